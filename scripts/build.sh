@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Configures (once) and builds the whole tree into build/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${VTL_BUILD_DIR:-build}
+export CCACHE_DIR=${CCACHE_DIR:-$PWD/.ccache}
+if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$BUILD_DIR" -j "$(nproc)"

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Stand-in for "taskkill /f /im" and the shell's "runas" verb. Only processes
+// of the current user are ever looked at or ended.
+class ProcessControl
+{
+public:
+    ProcessControl() = delete;
+
+    // Ends every process of the current user (this one excepted) whose
+    // executable name matches pattern; "*" and "?" are wildcards, and a
+    // trailing ".exe" is ignored. Returns how many were ended.
+    static int killByImageName(const QString& pattern);
+    // Ends every process of the current user that runs the executable (or
+    // script) at this absolute path. Returns how many were ended.
+    static int killByExecutable(const QString& absolutePath);
+    // Whether a process of the current user runs the executable at this path.
+    static bool isExecutableRunning(const QString& absolutePath);
+
+    // Starts program detached. Elevation does not exist here: the program
+    // starts with the caller's rights; the arguments are passed unchanged.
+    static bool startElevated(const QString& program, const QStringList& arguments);
+};

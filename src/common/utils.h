@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// Small stateless helpers. The file and HTTP functions report failure as a
+// boolean with a user-facing text; they never log. The widget, clipboard and
+// desktop functions live in the GUI part of the library (utils_gui.cpp).
+class Utils
+{
+public:
+    Utils() = delete;
+
+    // GUI thread only.
+    static QPoint getWgtGlobalPos(QWidget* widget);
+    static bool openUrlInBrowser(const QString& url);
+    static bool openDir(const QString& path);
+    static void copyTextToClipboard(const QString& text);
+
+    static QRect getCenterRectBySize(const QRect& area, int width, int height);
+    static QString floatToStr(float value, int precision);
+    static QString createUuid();
+    static bool getMac(QString& mac);
+    static bool readSimpleFile(const QString& path, QString& error, QString& content);
+    static bool simpleWriteFile(const QString& path, const QByteArray& data, QString& error);
+    static bool simpleHttpGet(const QString& url, QByteArray& body, QString& error);
+    static bool simpleDownloadFile(const QString& url, const QString& path, QString& error);
+    static QString runSimpleCommand(const QString& program, const QStringList& arguments);
+
+    // The transfer programs' argument: the JSON text scrambled, then Base64.
+    static QString argCyclicShiftEncode(const QString& text);
+};

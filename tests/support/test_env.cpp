@@ -1,0 +1,69 @@
+#include "test_env.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+
+namespace {
+QString& sandboxPath()
+{
+    static QString path;
+    return path;
+}
+} // namespace
+
+namespace TestEnv {
+
+QString sandbox()
+{
+    return sandboxPath();
+}
+
+QString freshDir(const QString& name)
+{
+    static std::atomic<int> counter{0};
+    const QString dir = sandbox() + "/" + name + "_" + QString::number(++counter);
+    QDir().mkpath(dir);
+    return dir;
+}
+
+void useAppDir(const QString& dir)
+{
+    QDir().mkpath(dir + "/7z");
+    const QStringList programs{"vtl_uploader", "vtl_downloader", "Vantrel", "VantrelSystemTrayIcon"};
+    for (const QString& program : programs) {
+        const QString source = binDir() + "/" + program;
+        if (QFileInfo::exists(source) && !QFileInfo::exists(dir + "/" + program))
+            QFile::link(source, dir + "/" + program);
+    }
+    if (!QFileInfo::exists(dir + "/7z/vtl_7z"))
+        QFile::link(QFileInfo(binDir() + "/7z/vtl_7z").symLinkTarget(), dir + "/7z/vtl_7z");
+    setEnv("VTL_APP_DIR", dir);
+}
+
+void initSandbox()
+{
+    const QByteArray base = qgetenv("TMPDIR").isEmpty() ? QByteArray("/tmp") : qgetenv("TMPDIR");
+    QByteArray templ = base + "/vtl-test-XXXXXX";
+    char* made = mkdtemp(templ.data());
+    if (!made)
+        std::abort();
+    sandboxPath() = QString::fromLocal8Bit(made);
+    const QString root = sandboxPath();
+    QDir().mkpath(root + "/home");
+    QDir().mkpath(root + "/data");
+    QDir().mkpath(root + "/app");
+    QDir().mkpath(root + "/tmp");
+    setEnv("HOME", root + "/home");
+    setEnv("XDG_DATA_HOME", root + "/home/.local/share");
+    setEnv("XDG_CONFIG_HOME", root + "/home/.config");
+    setEnv("XDG_CACHE_HOME", root + "/home/.cache");
+    setEnv("XDG_RUNTIME_DIR", root + "/tmp");
+    setEnv("VTL_DATA_DIR", root + "/data");
+    setEnv("VTL_APP_DIR", root + "/app");
+    setEnv("VTL_SERVICE_CONFIG", root + "/data/service.ini");
+    setEnv("TMPDIR", root + "/tmp");
+}
+
+} // namespace TestEnv
