@@ -1,0 +1,145 @@
+#include "platform/app_paths.h"
+#include "platform/process_control.h"
+#include "platform/registry.h"
+#include "platform/service_config.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+TEST(AppPaths, FollowTheEnvironment)
+{
+    const QString app = TestEnv::freshDir("paths-app");
+    const QString data = TestEnv::freshDir("paths-data");
+    TestEnv::setEnv("VTL_APP_DIR", app);
+    TestEnv::setEnv("VTL_DATA_DIR", data);
+    EXPECT_EQ(AppPaths::appDir(), app);
+    EXPECT_EQ(AppPaths::dataRoot(), data);
+    EXPECT_EQ(AppPaths::programPath("VantrelSystemTrayIcon.exe"), app + "/VantrelSystemTrayIcon");
+    EXPECT_EQ(AppPaths::archiverPath(), app + "/7z/vtl_7z");
+    EXPECT_EQ(AppPaths::tempDir(), TestEnv::sandbox() + "/tmp");
+
+    qunsetenv("VTL_DATA_DIR");
+    EXPECT_EQ(AppPaths::dataRoot(), QDir::homePath() + "/.local/share/VTL");
+    EXPECT_TRUE(AppPaths::dataRoot().startsWith(TestEnv::sandbox())) << "HOME is the sandbox's";
+    TestEnv::setEnv("VTL_DATA_DIR", TestEnv::sandbox() + "/data");
+}
+
+TEST(Registry, KeepsValuesUnderKeyPathsInOneFile)
+{
+    const QString key = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Autodesk\\3dsMax\\24.0";
+    Registry::setValue(key, "Installdir", "/opt/max 2022/");
+    Registry::setValue("HKEY_LOCAL_MACHINE/SOFTWARE/Autodesk/3dsMax/25.0", "Installdir", "/opt/max2023");
+    EXPECT_EQ(Registry::value(key, "Installdir").toString(), "/opt/max 2022/");
+    EXPECT_EQ(Registry::value(key, "Missing", 7).toInt(), 7);
+    EXPECT_EQ(Registry::childKeys("HKEY_LOCAL_MACHINE/SOFTWARE/Autodesk/3dsMax"), (QStringList{"24.0", "25.0"}));
+    EXPECT_EQ(Registry::valueNames(key), QStringList{"Installdir"});
+    EXPECT_TRUE(Registry::filePath().startsWith(AppPaths::dataRoot()));
+    Registry::removeKey("HKEY_LOCAL_MACHINE/SOFTWARE/Autodesk/3dsMax/25.0");
+    EXPECT_EQ(Registry::childKeys("HKEY_LOCAL_MACHINE/SOFTWARE/Autodesk/3dsMax"), QStringList{"24.0"});
+}
+
+TEST(ServiceConfig, EnvironmentOverFileOverDefault)
+{
+    const QString file = TestEnv::sandbox() + "/data/service-test.ini";
+    TestEnv::setEnv("VTL_SERVICE_CONFIG", file);
+    EXPECT_EQ(ServiceConfig::value(ServiceConfig::WebHost), ServiceConfig::defaultValue(ServiceConfig::WebHost));
+    EXPECT_EQ(ServiceConfig::intValue(ServiceConfig::BusinessPort), 48750);
+    EXPECT_EQ(ServiceConfig::intValue(ServiceConfig::FilePort), 8070);
+    {
+        QSettings ini(file, QSettings::IniFormat);
+        ini.setValue("service/web_host", "127.0.0.1");
+        ini.setValue("service/business_port", "5000");
+    }
+    EXPECT_EQ(ServiceConfig::value(ServiceConfig::WebHost), "127.0.0.1");
+    EXPECT_EQ(ServiceConfig::intValue(ServiceConfig::BusinessPort), 5000);
+    TestEnv::setEnv("VTL_CFG_WEB_HOST", "localhost");
+    EXPECT_EQ(ServiceConfig::value(ServiceConfig::WebHost), "localhost");
+    qunsetenv("VTL_CFG_WEB_HOST");
+    for (int key = 0; key < ServiceConfig::KeyCount; ++key)
+        EXPECT_FALSE(ServiceConfig::defaultValue(ServiceConfig::Key(key)).isEmpty()) << key;
+}
+
+namespace {
+
+QString copyOf(const QString& program, const QString& dir, const QString& name)
+{
+    const QString path = dir + "/" + name;
+    QFile::copy(program, path);
+    return path;
+}
+
+bool alive(QProcess& process)
+{
+    return !process.waitForFinished(200);
+}
+
+} // namespace
+
+TEST(ProcessControl, EndsOnlyMatchingProgramsOfThisUser)
+{
+    // Names unique to this run, so programs of tests running alongside are
+    // never matched.
+    const QString tag = QString("vtl%1").arg(getpid() % 100000);
+    const QString dir = TestEnv::freshDir("procs");
+    QProcess uploader, archiverLink, bystander, client;
+    uploader.start(copyOf("/bin/sleep", dir, tag + "_up"), {"60"});
+    QFile::link("/bin/sleep", dir + "/" + tag + "_7z");
+    archiverLink.start(dir + "/" + tag + "_7z", {"60"});
+    bystander.start(copyOf("/bin/sleep", dir, "x" + tag + "_other"), {"60"});
+    client.start(copyOf("/bin/sleep", dir, "VantrelSystemTrayIcon"), {"60"});
+    for (QProcess* p : {&uploader, &archiverLink, &bystander, &client})
+        ASSERT_TRUE(p->waitForStarted());
+
+    EXPECT_EQ(ProcessControl::killByImageName(tag + "_*.exe"), 2);
+    EXPECT_FALSE(alive(uploader));
+    EXPECT_FALSE(alive(archiverLink));
+    EXPECT_TRUE(alive(bystander));
+
+    EXPECT_TRUE(ProcessControl::isExecutableRunning(dir + "/VantrelSystemTrayIcon"));
+    EXPECT_EQ(ProcessControl::killByExecutable(dir + "/elsewhere/VantrelSystemTrayIcon"), 0);
+    EXPECT_EQ(ProcessControl::killByExecutable(dir + "/VantrelSystemTrayIcon"), 1);
+    EXPECT_FALSE(alive(client));
+    EXPECT_FALSE(ProcessControl::isExecutableRunning(dir + "/VantrelSystemTrayIcon"));
+    bystander.kill();
+    bystander.waitForFinished();
+}
+
+TEST(ProcessControl, LeavesOtherUsersAlone)
+{
+    if (getuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
+        GTEST_SKIP() << "needs root to start a process as another user";
+    const QString dir = TestEnv::freshDir("other-user");
+    QFile::setPermissions(dir, QFile::Permissions(0x7777));
+    const QString tag = QString("vtl%1").arg(getpid() % 100000);
+    const QString program = copyOf("/bin/sleep", dir, tag + "_foreign");
+    QFile::setPermissions(program, QFile::Permissions(0x7755));
+    QProcess foreign;
+    foreign.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", program, "60"});
+    ASSERT_TRUE(foreign.waitForStarted());
+    QThread::msleep(200);
+    EXPECT_EQ(ProcessControl::killByImageName(tag + "_*"), 0);
+    EXPECT_TRUE(alive(foreign));
+    foreign.kill();
+    foreign.waitForFinished();
+}
+
+TEST(ProcessControl, StartsProgramsWithTheirArguments)
+{
+    const QString out = TestEnv::sandbox() + "/started.txt";
+    ASSERT_TRUE(ProcessControl::startElevated("/bin/sh", {"-c", "echo \"$0 $1\" > " + out, "runas", "restart"}));
+    for (int i = 0; i < 50 && !QFile::exists(out); ++i)
+        QThread::msleep(50);
+    QThread::msleep(50);
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "runas restart\n");
+}

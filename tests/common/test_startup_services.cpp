@@ -1,0 +1,101 @@
+#include "test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+const QString kProbe = QStringLiteral(VTL_TEST_BIN_DIR "/common_probe");
+
+QString runProbe(const QStringList& args, QString* standardError = nullptr)
+{
+    QProcess probe;
+    probe.start(kProbe, args);
+    probe.waitForFinished(20000);
+    if (standardError)
+        *standardError = QString::fromUtf8(probe.readAllStandardError());
+    return QString::fromUtf8(probe.readAllStandardOutput());
+}
+
+QString logFile(const QString& dir, const QString& prefix)
+{
+    const QStringList files = QDir(dir + "/log").entryList({prefix + "*.LOG"}, QDir::Files);
+    return files.size() == 1 ? dir + "/log/" + files.first() : QString();
+}
+
+QString content(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
+TEST(Logger, WritesPerSeverityFilesBesideTheProgramUnderTheFirstName)
+{
+    const QString app = TestEnv::freshDir("logapp");
+    TestEnv::setEnv("VTL_APP_DIR", app);
+    QString standardError;
+    runProbe({"log", "system_tray", "0"}, &standardError);
+
+    const QString info = logFile(app, "SYSTEM_TRAY_I_");
+    const QString warning = logFile(app, "SYSTEM_TRAY_W_");
+    const QString error = logFile(app, "SYSTEM_TRAY_E_");
+    ASSERT_FALSE(info.isEmpty());
+    ASSERT_FALSE(warning.isEmpty());
+    ASSERT_FALSE(error.isEmpty());
+    EXPECT_TRUE(QDir(app + "/log").entryList({"OTHER*"}).isEmpty()) << "a second init changes nothing";
+
+    // The first message after glog's header lines is the version line.
+    const QStringList infoLines = content(info).split('\n', Qt::SkipEmptyParts);
+    const int firstMessage = infoLines.indexOf(QRegularExpression("^I\\d{4}.*"));
+    ASSERT_GE(firstMessage, 0);
+    EXPECT_TRUE(infoLines.at(firstMessage).endsWith("版本: 5.0.0.1"));
+    EXPECT_TRUE(infoLines.at(firstMessage).contains("logger.cpp:")) << "source file and line";
+
+    EXPECT_TRUE(content(info).contains("信息 line"));
+    EXPECT_TRUE(content(info).contains("警告 line"));
+    EXPECT_TRUE(content(warning).contains("警告 line"));
+    EXPECT_FALSE(content(warning).contains("信息 line"));
+    EXPECT_FALSE(content(error).contains("警告 line"));
+    EXPECT_TRUE(content(error).contains("错误 line"));
+    EXPECT_TRUE(standardError.contains("信息 line")) << "level 0 copies everything to stderr";
+}
+
+TEST(Logger, StandardErrorLevelFiltersTheCopy)
+{
+    const QString app = TestEnv::freshDir("logapp2");
+    TestEnv::setEnv("VTL_APP_DIR", app);
+    QString standardError;
+    runProbe({"log", "updater", "2"}, &standardError);
+    EXPECT_FALSE(logFile(app, "UPDATER_I_").isEmpty());
+    EXPECT_FALSE(standardError.contains("警告 line"));
+    EXPECT_TRUE(standardError.contains("错误 line"));
+}
+
+TEST(SingletonProgram, OneHolderPerKeyReleasedEvenByACrash)
+{
+    QProcess holder;
+    holder.start(kProbe, {"guard", "VantrelSystemTrayIcon.exe", "hold"});
+    ASSERT_TRUE(holder.waitForReadyRead(10000));
+    EXPECT_EQ(holder.readAllStandardOutput(), "free\n");
+
+    EXPECT_EQ(runProbe({"guard", "VantrelSystemTrayIcon.exe"}), "running\n");
+    EXPECT_EQ(runProbe({"guard", "Vantrel.exe"}), "free\n") << "other keys are independent";
+
+    ::kill(pid_t(holder.processId()), SIGKILL);
+    holder.waitForFinished();
+    EXPECT_EQ(runProbe({"guard", "VantrelSystemTrayIcon.exe"}), "free\n");
+}
+
+TEST(SingletonProgram, ASecondGuardInTheHoldingProcessReportsRunning)
+{
+    EXPECT_EQ(runProbe({"guard", "twice-key", "twice"}), "free\nrunning\n");
+}
