@@ -1,5 +1,7 @@
 #include "filepath.h"
 
+#include "platform/process_control.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -180,9 +182,10 @@ bool Filepath::fileMd5(QString& digest, const QString& path)
     return true;
 }
 
-// On Windows a running program keeps its executable locked; on Linux the
-// equivalent is "text file busy", which a read-write open reports too. A
-// missing file is simply not in use.
+// On Windows a running program keeps its executable locked. On Linux a
+// running binary answers a read-write open with "text file busy", but a
+// running script does not, so the processes are asked too. A missing file is
+// simply not in use.
 bool Filepath::fileBeingUsed(const QString& path)
 {
     if (!QFileInfo::exists(path))
@@ -191,5 +194,5 @@ bool Filepath::fileBeingUsed(const QString& path)
     if (!file.open(QIODevice::ReadWrite))
         return true;
     file.close();
-    return false;
+    return ProcessControl::isExecutableRunning(QFileInfo(path).absoluteFilePath());
 }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,19 @@ TEST(FilepathInfo, ARunningProgramIsInUse)
     process.kill();
     process.waitForFinished();
     EXPECT_FALSE(Filepath::fileBeingUsed(program));
+
+    const QString script = dir + "/busy_script";
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\nsleep 30\n");
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    process.start(script, QStringList());
+    ASSERT_TRUE(process.waitForStarted());
+    QThread::msleep(100);
+    EXPECT_TRUE(Filepath::fileBeingUsed(script));
+    process.kill();
+    process.waitForFinished();
 }
 
 TEST(FilepathRename, MovesButNeverReplaces)
