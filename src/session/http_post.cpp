@@ -1,0 +1,44 @@
+#include "http_post.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+#include <memory>
+
+HttpPost::Reply HttpPost::post(const QString& url, const QByteArray& contentType, const QByteArray& body)
+{
+    QNetworkAccessManager manager;
+    QEventLoop loop;
+    // The loop belongs to the calling thread, so the wait ends there whichever
+    // thread makes the request.
+    QObject::connect(&manager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
+    QNetworkRequest request{QUrl(url)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    std::unique_ptr<QNetworkReply> reply(manager.post(request, body));
+    if (!reply->isFinished())
+        loop.exec();
+
+    Reply result;
+    result.failed = reply->error() != QNetworkReply::NoError;
+    result.errorCode = int(reply->error());
+    result.errorString = reply->errorString();
+    result.body = reply->readAll();
+    bool number = false;
+    const qint64 announced = reply->rawHeader("Content-Length").trimmed().toLongLong(&number);
+    result.contentLength = number ? announced : 0;
+    return result;
+}
+
+QByteArray HttpPost::formBody(const Form& fields)
+{
+    QByteArray body;
+    for (const auto& field : fields) {
+        if (!body.isEmpty())
+            body += '&';
+        body += QUrl::toPercentEncoding(field.first) + '=' + QUrl::toPercentEncoding(field.second);
+    }
+    return body;
+}

@@ -1,0 +1,62 @@
+#include "service_discovery.h"
+
+#include "platform/service_config.h"
+#include "utils.h"
+
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <grpcpp/create_channel.h>
+#include <grpcpp/security/credentials.h>
+
+#include <glog/logging.h>
+
+Session::CandidateList ServiceDiscovery::candidates()
+{
+    Session::CandidateList list;
+
+    const QString host = ServiceConfig::value(ServiceConfig::WebHost);
+    const QHostInfo info = QHostInfo::fromName(host);
+    if (info.addresses().isEmpty()) {
+        LOG(WARNING) << "域名解析失败" << qUtf8Printable(host);
+    } else {
+        // An IPv6 address is joined to the port as it is, without brackets.
+        const QString address = info.addresses().first().toString();
+        list.append({address + ':' + ServiceConfig::value(ServiceConfig::BusinessPort),
+                     address + ':' + ServiceConfig::value(ServiceConfig::FilePort)});
+    }
+
+    appendDocumentPair(list, ServiceConfig::value(ServiceConfig::DiscoveryUrl1), "第一个");
+    appendDocumentPair(list, ServiceConfig::value(ServiceConfig::DiscoveryUrl2), "第二个");
+    return list;
+}
+
+bool ServiceDiscovery::appendDocumentPair(Session::CandidateList& list, const QString& url, const char* name)
+{
+    QByteArray body;
+    QString error;
+    if (!Utils::simpleHttpGet(url, body, error)) {
+        LOG(WARNING) << "获取" << name << "服务地址文档失败, 地址: " << qUtf8Printable(url)
+                     << " 错误: " << qUtf8Printable(error);
+        return false;
+    }
+    const QJsonObject document = QJsonDocument::fromJson(body).object();
+    list.append({document.value("bs").toString(), document.value("lbs").toString()});
+    return true;
+}
+
+std::shared_ptr<grpc::Channel> ServiceDiscovery::connect(const QString& target, std::chrono::milliseconds window)
+{
+    std::shared_ptr<grpc::Channel> channel =
+        grpc::CreateChannel(target.toStdString(), grpc::InsecureChannelCredentials());
+    for (;;) {
+        const grpc_connectivity_state state = channel->GetState(true);
+        if (state == GRPC_CHANNEL_READY)
+            return channel;
+        // Every change of state opens a new window; only a quiet window ends the wait.
+        if (!channel->WaitForStateChange(state, std::chrono::system_clock::now() + window))
+            return nullptr;
+    }
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "session.h"
+
+#include <grpcpp/channel.h>
+
+#include <chrono>
+#include <memory>
+
+// Finds the service's two gRPC servers and opens plaintext channels to them.
+class ServiceDiscovery
+{
+public:
+    ServiceDiscovery() = delete;
+
+    // In order: the web host's address with the business and file ports,
+    // then the "bs"/"lbs" pair of each discovery document that could be read.
+    static Session::CandidateList candidates();
+
+    // A plaintext channel to target once it is READY, or null when a window
+    // passes without any change of its state.
+    static std::shared_ptr<grpc::Channel> connect(const QString& target, std::chrono::milliseconds window);
+
+private:
+    static bool appendDocumentPair(Session::CandidateList& list, const QString& url, const char* name);
+};
