@@ -6,8 +6,7 @@ namespace {
 
 // target() makes the snapshot's part when it is absent, so only a part that
 // is taken is made.
-template <typename Part, typename Target>
-bool takePart(bool present, const Part& changes, Target target)
+template <typename Part, typename Target> bool takePart(bool present, const Part& changes, Target target)
 {
     if (!present || !changes.isdirty())
         return false;
@@ -27,7 +26,7 @@ bool AssetMerger::merge(protocol::Asset& snapshot, const protocol::Asset& answer
     bool changed = false;
     changed |= takePart(answer.has_basicasset(), answer.basicasset(), [&] { return snapshot.mutable_basicasset(); });
     changed |= takePart(answer.has_taskasset(), answer.taskasset(), [&] { return snapshot.mutable_taskasset(); });
-    changed |= takePart(answer.has_messageasset(), answer.messageasset(),
-                        [&] { return snapshot.mutable_messageasset(); });
+    changed
+        |= takePart(answer.has_messageasset(), answer.messageasset(), [&] { return snapshot.mutable_messageasset(); });
     return changed;
 }

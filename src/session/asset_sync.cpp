@@ -10,7 +10,9 @@
 #include <algorithm>
 
 AssetSync::AssetSync(Session::Context& context, std::function<void()> otherLogin, std::function<void()> offline)
-    : context(context), otherLogin(std::move(otherLogin)), offline(std::move(offline))
+    : context(context)
+    , otherLogin(std::move(otherLogin))
+    , offline(std::move(offline))
 {
 }
 
@@ -141,9 +143,7 @@ int AssetSync::rpcGetAsset(bool& changed, int& interval)
     request.set_scriptversion(context.scriptVersion);
     protocol::AssetSyncResponse response;
     const grpc::Status status = RpcCall::invoke(context.business(), context.options.syncDeadline,
-                                                [&](Session::Context::BusinessStub& stub, grpc::ClientContext* call) {
-                                                    return stub.rpcSyncAssert(call, request, &response);
-                                                });
+        [&](auto& stub, auto* call) { return stub.rpcSyncAssert(call, request, &response); });
     if (!status.ok()) {
         LOG(ERROR) << "gRPC 错误: " << RpcCall::statusText(status);
         return 0;
@@ -176,9 +176,7 @@ void AssetSync::rpcRealTimeCost()
         return;
     vantrelRPC::ClientRenderTaskResponse response;
     const grpc::Status status = RpcCall::invoke(context.business(), context.options.syncDeadline,
-                                                [&](Session::Context::BusinessStub& stub, grpc::ClientContext* call) {
-                                                    return stub.rpcClientHebertRenderTask(call, request, &response);
-                                                });
+        [&](auto& stub, auto* call) { return stub.rpcClientHebertRenderTask(call, request, &response); });
     if (!status.ok())
         LOG(ERROR) << "gRPC错误: " << RpcCall::statusText(status);
 }

@@ -15,7 +15,7 @@ HttpPost::Reply HttpPost::post(const QString& url, const QByteArray& contentType
     // The loop belongs to the calling thread, so the wait ends there whichever
     // thread makes the request.
     QObject::connect(&manager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
-    QNetworkRequest request{QUrl(url)};
+    QNetworkRequest request { QUrl(url) };
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     std::unique_ptr<QNetworkReply> reply(manager.post(request, body));
     if (!reply->isFinished())

@@ -12,8 +12,8 @@ class HttpPost
 public:
     struct Reply
     {
-        bool failed = false;     // the reply carries a network or HTTP error
-        int errorCode = 0;       // QNetworkReply::NetworkError
+        bool failed = false; // the reply carries a network or HTTP error
+        int errorCode = 0; // QNetworkReply::NetworkError
         QString errorString;
         QByteArray body;
         qint64 contentLength = 0; // the "Content-Length" header; 0 when absent or not a number

@@ -24,8 +24,8 @@ Session::CandidateList ServiceDiscovery::candidates()
     } else {
         // An IPv6 address is joined to the port as it is, without brackets.
         const QString address = info.addresses().first().toString();
-        list.append({address + ':' + ServiceConfig::value(ServiceConfig::BusinessPort),
-                     address + ':' + ServiceConfig::value(ServiceConfig::FilePort)});
+        list.append({ address + ':' + ServiceConfig::value(ServiceConfig::BusinessPort),
+            address + ':' + ServiceConfig::value(ServiceConfig::FilePort) });
     }
 
     appendDocumentPair(list, ServiceConfig::value(ServiceConfig::DiscoveryUrl1), "第一个");
@@ -43,14 +43,14 @@ bool ServiceDiscovery::appendDocumentPair(Session::CandidateList& list, const QS
         return false;
     }
     const QJsonObject document = QJsonDocument::fromJson(body).object();
-    list.append({document.value("bs").toString(), document.value("lbs").toString()});
+    list.append({ document.value("bs").toString(), document.value("lbs").toString() });
     return true;
 }
 
 std::shared_ptr<grpc::Channel> ServiceDiscovery::connect(const QString& target, std::chrono::milliseconds window)
 {
-    std::shared_ptr<grpc::Channel> channel =
-        grpc::CreateChannel(target.toStdString(), grpc::InsecureChannelCredentials());
+    std::shared_ptr<grpc::Channel> channel
+        = grpc::CreateChannel(target.toStdString(), grpc::InsecureChannelCredentials());
     for (;;) {
         const grpc_connectivity_state state = channel->GetState(true);
         if (state == GRPC_CHANNEL_READY)

@@ -18,8 +18,8 @@ Session* Session::instance()
 }
 
 Session::Session(const SessionOptions& options)
-    : context(std::make_unique<Context>(options)),
-      sync(std::make_unique<AssetSync>(
+    : context(std::make_unique<Context>(options))
+    , sync(std::make_unique<AssetSync>(
           *context, [this] { emit sglOtherLogin(); }, [this] { emit sglOffline(); }))
 {
 }
@@ -41,8 +41,8 @@ bool Session::initRPC()
 {
     const CandidateList candidates = serverGrpcAddr();
     for (const auto& pair : candidates) {
-        const std::shared_ptr<grpc::Channel> business =
-            ServiceDiscovery::connect(pair.first, context->options.channelWindow);
+        const std::shared_ptr<grpc::Channel> business
+            = ServiceDiscovery::connect(pair.first, context->options.channelWindow);
         if (!business) {
             LOG(ERROR) << "连接BS超时";
             continue;
@@ -52,7 +52,8 @@ bool Session::initRPC()
             std::lock_guard<std::mutex> lock(context->stateMutex);
             context->businessStub = vantrelRPC::BusinessService::NewStub(business);
         }
-        const std::shared_ptr<grpc::Channel> file = ServiceDiscovery::connect(pair.second, context->options.channelWindow);
+        const std::shared_ptr<grpc::Channel> file
+            = ServiceDiscovery::connect(pair.second, context->options.channelWindow);
         if (!file) {
             LOG(ERROR) << "连接LBS超时";
             continue;
@@ -155,7 +156,7 @@ qint64 Session::getUserLevel() const
 
 QMap<int, float> Session::getCpuCoreNumberMayCostMap()
 {
-    return {{48, 6.0f}, {96, 9.0f}, {240, 24.0f}, {480, 51.0f}};
+    return { { 48, 6.0f }, { 96, 9.0f }, { 240, 24.0f }, { 480, 51.0f } };
 }
 
 bool Session::setMayCost(float cost)
@@ -242,8 +243,7 @@ bool Session::sendRenderResultToEmail(QString& errorMsg, const QString& taskMapp
     return WebHostRequests(*context).sendRenderResultToEmail(errorMsg, taskMapping, email);
 }
 
-bool Session::getTaskRenderPreviewUrls(const QString& taskId, QString& errorMsg, QString& previewUrl,
-                                       QString& progress)
+bool Session::getTaskRenderPreviewUrls(const QString& taskId, QString& errorMsg, QString& previewUrl, QString& progress)
 {
     return WebHostRequests(*context).getTaskRenderPreviewUrls(taskId, errorMsg, previewUrl, progress);
 }

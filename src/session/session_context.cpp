@@ -12,7 +12,7 @@ namespace {
 
 std::string installedScriptVersion()
 {
-    const QString file = Filepath::join({AppPaths::appDir(), "maxscript", "version.ini"});
+    const QString file = Filepath::join({ AppPaths::appDir(), "maxscript", "version.ini" });
     QSettings ini(file, QSettings::IniFormat);
     const QString version = ini.value("vantrel/version").toString();
     LOG(INFO) << "插件版本 " << qUtf8Printable(version);
@@ -30,10 +30,10 @@ std::string machineMac()
 } // namespace
 
 Session::Context::Context(const SessionOptions& options)
-    : options(options),
-      clientKey(Utils::createUuid().toStdString()),
-      macAddress(machineMac()),
-      scriptVersion(installedScriptVersion())
+    : options(options)
+    , clientKey(Utils::createUuid().toStdString())
+    , macAddress(machineMac())
+    , scriptVersion(installedScriptVersion())
 {
 }
 

@@ -36,7 +36,7 @@ struct Session::Context
     std::shared_ptr<FileStub> fileStub;
     AssetCallback assetCallback;
     float mayCost = 0;
-    std::string serverKey;  // masks the credentials
+    std::string serverKey; // masks the credentials
     std::string sessionKey; // sent in every business request
     int userId = -1;
     protocol::Asset asset;

@@ -12,9 +12,7 @@ bool SessionLogin::changeKey(Session::Context& context)
     request.set_key(context.clientKey);
     vantrelRPC::ExchangePublicKeyResponse response;
     const grpc::Status status = RpcCall::invoke(context.business(), context.options.rpcDeadline,
-                                                [&](Session::Context::BusinessStub& stub, grpc::ClientContext* call) {
-                                                    return stub.rpcExchangePublicKey(call, request, &response);
-                                                });
+        [&](auto& stub, auto* call) { return stub.rpcExchangePublicKey(call, request, &response); });
     if (!status.ok()) {
         LOG(ERROR) << "gRPC 错误: " << status.error_message();
         return false;
@@ -51,9 +49,7 @@ bool SessionLogin::login(Session::Context& context, const QString& phone, const 
     }
     protocol::LoginOrRegisterResponse response;
     const grpc::Status status = RpcCall::invoke(context.business(), context.options.rpcDeadline,
-                                                [&](Session::Context::BusinessStub& stub, grpc::ClientContext* call) {
-                                                    return stub.rpcLogin(call, request, &response);
-                                                });
+        [&](auto& stub, auto* call) { return stub.rpcLogin(call, request, &response); });
     if (!status.ok()) {
         LOG(ERROR) << "gRPC 错误: " << status.error_message();
         errorMsg.clear();

@@ -33,7 +33,8 @@ QString refusal(const protocol::BasicResponse& head)
 } // namespace
 
 TaskRequests::TaskRequests(Session::Context& context, std::function<void()> syncNow)
-    : context(context), syncNow(std::move(syncNow))
+    : context(context)
+    , syncNow(std::move(syncNow))
 {
 }
 
@@ -43,9 +44,7 @@ bool TaskRequests::cancelRenderTask(QString& errorMsg, const QStringList& taskId
     fillTaskRequest(request, context.currentSessionKey(), taskIds);
     vantrelRPC::UserCancelTaskResponse response;
     const grpc::Status status = RpcCall::invoke(context.business(), context.options.rpcDeadline,
-                                                [&](Session::Context::BusinessStub& stub, grpc::ClientContext* call) {
-                                                    return stub.rpcUserCancelTask(call, request, &response);
-                                                });
+        [&](auto& stub, auto* call) { return stub.rpcUserCancelTask(call, request, &response); });
     if (!status.ok()) {
         errorMsg = transportFailure(QStringLiteral("任务取消"), status);
         return false;
@@ -64,9 +63,7 @@ bool TaskRequests::deleteTaskList(const QStringList& taskIds, QString& errorMsg)
     fillTaskRequest(request, context.currentSessionKey(), taskIds);
     vantrelRPC::UserCleanFinishedTaskResponse response;
     const grpc::Status status = RpcCall::invoke(context.business(), context.options.rpcDeadline,
-                                                [&](Session::Context::BusinessStub& stub, grpc::ClientContext* call) {
-                                                    return stub.rpcUserCleanFinishedTask(call, request, &response);
-                                                });
+        [&](auto& stub, auto* call) { return stub.rpcUserCleanFinishedTask(call, request, &response); });
     if (!status.ok()) {
         errorMsg = transportFailure(QStringLiteral("删除任务"), status);
         return false;
@@ -88,9 +85,7 @@ bool TaskRequests::getNewsMessage(QMap<QString, QString>& hornMsg, QMap<QString,
     request.set_sessionkey(context.currentSessionKey());
     vantrelRPC::LoginSynResponse response;
     const grpc::Status status = RpcCall::invoke(context.business(), context.options.rpcDeadline,
-                                                [&](Session::Context::BusinessStub& stub, grpc::ClientContext* call) {
-                                                    return stub.rpcLoginSyn(call, request, &response);
-                                                });
+        [&](auto& stub, auto* call) { return stub.rpcLoginSyn(call, request, &response); });
     if (!status.ok()) {
         LOG(ERROR) << "gRPC错误: " << RpcCall::statusText(status);
         return false;

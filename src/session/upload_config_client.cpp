@@ -22,8 +22,8 @@ QString text(const std::string& value)
     return QString::fromStdString(value);
 }
 
-QByteArray uploadConfigBody(const std::string& clientVersion, int userId, const std::string& token,
-                            const Session::GetUploadConfigInput& input)
+QByteArray uploadConfigBody(
+    const std::string& clientVersion, int userId, const std::string& token, const Session::GetUploadConfigInput& input)
 {
     QJsonObject body;
     body["clientVersion"] = text(clientVersion);
@@ -43,7 +43,8 @@ QByteArray uploadConfigBody(const std::string& clientVersion, int userId, const 
 } // namespace
 
 UploadConfigClient::UploadConfigClient(Session::Context& context, std::function<void()> syncNow)
-    : context(context), syncNow(std::move(syncNow))
+    : context(context)
+    , syncNow(std::move(syncNow))
 {
 }
 
@@ -75,8 +76,8 @@ void UploadConfigClient::applyEndpointRegion(Session::GetUploadConfigOutput& out
         output.region = QStringLiteral("cn-") + match.captured(1);
 }
 
-bool UploadConfigClient::gRPCGetUploadConfig(Session::GetUploadConfigOutput& output,
-                                             const Session::GetUploadConfigInput& input)
+bool UploadConfigClient::gRPCGetUploadConfig(
+    Session::GetUploadConfigOutput& output, const Session::GetUploadConfigInput& input)
 {
     vantrelRPC::QNUploadConfigRequest request;
     request.set_version(1);
@@ -93,9 +94,7 @@ bool UploadConfigClient::gRPCGetUploadConfig(Session::GetUploadConfigOutput& out
     request.set_clientversion(context.clientVersion);
     vantrelRPC::QNUploadConfigResponse response;
     const grpc::Status status = RpcCall::invoke(context.file(), context.options.rpcDeadline,
-                                                [&](Session::Context::FileStub& stub, grpc::ClientContext* call) {
-                                                    return stub.rpcQNUploadConfig(call, request, &response);
-                                                });
+        [&](auto& stub, auto* call) { return stub.rpcQNUploadConfig(call, request, &response); });
     if (!status.ok()) {
         LOG(ERROR) << "gRPC 错误: " << RpcCall::statusText(status);
         output.ok = false;
@@ -118,15 +117,15 @@ bool UploadConfigClient::gRPCGetUploadConfig(Session::GetUploadConfigOutput& out
     return true;
 }
 
-bool UploadConfigClient::httpGetUploadConfig(Session::GetUploadConfigOutput& output,
-                                             const Session::GetUploadConfigInput& input)
+bool UploadConfigClient::httpGetUploadConfig(
+    Session::GetUploadConfigOutput& output, const Session::GetUploadConfigInput& input)
 {
-    const QByteArray body =
-        uploadConfigBody(context.clientVersion, context.currentUserId(), context.currentToken(), input);
-    const HttpPost::Reply reply =
-        HttpPost::post(webHostRequestUrl(ServiceConfig::intValue(ServiceConfig::UploadConfigPort),
-                                         QStringLiteral("/client/v2/uploadConfigure")),
-                       "application/json", body);
+    const QByteArray body
+        = uploadConfigBody(context.clientVersion, context.currentUserId(), context.currentToken(), input);
+    const HttpPost::Reply reply
+        = HttpPost::post(webHostRequestUrl(ServiceConfig::intValue(ServiceConfig::UploadConfigPort),
+                             QStringLiteral("/client/v2/uploadConfigure")),
+            "application/json", body);
     const QString action = QStringLiteral("获取上传配置");
     if (reply.failed) {
         LOG(ERROR) << "请求失败: " << reply.errorCode << " " << qUtf8Printable(reply.errorString);
@@ -190,9 +189,7 @@ bool UploadConfigClient::gRPCNotifyLbsUploadSuccess(const QString& taskId, QStri
     request.set_taskid(taskId.toStdString());
     vantrelRPC::QNUploadSucceedNotifyACK response;
     const grpc::Status status = RpcCall::invoke(context.file(), context.options.rpcDeadline,
-                                                [&](Session::Context::FileStub& stub, grpc::ClientContext* call) {
-                                                    return stub.rpcQNUploadSucceedNotify(call, request, &response);
-                                                });
+        [&](auto& stub, auto* call) { return stub.rpcQNUploadSucceedNotify(call, request, &response); });
     accepted = false;
     if (!status.ok()) {
         LOG(ERROR) << "gRPC 错误: " << RpcCall::statusText(status);

@@ -18,9 +18,9 @@ const QByteArray kFormType = "application/x-www-form-urlencoded";
 // One lucky-draw request; the answer's JSON object, or nothing after a network error.
 bool luckDrawPost(int userId, const QString& path, QJsonObject& answer)
 {
-    const HttpPost::Reply reply =
-        HttpPost::post(webHostRequestUrl(ServiceConfig::intValue(ServiceConfig::LuckyDrawPort), path), kFormType,
-                       HttpPost::formBody({{QStringLiteral("uid"), QString::number(userId)}}));
+    const HttpPost::Reply reply
+        = HttpPost::post(webHostRequestUrl(ServiceConfig::intValue(ServiceConfig::LuckyDrawPort), path), kFormType,
+            HttpPost::formBody({ { QStringLiteral("uid"), QString::number(userId) } }));
     if (reply.failed) {
         LOG(ERROR) << "请求失败: " << reply.errorCode << " " << qUtf8Printable(reply.errorString);
         return false;
@@ -44,7 +44,8 @@ QString httpFailure(const QString& action, const HttpPost::Reply& reply)
 
 } // namespace
 
-WebHostRequests::WebHostRequests(Session::Context& context) : context(context)
+WebHostRequests::WebHostRequests(Session::Context& context)
+    : context(context)
 {
 }
 
@@ -75,14 +76,13 @@ int WebHostRequests::luckDrawOnce()
 bool WebHostRequests::sendRenderResultToEmail(QString& errorMsg, const QString& taskMapping, const QString& email)
 {
     const QByteArray body = HttpPost::formBody({
-        {QStringLiteral("userId"), QString::number(context.currentUserId())},
-        {QStringLiteral("taskMapping"), taskMapping},
-        {QStringLiteral("email"), email},
-        {QStringLiteral("sessionKey"), QString::fromStdString(context.currentSessionKey())},
+        { QStringLiteral("userId"), QString::number(context.currentUserId()) },
+        { QStringLiteral("taskMapping"), taskMapping },
+        { QStringLiteral("email"), email },
+        { QStringLiteral("sessionKey"), QString::fromStdString(context.currentSessionKey()) },
     });
-    const HttpPost::Reply reply = HttpPost::post(
-        webHostRequestUrl(ServiceConfig::intValue(ServiceConfig::MailPort),
-                          QStringLiteral("/api/client/v1/sendResultToEmail.v2")),
+    const HttpPost::Reply reply = HttpPost::post(webHostRequestUrl(ServiceConfig::intValue(ServiceConfig::MailPort),
+                                                     QStringLiteral("/api/client/v1/sendResultToEmail.v2")),
         kFormType, body);
     if (reply.failed) {
         errorMsg = httpFailure(QStringLiteral("发送渲染结果到邮箱"), reply);
@@ -97,8 +97,8 @@ bool WebHostRequests::sendRenderResultToEmail(QString& errorMsg, const QString& 
     return true;
 }
 
-bool WebHostRequests::getTaskRenderPreviewUrls(const QString& taskId, QString& errorMsg, QString& previewUrl,
-                                               QString& progress)
+bool WebHostRequests::getTaskRenderPreviewUrls(
+    const QString& taskId, QString& errorMsg, QString& previewUrl, QString& progress)
 {
     vantrelRPC::GetTaskPreviewInfoRequest request;
     request.set_version(1);
@@ -106,10 +106,10 @@ bool WebHostRequests::getTaskRenderPreviewUrls(const QString& taskId, QString& e
     request.set_taskid(taskId.toStdString());
     const std::string encoded = request.SerializeAsString();
     // The service takes the encoded message under this content type.
-    const HttpPost::Reply reply = HttpPost::post(
-        webHostRequestUrl(ServiceConfig::intValue(ServiceConfig::UploadConfigPort),
-                          QStringLiteral("/client/v1/previewUpload")),
-        "application/json", QByteArray::fromStdString(encoded));
+    const HttpPost::Reply reply
+        = HttpPost::post(webHostRequestUrl(ServiceConfig::intValue(ServiceConfig::UploadConfigPort),
+                             QStringLiteral("/client/v1/previewUpload")),
+            "application/json", QByteArray::fromStdString(encoded));
     const QString action = QStringLiteral("获取预览图下载链接");
     if (reply.failed) {
         errorMsg = httpFailure(action, reply);

@@ -14,50 +14,50 @@ QString encoded(const QString& value)
 // "scheme://host", with the port only when it is not the scheme's own.
 QString siteBase(const QString& scheme, const QString& host, int port)
 {
-    const bool defaultPort = port <= 0 || (scheme == QLatin1String("http") && port == 80) ||
-                             (scheme == QLatin1String("https") && port == 443);
+    const bool defaultPort = port <= 0 || (scheme == QLatin1String("http") && port == 80)
+        || (scheme == QLatin1String("https") && port == 443);
     return scheme + QStringLiteral("://") + host + (defaultPort ? QString() : QStringLiteral(":%1").arg(port));
 }
 
 } // namespace
 
 WebLinks::WebLinks(const QString& webBase, const QString& walkthroughBase, const QString& customerChat, int userId,
-                   const QString& token)
-    : webBase(webBase),
-      walkthroughBase(walkthroughBase),
-      customerChatLink(customerChat),
-      userId(QString::number(userId)),
-      token(encoded(token))
+    const QString& token)
+    : webBase(webBase)
+    , walkthroughBase(walkthroughBase)
+    , customerChatLink(customerChat)
+    , userId(QString::number(userId))
+    , token(encoded(token))
 {
 }
 
 WebLinks WebLinks::fromConfig(int userId, const QString& token)
 {
     const QString web = siteBase(ServiceConfig::value(ServiceConfig::WebScheme),
-                                 ServiceConfig::value(ServiceConfig::WebHost),
-                                 ServiceConfig::intValue(ServiceConfig::WebPort));
+        ServiceConfig::value(ServiceConfig::WebHost), ServiceConfig::intValue(ServiceConfig::WebPort));
     const QString walkthrough = QStringLiteral("http://") + ServiceConfig::value(ServiceConfig::WalkthroughHost);
     const QString chat = QStringLiteral("https://%1/%2?_type=wpa&qidian=true")
                              .arg(ServiceConfig::value(ServiceConfig::CustomerChatHost),
-                                  encoded(ServiceConfig::value(ServiceConfig::CustomerChatId)));
+                                 encoded(ServiceConfig::value(ServiceConfig::CustomerChatId)));
     return WebLinks(web, walkthrough, chat, userId, token);
 }
 
 QString WebLinks::sourceFileDownload(const QString& taskId) const
 {
-    return webBase + QStringLiteral("/member/task/downloadsource?token=%1&uid=%2&task_id=%3")
-                         .arg(token, userId, encoded(taskId));
+    return webBase
+        + QStringLiteral("/member/task/downloadsource?token=%1&uid=%2&task_id=%3").arg(token, userId, encoded(taskId));
 }
 
 QString WebLinks::passportPage(const QString& page) const
 {
-    return webBase + QStringLiteral("/member/passport/toPage?uid=%1&sessionToken=%2&page=%3")
-                         .arg(userId, token, encoded(page));
+    return webBase
+        + QStringLiteral("/member/passport/toPage?uid=%1&sessionToken=%2&page=%3").arg(userId, token, encoded(page));
 }
 
 QString WebLinks::dzp() const
 {
-    return webBase + QStringLiteral("/member/passport/auth?redirect=/member/activity&uid=%1&token=%2").arg(userId, token);
+    return webBase
+        + QStringLiteral("/member/passport/auth?redirect=/member/activity&uid=%1&token=%2").arg(userId, token);
 }
 
 QString WebLinks::activity() const
@@ -87,5 +87,6 @@ QString WebLinks::customerChat() const
 
 QString webHostRequestUrl(int port, const QString& path)
 {
-    return QStringLiteral("http://%1:%2%3").arg(ServiceConfig::value(ServiceConfig::WebHost), QString::number(port), path);
+    return QStringLiteral("http://%1:%2%3")
+        .arg(ServiceConfig::value(ServiceConfig::WebHost), QString::number(port), path);
 }

@@ -9,7 +9,7 @@ class WebLinks
 {
 public:
     WebLinks(const QString& webBase, const QString& walkthroughBase, const QString& customerChat, int userId,
-             const QString& token);
+        const QString& token);
     // The addresses of the service configuration, for this account.
     static WebLinks fromConfig(int userId, const QString& token);
 
@@ -28,7 +28,7 @@ private:
     QString walkthroughBase;
     QString customerChatLink;
     QString userId; // decimal, -1 before log-in
-    QString token;  // percent-encoded
+    QString token; // percent-encoded
 };
 
 // "http://<web host>:<port><path>" for the requests to the web host; the port
