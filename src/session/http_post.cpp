@@ -38,7 +38,9 @@ QByteArray HttpPost::formBody(const Form& fields)
     for (const auto& field : fields) {
         if (!body.isEmpty())
             body += '&';
-        body += QUrl::toPercentEncoding(field.first) + '=' + QUrl::toPercentEncoding(field.second);
+        // "@" stays as it is: it delimits nothing in a form, and e-mail
+        // addresses then reach a peer that does not decode unchanged.
+        body += QUrl::toPercentEncoding(field.first) + '=' + QUrl::toPercentEncoding(field.second, "@");
     }
     return body;
 }

@@ -25,7 +25,7 @@ public:
 
     static Reply post(const QString& url, const QByteArray& contentType, const QByteArray& body);
 
-    // "key=value&..." with every value percent-encoded as UTF-8, so that a
-    // value holding "&" or "=" stays one value.
+    // "key=value&..." with every value percent-encoded as UTF-8 (all but
+    // "@"), so that a value holding "&" or "=" stays one value.
     static QByteArray formBody(const Form& fields);
 };

@@ -154,7 +154,7 @@ TEST(FailureText, ActionHintsAndDetail)
 TEST(FormBody, ValuesArePercentEncodedSoTheyStayOneField)
 {
     const QByteArray body = HttpPost::formBody({ { "userId", "7" }, { "email", "a&b=c@x.com" }, { "name", "中 文" } });
-    EXPECT_EQ(body, "userId=7&email=a%26b%3Dc%40x.com&name=%E4%B8%AD%20%E6%96%87");
+    EXPECT_EQ(body, "userId=7&email=a%26b%3Dc@x.com&name=%E4%B8%AD%20%E6%96%87");
     const QUrlQuery parsed(QString::fromLatin1(body));
     EXPECT_EQ(parsed.queryItems().size(), 3);
     EXPECT_EQ(parsed.queryItemValue("email", QUrl::FullyDecoded), "a&b=c@x.com");
