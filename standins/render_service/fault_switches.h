@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <mutex>
+
+namespace render_standin {
+
+// Faults the client must survive, switchable while the stand-in runs. A method
+// is named like the gRPC method ("rpcSyncAssert") or by the HTTP path
+// ("/client/v2/uploadConfigure"). The JSON form:
+//   "refuse": {method: msg}    answer with a refusal carrying msg
+//   "fail":   {method: n}      the next n calls fail in transport (-1: all)
+//   "drop":   {method: n}      the next n calls lose their connection mid-answer (-1: all)
+//   "stall":  {method: ms}     wait ms before answering
+//   "pollCode": code, "pollCodeAfter": n   after n more good polls, answer polls with code
+//   "wrongMd5": true           serve wrong MD5 texts for update packages
+class FaultSwitches
+{
+public:
+    void replace(const QJsonObject& faults);
+    void merge(const QJsonObject& faults);
+    QJsonObject toJson() const;
+
+    QString refusal(const QString& method) const;
+    bool takeFailure(const QString& method);
+    bool takeDrop(const QString& method);
+    int stallMs(const QString& method) const;
+    // Asked once per poll that would succeed: the code to answer instead, or 0.
+    int takePollCode();
+    bool wrongMd5() const;
+
+private:
+    bool takeCount(const char* group, const QString& method);
+
+    mutable std::mutex _mutex;
+    QJsonObject _faults;
+};
+
+} // namespace render_standin

@@ -1,0 +1,61 @@
+#include "http_front.h"
+
+#include "http_exchange.h"
+
+#include <httplib.h>
+
+namespace render_standin {
+
+HttpFront::HttpFront()
+{
+    for (auto& server : _servers) {
+        server = std::make_unique<httplib::Server>();
+        // Replies go out uncompressed, so that Content-Length is the length of
+        // the body the client reads; only the served files answer byte ranges.
+        server->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
+            auto& mutableRequest = const_cast<httplib::Request&>(request);
+            mutableRequest.headers.erase("Accept-Encoding");
+            if (request.path.rfind("/update/", 0) != 0 && request.path.rfind("/files/", 0) != 0)
+                HttpExchange::ignoreRanges(request);
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+    }
+}
+
+HttpFront::~HttpFront()
+{
+    stop();
+}
+
+bool HttpFront::bind(Role role, const QString& host, int port, QString& error)
+{
+    const std::string address = host.toStdString();
+    const int bound = port == 0 ? _servers[role]->bind_to_any_port(address)
+                                : (_servers[role]->bind_to_port(address, port) ? port : -1);
+    if (bound <= 0) {
+        error = QStringLiteral("cannot listen on %1:%2").arg(host).arg(port);
+        return false;
+    }
+    _ports[role] = bound;
+    return true;
+}
+
+void HttpFront::start()
+{
+    for (int role = 0; role < RoleCount; ++role) {
+        if (_ports[role] > 0 && !_threads[role].joinable())
+            _threads[role] = std::thread([server = _servers[role].get()] { server->listen_after_bind(); });
+    }
+}
+
+void HttpFront::stop()
+{
+    for (int role = 0; role < RoleCount; ++role) {
+        if (_threads[role].joinable()) {
+            _servers[role]->stop();
+            _threads[role].join();
+        }
+    }
+}
+
+} // namespace render_standin
