@@ -1,0 +1,46 @@
+#include "transfer_program.h"
+
+#include "platform/app_paths.h"
+#include "utils.h"
+
+#include <glog/logging.h>
+
+TransferProgram::TransferProgram(const QString& name, int progressWords, const Texts& texts)
+    : progressWords(progressWords)
+    , texts(texts)
+    , child(AppPaths::programPath(name))
+{
+}
+
+bool TransferProgram::exec(const QString& json, const TransferOutput::ProgressHandler& onProgress)
+{
+    const std::string path = child.program().toStdString();
+    LOG(INFO) << path;
+    TransferOutput output(progressWords, onProgress);
+    const ChildProcess::Outcome outcome = child.run(
+        { Utils::argCyclicShiftEncode(json) }, [&output](const QByteArray& chunk) { output.append(chunk); });
+    if (outcome == ChildProcess::Outcome::StartFailed) {
+        LOG(ERROR) << texts.startFailedLog << path << " " << child.error() << " " << child.errorString().toStdString();
+        error = texts.startFailed + child.errorString();
+        return false;
+    }
+    if (outcome == ChildProcess::Outcome::WaitFailed) {
+        LOG(ERROR) << texts.waitFailedLog << path << " " << child.error() << " " << child.errorString().toStdString();
+        error = texts.waitFailed + child.errorString();
+        return false;
+    }
+    output.finish();
+    LOG(INFO) << path << "\n" << output.transcript().toStdString();
+    if (!output.hasResult()) {
+        error = QString::fromUtf8(texts.unexpectedExit);
+        return false;
+    }
+    error = output.errorText();
+    return output.succeeded();
+}
+
+void TransferProgram::kill()
+{
+    LOG(WARNING) << texts.killLog << child.program().toStdString();
+    child.kill();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "child_process.h"
+#include "transfer_output.h"
+
+#include <QString>
+
+// Runs one of the transfer programs of the application folder with its one
+// scrambled argument, to its end, on the calling thread, and turns its output
+// into progress and a verdict. The upload and the download runner differ only
+// in the program, the length of a progress line and their texts.
+class TransferProgram
+{
+public:
+    // The runner's own texts: error texts shown to the user and log texts.
+    struct Texts
+    {
+        const char* startFailed; // error text, followed by the system's reason
+        const char* waitFailed; // error text, followed by the system's reason
+        const char* unexpectedExit; // error text when no result line came
+        const char* startFailedLog;
+        const char* waitFailedLog;
+        const char* killLog;
+    };
+
+    TransferProgram(const QString& name, int progressWords, const Texts& texts);
+
+    // json is the program's argument before scrambling. It may carry secrets,
+    // so neither it nor its scrambled form is ever logged.
+    bool exec(const QString& json, const TransferOutput::ProgressHandler& onProgress);
+    QString errorText() const { return error; }
+    void kill();
+
+private:
+    const int progressWords;
+    const Texts texts;
+    ChildProcess child;
+    QString error;
+};

@@ -1,0 +1,54 @@
+#include "url_downloader.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+const TransferProgram::Texts kTexts {
+    "拉起下载程序失败 ",
+    "等待下载程序结束错误 ",
+    "下载程序意外退出",
+    "拉起下载程序失败: ",
+    "等待下载程序结束出错: ",
+    "杀掉下载程序: ",
+};
+
+} // namespace
+
+UrlDownloader::UrlDownloader(std::string url, std::string saveFilename)
+    : url(std::move(url))
+    , saveFilename(std::move(saveFilename))
+    , program("vtl_downloader", 4, kTexts)
+{
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &UrlDownloader::kill,
+            Qt::DirectConnection);
+}
+
+bool UrlDownloader::exec()
+{
+    const QJsonObject argument {
+        { "url", QString::fromUtf8(url.c_str()) },
+        { "save_filename", QString::fromUtf8(saveFilename.c_str()) },
+    };
+    const QByteArray json = QJsonDocument(argument).toJson(QJsonDocument::Indented);
+    return program.exec(QString::fromUtf8(json), [this](const QList<QByteArray>& words) { reportProgress(words); });
+}
+
+void UrlDownloader::reportProgress(const QList<QByteArray>& words)
+{
+    if (progressCallback)
+        progressCallback(words.at(1).toInt(), words.at(2).toStdString(), words.at(3).toStdString());
+}
+
+std::string UrlDownloader::getErrorMessage() const
+{
+    return program.errorText().toStdString();
+}
+
+void UrlDownloader::kill()
+{
+    program.kill();
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "transfer_program.h"
+
+#include <QObject>
+
+#include <functional>
+#include <string>
+
+// Downloads one URL into one local file by running the download program
+// vtl_downloader. exec() blocks the calling thread until the program has
+// ended; kill() may come from any other thread meanwhile. Each runner serves
+// one download. When the application quits, the running program is ended.
+class UrlDownloader : public QObject
+{
+public:
+    // Both UTF-8.
+    UrlDownloader(std::string url, std::string saveFilename);
+
+    bool exec();
+    // UTF-8; "NIL" after a success.
+    std::string getErrorMessage() const;
+    void kill();
+
+    // (percent, size text, speed text); called on the thread that runs exec().
+    std::function<void(int, const std::string&, const std::string&)> progressCallback;
+
+private:
+    void reportProgress(const QList<QByteArray>& words);
+
+    const std::string url;
+    const std::string saveFilename;
+    TransferProgram program;
+};

@@ -1,0 +1,106 @@
+#include "zipper.h"
+
+#include "platform/app_paths.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QRegularExpression>
+
+#include <glog/logging.h>
+
+namespace {
+
+// 7-Zip redraws its progress in place: with carriage returns on Windows, with
+// backspaces elsewhere. Its lines are what lies between any of these and
+// line breaks.
+QString lastPieceAfterRedraw(const QString& text)
+{
+    return text.mid(text.lastIndexOf(QRegularExpression("[\r\b]")) + 1);
+}
+
+bool hasLineOfItsOwn(const QString& text, const QString& line)
+{
+    const QStringList lines = text.split(QRegularExpression("[\r\b\n]"));
+    for (const QString& candidate : lines) {
+        if (candidate.trimmed() == line)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+Zipper::Zipper(QString archive, QString dir)
+    : process(AppPaths::archiverPath())
+    , archive(std::move(archive))
+    , dir(std::move(dir))
+{
+    if (QCoreApplication::instance())
+        connect(
+            QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &Zipper::kill, Qt::DirectConnection);
+}
+
+bool Zipper::compress()
+{
+    return runProgress({ "-r", "a", "-t7z", "-bsp1", archive, dir, "-y" });
+}
+
+bool Zipper::uncompress()
+{
+    return runProgress({ "-bsp1", "x", archive, QString("-o%1").arg(dir), "-aoa" });
+}
+
+bool Zipper::runProgress(const QStringList& arguments)
+{
+    const std::string command = (process.program() + " " + arguments.join(' ')).toStdString();
+    LOG(INFO) << command;
+    const ChildProcess::Outcome outcome
+        = process.run(arguments, [this](const QByteArray& chunk) { read7zOutput(chunk); });
+    if (outcome == ChildProcess::Outcome::StartFailed) {
+        LOG(ERROR) << "拉起7z.exe失败: " << process.error() << " " << process.errorString().toStdString();
+        errorText = "拉起压缩程序失败 " + process.errorString();
+        return false;
+    }
+    if (outcome == ChildProcess::Outcome::WaitFailed) {
+        LOG(ERROR) << "等待7z.exe结束出错: " << process.error() << " " << process.errorString().toStdString();
+        errorText = "等待压缩程序结束错误 " + process.errorString();
+        return false;
+    }
+    LOG(INFO) << command << "\n" << output.toStdString();
+    const QString transcript = QString::fromUtf8(output);
+    if (hasLineOfItsOwn(transcript, "Everything is Ok"))
+        return true;
+    errorText = lastPieceAfterRedraw(transcript);
+    return false;
+}
+
+void Zipper::read7zOutput(const QByteArray& chunk)
+{
+    output += chunk;
+    if (!progressCallback)
+        return;
+    const QRegularExpressionMatch match = QRegularExpression("(\\d{1,3})%").match(QString::fromUtf8(chunk));
+    if (!match.hasMatch())
+        return;
+    const int percent = match.captured(1).toInt();
+    if (percent > 99)
+        return;
+    // The first percentage is reported at once, later ones once the whole
+    // second has moved on by 2.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (now - lastReportTime > 1) {
+        lastReportTime = now;
+        progressCallback(percent);
+    }
+}
+
+std::string Zipper::getErrorMessage() const
+{
+    return errorText.toStdString();
+}
+
+void Zipper::kill()
+{
+    LOG(WARNING) << "杀掉压缩程序 " << process.program().toStdString();
+    process.kill();
+}

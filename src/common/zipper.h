@@ -1,0 +1,45 @@
+#pragma once
+
+#include "child_process.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <string>
+
+// Packs a folder into a 7z archive, or unpacks an archive into a folder, by
+// running the 7-Zip console program of the application folder. compress() and
+// uncompress() block the calling thread until the archiver has ended; kill()
+// may come from any other thread meanwhile. Each runner serves one operation.
+// When the application quits, the running archiver is ended.
+class Zipper : public QObject
+{
+    Q_OBJECT
+
+public:
+    Zipper(QString archive, QString dir);
+
+    bool compress();
+    bool uncompress();
+    // UTF-8; empty unless the operation failed.
+    std::string getErrorMessage() const;
+    void kill();
+
+    // Percentages 0 to 99, at most one every 2 s; called on the thread that
+    // runs the operation.
+    std::function<void(int)> progressCallback;
+
+private:
+    bool runProgress(const QStringList& arguments);
+    void read7zOutput(const QByteArray& chunk);
+
+    ChildProcess process;
+    const QString archive;
+    const QString dir;
+    QByteArray output;
+    qint64 lastReportTime = 0;
+    QString errorText;
+};

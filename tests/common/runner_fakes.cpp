@@ -1,0 +1,132 @@
+#include "runner_fakes.h"
+
+#include "arg_codec.h"
+
+#include "test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <thread>
+
+namespace RunnerFakes {
+
+QString appDirWithScript(const QString& program, const QByteArray& body)
+{
+    const QString dir = TestEnv::freshDir("app");
+    const QString path = dir + "/" + program;
+    QDir().mkpath(QFileInfo(path).path());
+    QFile script(path);
+    if (script.open(QIODevice::WriteOnly)) {
+        script.write("#!/bin/sh\n" + body + "\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    TestEnv::useAppDir(dir);
+    return dir;
+}
+
+const QByteArray kArgumentRecorder = "printf '%s' \"$1\" > \"$(dirname \"$0\")/argument\"\n"
+                                     "printf '%s' \"$#\" > \"$(dirname \"$0\")/count\"\n"
+                                     "printf 'RESULT SUCCESS NIL\\n'";
+
+std::string recordedArgument(const QString& dir)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(
+        readFile(dir + "/argument").toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || readFile(dir + "/count") != "1")
+        return {};
+    return ArgCodec::unscramble(decoded.decoded.toStdString());
+}
+
+QString readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+Background::Background(std::function<void()> job)
+    : thread(QThread::create(std::move(job)))
+{
+    thread->start();
+}
+
+Background::~Background()
+{
+    thread->wait();
+    delete thread;
+}
+
+bool Background::wait(std::chrono::milliseconds timeout)
+{
+    return thread->wait(static_cast<unsigned long>(timeout.count()));
+}
+
+bool processAlive(qint64 pid)
+{
+    QFile status(QString("/proc/%1/stat").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    // "pid (comm) state ...": a zombie has ended already.
+    const QByteArray stat = status.readAll();
+    const int afterName = stat.lastIndexOf(')');
+    return afterName > 0 && stat.mid(afterName + 2, 1) != "Z";
+}
+
+QByteArray printing(const QList<QByteArray>& writes)
+{
+    QByteArray script;
+    for (QByteArray text : writes) {
+        text.replace("'", "'\\''");
+        script += "printf '%s' '" + text + "'\nsleep 0.1\n";
+    }
+    return script;
+}
+
+LogCapture::LogCapture()
+{
+    google::AddLogSink(this);
+}
+
+LogCapture::~LogCapture()
+{
+    google::RemoveLogSink(this);
+}
+
+void LogCapture::send(google::LogSeverity severity, const char*, const char*, int, const google::LogMessageTime&,
+    const char* message, size_t length)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    collected.emplace_back(severity, std::string(message, length));
+}
+
+std::vector<std::pair<google::LogSeverity, std::string>> LogCapture::messages() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return collected;
+}
+
+bool LogCapture::contains(const std::string& text) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& entry : collected) {
+        if (entry.second.find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+} // namespace RunnerFakes

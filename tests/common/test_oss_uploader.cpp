@@ -1,0 +1,178 @@
+#include "oss_uploader.h"
+#include "platform/app_paths.h"
+#include "runner_fakes.h"
+#include "test_env.h"
+#include "utils.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+using RunnerFakes::appDirWithScript;
+using RunnerFakes::printing;
+using RunnerFakes::readFile;
+using Progress = std::vector<std::pair<int, std::string>>;
+
+namespace {
+
+OssUploader::OssEntry sampleEntry()
+{
+    return { "AK-ID-1", "SK/secret\"9", "bucket-a", "http://127.0.0.1:9000", "cn-east", "tasks/42/场景 1.7z",
+        "/data/场景 目录/场景 1.7z" };
+}
+
+// What the program must receive for sampleEntry(): compact, keys in order.
+const std::string kSampleJson
+    = "{\"local_filename\":\"/data/场景 目录/场景 1.7z\",\"oss_ak\":\"AK-ID-1\","
+      "\"oss_bucket\":\"bucket-a\",\"oss_endpoint\":\"http://127.0.0.1:9000\","
+      "\"oss_key\":\"tasks/42/场景 1.7z\",\"oss_region\":\"cn-east\",\"oss_sk\":\"SK/secret\\\"9\"}";
+
+// Runs an uploader against a fake vtl_uploader with this script body.
+RunnerFakes::TransferRun<Progress> runWith(const QByteArray& body)
+{
+    appDirWithScript("vtl_uploader", body);
+    OssUploader uploader(sampleEntry());
+    RunnerFakes::TransferRun<Progress> run;
+    uploader.progressCallback
+        = [&run](int percent, const std::string& speed) { run.progress.emplace_back(percent, speed); };
+    run.result = uploader.exec();
+    run.error = uploader.getErrorMessage();
+    return run;
+}
+
+} // namespace
+
+TEST(OssUploader, TurnsTheProgramsLinesIntoProgressAndAVerdict)
+{
+    const RunnerFakes::TransferCase<Progress> cases[] = {
+        { "success",
+            printing({ "版本 1.0.0.0\nbucket-a cn-east http://127.0.0.1:9000\n", "PROGRESS 37 2.15M/s\n",
+                "RESULT SUCCESS NIL\n", "RESULT SUCCESS NIL\n" }),
+            true, "NIL", { { 37, "2.15M/s" } } },
+        { "failure text from the third word on",
+            printing({ "RESULT FAILURE 上传分片失败 part 3:  timeout \n",
+                "RESULT FAILURE 上传分片失败 part 3:  timeout \n" }),
+            false, "上传分片失败 part 3:  timeout", {} },
+        { "a failure's text over several lines",
+            printing({ "RESULT FAILURE line one\nline two\n", "RESULT FAILURE line one\nline two\n" }), false,
+            "line one\nline two", {} },
+        { "the last result wins over an earlier failure",
+            printing({ "RESULT FAILURE early\n", "RESULT SUCCESS NIL\n" }), true, "NIL", {} },
+        { "the last result wins over an earlier success", printing({ "RESULT SUCCESS NIL\n", "RESULT FAILURE late\n" }),
+            false, "late", {} },
+        { "a file name holding RESULT SUCCESS is no verdict",
+            printing({ "ERROR 打开文件失败 /data/RESULT SUCCESS.7z\n",
+                "RESULT FAILURE open /data/RESULT SUCCESS.7z failed\n" }),
+            false, "open /data/RESULT SUCCESS.7z failed", {} },
+        { "RESULT inside another line only", printing({ "ERROR stat /x/RESULT SUCCESS NIL\n" }), false,
+            "上传程序意外退出", {} },
+        { "a bare failure line keeps the earlier text", printing({ "RESULT FAILURE first text\n", "RESULT FAILURE\n" }),
+            false, "first text", {} },
+        { "progress lines of three words only, however they are read",
+            printing({ "PROGRESS  37 2.15M/s\n", "PROGRESS abc 1.00M/s\n", "PROGRESS 5 1.00M/s extra\n", "PROGRESS 9\n",
+                "PROGRESS 12 0.50M/s\nPROGRESS 13 0.60M/s\n", "PROGR", "ESS 44 3.0", "0M/s\n",
+                "RESULT SUCCESS NIL\n" }),
+            true, "NIL", { { 0, "1.00M/s" }, { 12, "0.50M/s" }, { 13, "0.60M/s" }, { 44, "3.00M/s" } } },
+        { "a result in the same read as a progress line",
+            printing({ "PROGRESS 99 1.00M/s\nRESULT FAILURE disk full\n" }), false, "disk full",
+            { { 99, "1.00M/s" } } },
+        { "a result split over two reads", printing({ "RESU", "LT SUCCESS NIL\n" }), true, "NIL", {} },
+        { "a last line without a line break", printing({ "RESULT SUCCESS NIL" }), true, "NIL", {} },
+        { "the exit status is not looked at", "printf 'RESULT SUCCESS NIL\\n'\nexit 3", true, "NIL", {} },
+        { "standard error is never read", "echo 'RESULT SUCCESS NIL' >&2\necho 'PROGRESS 50 1.00M/s' >&2", false,
+            "上传程序意外退出", {} },
+        { "the program dies without a result", "printf 'PROGRESS 10 1.00M/s\\n'\nkill -9 $$", false, "上传程序意外退出",
+            { { 10, "1.00M/s" } } },
+    };
+    RunnerFakes::expectTransferCases<Progress>(cases, runWith);
+}
+
+TEST(OssUploader, PassesTheSevenSettingsAsOneScrambledCompactJsonArgument)
+{
+    const QString dir = appDirWithScript("vtl_uploader", RunnerFakes::kArgumentRecorder);
+    OssUploader uploader(sampleEntry());
+    ASSERT_TRUE(uploader.exec());
+
+    EXPECT_EQ(RunnerFakes::recordedArgument(dir), kSampleJson);
+}
+
+TEST(OssUploader, MissingProgramFailsToStart)
+{
+    TestEnv::setEnv("VTL_APP_DIR", TestEnv::freshDir("empty-app"));
+    OssUploader uploader(sampleEntry());
+    RunnerFakes::LogCapture log;
+    EXPECT_FALSE(uploader.exec());
+    EXPECT_EQ(uploader.getErrorMessage().rfind("拉起上传程序失败 ", 0), 0u) << uploader.getErrorMessage();
+    EXPECT_GT(uploader.getErrorMessage().size(), std::string("拉起上传程序失败 ").size());
+    EXPECT_TRUE(log.contains("拉起进程错误: " + AppPaths::programPath("vtl_uploader").toStdString()));
+}
+
+// The program's pid lands in a file, then it prints progress and sleeps.
+const QByteArray kSleeper = "echo $$ > \"$(dirname \"$0\")/pid\"\nprintf 'PROGRESS 5 1.00M/s\\n'\nexec sleep 30";
+
+TEST(OssUploader, KillFromAnotherThreadEndsTheProgramAndExecFails)
+{
+    const std::pair<const char*, std::function<void(OssUploader&)>> stops[] = {
+        { "kill", [](OssUploader& uploader) { uploader.kill(); } },
+        { "application quits",
+            [](OssUploader&) {
+                QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
+            } },
+    };
+    for (const auto& stop : stops) {
+        const QString dir = appDirWithScript("vtl_uploader", kSleeper);
+        std::atomic<bool> progressed { false };
+        RunnerFakes::LogCapture log;
+        const RunnerFakes::StoppedRun run = RunnerFakes::stopWhileRunning<OssUploader>(
+            [&] {
+                auto uploader = std::make_unique<OssUploader>(sampleEntry());
+                uploader->progressCallback = [&](int, const std::string&) { progressed = true; };
+                return uploader;
+            },
+            [](OssUploader& uploader) { return uploader.exec(); }, [&] { return progressed.load(); }, stop.second);
+        ASSERT_TRUE(run.started) << stop.first;
+        EXPECT_TRUE(run.endedSoon) << stop.first;
+        EXPECT_FALSE(run.result) << stop.first;
+        EXPECT_EQ(run.error, "上传程序意外退出") << stop.first;
+        EXPECT_FALSE(RunnerFakes::processAlive(readFile(dir + "/pid").trimmed().toLongLong())) << stop.first;
+        EXPECT_TRUE(log.contains("杀掉上传程序 " + AppPaths::programPath("vtl_uploader").toStdString())) << stop.first;
+    }
+}
+
+TEST(OssUploader, KillBeforeStartAfterEndAndTwiceIsSafe)
+{
+    const QString dir = appDirWithScript("vtl_uploader",
+        "touch \"$(dirname \"$0\")/started\"\n"
+        "printf 'RESULT SUCCESS NIL\\n'");
+    OssUploader early(sampleEntry());
+    early.kill();
+    early.kill();
+    EXPECT_FALSE(early.exec());
+    EXPECT_EQ(early.getErrorMessage(), "上传程序意外退出");
+    EXPECT_FALSE(QFile::exists(dir + "/started")) << "nothing starts after a kill";
+
+    OssUploader late(sampleEntry());
+    EXPECT_TRUE(late.exec());
+    late.kill();
+    late.kill();
+    EXPECT_EQ(late.getErrorMessage(), "NIL");
+    EXPECT_TRUE(QFile::exists(dir + "/started"));
+}
+
+TEST(OssUploader, NeverLogsTheSecretOrTheArgument)
+{
+    appDirWithScript("vtl_uploader", printing({ "版本 1.0.0.0\n", "RESULT FAILURE denied\n" }));
+    RunnerFakes::LogCapture log;
+    OssUploader uploader(sampleEntry());
+    EXPECT_FALSE(uploader.exec());
+    uploader.kill();
+
+    EXPECT_TRUE(log.contains(AppPaths::programPath("vtl_uploader").toStdString()));
+    EXPECT_TRUE(log.contains("RESULT FAILURE denied")) << "the transcript is logged";
+    EXPECT_FALSE(log.contains("SK/secret"));
+    EXPECT_FALSE(log.contains(Utils::argCyclicShiftEncode(QString::fromStdString(kSampleJson)).left(16).toStdString()));
+}

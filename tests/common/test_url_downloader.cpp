@@ -1,0 +1,101 @@
+#include "platform/app_paths.h"
+#include "runner_fakes.h"
+#include "test_env.h"
+#include "url_downloader.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+#include <vector>
+
+using RunnerFakes::appDirWithScript;
+using RunnerFakes::printing;
+using RunnerFakes::readFile;
+using Progress = std::vector<std::tuple<int, std::string, std::string>>;
+
+namespace {
+
+// A signed address: its query is as secret as a password.
+const std::string kUrl = "http://127.0.0.1:9000/results/42.7z?X-Amz-Signature=0badc0ffee&X-Amz-Expires=600";
+const std::string kSaveFilename = "/data/结果 目录/42.7z";
+
+RunnerFakes::TransferRun<Progress> runWith(const QByteArray& body)
+{
+    appDirWithScript("vtl_downloader", body);
+    UrlDownloader downloader(kUrl, kSaveFilename);
+    RunnerFakes::TransferRun<Progress> run;
+    downloader.progressCallback = [&run](int percent, const std::string& size, const std::string& speed) {
+        run.progress.emplace_back(percent, size, speed);
+    };
+    run.result = downloader.exec();
+    run.error = downloader.getErrorMessage();
+    return run;
+}
+
+} // namespace
+
+TEST(UrlDownloader, TurnsTheProgramsLinesIntoProgressAndAVerdict)
+{
+    const RunnerFakes::TransferCase<Progress> cases[] = {
+        { "success with four-word progress lines",
+            printing({ "文件大小 1073741824 分片数 103\n", "PROGRESS 42 1GB 3.10M/s\n", "PROGRESS 43 1GB\n",
+                "PROGRESS 44 1GB 3.10M/s 9\n", "RESULT SUCCESS NIL\n", "RESULT SUCCESS NIL\n" }),
+            true, "NIL", { { 42, "1GB", "3.10M/s" } } },
+        { "a refused probe", printing({ "ERROR 探测失败 404\n", "RESULT FAILURE 404\n", "RESULT FAILURE 404\n" }),
+            false, "404", {} },
+        { "the program dies without a result", "printf 'PROGRESS 10 20MB 1.00M/s\\n'\nkill -9 $$", false,
+            "下载程序意外退出", { { 10, "20MB", "1.00M/s" } } },
+        { "standard error is never read", "echo 'RESULT SUCCESS NIL' >&2", false, "下载程序意外退出", {} },
+    };
+    RunnerFakes::expectTransferCases<Progress>(cases, runWith);
+}
+
+TEST(UrlDownloader, PassesUrlAndFileAsOneScrambledIndentedJsonArgument)
+{
+    const QString dir = appDirWithScript("vtl_downloader", RunnerFakes::kArgumentRecorder);
+    RunnerFakes::LogCapture log;
+    UrlDownloader downloader(kUrl, kSaveFilename);
+    ASSERT_TRUE(downloader.exec());
+
+    EXPECT_EQ(RunnerFakes::recordedArgument(dir),
+        "{\n    \"save_filename\": \"" + kSaveFilename + "\",\n    \"url\": \"" + kUrl + "\"\n}\n");
+    EXPECT_TRUE(log.contains(AppPaths::programPath("vtl_downloader").toStdString()));
+    EXPECT_FALSE(log.contains("0badc0ffee")) << "neither the address nor the argument is logged";
+    EXPECT_FALSE(log.contains(readFile(dir + "/argument").left(16).toStdString()));
+}
+
+TEST(UrlDownloader, MissingProgramFailsToStart)
+{
+    TestEnv::setEnv("VTL_APP_DIR", TestEnv::freshDir("empty-app"));
+    UrlDownloader downloader(kUrl, kSaveFilename);
+    EXPECT_FALSE(downloader.exec());
+    EXPECT_EQ(downloader.getErrorMessage().rfind("拉起下载程序失败 ", 0), 0u) << downloader.getErrorMessage();
+}
+
+TEST(UrlDownloader, KillFromAnotherThreadEndsTheProgramAndExecFails)
+{
+    const QString dir = appDirWithScript(
+        "vtl_downloader", "echo $$ > \"$(dirname \"$0\")/pid\"\nprintf 'PROGRESS 5 1GB 1.00M/s\\n'\nexec sleep 30");
+    std::atomic<bool> progressed { false };
+    RunnerFakes::LogCapture log;
+    const RunnerFakes::StoppedRun run = RunnerFakes::stopWhileRunning<UrlDownloader>(
+        [&] {
+            auto downloader = std::make_unique<UrlDownloader>(kUrl, kSaveFilename);
+            downloader->progressCallback = [&](int, const std::string&, const std::string&) { progressed = true; };
+            return downloader;
+        },
+        [](UrlDownloader& downloader) { return downloader.exec(); }, [&] { return progressed.load(); },
+        [](UrlDownloader& downloader) { downloader.kill(); });
+    ASSERT_TRUE(run.started);
+    EXPECT_TRUE(run.endedSoon);
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ(run.error, "下载程序意外退出");
+    EXPECT_FALSE(RunnerFakes::processAlive(readFile(dir + "/pid").trimmed().toLongLong()));
+    EXPECT_TRUE(log.contains("杀掉下载程序: " + AppPaths::programPath("vtl_downloader").toStdString()));
+
+    UrlDownloader idle(kUrl, kSaveFilename);
+    idle.kill();
+    EXPECT_FALSE(idle.exec()) << "nothing starts after a kill";
+}

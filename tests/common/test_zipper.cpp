@@ -1,0 +1,254 @@
+#include "platform/app_paths.h"
+#include "platform/process_control.h"
+#include "runner_fakes.h"
+#include "test_env.h"
+#include "zipper.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using RunnerFakes::appDirWithScript;
+using RunnerFakes::printing;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(data);
+}
+
+QByteArray randomBytes(int size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(data.data()), size / 4);
+    return data;
+}
+
+// Every file below root by its relative path, with its content.
+QMap<QString, QByteArray> tree(const QString& root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        files.insert(QDir(root).relativeFilePath(path), file.readAll());
+    }
+    return files;
+}
+
+// A scene folder whose names hold blanks and Chinese characters.
+QString makeScene(const QString& parent)
+{
+    const QString scene = parent + "/场景 一";
+    writeFile(scene + "/主 场景.max", "max scene " + randomBytes(4096));
+    writeFile(scene + "/贴图 目录/纹理 1.png", randomBytes(100000));
+    writeFile(scene + "/贴图 目录/RESULT SUCCESS.txt", "Everything is Ok\n");
+    return scene;
+}
+
+} // namespace
+
+class ZipperReal : public ::testing::Test
+{
+protected:
+    void SetUp() override { TestEnv::useAppDir(TestEnv::freshDir("app")); }
+};
+
+TEST_F(ZipperReal, PacksAndUnpacksNamesWithBlanksAndChineseCharacters)
+{
+    const QString work = TestEnv::freshDir("压缩 工作");
+    const QString scene = makeScene(work);
+    const QString archive = work + "/打包 结果.7z";
+
+    std::vector<int> packed;
+    Zipper packer(archive, scene);
+    packer.progressCallback = [&packed](int percent) { packed.push_back(percent); };
+    ASSERT_TRUE(packer.compress()) << packer.getErrorMessage();
+    EXPECT_EQ(packer.getErrorMessage(), "");
+    EXPECT_FALSE(packed.empty()) << "the first percentage is reported at once";
+    for (int percent : packed)
+        EXPECT_TRUE(percent >= 0 && percent <= 99) << percent;
+
+    const QString target = work + "/解压 目标";
+    Zipper unpacker(archive, target);
+    ASSERT_TRUE(unpacker.uncompress()) << unpacker.getErrorMessage();
+    EXPECT_EQ(tree(target + "/场景 一"), tree(scene));
+    EXPECT_EQ(tree(target).size(), 3);
+}
+
+TEST_F(ZipperReal, PacksTheContentOfAFolderGivenWithSlashStar)
+{
+    const QString work = TestEnv::freshDir("content");
+    const QString scene = makeScene(work);
+    ASSERT_TRUE(Zipper(work + "/content.7z", scene + "/*").compress());
+    ASSERT_TRUE(Zipper(work + "/content.7z", work + "/out").uncompress());
+    EXPECT_EQ(tree(work + "/out"), tree(scene));
+}
+
+TEST_F(ZipperReal, UnpackOverwritesExistingFilesAndKeepsOthers)
+{
+    const QString work = TestEnv::freshDir("overwrite");
+    const QString scene = makeScene(work);
+    const QString archive = work + "/scene.7z";
+    ASSERT_TRUE(Zipper(archive, scene).compress());
+
+    const QString target = work + "/out";
+    writeFile(target + "/场景 一/主 场景.max", "stale copy");
+    writeFile(target + "/场景 一/本地 笔记.txt", "mine");
+    Zipper unpacker(archive, target);
+    ASSERT_TRUE(unpacker.uncompress()) << unpacker.getErrorMessage();
+    QMap<QString, QByteArray> expected = tree(scene);
+    expected.insert("本地 笔记.txt", "mine");
+    EXPECT_EQ(tree(target + "/场景 一"), expected);
+}
+
+TEST_F(ZipperReal, CorruptArchiveFailsWithTheArchiversLastWords)
+{
+    const QString work = TestEnv::freshDir("corrupt");
+    const QString scene = work + "/scene";
+    writeFile(scene + "/data.bin", randomBytes(300000));
+    ASSERT_TRUE(Zipper(work + "/good.7z", scene).compress());
+    QFile good(work + "/good.7z");
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    QByteArray damaged = good.readAll();
+    for (int i = 1000; i < 2000; ++i)
+        damaged[i] = static_cast<char>(~damaged[i]);
+    writeFile(work + "/damaged.7z", damaged);
+    writeFile(work + "/garbage.7z", "this is no archive");
+
+    const std::pair<const char*, const char*> cases[] = {
+        { "garbage.7z", "Can't open as archive" },
+        { "damaged.7z", "Errors" },
+    };
+    for (const auto& c : cases) {
+        Zipper unpacker(work + "/" + c.first, work + "/out");
+        EXPECT_FALSE(unpacker.uncompress()) << c.first;
+        const std::string error = unpacker.getErrorMessage();
+        EXPECT_NE(error.find(c.second), std::string::npos) << c.first << ": " << error;
+        EXPECT_EQ(error.find("7-Zip"), std::string::npos) << "only what follows the last redraw: " << error;
+    }
+}
+
+TEST_F(ZipperReal, KillDuringALargePackEndsTheArchiverAndCompressFails)
+{
+    const QString work = TestEnv::freshDir("large");
+    writeFile(work + "/scene/big.bin", randomBytes(96 * 1024 * 1024));
+    std::atomic<bool> progressed { false };
+    const RunnerFakes::StoppedRun run = RunnerFakes::stopWhileRunning<Zipper>(
+        [&] {
+            auto zipper = std::make_unique<Zipper>(work + "/big.7z", work + "/scene");
+            zipper->progressCallback = [&](int) { progressed = true; };
+            return zipper;
+        },
+        [](Zipper& zipper) { return zipper.compress(); }, [&] { return progressed.load(); },
+        [](Zipper& zipper) { zipper.kill(); });
+    ASSERT_TRUE(run.started);
+    EXPECT_TRUE(run.endedSoon);
+    EXPECT_FALSE(run.result);
+    EXPECT_FALSE(ProcessControl::isExecutableRunning(AppPaths::archiverPath()));
+}
+
+TEST_F(ZipperReal, MissingArchiverFailsToStart)
+{
+    TestEnv::setEnv("VTL_APP_DIR", TestEnv::freshDir("empty-app"));
+    Zipper zipper(TestEnv::sandbox() + "/a.7z", TestEnv::sandbox() + "/home");
+    EXPECT_FALSE(zipper.compress());
+    EXPECT_EQ(zipper.getErrorMessage().rfind("拉起压缩程序失败 ", 0), 0u) << zipper.getErrorMessage();
+}
+
+TEST(Zipper, KillBeforeStartAfterEndAndTwiceIsSafe)
+{
+    const QString dir = appDirWithScript("7z/vtl_7z", "touch \"$(dirname \"$0\")/started\"\necho 'Everything is Ok'");
+    Zipper early("a.7z", "scene");
+    early.kill();
+    early.kill();
+    EXPECT_FALSE(early.uncompress());
+    EXPECT_FALSE(QFile::exists(dir + "/7z/started")) << "nothing starts after a kill";
+
+    Zipper late("a.7z", "scene");
+    EXPECT_TRUE(late.uncompress());
+    late.kill();
+    late.kill();
+    EXPECT_TRUE(QFile::exists(dir + "/7z/started"));
+}
+
+struct ProgressCase
+{
+    const char* name;
+    QList<QByteArray> writes;
+    std::vector<int> reported;
+};
+
+TEST(Zipper, ReportsTheFirstPercentageOfAReadAtMostEveryTwoSeconds)
+{
+    const QByteArray redraw = "\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b";
+    const ProgressCase cases[] = {
+        { "first at once, then not within the same second",
+            { "  5% 1 + a.max", redraw + " 12% 1 + a.max", redraw + " 13%" }, { 5 } },
+        { "only the first percentage of a read", { "  7% 1 + a" + redraw + "  8% 1 + a" }, { 7 } },
+        { "one hundred is never reported", { "100% 2 Header creation", redraw + "Everything is Ok\n" }, {} },
+        { "no percentage, no report", { "Scanning the drive:\n", "1 folder, 2 files\n" }, {} },
+    };
+    for (const ProgressCase& c : cases) {
+        appDirWithScript("7z/vtl_7z", printing(c.writes));
+        std::vector<int> reported;
+        Zipper zipper("a.7z", "scene");
+        zipper.progressCallback = [&reported](int percent) { reported.push_back(percent); };
+        zipper.compress();
+        EXPECT_EQ(reported, c.reported) << c.name;
+    }
+
+    // The clock counts whole seconds, so 2.1 s apart is always 2 or more.
+    appDirWithScript("7z/vtl_7z", "printf ' 12%%'\nsleep 2.1\nprintf ' 40%%'");
+    std::vector<int> reported;
+    Zipper zipper("a.7z", "scene");
+    zipper.progressCallback = [&reported](int percent) { reported.push_back(percent); };
+    zipper.compress();
+    EXPECT_EQ(reported, (std::vector<int> { 12, 40 }));
+}
+
+struct VerdictCase
+{
+    const char* name;
+    QByteArray script;
+    bool result;
+    std::string error;
+};
+
+TEST(Zipper, SucceedsOnlyOnALineOfItsOwnAndElseGivesTheTextAfterTheLastRedraw)
+{
+    const VerdictCase cases[] = {
+        { "success despite the exit code", "printf 'Files: 2\\nEverything is Ok\\n'\nexit 2", true, "" },
+        { "success after a progress redraw", "printf '  0%%\\b\\b\\b\\b    \\b\\b\\b\\bEverything is Ok\\n'", true,
+            "" },
+        { "success with carriage returns", "printf ' 99%%\\r    \\rEverything is Ok\\r\\n'", true, "" },
+        { "a file name is no success", "printf ' 50%% 1 + Everything is Ok.max\\b\\b\\b\\b\\bdone\\n'", false,
+            "done\n" },
+        { "a longer line is no success", "printf 'Everything is Okay\\n'", false, "Everything is Okay\n" },
+        { "no redraw gives the whole transcript", "printf 'Scanning\\nERROR: x\\n'", false, "Scanning\nERROR: x\n" },
+        { "a transcript ending in a carriage return", "printf 'Scanning\\n 10%%\\r'", false, "" },
+        { "the last piece after backspaces",
+            "printf '  0%%\\b\\b\\b\\b    \\b\\b\\b\\b\\nCan'\"'\"'t open as archive: 1\\n'", false,
+            "\nCan't open as archive: 1\n" },
+        { "standard error is never read", "echo 'Everything is Ok' >&2", false, "" },
+    };
+    for (const VerdictCase& c : cases) {
+        appDirWithScript("7z/vtl_7z", c.script);
+        Zipper zipper("a.7z", "scene");
+        EXPECT_EQ(zipper.compress(), c.result) << c.name;
+        EXPECT_EQ(zipper.getErrorMessage(), c.error) << c.name;
+    }
+}
