@@ -58,10 +58,13 @@ void RenderSimulator::run()
 
 void RenderSimulator::step()
 {
-    const TaskBook::Step step = _tasks.advance(_config.queuedSteps, _config.renderSteps);
+    std::lock_guard<std::mutex> lock(_stepMutex);
+    const std::vector<ResultJob> due = std::move(_rendered);
+    TaskBook::Step step = _tasks.advance(_config.queuedSteps, _config.renderSteps);
+    _rendered = std::move(step.results);
     for (const auto& [userId, amount] : step.charges)
         _accounts.charge(userId, amount);
-    for (const ResultJob& job : step.results)
+    for (const ResultJob& job : due)
         storeResult(job);
 }
 

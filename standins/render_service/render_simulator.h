@@ -1,5 +1,7 @@
 #pragma once
 
+#include "task_book.h"
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -11,7 +13,6 @@ class ObjectStorageClient;
 class ResultArchiveMaker;
 class TaskBook;
 struct StandinConfig;
-struct ResultJob;
 
 // The render farm: every step it moves the reported tasks on, charges the
 // accounts for the rendering, and packs and stores the results of the tasks
@@ -25,7 +26,8 @@ public:
 
     void start();
     void stop();
-    // One step at once, on the calling thread.
+    // One step at once, on the calling thread. Results rendered in one step
+    // are packed and stored in the next, so that a poll can see them uploading.
     void step();
 
 private:
@@ -37,6 +39,8 @@ private:
     AccountRegistry& _accounts;
     const ObjectStorageClient& _storage;
     const ResultArchiveMaker& _archiver;
+    std::mutex _stepMutex;
+    std::vector<ResultJob> _rendered;
     std::mutex _mutex;
     std::condition_variable _wake;
     bool _stopping = false;
