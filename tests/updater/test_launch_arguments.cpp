@@ -1,0 +1,87 @@
+#include "archive_listing.h"
+#include "hot_update.h"
+#include "launch_arguments.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct HopCase
+{
+    QStringList arguments;
+    bool elevated;
+    bool restart;
+    QStringList elevatedArguments; // what the first copy hands over
+};
+
+} // namespace
+
+TEST(LaunchArguments, HopAndRestartFollowTheArgumentTable)
+{
+    const HopCase cases[] = {
+        { { "Vantrel" }, false, false, { "runas", "Vantrel" } },
+        { { "Vantrel", "restart" }, false, true, { "runas", "Vantrel", "restart" } },
+        // The elevated copies of the two rows above.
+        { { "/opt/v/Vantrel", "runas", "Vantrel" }, true, false, {} },
+        { { "/opt/v/Vantrel", "runas", "Vantrel", "restart" }, true, true, {} },
+        { { "Vantrel", "Restart" }, false, false, { "runas", "Vantrel", "Restart" } },
+        { { "/opt/v/Vantrel", "runas", "Vantrel", "restart", "x" }, true, false, {} },
+        // Only an exact "runas" counts: another letter case elevates once more.
+        { { "/opt/v/Vantrel", "RUNAS", "restart" }, false, true, { "runas", "/opt/v/Vantrel", "RUNAS", "restart" } },
+        { { "/opt/v/Vantrel", "restart", "runas" }, false, false, { "runas", "/opt/v/Vantrel", "restart", "runas" } },
+        // Blanks stay inside their argument.
+        { { "/opt/my apps/Vantrel", "restart" }, false, true, { "runas", "/opt/my apps/Vantrel", "restart" } },
+    };
+    for (const HopCase& c : cases) {
+        SCOPED_TRACE(c.arguments.join('|').toStdString());
+        EXPECT_EQ(LaunchArguments::isElevated(c.arguments), c.elevated);
+        EXPECT_EQ(LaunchArguments::isRestart(c.arguments), c.restart);
+        if (!c.elevated) {
+            EXPECT_EQ(LaunchArguments::elevatedArguments(c.arguments), c.elevatedArguments);
+        }
+    }
+    EXPECT_EQ(LaunchArguments::clientArguments(false), QStringList { "runas" });
+    EXPECT_EQ(LaunchArguments::clientArguments(true), (QStringList { "runas", "restart" }));
+}
+
+TEST(HotUpdate, OnlyPathsThatStayInsideTheFolderAreAccepted)
+{
+    const struct
+    {
+        const char* path;
+        bool inside;
+    } cases[] = {
+        { "a.txt", true },
+        { "sub/b.txt", true },
+        { "sub/../b.txt", true },
+        { ".hidden", true },
+        { "..", false },
+        { "../a.txt", false },
+        { "sub/../../a", false },
+        { "/etc/passwd", false },
+        { "..\\a.txt", false },
+        { "C:/x.txt", false },
+        { "c:x.txt", false },
+        { "", false },
+        { "sub/./../..", false },
+        { "..a/b", true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HotUpdate::staysInside(c.path), c.inside) << c.path;
+}
+
+TEST(ArchiveListing, ReadsEntriesAfterTheArchivesOwnBlock)
+{
+    const QString listing = "Listing archive: pkg\n\n--\nPath = pkg\nType = tar\n\n----------\n"
+                            "Path = ../evil.txt\nSymbolic Link = \nHard Link = \n\n"
+                            "Path = data/a b.txt\nSize = 3\n\n"
+                            "Path = link\r\nSymbolic Link = /etc\r\nHard Link = \r\n";
+    const QList<ArchiveListing::Entry> entries = ArchiveListing::parse(listing);
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries[0].path, "../evil.txt");
+    EXPECT_TRUE(entries[0].symbolicLink.isEmpty());
+    EXPECT_EQ(entries[1].path, "data/a b.txt");
+    EXPECT_EQ(entries[2].path, "link");
+    EXPECT_EQ(entries[2].symbolicLink, "/etc");
+    EXPECT_TRUE(ArchiveListing::parse("Path = pkg\nType = 7z\n").isEmpty()) << "an empty archive";
+}

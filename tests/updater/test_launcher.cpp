@@ -1,0 +1,368 @@
+// The launcher run for real, as a child process, over a temporary install.
+#include "launcher_tree.h"
+#include "package_builder.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kInstaller = R"(#!/bin/sh
+printf '%s\n' "$0" > "$(dirname "$0")/installer_ran.txt"
+)";
+
+// Two installed files and the package that updates one and adds another;
+// the random file makes the package large enough to corrupt in the middle.
+const QMap<QString, QByteArray> kInstalled { { "data/config.txt", "old config" }, { "keep.txt", "kept" } };
+
+QMap<QString, QByteArray> updateFiles()
+{
+    QByteArray noise(100000, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919 + (i >> 3) * 104729) % 251);
+    return { { "data/config.txt", "new config" }, { "plugins/new.ms", "new plug-in" }, { "z.bin", noise } };
+}
+
+void install(LauncherTree& tree)
+{
+    for (auto it = kInstalled.begin(); it != kInstalled.end(); ++it)
+        tree.write(it.key(), it.value());
+}
+
+void expectUpdated(const LauncherTree& tree)
+{
+    EXPECT_EQ(tree.read("data/config.txt"), "new config");
+    EXPECT_EQ(tree.read("plugins/new.ms"), "new plug-in");
+    EXPECT_EQ(tree.read("keep.txt"), "kept");
+    EXPECT_FALSE(tree.exists("update/pkg"));
+    EXPECT_FALSE(tree.exists("update/dat"));
+    EXPECT_FALSE(tree.exists("update/.staging"));
+    EXPECT_TRUE(tree.log().contains("解压缩更新包: 1"));
+}
+
+QByteArray md5Text(const QByteArray& data)
+{
+    return LauncherTree::md5(data);
+}
+
+// A copy of /bin/sleep under another name, so that it runs with that image name.
+QString sleeperNamed(const QString& name)
+{
+    const QString path = TestEnv::freshDir("programs") + "/" + name;
+    QFile::copy("/bin/sleep", path);
+    return path;
+}
+
+bool stillRunning(QProcess& process, int forMs)
+{
+    return !process.waitForFinished(forMs);
+}
+
+} // namespace
+
+TEST(Launcher, FirstCopyHandsOverToAnElevatedCopyThatStartsTheClient)
+{
+    // Rows that take the normal path: only an exact last "restart" restarts.
+    const QList<QStringList> rows { {}, { "Restart" }, { "restart", "later" }, { "RUNAS" } };
+    for (const QStringList& arguments : rows) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        LauncherTree tree;
+        tree.installLauncherCopy();
+        qint64 elapsed = 0;
+        EXPECT_EQ(tree.run(arguments, &elapsed), 0);
+        ASSERT_TRUE(tree.waitForClientCall());
+        EXPECT_EQ(tree.clientCalls(), QStringList { "runas" });
+        // Logging and the update step belong to the elevated copy, which
+        // found the application folder beside itself.
+        EXPECT_TRUE(tree.log().contains("版本: 5.0.0.1"));
+        EXPECT_TRUE(tree.log().contains("没有发现热更新包"));
+        EXPECT_LT(elapsed, 1500) << "the first copy does not wait";
+    }
+}
+
+TEST(Launcher, RestartWaitsThenEndsTheClientAndTransferProgramsUpdatesAndRestartsTheClient)
+{
+    LauncherTree tree;
+    install(tree);
+    const QByteArray package = PackageBuilder::sevenZip(updateFiles());
+    tree.putPackage(package, md5Text(package));
+
+    LauncherTree otherInstall;
+    QProcess& client = tree.startProgram(tree.path("VantrelSystemTrayIcon"), { "stay" });
+    QProcess& otherClient = otherInstall.startProgram(otherInstall.path("VantrelSystemTrayIcon"), { "stay" });
+    QProcess& transfer = tree.startProgram(sleeperNamed("vtl_fake"), { "30" });
+    QProcess& bystander = tree.startProgram(sleeperNamed("keep_vtl_fake"), { "30" });
+
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_EQ(tree.run({ "restart" }), 0);
+    EXPECT_TRUE(stillRunning(client, 1000)) << "nothing is ended during the pause";
+    EXPECT_TRUE(stillRunning(transfer, 0));
+    ASSERT_TRUE(tree.waitForClientCall());
+    EXPECT_GE(timer.elapsed(), 1500);
+
+    EXPECT_EQ(tree.clientCalls(), QStringList { "runas restart" });
+    EXPECT_TRUE(client.waitForFinished(3000)) << "the running client is ended";
+    EXPECT_TRUE(transfer.waitForFinished(3000)) << "every vtl_* program is ended";
+    EXPECT_TRUE(stillRunning(bystander, 200)) << "other image names are left alone";
+    EXPECT_TRUE(stillRunning(otherClient, 0)) << "the client of another install is left alone";
+    // The ended client no longer holds its files, so the update goes in.
+    expectUpdated(tree);
+    EXPECT_TRUE(tree.log().contains("没有发现更新安装包"));
+}
+
+TEST(Launcher, SecondElevatedCopyExitsAtOnceWithoutLoggingOrStartingAnything)
+{
+    LauncherTree tree;
+    QProcess first;
+    first.setProcessEnvironment(tree.environment());
+    first.start(tree.path("Vantrel"), { "runas", tree.path("Vantrel"), "restart" });
+    ASSERT_TRUE(first.waitForStarted());
+    QThread::msleep(300); // the first copy holds the guard during its pause
+
+    QProcess second;
+    second.setProcessEnvironment(tree.environment());
+    second.start(tree.path("Vantrel"), { "runas", tree.path("Vantrel") });
+    ASSERT_TRUE(second.waitForFinished(1000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    const QString secondPid = QString::number(second.processId());
+
+    ASSERT_TRUE(first.waitForFinished(10000));
+    ASSERT_TRUE(tree.waitForClientCall());
+    QThread::msleep(200);
+    EXPECT_EQ(tree.clientCalls(), QStringList { "runas restart" }) << "only the first copy started the client";
+    ASSERT_FALSE(tree.logFiles().isEmpty());
+    for (const QString& file : tree.logFiles())
+        EXPECT_FALSE(file.endsWith("." + secondPid + ".LOG")) << file.toStdString();
+}
+
+TEST(Launcher, ClientInUseBlocksEveryUpdate)
+{
+    const struct
+    {
+        const char* name;
+        bool binaryClient;
+    } rows[] = { { "running script client", false }, { "running binary client", true } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LauncherTree tree;
+        install(tree);
+        const QByteArray package = PackageBuilder::sevenZip(updateFiles());
+        tree.putPackage(package, md5Text(package));
+        tree.putInstaller(kInstaller, md5Text(kInstaller));
+        if (row.binaryClient) {
+            QFile::remove(tree.path("VantrelSystemTrayIcon"));
+            QFile::copy("/bin/sleep", tree.path("VantrelSystemTrayIcon"));
+            tree.startProgram(tree.path("VantrelSystemTrayIcon"), { "30" });
+        } else {
+            tree.startProgram(tree.path("VantrelSystemTrayIcon"), { "stay" });
+        }
+
+        EXPECT_EQ(tree.runElevated({}), 0);
+        EXPECT_EQ(tree.read("data/config.txt"), "old config");
+        EXPECT_TRUE(tree.exists("update/pkg"));
+        EXPECT_TRUE(QFile::exists(tree.installerPath()));
+        EXPECT_FALSE(QFile::exists(tree.tempDir + "/installer_ran.txt"));
+        EXPECT_TRUE(tree.log().contains("版本: 5.0.0.1"));
+        EXPECT_FALSE(tree.log().contains("MD5验证结果")) << "skipped silently";
+        EXPECT_FALSE(tree.log().contains("没有发现"));
+        if (!row.binaryClient) {
+            ASSERT_TRUE(tree.waitForClientCall());
+            EXPECT_EQ(tree.clientCalls(), QStringList { "runas" }) << "the client is started anyway";
+        }
+    }
+}
+
+TEST(Launcher, VerifiedInstallerStartsInsteadOfTheClient)
+{
+    LauncherTree tree;
+    tree.putInstaller(kInstaller, md5Text(kInstaller));
+    const QString target = tree.installerTarget();
+    tree.writeScript(target, "stale installer"); // removed before the rename
+    const QByteArray package = PackageBuilder::sevenZip(updateFiles());
+    tree.putPackage(package, md5Text(package));
+
+    EXPECT_EQ(tree.runElevated({}), 0);
+    QThread::msleep(300);
+    QFile ran(tree.tempDir + "/installer_ran.txt");
+    ASSERT_TRUE(ran.open(QIODevice::ReadOnly)) << "the installer ran";
+    EXPECT_EQ(ran.readAll().trimmed(), target.toUtf8()) << "under its new name, in a folder with blanks";
+    EXPECT_FALSE(QFile::exists(tree.installerPath()));
+    EXPECT_TRUE(QFile::exists(tree.installerPath() + ".dat"));
+    EXPECT_TRUE(tree.clientCalls().isEmpty()) << "the client is not started";
+    EXPECT_TRUE(tree.exists("update/pkg")) << "the package waits for a later run";
+
+    const QString log = tree.log();
+    EXPECT_TRUE(log.contains("MD5验证结果 " + md5Text(kInstaller) + " " + md5Text(kInstaller) + " 1"));
+    EXPECT_TRUE(log.contains("删除文件 " + target + " 1"));
+    EXPECT_TRUE(log.contains("启动程序 " + target + " 1"));
+    EXPECT_FALSE(log.contains("热更新包"));
+}
+
+TEST(Launcher, InstallerThatCannotStartFallsBackToTheHotUpdateAndTheClient)
+{
+    LauncherTree tree;
+    tree.putInstaller(kInstaller, md5Text(kInstaller), false);
+
+    EXPECT_EQ(tree.runElevated({}), 0);
+    ASSERT_TRUE(tree.waitForClientCall());
+    EXPECT_EQ(tree.clientCalls(), QStringList { "runas" });
+    EXPECT_TRUE(QFile::exists(tree.installerTarget())) << "the installer keeps its new name";
+    EXPECT_TRUE(tree.log().contains("删除文件 " + tree.installerTarget() + " 0"));
+    EXPECT_TRUE(tree.log().contains("启动程序 " + tree.installerTarget() + " 0"));
+    EXPECT_TRUE(tree.log().contains("没有发现热更新包"));
+}
+
+TEST(Launcher, InstallerOthersCouldHaveWrittenIsLeftAlone)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(LauncherTree&)> spoil;
+        bool needsRoot = false; // only root can hand a file to another user
+    } rows[] = {
+        { "installer writable by the group",
+            [](LauncherTree& tree) {
+                QFile(tree.installerPath())
+                    .setPermissions(QFile::permissions(tree.installerPath()) | QFileDevice::WriteGroup);
+            } },
+        { "check file writable by others",
+            [](LauncherTree& tree) {
+                QFile(tree.installerPath() + ".dat")
+                    .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::WriteOther);
+            } },
+        { "installer is a link",
+            [](LauncherTree& tree) {
+                QFile::rename(tree.installerPath(), tree.tempDir + "/elsewhere");
+                QFile::link(tree.tempDir + "/elsewhere", tree.installerPath());
+            } },
+        { "installer of another user",
+            [](LauncherTree& tree) {
+                ASSERT_EQ(::chown(QFile::encodeName(tree.installerPath()).constData(), 65534, 65534), 0);
+            },
+            true },
+    };
+    for (const auto& row : rows) {
+        if (row.needsRoot && ::geteuid() != 0)
+            continue;
+        SCOPED_TRACE(row.name);
+        LauncherTree tree;
+        tree.putInstaller(kInstaller, md5Text(kInstaller));
+        row.spoil(tree);
+
+        EXPECT_EQ(tree.runElevated({}), 0);
+        ASSERT_TRUE(tree.waitForClientCall());
+        EXPECT_EQ(tree.clientCalls(), QStringList { "runas" });
+        EXPECT_FALSE(QFile::exists(tree.tempDir + "/installer_ran.txt"));
+        EXPECT_FALSE(QFile::exists(tree.installerTarget()));
+        EXPECT_TRUE(QFileInfo::exists(tree.installerPath())) << "left where it was";
+        EXPECT_TRUE(tree.log().contains("更新安装包文件不可信, 不予使用: "));
+        EXPECT_FALSE(tree.log().contains("MD5验证结果"));
+        EXPECT_TRUE(tree.log().contains("没有发现热更新包"));
+    }
+}
+
+TEST(Launcher, CheckFileMatchesOnlyTheExactLowerCaseDigest)
+{
+    const QByteArray package = PackageBuilder::sevenZip(updateFiles());
+    const struct
+    {
+        const char* name;
+        bool installer;
+        QByteArray checkText;
+    } rows[] = {
+        { "installer, check file with a line break", true, md5Text(kInstaller) + "\n" },
+        { "installer, upper-case digits", true, md5Text(kInstaller).toUpper() },
+        { "package, check file with a line break", false, md5Text(package) + "\r\n" },
+        { "package, trailing blank", false, md5Text(package) + " " },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LauncherTree tree;
+        install(tree);
+        const QByteArray digest = md5Text(row.installer ? kInstaller : package);
+        if (row.installer)
+            tree.putInstaller(kInstaller, row.checkText);
+        else
+            tree.putPackage(package, row.checkText);
+
+        EXPECT_EQ(tree.runElevated({}), 0);
+        ASSERT_TRUE(tree.waitForClientCall());
+        EXPECT_EQ(tree.clientCalls(), QStringList { "runas" });
+        EXPECT_TRUE(tree.log().contains("MD5验证结果 " + digest + " " + QString::fromUtf8(row.checkText) + " 0"));
+        EXPECT_EQ(tree.read("data/config.txt"), "old config");
+        EXPECT_FALSE(QFile::exists(tree.tempDir + "/installer_ran.txt"));
+        if (row.installer) {
+            EXPECT_TRUE(QFile::exists(tree.installerPath()));
+            EXPECT_TRUE(QFile::exists(tree.installerPath() + ".dat"));
+        } else {
+            EXPECT_TRUE(tree.exists("update/pkg"));
+            EXPECT_TRUE(tree.exists("update/dat"));
+        }
+    }
+}
+
+TEST(Launcher, GoodPackageIsLaidOverTheInstall)
+{
+    LauncherTree tree;
+    install(tree);
+    const QByteArray package = PackageBuilder::sevenZip(updateFiles());
+    tree.putPackage(package, md5Text(package));
+
+    EXPECT_EQ(tree.runElevated({}), 0);
+    ASSERT_TRUE(tree.waitForClientCall());
+    EXPECT_EQ(tree.clientCalls(), QStringList { "runas" });
+    expectUpdated(tree);
+    const QString log = tree.log();
+    EXPECT_TRUE(log.contains("没有发现更新安装包"));
+    EXPECT_TRUE(log.contains("MD5验证结果 " + md5Text(package) + " " + md5Text(package) + " 1"));
+    EXPECT_TRUE(log.contains("删除文件: " + tree.path("update/pkg") + "1"));
+    EXPECT_TRUE(log.contains("删除文件: " + tree.path("update/dat") + "1"));
+}
+
+TEST(Launcher, BadPackageLeavesTheInstallAsItWasAndIsRemoved)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray package;
+    } rows[] = {
+        // Without staging the first file would already be replaced.
+        { "corrupt data", PackageBuilder::corruptSevenZip(updateFiles()) },
+        { "entry outside the folder",
+            PackageBuilder::tar({ { "data/config.txt", "new config" }, { "../outside.txt", "x" } }) },
+        { "link leading outside",
+            PackageBuilder::tar({ { "data/config.txt", "new config" }, { "escape", "->../../outside" } }) },
+        { "absolute link", PackageBuilder::tar({ { "data/config.txt", "new config" }, { "root", "->/" } }) },
+        { "file in place of a folder", PackageBuilder::tar({ { "keep.txt/inner", "x" }, { "new.txt", "x" } }) },
+        { "not an archive", QByteArray(4096, 'x') },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LauncherTree tree;
+        install(tree);
+        const auto before = tree.installedFiles();
+        tree.putPackage(row.package, md5Text(row.package));
+
+        EXPECT_EQ(tree.runElevated({}), 0);
+        ASSERT_TRUE(tree.waitForClientCall());
+        EXPECT_EQ(tree.clientCalls(), QStringList { "runas" }) << "the client is started all the same";
+        EXPECT_EQ(tree.installedFiles(), before);
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(tree.dir).absolutePath() + "/outside.txt"));
+        EXPECT_FALSE(tree.exists("update/pkg"));
+        EXPECT_FALSE(tree.exists("update/dat"));
+        EXPECT_FALSE(tree.exists("update/.staging"));
+        EXPECT_TRUE(tree.log().contains("解压缩更新包: 0"));
+    }
+}
