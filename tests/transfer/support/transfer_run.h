@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+// One run of a built transfer program (vtl_uploader, vtl_downloader) as a
+// child process, with its standard output taken line by line as it arrives.
+struct TransferRun
+{
+    QByteArray output;
+    QStringList lines;
+    QList<qint64> lineTimes; // milliseconds after the start, per line
+    int exitCode = -1;
+    bool finished = false;
+
+    int count(const QString& prefix) const;
+    QStringList linesStartingWith(const QString& prefix) const;
+};
+
+namespace TransferProgram {
+
+// The encoded argument the client would pass for this JSON object.
+QString argument(const QJsonObject& settings);
+
+// Pauses shortened so that failing runs end quickly; the rest stays real.
+QMap<QString, QString> quickPauses();
+
+// Runs program from the build's bin folder with the given arguments and extra
+// environment, waiting at most timeoutMs.
+TransferRun run(const QString& program, const QStringList& arguments, const QMap<QString, QString>& environment = {},
+    int timeoutMs = 120000);
+
+} // namespace TransferProgram

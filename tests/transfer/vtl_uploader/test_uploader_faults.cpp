@@ -1,0 +1,136 @@
+// The upload program against a scripted storage that fails on purpose.
+#include "scripted_http_server.h"
+#include "test_env.h"
+#include "upload_fixture.h"
+
+#include <QAtomicInt>
+#include <QRegularExpression>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+using namespace UploadFixture;
+
+namespace {
+
+const QByteArray kInternalError = "<?xml version=\"1.0\"?><Error><Code>InternalError</Code>"
+                                  "<Message>We encountered an internal error.</Message></Error>";
+
+// A multipart-upload storage; failPart and failComplete choose what breaks,
+// partDelay(number) holds a part's answer back.
+struct ScriptedStorage
+{
+    int failPart = 0;
+    bool failComplete = false;
+    std::function<int(int)> partDelay = [](int) { return 0; };
+    QAtomicInt uploads;
+
+    ScriptedResponse answer(const ScriptedRequest& request)
+    {
+        const QUrlQuery query(QUrl::fromEncoded("http://x" + request.target));
+        if (request.method == "POST" && query.hasQueryItem("uploads")) {
+            const QByteArray id = "upload-" + QByteArray::number(uploads.fetchAndAddOrdered(1) + 1);
+            return { 200, {},
+                "<InitiateMultipartUploadResult><UploadId>" + id + "</UploadId></InitiateMultipartUploadResult>" };
+        }
+        if (request.method == "PUT") {
+            const int number = query.queryItemValue("partNumber").toInt();
+            if (number == failPart)
+                return { 500, {}, kInternalError };
+            ScriptedResponse response { 200, { { "ETag", "\"etag-" + QByteArray::number(number) + "\"" } }, {} };
+            response.delayMs = partDelay(number);
+            return response;
+        }
+        if (request.method == "POST")
+            return { 200, {}, failComplete ? kInternalError : QByteArray("<CompleteMultipartUploadResult/>") };
+        if (request.method == "DELETE")
+            return { 204, {}, {} };
+        return { 400, {}, {} };
+    }
+};
+
+QList<ScriptedRequest> requestsOf(const ScriptedHttpServer& server, const QByteArray& method)
+{
+    QList<ScriptedRequest> found;
+    for (const ScriptedRequest& request : server.requests()) {
+        if (request.method == method)
+            found << request;
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(UploaderAgainstScriptedStorage, CompletesWithPartsInAscendingOrderWhateverOrderTheyFinish)
+{
+    ScriptedStorage storage;
+    // Part 1 finishes last, part 2 second.
+    storage.partDelay = [](int number) { return number == 1 ? 600 : number == 2 ? 300 : 0; };
+    ScriptedHttpServer server([&storage](const ScriptedRequest& request) { return storage.answer(request); });
+    const QString file = writeFile(TestEnv::freshDir("upload") + "/scene.7z", randomBytes(2 * 5 * kMiB + 1));
+    const TransferRun run = upload(settings(server.url(""), "scenes", "tasks/a b.7z", file, "AK", "SK"));
+
+    ASSERT_EQ(run.linesStartingWith("RESULT").value(0), "RESULT SUCCESS NIL") << run.output.constData();
+    const QList<ScriptedRequest> creates = requestsOf(server, "POST");
+    ASSERT_EQ(creates.size(), 2);
+    EXPECT_EQ(creates[0].target, "/scenes/tasks/a%20b.7z?uploads=");
+    EXPECT_TRUE(creates[0].header("content-type").isEmpty());
+    EXPECT_FALSE(creates[0].header("authorization").isEmpty());
+    EXPECT_EQ(creates[0].header("x-amz-content-sha256"), "UNSIGNED-PAYLOAD");
+
+    const QList<ScriptedRequest> parts = requestsOf(server, "PUT");
+    ASSERT_EQ(parts.size(), 3);
+    for (const ScriptedRequest& part : parts)
+        EXPECT_TRUE(part.target.contains("?partNumber=") && part.target.endsWith("&uploadId=upload-1"))
+            << part.target.constData();
+
+    const ScriptedRequest& complete = creates[1];
+    EXPECT_EQ(complete.target, "/scenes/tasks/a%20b.7z?uploadId=upload-1");
+    EXPECT_EQ(complete.header("content-type"), "application/xml");
+    QStringList numbers;
+    QRegularExpressionMatchIterator it
+        = QRegularExpression("<ETag>&quot;etag-(\\d)&quot;</ETag><PartNumber>(\\d)</PartNumber>")
+              .globalMatch(complete.body);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        EXPECT_EQ(match.captured(1), match.captured(2));
+        numbers << match.captured(2);
+    }
+    EXPECT_EQ(numbers, QStringList({ "1", "2", "3" })) << complete.body.constData();
+    EXPECT_TRUE(requestsOf(server, "DELETE").isEmpty());
+}
+
+TEST(UploaderAgainstScriptedStorage, AFailedTryAbortsItsUploadAndTheNextTryStartsAnew)
+{
+    const struct
+    {
+        int failPart;
+        bool failComplete;
+        const char* errorLine;
+    } cases[] = { { 2, false, "ERROR UploadPart 失败 分片2: InternalError" },
+        { 0, true, "ERROR CompleteMultipartUpload 失败: InternalError" } };
+    for (const auto& c : cases) {
+        ScriptedStorage storage;
+        storage.failPart = c.failPart;
+        storage.failComplete = c.failComplete;
+        ScriptedHttpServer server([&storage](const ScriptedRequest& request) { return storage.answer(request); });
+        const QString file = writeFile(TestEnv::freshDir("upload") + "/scene.7z", randomBytes(2 * 5 * kMiB + 1));
+        const TransferRun run = upload(settings(server.url(""), "scenes", "k.7z", file, "AK", "SK"));
+
+        EXPECT_EQ(run.count(c.errorLine), 10) << run.output.constData();
+        const QStringList results = run.linesStartingWith("RESULT");
+        ASSERT_EQ(results.size(), 2);
+        EXPECT_EQ(results[0], "RESULT FAILURE InternalError: We encountered an internal error.");
+        // The error text goes on with the status on the next line.
+        EXPECT_TRUE(run.lines.contains("\tstatus code: " + QString(c.failComplete ? "200" : "500")));
+
+        // Ten tries, each with an upload of its own that it aborts.
+        QStringList aborted;
+        for (const ScriptedRequest& request : requestsOf(server, "DELETE"))
+            aborted << QString::fromLatin1(request.target.mid(request.target.indexOf("uploadId=") + 9));
+        QStringList created;
+        for (int i = 1; i <= 10; ++i)
+            created << "upload-" + QString::number(i);
+        EXPECT_EQ(aborted, created);
+    }
+}

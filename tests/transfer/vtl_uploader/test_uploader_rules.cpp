@@ -1,0 +1,168 @@
+#include "progress_meter.h"
+#include "s3_address.h"
+#include "s3_xml.h"
+#include "uploader.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+constexpr std::int64_t kMiB = 1024 * 1024;
+
+struct PlanCase
+{
+    std::int64_t size;
+    std::int64_t partSize;
+    std::size_t count;
+    std::int64_t lastSize;
+};
+
+} // namespace
+
+TEST(UploaderPlan, SplitsTheFileIntoAtMost9999Parts)
+{
+    const PlanCase cases[] = {
+        { 1, 5 * kMiB, 1, 1 },
+        { 5 * kMiB, 5 * kMiB, 1, 5 * kMiB },
+        { 5 * kMiB + 1, 5 * kMiB, 2, 1 },
+        { 3 * 5 * kMiB, 5 * kMiB, 3, 5 * kMiB },
+        { 9999 * 5 * kMiB, 5 * kMiB, 9999, 5 * kMiB },
+        { 9999 * 5 * kMiB + 1, 6 * kMiB, 8333, 9999 * 5 * kMiB + 1 - 8332 * 6 * kMiB },
+        { 9999 * 6 * kMiB + 1, 7 * kMiB, 8571, 9999 * 6 * kMiB + 1 - 8570 * 7 * kMiB },
+    };
+    for (const PlanCase& c : cases) {
+        const std::vector<fileChunk> chunks = Uploader::planChunks(c.size);
+        ASSERT_EQ(chunks.size(), c.count) << c.size;
+        EXPECT_EQ(Uploader::partSizeFor(c.size), c.partSize) << c.size;
+        std::int64_t covered = 0;
+        for (std::size_t i = 0; i < chunks.size(); ++i) {
+            EXPECT_EQ(chunks[i].number, int(i + 1));
+            EXPECT_EQ(chunks[i].offset, covered);
+            EXPECT_EQ(chunks[i].size, i + 1 < chunks.size() ? c.partSize : c.lastSize) << c.size;
+            covered += chunks[i].size;
+        }
+        EXPECT_EQ(covered, c.size);
+    }
+}
+
+TEST(UploaderPlan, AnEmptyFileIsOneEmptyPart)
+{
+    const std::vector<fileChunk> chunks = Uploader::planChunks(0);
+    ASSERT_EQ(chunks.size(), 1u);
+    EXPECT_EQ(chunks[0].number, 1);
+    EXPECT_EQ(chunks[0].size, 0);
+}
+
+struct AddressCase
+{
+    const char* endpoint;
+    const char* bucket;
+    const char* key;
+    const char* url;
+};
+
+TEST(S3Address, PutsTheBucketIntoTheHostWhereItCan)
+{
+    const AddressCase cases[] = {
+        { "oss-cn-east.example.com", "scenes", "a/b.7z", "https://scenes.oss-cn-east.example.com/a/b.7z" },
+        { "http://storage.example.com:9000", "scenes", "k", "http://scenes.storage.example.com:9000/k" },
+        { "https://storage.example.com/", "my.bucket", "k", "https://storage.example.com/my.bucket/k" },
+        { "http://storage.example.com", "my.bucket", "k", "http://my.bucket.storage.example.com/k" },
+        { "storage.example.com", "Upper_Case", "k", "https://storage.example.com/Upper_Case/k" },
+        { "http://127.0.0.1:4568", "scenes", "k", "http://127.0.0.1:4568/scenes/k" },
+        { "localhost:4568", "scenes", "k", "https://localhost:4568/scenes/k" },
+        { "http://[::1]:4568", "scenes", "k", "http://[::1]:4568/scenes/k" },
+        { "http://127.0.0.1:1", "b", "场景 1/a+b~c.7z", "http://127.0.0.1:1/b/%E5%9C%BA%E6%99%AF%201/a%2Bb~c.7z" },
+    };
+    for (const AddressCase& c : cases) {
+        S3Address address;
+        std::string error;
+        ASSERT_TRUE(S3Address::parse(c.endpoint, c.bucket, &address, &error)) << c.endpoint << " " << error;
+        EXPECT_EQ(address.objectUrl(c.key), c.url) << c.endpoint;
+    }
+}
+
+TEST(S3Address, RejectsWhatIsNoEndpoint)
+{
+    for (const char* endpoint : { "", "ftp://storage.example.com", "http://", "http://exa mple.com" }) {
+        S3Address address;
+        std::string error;
+        EXPECT_FALSE(S3Address::parse(endpoint, "bucket", &address, &error)) << endpoint;
+        EXPECT_FALSE(error.empty());
+    }
+    S3Address address;
+    std::string error;
+    EXPECT_FALSE(S3Address::parse("http://127.0.0.1:1", "", &address, &error));
+}
+
+TEST(S3Xml, ListsPartsAsGivenAndEscapesEntityTags)
+{
+    const std::string body = S3Xml::completeBody({ { "\"e1\"", 1 }, { "\"e2\"", 2 } });
+    EXPECT_NE(body.find("<Part><ETag>&quot;e1&quot;</ETag><PartNumber>1</PartNumber></Part>"
+                        "<Part><ETag>&quot;e2&quot;</ETag><PartNumber>2</PartNumber></Part>"),
+        std::string::npos)
+        << body;
+    EXPECT_EQ(S3Xml::elementText(body, "PartNumber"), "1");
+}
+
+TEST(S3Xml, ReadsErrorsEvenAfterSuccessStatus)
+{
+    const std::string error = "<?xml version=\"1.0\"?><Error><Code>InternalError</Code><Message>try again</Message>"
+                              "<RequestId>r1</RequestId></Error>";
+    EXPECT_TRUE(S3Xml::isError(error));
+    EXPECT_FALSE(S3Xml::isError("<CompleteMultipartUploadResult/>"));
+    EXPECT_EQ(S3Xml::errorText(error, 200), "InternalError: try again\n\tstatus code: 200, request id: r1");
+    EXPECT_EQ(S3Xml::errorText("", 502), "request failed\n\tstatus code: 502");
+}
+
+namespace {
+
+// Reports of a one-second meter fed (time, bytes) steps on a fake clock that
+// starts at 0.
+std::vector<ProgressMeter::Report> meterReports(
+    std::int64_t total, std::vector<std::pair<long long, std::int64_t>> steps)
+{
+    long long now = 0;
+    ProgressMeter meter(total, std::chrono::milliseconds(1000), [&now] { return now; });
+    meter.start();
+    std::vector<ProgressMeter::Report> reports;
+    for (const auto& [time, bytes] : steps) {
+        now = time;
+        if (std::optional<ProgressMeter::Report> report = meter.add(bytes))
+            reports.push_back(*report);
+    }
+    return reports;
+}
+
+} // namespace
+
+TEST(UploadProgress, ReportsAtMostOncePerSecond)
+{
+    // Three parts that each take more than a second: one line each.
+    std::vector<ProgressMeter::Report> reports = meterReports(3000, { { 1100, 1000 }, { 2200, 1000 }, { 3300, 1000 } });
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[0].percent, 33);
+    EXPECT_EQ(reports[2].percent, 100);
+
+    // Everything within the first second: no line at all.
+    EXPECT_TRUE(meterReports(3000, { { 100, 1000 }, { 200, 1000 }, { 900, 1000 } }).empty());
+
+    // Counts in between add up into the next line.
+    reports = meterReports(4 * kMiB, { { 500, kMiB }, { 1000, kMiB }, { 1500, kMiB }, { 2100, kMiB } });
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].percent, 50);
+    EXPECT_EQ(reports[0].speed, "2.05M/s"); // 2 MiB in 1000 ms
+    EXPECT_EQ(reports[1].percent, 100);
+    EXPECT_EQ(reports[1].speed, "1.86M/s"); // 2 MiB in 1100 ms
+}
+
+TEST(UploadProgress, TruncatesPercentAndFormatsSpeed)
+{
+    EXPECT_EQ(ProgressMeter::percentOf(999, 1000), 99);
+    EXPECT_EQ(ProgressMeter::percentOf(1000, 1000), 100);
+    EXPECT_EQ(ProgressMeter::percentOf(0, 0), 100);
+    EXPECT_EQ(ProgressMeter::speedText(2097152, 1000), "2.05M/s");
+    EXPECT_EQ(ProgressMeter::speedText(0, 0), "0.00M/s");
+}

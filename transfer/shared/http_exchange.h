@@ -1,0 +1,88 @@
+#pragma once
+
+#include "error.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include <curl/curl.h>
+
+// One HTTP request and its answer over libcurl. Each thread keeps one libcurl
+// handle for all its exchanges, so a worker reuses its connection from one
+// request to the next. Only http and https are spoken, also after redirects.
+class HttpExchange
+{
+public:
+    // Once per process, before any thread makes an exchange.
+    static void globalInit();
+
+    // An error when url is no http or https address that a request can be
+    // made for.
+    static Error checkUrl(const std::string& url);
+
+    HttpExchange();
+    ~HttpExchange();
+
+    HttpExchange(const HttpExchange&) = delete;
+    HttpExchange& operator=(const HttpExchange&) = delete;
+
+    void setUrl(const std::string& url);
+    // A request without a body under another method than GET.
+    void setMethod(const char* method);
+    // A PUT whose body is size bytes at data; data must outlive perform().
+    void setUploadBody(const char* data, std::int64_t size);
+    // A POST with this body.
+    void setPostBody(std::string body);
+    void addHeader(const std::string& header);
+    // AWS Signature V4 for the service s3 in region.
+    void signForS3(const std::string& region, const std::string& accessKey, const std::string& secret);
+    void followRedirects();
+    // Sends the path exactly as written (object keys may hold "." segments).
+    void keepPathAsIs();
+    // Limit of the whole exchange: connection, answer and body.
+    void setTimeout(std::chrono::milliseconds limit);
+    void setConnectTimeout(std::chrono::milliseconds limit);
+    // An answer body that grows past limit ends the exchange with an error.
+    void setBodyLimit(std::int64_t limit);
+    // The body is not kept; a long one ends the exchange early, without error,
+    // once the status and headers are known.
+    void ignoreBody();
+    // Ends the exchange with an error soon after *cancel becomes true.
+    void setCancelFlag(const std::atomic<bool>* cancel);
+
+    // Sends the request and reads the answer. An error means no complete
+    // answer arrived; any status counts as an answer.
+    Error perform();
+
+    long status() const { return responseStatus; }
+    // The value of a header of the final answer, empty when absent.
+    std::string header(const std::string& name) const;
+    std::string& body() { return responseBody; }
+
+private:
+    static size_t onBody(char* data, size_t size, size_t count, void* self);
+    static size_t onHeader(char* data, size_t size, size_t count, void* self);
+    static size_t onRead(char* data, size_t size, size_t count, void* self);
+    static int onSeek(void* self, curl_off_t offset, int origin);
+    static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
+    CURL* curl;
+    curl_slist* headers = nullptr;
+    char errorText[CURL_ERROR_SIZE] = {};
+    std::string postBody;
+    const char* uploadData = nullptr;
+    std::int64_t uploadSize = 0;
+    std::int64_t uploadPosition = 0;
+    std::int64_t bodyLimit = -1;
+    bool bodyTooLong = false;
+    bool bodyIgnored = false;
+    bool stoppedEarly = false;
+    std::int64_t ignoredBytes = 0;
+    const std::atomic<bool>* cancel = nullptr;
+    long responseStatus = 0;
+    std::map<std::string, std::string> responseHeaders;
+    std::string responseBody;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "downloader.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// One range request, run on a worker of the pool. Only a partial-content
+// answer that holds exactly the bytes asked for counts: anything else would
+// leave a hole in the file.
+struct part
+{
+    std::string url;
+    std::string rangeHeader; // the value of the Range header
+    std::int64_t offset = 0; // first byte
+    std::int64_t last = 0; // last byte asked for (may lie one past the end)
+    std::int64_t totalSize = 0; // the length the probe reported
+    PartResultQueue* resultChan = nullptr;
+    const std::atomic<bool>* cancel = nullptr;
+
+    void Do() const;
+
+    // The last byte the answer must hold.
+    std::int64_t lastDelivered() const;
+    // Empty when the answer's Content-Range value fits this range.
+    Error checkContentRange(const std::string& value) const;
+};

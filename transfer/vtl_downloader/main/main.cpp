@@ -1,0 +1,26 @@
+// vtl_downloader: fetches one URL into one file by parallel byte ranges. The
+// client starts it with one scrambled JSON argument and reads its lines.
+#include "args_decode.h"
+#include "command_line.h"
+#include "console.h"
+#include "http_exchange.h"
+#include "transfer_entry.h"
+
+int main(int argc, char** argv)
+{
+    Downloader downloader;
+    std::string error;
+    if (!decodeDownloader(getCMD(argc, argv), &downloader, &error)) {
+        Console::line("RESULT FAILURE " + error);
+        return -1;
+    }
+
+    HttpExchange::globalInit();
+    const DownloadProgressSink sink = [](int percent, const std::string& size, const std::string& speed) {
+        Console::line("PROGRESS " + std::to_string(percent) + " " + size + " " + speed);
+    };
+    // A probe that was not answered with partial content ends the tries.
+    const Error outcome = TransferEntry::runTries(
+        [&] { return downloader.Do(sink); }, [](const std::string& error) { return error == "404"; });
+    return TransferEntry::finish(outcome);
+}

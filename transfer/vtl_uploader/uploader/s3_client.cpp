@@ -1,0 +1,91 @@
+#include "s3_client.h"
+
+#include "http_exchange.h"
+
+namespace {
+
+// Parameters are written in sorted order: libcurl signs the query as written.
+std::string uploadIdQuery(const std::string& uploadId)
+{
+    return "uploadId=" + S3Address::uriEncode(uploadId);
+}
+
+} // namespace
+
+S3Client::S3Client(S3Address address, std::string region, std::string accessKey, std::string secret)
+    : address(std::move(address))
+    , region(std::move(region))
+    , accessKey(std::move(accessKey))
+    , secret(std::move(secret))
+{
+}
+
+void S3Client::prepare(HttpExchange& exchange, const std::string& url) const
+{
+    exchange.setUrl(url);
+    exchange.keepPathAsIs();
+    exchange.setConnectTimeout(std::chrono::seconds(30));
+    exchange.signForS3(region, accessKey, secret);
+    // libcurl does not add this header by itself, and S3 requires it.
+    exchange.addHeader("x-amz-content-sha256: UNSIGNED-PAYLOAD");
+}
+
+Error S3Client::outcome(HttpExchange& exchange, const Error& sent)
+{
+    if (sent)
+        return sent;
+    if (exchange.status() < 200 || exchange.status() > 299 || S3Xml::isError(exchange.body()))
+        return S3Xml::errorText(exchange.body(), exchange.status());
+    return std::nullopt;
+}
+
+Error S3Client::createMultipartUpload(const std::string& key, std::string* uploadId) const
+{
+    HttpExchange exchange;
+    // A bare "?uploads" is signed wrongly by libcurl; "uploads=" is the same
+    // parameter in canonical form.
+    prepare(exchange, address.objectUrl(key, "uploads="));
+    exchange.setMethod("POST");
+    exchange.addHeader("Content-Length: 0");
+    if (Error error = outcome(exchange, exchange.perform()))
+        return error;
+    *uploadId = S3Xml::elementText(exchange.body(), "UploadId");
+    if (uploadId->empty())
+        return std::string("the answer holds no UploadId");
+    return std::nullopt;
+}
+
+Error S3Client::uploadPart(const std::string& key, const std::string& uploadId, int partNumber, const char* data,
+    std::int64_t size, const std::atomic<bool>* cancel, std::string* eTag) const
+{
+    HttpExchange exchange;
+    prepare(
+        exchange, address.objectUrl(key, "partNumber=" + std::to_string(partNumber) + "&" + uploadIdQuery(uploadId)));
+    exchange.setUploadBody(data, size);
+    if (cancel)
+        exchange.setCancelFlag(cancel);
+    if (Error error = outcome(exchange, exchange.perform()))
+        return error;
+    *eTag = exchange.header("ETag");
+    if (eTag->empty())
+        return std::string("the answer holds no ETag");
+    return std::nullopt;
+}
+
+Error S3Client::completeMultipartUpload(
+    const std::string& key, const std::string& uploadId, const std::vector<CompletedPart>& parts) const
+{
+    HttpExchange exchange;
+    prepare(exchange, address.objectUrl(key, uploadIdQuery(uploadId)));
+    exchange.addHeader("Content-Type: application/xml");
+    exchange.setPostBody(S3Xml::completeBody(parts));
+    return outcome(exchange, exchange.perform());
+}
+
+Error S3Client::abortMultipartUpload(const std::string& key, const std::string& uploadId) const
+{
+    HttpExchange exchange;
+    prepare(exchange, address.objectUrl(key, uploadIdQuery(uploadId)));
+    exchange.setMethod("DELETE");
+    return outcome(exchange, exchange.perform());
+}

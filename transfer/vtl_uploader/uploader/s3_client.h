@@ -1,0 +1,39 @@
+#pragma once
+
+#include "error.h"
+#include "s3_address.h"
+#include "s3_xml.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class HttpExchange;
+
+// The storage client of one try: the multipart-upload calls of S3 on one
+// bucket, signed with AWS Signature V4 by libcurl. Safe to use from several
+// threads at once.
+class S3Client
+{
+public:
+    S3Client(S3Address address, std::string region, std::string accessKey, std::string secret);
+
+    Error createMultipartUpload(const std::string& key, std::string* uploadId) const;
+    Error uploadPart(const std::string& key, const std::string& uploadId, int partNumber, const char* data,
+        std::int64_t size, const std::atomic<bool>* cancel, std::string* eTag) const;
+    Error completeMultipartUpload(
+        const std::string& key, const std::string& uploadId, const std::vector<CompletedPart>& parts) const;
+    Error abortMultipartUpload(const std::string& key, const std::string& uploadId) const;
+
+private:
+    void prepare(HttpExchange& exchange, const std::string& url) const;
+    // The error of an exchange: no answer, a status other than 2xx, or an
+    // <Error> document (CompleteMultipartUpload may fail after a 200).
+    static Error outcome(HttpExchange& exchange, const Error& sent);
+
+    const S3Address address;
+    const std::string region;
+    const std::string accessKey;
+    const std::string secret;
+};
