@@ -30,12 +30,15 @@ void part::Do() const
 {
     if (cancel && cancel->load())
         return;
-    const auto fail = [this](const std::string& step, const std::string& error) {
-        Console::line("ERROR " + step + ": " + error);
+    const auto fail = [this](const std::string& line, const std::string& error) {
+        // A range cut short because the try already failed is no news.
+        if (cancel && cancel->load())
+            return;
+        Console::line("ERROR " + line);
         resultChan->put(partResult { error, offset, {} });
     };
     if (Error error = HttpExchange::checkUrl(url))
-        return fail("创建请求失败", *error);
+        return fail("创建请求失败: " + *error, *error);
 
     HttpExchange exchange;
     exchange.setUrl(url);
@@ -47,18 +50,18 @@ void part::Do() const
     const Error sent = exchange.perform();
     // Another status fails the part whatever became of its body.
     if (exchange.status() != 0 && exchange.status() != 206) {
-        Console::line("ERROR http status code: " + std::to_string(exchange.status()));
-        resultChan->put(partResult { "http status code: " + std::to_string(exchange.status()), offset, {} });
-        return;
+        const std::string status = "http status code: " + std::to_string(exchange.status());
+        return fail(status, status);
     }
     if (sent)
-        return fail(exchange.status() == 206 ? "读取应答失败" : "发送请求失败", *sent);
+        return fail((exchange.status() == 206 ? "读取应答失败: " : "发送请求失败: ") + *sent, *sent);
     if (Error error = checkContentRange(exchange.header("Content-Range")))
-        return fail("分片应答不符", *error);
+        return fail("分片应答不符: " + *error, *error);
     const std::int64_t expected = lastDelivered() - offset + 1;
     if (std::int64_t(exchange.body().size()) != expected) {
-        return fail("读取应答失败",
-            "short body: " + std::to_string(exchange.body().size()) + " of " + std::to_string(expected) + " bytes");
+        const std::string error
+            = "short body: " + std::to_string(exchange.body().size()) + " of " + std::to_string(expected) + " bytes";
+        return fail("读取应答失败: " + error, error);
     }
     resultChan->put(partResult { std::nullopt, offset, std::move(exchange.body()) });
 }

@@ -11,6 +11,9 @@ void partUploader::Do()
     std::string eTag;
     result.err = clt->uploadPart(key, uploadId, partNumber, body.get(), bodySize, cancel, &eTag);
     body.reset();
+    // A part cut short because the try already failed is no news.
+    if (cancel && cancel->load())
+        return;
     if (result.err) {
         Console::line("ERROR UploadPart 失败 分片" + std::to_string(partNumber) + ": " + *result.err);
     } else {

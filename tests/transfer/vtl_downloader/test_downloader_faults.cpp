@@ -1,0 +1,173 @@
+// The download program against a scripted server that answers ranges oddly.
+#include "download_fixture.h"
+#include "scripted_http_server.h"
+#include "test_env.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace DownloadFixture;
+
+namespace {
+
+constexpr int kSize = 3000000;
+const QByteArray kProbe = "bytes=0-1";
+const QByteArray kMiddle = "bytes=1048575-2097151";
+
+using Fault = std::function<std::optional<ScriptedResponse>(const ScriptedRequest&)>;
+
+// Serves data by ranges as a conforming server would, except where fault
+// answers instead.
+ScriptedHttpServer::Handler serving(const QByteArray& data, Fault fault)
+{
+    return [data, fault](const ScriptedRequest& request) {
+        if (std::optional<ScriptedResponse> odd = fault(request))
+            return *odd;
+        return ScriptedHttpServer::rangeAnswer(data, request);
+    };
+}
+
+// A fault on the request whose Range is range.
+Fault on(const QByteArray& range, ScriptedResponse response)
+{
+    return [range, response](const ScriptedRequest& request) -> std::optional<ScriptedResponse> {
+        if (request.header("range") == range)
+            return response;
+        return std::nullopt;
+    };
+}
+
+ScriptedResponse withRange(const QByteArray& contentRange, const QByteArray& body, int status = 206)
+{
+    ScriptedResponse response;
+    response.status = status;
+    response.headers << qMakePair(QByteArray("Content-Range"), contentRange);
+    response.body = body;
+    return response;
+}
+
+int probes(const ScriptedHttpServer& server)
+{
+    int count = 0;
+    for (const ScriptedRequest& request : server.requests())
+        count += request.header("range") == kProbe ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+TEST(DownloaderAgainstOddAnswers, FailsRatherThanLeaveAHole)
+{
+    const QByteArray data = randomBytes(kSize);
+    const QByteArray middle = data.mid(1048575, 1048577);
+    ScriptedResponse shortDeclared = withRange("bytes 1048575-2097151/3000000", middle.left(1000));
+    ScriptedResponse cutOff = withRange("bytes 1048575-2097151/3000000", middle.left(1000));
+    cutOff.contentLength = middle.size();
+    ScriptedResponse dropped;
+    dropped.drop = true;
+    ScriptedResponse redirect { 302, { { "Location", "file:///etc/hostname" } }, {} };
+
+    const struct
+    {
+        const char* name;
+        Fault fault;
+        const char* error; // within the result line
+    } cases[] = {
+        { "range answered whole", on(kMiddle, ScriptedResponse { 200, {}, data }), "http status code: 200" },
+        { "short body", on(kMiddle, shortDeclared), "short body: 1000 of 1048577 bytes" },
+        { "connection cut mid-body", on(kMiddle, cutOff), "RESULT FAILURE " },
+        { "connection dropped", on(kMiddle, dropped), "RESULT FAILURE " },
+        { "other total", on(kMiddle, withRange("bytes 1048575-2097151/3000001", middle)), "does not match" },
+        { "other start", on(kMiddle, withRange("bytes 1048576-2097152/3000000", data.mid(1048576, 1048577))),
+            "does not match" },
+        { "redirect to a file", on(kMiddle, redirect), "RESULT FAILURE " },
+    };
+    for (const auto& c : cases) {
+        ScriptedHttpServer server(serving(data, c.fault));
+        const QString target = TestEnv::freshDir("download") + "/result.7z";
+        const TransferRun run = download(server.url("/result.7z"), target);
+
+        const QStringList results = run.linesStartingWith("RESULT");
+        ASSERT_EQ(results.size(), 2) << c.name << run.output.constData();
+        EXPECT_TRUE(results[0].startsWith("RESULT FAILURE ") && results[0].contains(c.error))
+            << c.name << ": " << results[0].toStdString();
+        EXPECT_EQ(probes(server), 10) << c.name;
+        EXPECT_EQ(run.count("ERROR"), 10) << c.name << run.output.constData();
+    }
+}
+
+TEST(DownloaderAgainstOddAnswers, ProbeAnswersDecideWhetherToTryAgain)
+{
+    const QByteArray data = randomBytes(kSize);
+    const struct
+    {
+        const char* name;
+        ScriptedResponse probe;
+        QStringList lines; // before the result lines
+        const char* result;
+        int probes;
+    } cases[] = {
+        { "ranges ignored", ScriptedResponse { 200, {}, data }, { "ERROR http status code: 200" }, "RESULT FAILURE 404",
+            1 },
+        { "unknown length", withRange("bytes 0-1/*", data.left(2)),
+            QStringList(QStringList() << "Content-Range 解析失败: bytes 0-1/*"),
+            "RESULT FAILURE parsing \"*\": invalid length", 10 },
+        { "no length", withRange("bytes 0-1", data.left(2)), QStringList() << "Content-Range 解析失败: bytes 0-1",
+            "RESULT FAILURE invalid Content-Range \"bytes 0-1\"", 10 },
+    };
+    for (const auto& c : cases) {
+        ScriptedHttpServer server(serving(data, on(kProbe, c.probe)));
+        const TransferRun run = download(server.url("/result.7z"), TestEnv::freshDir("download") + "/result.7z");
+
+        QStringList expected;
+        for (int i = 0; i < c.probes; ++i)
+            expected << c.lines;
+        expected << c.result << c.result;
+        EXPECT_EQ(run.lines, expected) << c.name;
+        EXPECT_EQ(probes(server), c.probes) << c.name;
+        EXPECT_EQ(run.exitCode, 0);
+    }
+}
+
+TEST(DownloaderAgainstOddAnswers, AZeroLengthLeavesAnEmptyFile)
+{
+    ScriptedHttpServer server(serving({}, on(kProbe, withRange("bytes 0-1/0", {}))));
+    const QString target = TestEnv::freshDir("download") + "/result.7z";
+    writeFile(target, "old content");
+    const TransferRun run = download(server.url("/empty.7z"), target);
+    EXPECT_EQ(
+        run.lines, QStringList({ "Content length: 0 Part count: 0", "RESULT SUCCESS NIL", "RESULT SUCCESS NIL" }));
+    EXPECT_TRUE(QFileInfo::exists(target));
+    EXPECT_EQ(QFileInfo(target).size(), 0);
+}
+
+TEST(DownloaderAgainstOddAnswers, ASlowProbeTimesOutAndIsTriedAgain)
+{
+    ScriptedResponse slow = withRange("bytes 0-1/10", "ab");
+    slow.delayMs = 3000;
+    ScriptedHttpServer server(serving(randomBytes(10), on(kProbe, slow)));
+    QMap<QString, QString> environment = TransferProgram::quickPauses();
+    environment["VTL_TRANSFER_PROBE_TIMEOUT_MS"] = "100";
+    const TransferRun run = download(server.url("/slow.7z"), TestEnv::freshDir("download") + "/result.7z", environment);
+    EXPECT_EQ(run.count("ERROR 发送请求失败: "), 10) << run.output.constData();
+    EXPECT_TRUE(run.linesStartingWith("RESULT").value(0).contains("timed out")) << run.output.constData();
+}
+
+TEST(DownloaderAgainstOddAnswers, TheFileDoesNotDependOnTheOrderOfArrival)
+{
+    const QByteArray data = randomBytes(6 * 1048575 + 17);
+    // Later ranges answer sooner.
+    ScriptedHttpServer server([&data](const ScriptedRequest& request) {
+        ScriptedResponse response = ScriptedHttpServer::rangeAnswer(data, request);
+        const int first = request.header("range").mid(6).split('-').value(0).toInt();
+        response.delayMs = request.header("range") == kProbe ? 0 : 300 - first / 1048575 * 50;
+        return response;
+    });
+    const QString target = TestEnv::freshDir("download") + "/result.7z";
+    const TransferRun run = download(server.url("/result.7z"), target);
+    ASSERT_EQ(run.lines.value(run.lines.size() - 1), "RESULT SUCCESS NIL") << run.output.constData();
+    EXPECT_TRUE(readFile(target) == data);
+}
