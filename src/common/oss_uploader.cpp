@@ -6,7 +6,7 @@
 
 namespace {
 
-const TransferProgram::Texts kTexts {
+const TransferRunner::Texts kTexts {
     "拉起上传程序失败 ",
     "等待上传程序结束错误 ",
     "上传程序意外退出",

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfer_program.h"
+#include "transfer_runner.h"
 
 #include <QObject>
 #include <QString>
@@ -42,5 +42,5 @@ private:
     void reportProgress(const QList<QByteArray>& words);
 
     const OssEntry entry;
-    TransferProgram program;
+    TransferRunner program;
 };

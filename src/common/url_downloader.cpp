@@ -6,7 +6,7 @@
 
 namespace {
 
-const TransferProgram::Texts kTexts {
+const TransferRunner::Texts kTexts {
     "拉起下载程序失败 ",
     "等待下载程序结束错误 ",
     "下载程序意外退出",

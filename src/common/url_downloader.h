@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfer_program.h"
+#include "transfer_runner.h"
 
 #include <QObject>
 
@@ -30,5 +30,5 @@ private:
 
     const std::string url;
     const std::string saveFilename;
-    TransferProgram program;
+    TransferRunner program;
 };

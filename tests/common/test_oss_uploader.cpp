@@ -1,11 +1,13 @@
 #include "oss_uploader.h"
 #include "platform/app_paths.h"
 #include "runner_fakes.h"
+#include "s3rver_server.h"
 #include "test_env.h"
 #include "utils.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -175,4 +177,32 @@ TEST(OssUploader, NeverLogsTheSecretOrTheArgument)
     EXPECT_TRUE(log.contains("RESULT FAILURE denied")) << "the transcript is logged";
     EXPECT_FALSE(log.contains("SK/secret"));
     EXPECT_FALSE(log.contains(Utils::argCyclicShiftEncode(QString::fromStdString(kSampleJson)).left(16).toStdString()));
+}
+
+TEST(OssUploader, UploadsAFileThroughTheRealProgramToS3Storage)
+{
+    S3rverServer storage;
+    ASSERT_TRUE(storage.start("scenes")) << storage.errorText().toStdString();
+    TestEnv::useAppDir(TestEnv::freshDir("app"));
+    ASSERT_TRUE(QFile::exists(AppPaths::programPath("vtl_uploader")));
+    const QString file = TestEnv::freshDir("场景 目录") + "/场景 1.7z";
+    const QByteArray data = RunnerFakes::randomBytes(12 * 1024 * 1024);
+    RunnerFakes::writeFile(file, data);
+
+    OssUploader uploader({ storage.accessKey(), storage.secretKey(), storage.bucket(), storage.endpoint(),
+        storage.region(), "tasks/42/scene 1.7z", file });
+    std::vector<std::pair<int, std::string>> progress;
+    uploader.progressCallback
+        = [&progress](int percent, const std::string& speed) { progress.emplace_back(percent, speed); };
+    // Progress lines as often as the program may print them, so a local upload shows some.
+    TestEnv::setEnv("VTL_TRANSFER_PROGRESS_INTERVAL_MS", "1");
+    EXPECT_TRUE(uploader.exec()) << uploader.getErrorMessage();
+    qunsetenv("VTL_TRANSFER_PROGRESS_INTERVAL_MS");
+    EXPECT_EQ(uploader.getErrorMessage(), "NIL");
+    EXPECT_EQ(storage.readObject("tasks/42/scene 1.7z"), data);
+    EXPECT_FALSE(progress.empty());
+    for (const auto& [percent, speed] : progress) {
+        EXPECT_TRUE(percent >= 0 && percent <= 100) << percent;
+        EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d\\dM/s$").match(QString::fromStdString(speed)).hasMatch()) << speed;
+    }
 }

@@ -1,9 +1,11 @@
 #include "platform/app_paths.h"
 #include "runner_fakes.h"
+#include "s3rver_server.h"
 #include "test_env.h"
 #include "url_downloader.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -98,4 +100,39 @@ TEST(UrlDownloader, KillFromAnotherThreadEndsTheProgramAndExecFails)
     UrlDownloader idle(kUrl, kSaveFilename);
     idle.kill();
     EXPECT_FALSE(idle.exec()) << "nothing starts after a kill";
+}
+
+TEST(UrlDownloader, DownloadsThroughTheRealProgramAndStopsOnARefusedProbe)
+{
+    S3rverServer storage;
+    ASSERT_TRUE(storage.start("results")) << storage.errorText().toStdString();
+    const QByteArray data = RunnerFakes::randomBytes(9 * 1024 * 1024);
+    ASSERT_TRUE(storage.putObject("42/result 1.7z", data));
+    TestEnv::useAppDir(TestEnv::freshDir("app"));
+    ASSERT_TRUE(QFile::exists(AppPaths::programPath("vtl_downloader")));
+    const QString target = TestEnv::freshDir("结果 目录");
+
+    UrlDownloader present(storage.objectUrl("42/result 1.7z").toStdString(), (target + "/结果 1.7z").toStdString());
+    Progress progress;
+    present.progressCallback = [&progress](int percent, const std::string& size, const std::string& speed) {
+        progress.emplace_back(percent, size, speed);
+    };
+    // Progress lines as often as the program may print them, so a local download shows some.
+    TestEnv::setEnv("VTL_TRANSFER_PROGRESS_INTERVAL_MS", "1");
+    EXPECT_TRUE(present.exec()) << present.getErrorMessage();
+    qunsetenv("VTL_TRANSFER_PROGRESS_INTERVAL_MS");
+    EXPECT_FALSE(progress.empty());
+    for (const auto& [percent, size, speed] : progress) {
+        EXPECT_TRUE(percent >= 0 && percent <= 100) << percent;
+        EXPECT_EQ(size, "9MB");
+        EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d\\dM/s$").match(QString::fromStdString(speed)).hasMatch()) << speed;
+    }
+    EXPECT_EQ(present.getErrorMessage(), "NIL");
+    QFile saved(target + "/结果 1.7z");
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll() == data);
+
+    UrlDownloader missing(storage.objectUrl("42/none.7z").toStdString(), (target + "/none.7z").toStdString());
+    EXPECT_FALSE(missing.exec());
+    EXPECT_EQ(missing.getErrorMessage(), "404");
 }

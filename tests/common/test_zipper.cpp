@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -17,23 +16,10 @@
 
 using RunnerFakes::appDirWithScript;
 using RunnerFakes::printing;
+using RunnerFakes::randomBytes;
+using RunnerFakes::writeFile;
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(data);
-}
-
-QByteArray randomBytes(int size)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(data.data()), size / 4);
-    return data;
-}
 
 // Every file below root by its relative path, with its content.
 QMap<QString, QByteArray> tree(const QString& root)

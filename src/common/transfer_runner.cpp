@@ -1,18 +1,18 @@
-#include "transfer_program.h"
+#include "transfer_runner.h"
 
 #include "platform/app_paths.h"
 #include "utils.h"
 
 #include <glog/logging.h>
 
-TransferProgram::TransferProgram(const QString& name, int progressWords, const Texts& texts)
+TransferRunner::TransferRunner(const QString& name, int progressWords, const Texts& texts)
     : progressWords(progressWords)
     , texts(texts)
     , child(AppPaths::programPath(name))
 {
 }
 
-bool TransferProgram::exec(const QString& json, const TransferOutput::ProgressHandler& onProgress)
+bool TransferRunner::exec(const QString& json, const TransferOutput::ProgressHandler& onProgress)
 {
     const std::string path = child.program().toStdString();
     LOG(INFO) << path;
@@ -39,7 +39,7 @@ bool TransferProgram::exec(const QString& json, const TransferOutput::ProgressHa
     return output.succeeded();
 }
 
-void TransferProgram::kill()
+void TransferRunner::kill()
 {
     LOG(WARNING) << texts.killLog << child.program().toStdString();
     child.kill();

@@ -9,7 +9,7 @@
 // scrambled argument, to its end, on the calling thread, and turns its output
 // into progress and a verdict. The upload and the download runner differ only
 // in the program, the length of a progress line and their texts.
-class TransferProgram
+class TransferRunner
 {
 public:
     // The runner's own texts: error texts shown to the user and log texts.
@@ -23,7 +23,7 @@ public:
         const char* killLog;
     };
 
-    TransferProgram(const QString& name, int progressWords, const Texts& texts);
+    TransferRunner(const QString& name, int progressWords, const Texts& texts);
 
     // json is the program's argument before scrambling. It may carry secrets,
     // so neither it nor its scrambled form is ever logged.
