@@ -10,6 +10,11 @@ HttpFront::HttpFront()
 {
     for (auto& server : _servers) {
         server = std::make_unique<httplib::Server>();
+        // A port another server listens on must fail to bind, not be shared.
+        server->set_socket_options([](socket_t sock) {
+            const int yes = 1;
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        });
         // Replies go out uncompressed, so that Content-Length is the length of
         // the body the client reads; only the served files answer byte ranges.
         server->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {

@@ -127,13 +127,14 @@ int main(int argc, char** argv)
     }
     QJsonObject ready = service.readyDocument();
     ready.insert("pid", double(getpid()));
+    // The ready file comes first, so that it exists once the line is read.
     const QByteArray line = QJsonDocument(ready).toJson(QJsonDocument::Compact) + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fflush(stdout);
     if (!config.readyFile.isEmpty() && !writeReadyFile(config.readyFile, line)) {
         std::fprintf(stderr, "render_service_standin: cannot write %s\n", qPrintable(config.readyFile));
         return 1;
     }
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
 
     int received = 0;
     sigwait(&endSignals, &received);

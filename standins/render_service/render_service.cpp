@@ -94,6 +94,8 @@ std::unique_ptr<grpc::Server> startGrpc(const QString& host, int port, std::init
 {
     const QString address = (host.contains(':') ? '[' + host + ']' : host) + ':' + QString::number(port);
     grpc::ServerBuilder builder;
+    // A port another server listens on must fail to bind, not be shared.
+    builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
     builder.AddListeningPort(address.toStdString(), grpc::InsecureServerCredentials(), &selected);
     for (grpc::Service* service : services)
         builder.RegisterService(service);
