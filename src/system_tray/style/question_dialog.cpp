@@ -1,0 +1,44 @@
+#include "question_dialog.h"
+
+#include "dialog_runner.h"
+#include "style.h"
+#include "ui_question_dialog.h"
+
+#include <QPixmap>
+
+QuestionDialog::QuestionDialog(QWidget* parent)
+    : ShadowDialog(parent)
+    , ui(new Ui::QuestionDialog)
+{
+    ui->setupUi(this);
+    Style::setSkin(this, QStringLiteral("question_dialog"));
+    setWindowFlags(windowFlags() | Qt::Tool | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    ui->labIcon->setPixmap(QPixmap(QStringLiteral(":/images/warning_tip.png")));
+    connect(ui->btnOk, &QToolButton::clicked, this, &QDialog::accept);
+    connect(ui->btnCancel, &QToolButton::clicked, this, &QDialog::reject);
+    connect(ui->btnClose, &QToolButton::clicked, this, &QDialog::reject);
+}
+
+QuestionDialog::~QuestionDialog()
+{
+    delete ui;
+}
+
+bool QuestionDialog::question(const QString& title, const QString& tipTitle, const QString& message, QWidget* parent)
+{
+    QWidget* owner = DialogRunner::ownerFor(parent);
+    QuestionDialog dialog(owner);
+    dialog.ui->labTitle->setText(title);
+    dialog.ui->labTipTitle->setText(tipTitle);
+    if (tipTitle.isEmpty())
+        dialog.ui->labTipTitle->hide();
+    dialog.ui->labMsg->setText(message);
+    // A window wider than the panel is covered and dimmed; a narrower one gets
+    // the dialog at its own size in its middle.
+    if (owner && dialog.ui->wgtBack->width() < owner->width())
+        dialog.setGeometry(DialogRunner::screenRect(owner));
+    else
+        DialogRunner::centreOn(dialog, owner);
+    return DialogRunner::run(dialog, owner);
+}

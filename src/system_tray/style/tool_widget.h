@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QWidget>
+
+// Base of the small pop-ups that open under a title-bar button or a control
+// (skin picker, tool tip, account, customer-service and arrears pop-ups): a
+// frameless, translucent pop-up that closes on a click elsewhere and paints a
+// bubble with its arrow at the top centre. The content goes inside margins of
+// 6 (left, right, bottom) and 16 (top).
+class ToolWidget : public QWidget
+{
+public:
+    ToolWidget(QWidget* parent, int radius);
+    ~ToolWidget() override;
+
+    int cornerRadius() const { return radius; }
+
+protected:
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    const int radius;
+};
