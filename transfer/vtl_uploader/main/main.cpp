@@ -4,6 +4,7 @@
 #include "command_line.h"
 #include "console.h"
 #include "http_exchange.h"
+#include "memory_tuning.h"
 #include "transfer_entry.h"
 
 #include <cstdio>
@@ -20,6 +21,7 @@ int main(int argc, char** argv)
     }
     Console::line(uploader.OssBucket + " " + uploader.OssRegion + " " + uploader.OssEndpoint);
 
+    MemoryTuning::keepLargeBuffersInHeap();
     HttpExchange::globalInit();
     const UploadProgressSink sink = [](int percent, const std::string& speed) {
         char line[128];
