@@ -1,0 +1,98 @@
+#include "plugin_connection.h"
+
+#include "plugin_frame.h"
+
+#include <QTcpSocket>
+
+#include <glog/logging.h>
+
+PluginConnection::PluginConnection(QTcpSocket* socket, Handler handler, std::chrono::milliseconds timeout)
+    : QObject(socket)
+    , socket(socket)
+    , handler(std::move(handler))
+    , timeout(timeout)
+{
+    connect(socket, &QTcpSocket::readyRead, this, &PluginConnection::onReadyRead);
+    connect(socket, &QTcpSocket::disconnected, this, &PluginConnection::closeConnection);
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, this, &PluginConnection::onTimeout);
+    timer.start(timeout);
+}
+
+void PluginConnection::onReadyRead()
+{
+    if (handled || closing) {
+        // One request per connection: whatever follows is dropped.
+        socket->readAll();
+        return;
+    }
+    buffer += socket->readAll();
+    // The first piece must hold the whole header.
+    if (buffer.size() < PluginFrame::HeaderSize) {
+        closeConnection();
+        return;
+    }
+    const qint64 length = PluginFrame::payloadLength(buffer.left(PluginFrame::HeaderSize));
+    if (length > PluginFrame::MaxPayloadSize) {
+        LOG(WARNING) << "插件请求过大, 关闭连接: " << length;
+        closeConnection();
+        return;
+    }
+    if (buffer.size() < PluginFrame::HeaderSize + length)
+        return;
+    const QByteArray payload = buffer.mid(PluginFrame::HeaderSize, int(length));
+    buffer.clear();
+    buffer.squeeze();
+    handled = true;
+    respond(payload);
+}
+
+void PluginConnection::respond(const QByteArray& payload)
+{
+    timer.stop();
+    handling = true;
+    const Reply reply = handler(payload);
+    handling = false;
+    if (closeRequested) {
+        closeConnection();
+        return;
+    }
+    socket->write(reply.bytes);
+    if (reply.keepOpen)
+        timer.start(timeout);
+    else
+        closeConnection();
+}
+
+void PluginConnection::onTimeout()
+{
+    if (closing) {
+        // The peer does not take the rest of the reply.
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    if (!handled)
+        LOG(WARNING) << "插件请求超时, 关闭连接";
+    closeConnection();
+}
+
+void PluginConnection::closeConnection()
+{
+    if (handling) {
+        closeRequested = true;
+        return;
+    }
+    timer.stop();
+    if (socket->state() == QAbstractSocket::UnconnectedState) {
+        socket->deleteLater();
+        return;
+    }
+    // Sends what is still queued, then ends in disconnected().
+    closing = true;
+    socket->disconnectFromHost();
+    if (socket->state() == QAbstractSocket::UnconnectedState)
+        socket->deleteLater();
+    else
+        timer.start(timeout);
+}

@@ -1,0 +1,121 @@
+// Plays the 3ds Max plug-in against a running client: finds the client's
+// listener where the client publishes it, sends one request and prints the
+// reply's payload on standard output.
+//
+//   max_plugin_standin [--registry] [--port N] [--timeout MS] COMMAND ...
+//     login                              command 1
+//     submit SCENE_DIR MAX_NAME [CAMERA...]
+//                                        command 2: copies SCENE_DIR into a
+//                                        folder of its own first and prints
+//                                        "temp_dir: <folder>" on standard error
+//     toolbox                            command 3
+//     arrears CPU_CORES TASKS            command 4
+//     activate                           command 100
+//     raw JSON                           any payload as it is
+//
+// Exit codes: 0 a framed reply, 2 an unframed reply, 1 no listener or no
+// reply, 64 a usage error.
+#include "plugin_client.h"
+#include "scene_copier.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace {
+
+int usage()
+{
+    std::fputs("usage: max_plugin_standin [--registry] [--port N] [--timeout MS] "
+               "login|submit SCENE_DIR MAX_NAME [CAMERA...]|toolbox|arrears CORES TASKS|activate|raw JSON\n",
+        stderr);
+    return 64;
+}
+
+QByteArray compact(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QString base64(const QString& text)
+{
+    return QString::fromLatin1(text.toUtf8().toBase64());
+}
+
+// Builds the request of a command; false on a usage error or a failed copy.
+bool buildRequest(QStringList args, QByteArray& payload)
+{
+    const QString command = args.takeFirst();
+    if (command == "login" && args.isEmpty()) {
+        payload = compact({ { "cmd", 1 } });
+    } else if (command == "toolbox" && args.isEmpty()) {
+        payload = compact({ { "cmd", 3 } });
+    } else if (command == "activate" && args.isEmpty()) {
+        payload = compact({ { "cmd", 100 } });
+    } else if (command == "arrears" && args.size() == 2) {
+        payload = compact({ { "cmd", 4 }, { "cup_core_number", args[0].toInt() }, { "task_number", args[1].toInt() } });
+    } else if (command == "raw" && args.size() == 1) {
+        payload = args[0].toUtf8();
+    } else if (command == "submit" && args.size() >= 2) {
+        const QString tempDir = SceneCopier::copyToOwnFolder(args.takeFirst());
+        if (tempDir.isEmpty()) {
+            std::fputs("scene folder could not be copied\n", stderr);
+            return false;
+        }
+        std::fprintf(stderr, "temp_dir: %s\n", tempDir.toUtf8().constData());
+        const QString maxName = args.takeFirst();
+        const QJsonObject config { { "Cameras", QJsonArray::fromStringList(args) }, { "Renderer", "V_Ray" } };
+        payload = compact({ { "cmd", 2 }, { "max_name", base64(maxName) }, { "temp_dir", base64(tempDir) },
+            { "renderer_config", base64(QString::fromUtf8(compact(config))) } });
+    } else {
+        usage();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments().mid(1);
+    auto source = PluginClient::PortSource::Ini;
+    int port = -1;
+    int timeoutMs = 10000;
+    while (!args.isEmpty() && args.first().startsWith("--")) {
+        const QString option = args.takeFirst();
+        if (option == "--registry")
+            source = PluginClient::PortSource::Registry;
+        else if (option == "--port" && !args.isEmpty())
+            port = args.takeFirst().toInt();
+        else if (option == "--timeout" && !args.isEmpty())
+            timeoutMs = args.takeFirst().toInt();
+        else
+            return usage();
+    }
+    if (args.isEmpty())
+        return usage();
+
+    QByteArray payload;
+    if (!buildRequest(args, payload))
+        return 64;
+    if (port < 0)
+        port = PluginClient::findPort(source);
+    if (port <= 0 || port > 65535) {
+        std::fputs("the client's port is not published\n", stderr);
+        return 1;
+    }
+    const PluginClient::Reply reply = PluginClient(port, timeoutMs).send(payload);
+    if (!reply.received) {
+        std::fprintf(stderr, "%s\n", reply.error.toUtf8().constData());
+        return 1;
+    }
+    std::fwrite(reply.payload.constData(), 1, size_t(reply.payload.size()), stdout);
+    std::fflush(stdout);
+    return reply.framed ? 0 : 2;
+}

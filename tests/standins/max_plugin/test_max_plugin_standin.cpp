@@ -1,0 +1,170 @@
+// The plug-in stand-in against the client's real listener: every command of
+// the local protocol, found through the published port.
+#include "plugin_manager.h"
+
+#include "scene_dir_guard.h"
+#include "settings.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Account
+{
+    int userId = -1;
+    float balance = 0;
+    qint64 level = 0;
+};
+Account account;
+
+struct StandinRun
+{
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+};
+
+// Runs the stand-in while the listener keeps serving on this thread.
+StandinRun runStandin(
+    const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(TestEnv::binDir() + "/max_plugin_standin", args);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000));
+    return { process.exitCode(), process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError()) };
+}
+
+QByteArray indented(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(data);
+}
+
+class MaxPluginStandinTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        PluginManager::setAccountSource({ [] { return account.userId; }, [] { return account.balance; },
+            [] { return account.level; }, [](int cores, int tasks) { return cores * tasks > 50; } });
+        PluginManager::instance()->startPluginListener();
+    }
+
+    void SetUp() override
+    {
+        account = Account();
+        Settings::instance()->setMax3DFactoryClosed(false);
+    }
+};
+
+} // namespace
+
+TEST_F(MaxPluginStandinTest, EveryQueryCommandGetsItsReply)
+{
+    QSignalSpy activations(PluginManager::instance(), &PluginManager::sglActivateWindow);
+    const struct
+    {
+        int userId;
+        QStringList args;
+        int exitCode;
+        QByteArray reply;
+    } cases[] = {
+        { -1, { "login" }, 0, indented({ { "is_login", false }, { "ok", true }, { "user_id", -1 } }) },
+        { 77, { "login" }, 0, indented({ { "is_login", true }, { "ok", true }, { "user_id", 77 } }) },
+        { 77, { "--registry", "login" }, 0, indented({ { "is_login", true }, { "ok", true }, { "user_id", 77 } }) },
+        { -1, { "toolbox" }, 0,
+            indented({ { "ok", true }, { "reason", "请先登录Vantrel客户端" }, { "show", false } }) },
+        { 77, { "toolbox" }, 0,
+            indented({ { "ok", true }, { "reason", "余额不足50且不是黄金会员, 无法开启工具箱" }, { "show", false } }) },
+        { -1, { "arrears", "48", "2" }, 0, indented({ { "code", 1 }, { "ok", true } }) },
+        { 77, { "arrears", "48", "2" }, 0, indented({ { "code", 2 }, { "ok", true } }) },
+        { 77, { "arrears", "8", "2" }, 0, indented({ { "code", 0 }, { "ok", true } }) },
+        { 77, { "activate" }, 0, "ok" },
+        { 77, { "raw", "{\"cmd\": 7}" }, 2, "Bad Request" },
+    };
+    for (const auto& c : cases) {
+        account.userId = c.userId;
+        const StandinRun run = runStandin(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.args.join(' ').toStdString() << run.err.toStdString();
+        EXPECT_EQ(run.out, c.reply) << c.args.join(' ').toStdString();
+    }
+    EXPECT_EQ(activations.count(), 1);
+
+    account.userId = 77;
+    account.level = 2;
+    EXPECT_EQ(runStandin({ "toolbox" }).out, indented({ { "ok", true }, { "reason", "" }, { "show", true } }));
+}
+
+TEST_F(MaxPluginStandinTest, ASubmittedSceneReachesTheClientAsACopyInTheStandinsOwnFolder)
+{
+    const QString scene = TestEnv::freshDir("scene");
+    writeFile(scene + "/客厅.max", "max scene bytes");
+    writeFile(scene + "/maps/wood.jpg", QByteArray(3000, 'w'));
+    writeFile(scene + "/maps/子目录/stone 1.png", "stone");
+
+    QSignalSpy tasks(PluginManager::instance(), &PluginManager::sglNewTask);
+    bool folderPresentInSlot = false;
+    const auto connection = QObject::connect(PluginManager::instance(), &PluginManager::sglNewTask,
+        [&](const QString& maxName, const QString& tmpDir, const QString&) {
+            folderPresentInSlot = QFile::exists(tmpDir + "/" + maxName);
+        });
+    const StandinRun run = runStandin({ "submit", scene, "客厅.max", "Cam01", "相机 2" });
+    QObject::disconnect(connection);
+
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, indented({ { "ok", true } }));
+    ASSERT_EQ(tasks.count(), 1);
+    const QString maxName = tasks.at(0).at(0).toString();
+    const QString tmpDir = tasks.at(0).at(1).toString();
+    const QJsonObject config = QJsonDocument::fromJson(tasks.at(0).at(2).toString().toUtf8()).object();
+    EXPECT_EQ(maxName, "客厅.max");
+    EXPECT_TRUE(run.err.contains("temp_dir: " + tmpDir));
+    EXPECT_EQ(config.value("Cameras").toArray(), QJsonArray({ "Cam01", "相机 2" }));
+    EXPECT_TRUE(folderPresentInSlot);
+
+    EXPECT_NE(QDir(tmpDir).canonicalPath(), QDir(scene).canonicalPath());
+    int files = 0;
+    QDirIterator it(scene, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        QFile original(source);
+        QFile copy(tmpDir + "/" + QDir(scene).relativeFilePath(source));
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly)) << source.toStdString();
+        EXPECT_EQ(copy.readAll(), original.readAll());
+        ++files;
+    }
+    EXPECT_EQ(files, 3);
+    EXPECT_TRUE(SceneDirGuard::isDeletable(tmpDir));
+}
+
+TEST_F(MaxPluginStandinTest, WithoutAPublishedPortTheStandinReachesNobody)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VTL_DATA_DIR", TestEnv::freshDir("empty_data"));
+    for (const QStringList& args : { QStringList { "login" }, QStringList { "--registry", "login" } }) {
+        const StandinRun run = runStandin(args, env);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.out.isEmpty());
+    }
+    EXPECT_EQ(runStandin({ "no-such-command" }).exitCode, 64);
+}

@@ -1,0 +1,414 @@
+#include "plugin_manager.h"
+
+#include "log_capture.h"
+#include "plugin_frame.h"
+#include "plugin_publisher.h"
+#include "settings.h"
+#include "test_env.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kTimeoutMs = 400;
+
+struct FakeAccount
+{
+    int userId = -1;
+    float balance = 0;
+    qint64 level = 0;
+    bool arrears = false;
+    int arrearsCalls = 0;
+    int cores = 0;
+    int tasks = 0;
+};
+FakeAccount account;
+
+// A peer on the raw socket, driven from the test's event loop (the listener
+// shares that thread).
+class RawPeer
+{
+public:
+    explicit RawPeer(quint16 port)
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { received += socket.readAll(); });
+        QObject::connect(&socket, &QTcpSocket::disconnected, &socket, [this] { closed = true; });
+        socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000));
+    }
+
+    void send(const QByteArray& bytes)
+    {
+        socket.write(bytes);
+        socket.flush();
+    }
+    bool waitClosed(int ms = 5000)
+    {
+        return QTest::qWaitFor([this] { return closed; }, ms);
+    }
+    bool waitReceived(int size, int ms = 5000)
+    {
+        return QTest::qWaitFor([&] { return received.size() >= size; }, ms);
+    }
+
+    QTcpSocket socket;
+    QByteArray received;
+    bool closed = false;
+};
+
+QByteArray framed(const QByteArray& payload)
+{
+    return QByteArray::number(payload.size()).rightJustified(10, '0') + payload;
+}
+
+QByteArray indented(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+int listeningSockets()
+{
+    return PluginManager::instance()->findChildren<QTcpSocket*>().size();
+}
+
+class PluginListenerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        PluginManager::setAccountSource(
+            { [] { return account.userId; }, [] { return account.balance; }, [] { return account.level; },
+                [](int cores, int tasks) {
+                    ++account.arrearsCalls;
+                    account.cores = cores;
+                    account.tasks = tasks;
+                    return account.arrears;
+                } });
+        PluginManager::instance()->setConnectionTimeout(std::chrono::milliseconds(kTimeoutMs));
+        PluginManager::instance()->startPluginListener();
+    }
+
+    void SetUp() override
+    {
+        account = FakeAccount();
+        Settings::instance()->setMax3DFactoryClosed(false);
+        port = PluginManager::instance()->serverPort();
+        ASSERT_NE(port, 0);
+    }
+
+    void TearDown() override
+    {
+        // Every finished connection gives its socket back.
+        EXPECT_TRUE(QTest::qWaitFor([] { return listeningSockets() == 0; }, 5000)) << listeningSockets();
+    }
+
+    // One request on a connection of its own; the whole reply once the
+    // listener closes.
+    QByteArray ask(const QByteArray& frame)
+    {
+        RawPeer peer(port);
+        peer.send(frame);
+        EXPECT_TRUE(peer.waitClosed()) << frame.toStdString();
+        return peer.received;
+    }
+
+    quint16 port = 0;
+};
+
+} // namespace
+
+TEST_F(PluginListenerTest, Command1AnswersTheLoginState)
+{
+    const QByteArray loggedOut = framed("{\n    \"is_login\": false,\n    \"ok\": true,\n    \"user_id\": -1\n}\n");
+    const QByteArray loggedIn = framed("{\n    \"is_login\": true,\n    \"ok\": true,\n    \"user_id\": 4217\n}\n");
+    for (const char* request : { "{\"cmd\": 1}", "{\"cmd\": \"1\"}", "{\"cmd\": 1.4}", "{\"cmd\": 0.6, \"x\": [1]}" }) {
+        account.userId = -1;
+        EXPECT_EQ(ask(framed(request)), loggedOut) << request;
+        account.userId = 4217;
+        EXPECT_EQ(ask(framed(request)), loggedIn) << request;
+    }
+}
+
+TEST_F(PluginListenerTest, Command3AppliesTheToolboxRulesInOrder)
+{
+    const QString login = "请先登录Vantrel客户端";
+    const QString balance = "余额不足50且不是黄金会员, 无法开启工具箱";
+    const QString closed = "请先在Vantrel客户端上启用工具箱";
+    const struct
+    {
+        int userId;
+        float balance;
+        qint64 level;
+        bool toolboxClosed;
+        bool show;
+        QString reason;
+    } cases[] = {
+        { -1, 1000.0f, 5, false, false, login },
+        { 7, 49.9f, 1, false, false, balance },
+        { 7, 49.9f, 2, false, true, "" },
+        { 7, 50.0f, 0, false, true, "" },
+        { 7, 49.9f, 2, true, false, closed },
+        { -1, 0.0f, 0, true, false, login },
+        { 7, 0.0f, 0, true, false, balance },
+    };
+    for (const auto& c : cases) {
+        account.userId = c.userId;
+        account.balance = c.balance;
+        account.level = c.level;
+        Settings::instance()->setMax3DFactoryClosed(c.toolboxClosed);
+        EXPECT_EQ(ask(framed("{\"cmd\": 3}")),
+            framed(indented({ { "ok", true }, { "reason", c.reason }, { "show", c.show } })))
+            << c.userId << " " << c.balance << " " << c.level << " " << c.toolboxClosed;
+    }
+}
+
+TEST_F(PluginListenerTest, Command4AnswersTheArrearsRisk)
+{
+    const QByteArray request = framed("{\"cmd\": 4, \"cup_core_number\": 48, \"task_number\": \"2\"}");
+    account.arrears = true;
+    EXPECT_EQ(ask(request), framed("{\n    \"code\": 1,\n    \"ok\": true\n}\n"));
+    EXPECT_EQ(account.arrearsCalls, 0) << "nobody logged in: the estimate is not consulted";
+
+    account.userId = 9;
+    EXPECT_EQ(ask(request), framed("{\n    \"code\": 2,\n    \"ok\": true\n}\n"));
+    EXPECT_EQ(account.cores, 48);
+    EXPECT_EQ(account.tasks, 2);
+    account.arrears = false;
+    EXPECT_EQ(ask(request), framed("{\n    \"code\": 0,\n    \"ok\": true\n}\n"));
+    EXPECT_EQ(ask(framed("{\"cmd\": 4}")), framed("{\n    \"code\": 0,\n    \"ok\": true\n}\n"));
+    EXPECT_EQ(account.cores, 0);
+}
+
+TEST_F(PluginListenerTest, Command100ActivatesTheWindowAndAnswersAFramedOk)
+{
+    QSignalSpy activations(PluginManager::instance(), &PluginManager::sglActivateWindow);
+    EXPECT_EQ(ask(framed("{\"cmd\": 100}")), QByteArray("0000000002ok"));
+    EXPECT_EQ(activations.count(), 1);
+}
+
+TEST_F(PluginListenerTest, UnknownOrMissingCommandsGetABareBadRequest)
+{
+    QSignalSpy tasks(PluginManager::instance(), &PluginManager::sglNewTask);
+    for (const char* request : { "{\"cmd\": 7}", "{}", "[1, 2]", "{\"cmd\": \"two\"}", "{\"cmd\": true}",
+             "{\"cmd\": 0}", "{\"cmd\": 1e300}", "{\"command\": 1}" })
+        EXPECT_EQ(ask(framed(request)), QByteArray("Bad Request")) << request;
+    EXPECT_EQ(tasks.count(), 0);
+}
+
+TEST_F(PluginListenerTest, Command2EmitsTheDecodedSceneAndLeavesTheConnectionOpen)
+{
+    QSignalSpy tasks(PluginManager::instance(), &PluginManager::sglNewTask);
+    const QString config = "{\"Cameras\": [\"Cam01\", \"相机2\"]}";
+    const QByteArray request = "{\"cmd\": 2, \"max_name\": \"" + QString("客厅 v2.max").toUtf8().toBase64()
+        + "\", \"temp_dir\": \"" +
+        // Characters outside the alphabet are skipped; a zero byte ends the text.
+        QByteArray("/tmp/scene 1\0tail", 17).toBase64().insert(4, "\\n!") + "\", \"renderer_config\": \""
+        + config.toUtf8().toBase64() + "\"}";
+    RawPeer peer(port);
+    peer.send(framed(request));
+    const QByteArray reply = framed("{\n    \"ok\": true\n}\n");
+    ASSERT_TRUE(peer.waitReceived(reply.size()));
+    EXPECT_EQ(peer.received, reply);
+    ASSERT_EQ(tasks.count(), 1);
+    EXPECT_EQ(tasks.at(0).at(0).toString(), "客厅 v2.max");
+    EXPECT_EQ(tasks.at(0).at(1).toString(), "/tmp/scene 1");
+    EXPECT_EQ(tasks.at(0).at(2).toString(), config);
+
+    // Still open; what follows on it is not a request.
+    peer.send(framed("{\"cmd\": 100}"));
+    EXPECT_FALSE(peer.waitClosed(kTimeoutMs / 4));
+    EXPECT_EQ(peer.received, reply);
+    // A plug-in that never closes is cut off after the time-out.
+    EXPECT_TRUE(peer.waitClosed(kTimeoutMs * 5));
+
+    EXPECT_EQ(ask(framed("{\"cmd\": 2}")), framed("{\n    \"ok\": true\n}\n"));
+    ASSERT_EQ(tasks.count(), 2);
+    EXPECT_EQ(tasks.at(1).at(0).toString(), QString());
+}
+
+TEST_F(PluginListenerTest, APayloadThatIsNotJsonGetsTheParserError)
+{
+    const auto parserError = [](const QByteArray& payload) {
+        QJsonParseError error {};
+        QJsonDocument::fromJson(payload, &error);
+        return framed(indented({ { "error", error.errorString() }, { "ok", false } }));
+    };
+    LogCapture log;
+    const struct
+    {
+        QByteArray frame;
+        QByteArray payload;
+    } cases[] = {
+        { "0000000000", "" },
+        { "0000000000{\"cmd\": 1}", "" }, // the header counts, not what follows
+        { "abcdefghij{\"cmd\": 1}", "" }, // not a number: length 0
+        { "-000000001{\"cmd\": 1}", "" }, // a sign is not a digit
+        { framed("{\"cmd\": 1"), "{\"cmd\": 1" },
+        { framed("\xff\xfe garbage"), "\xff\xfe garbage" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ask(c.frame), parserError(c.payload)) << c.frame.toStdString();
+    EXPECT_EQ(log.count('W'), int(std::size(cases)));
+    EXPECT_TRUE(log.lines().first().startsWith("W Json解析出错: "));
+}
+
+TEST_F(PluginListenerTest, AFrameInPiecesIsAnsweredOnceComplete)
+{
+    QSignalSpy activations(PluginManager::instance(), &PluginManager::sglActivateWindow);
+    const QByteArray frame = framed("{\"cmd\": 100}");
+    RawPeer peer(port);
+    peer.send(frame.left(11));
+    QTest::qWait(50);
+    peer.send(frame.mid(11, 3));
+    QTest::qWait(50);
+    EXPECT_TRUE(peer.received.isEmpty());
+    peer.send(frame.mid(14));
+    EXPECT_TRUE(peer.waitClosed());
+    EXPECT_EQ(peer.received, QByteArray("0000000002ok"));
+    EXPECT_EQ(activations.count(), 1);
+}
+
+TEST_F(PluginListenerTest, AFirstPieceShorterThanTheHeaderClosesWithoutReply)
+{
+    EXPECT_EQ(ask("000000012"), QByteArray());
+}
+
+TEST_F(PluginListenerTest, OversizedAnnouncementsAreCutOffWithoutReply)
+{
+    const qint64 cap = PluginFrame::MaxPayloadSize;
+    for (const QByteArray& header :
+        { QByteArray::number(cap + 1).rightJustified(10, '0'), QByteArray("9999999999"), QByteArray("4294967297") }) {
+        RawPeer peer(port);
+        peer.send(header + "{\"cmd\": 1}");
+        EXPECT_TRUE(peer.waitClosed(kTimeoutMs / 2)) << header.toStdString();
+        EXPECT_TRUE(peer.received.isEmpty());
+    }
+}
+
+TEST_F(PluginListenerTest, APeerThatStallsIsCutOffAfterTheTimeOut)
+{
+    RawPeer idle(port);
+    RawPeer halfFrame(port);
+    halfFrame.send("0000000100{\"cmd\"");
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(halfFrame.waitClosed());
+    EXPECT_TRUE(idle.waitClosed());
+    EXPECT_GE(clock.elapsed(), kTimeoutMs / 2);
+    EXPECT_TRUE(halfFrame.received.isEmpty());
+    EXPECT_TRUE(idle.received.isEmpty());
+}
+
+TEST_F(PluginListenerTest, AFloodOfConnectionsIsRefusedAndServiceGoesOn)
+{
+    std::vector<std::unique_ptr<RawPeer>> flood;
+    for (int i = 0; i < 100; ++i)
+        flood.push_back(std::make_unique<RawPeer>(port));
+    QTest::qWait(50);
+    EXPECT_LE(listeningSockets(), 64);
+    for (const auto& peer : flood)
+        EXPECT_TRUE(peer->waitClosed(kTimeoutMs * 5));
+    account.userId = 3;
+    EXPECT_EQ(
+        ask(framed("{\"cmd\": 1}")), framed("{\n    \"is_login\": true,\n    \"ok\": true,\n    \"user_id\": 3\n}\n"));
+}
+
+TEST_F(PluginListenerTest, RandomFramesNeverStopTheListener)
+{
+    const quint32 seed = QRandomGenerator::global()->generate();
+    SCOPED_TRACE(seed);
+    QRandomGenerator random(seed);
+    const QByteArray templates[] = { "{\"cmd\": 1}", "{\"cmd\": 3}", "{\"cmd\": 4, \"task_number\": 2}", "{\"cmd\": 9}",
+        "[]", "{\"cmd\": 1, \"nested\": {\"a\": [1, 2, {\"b\": null}]}}" };
+    const auto randomBytes = [&](int size) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (char& byte : bytes)
+            byte = char(random.bounded(256));
+        return bytes;
+    };
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int round = 0; round < 300; ++round) {
+        QByteArray payload = templates[random.bounded(int(std::size(templates)))];
+        if (random.bounded(3) == 0)
+            payload = randomBytes(random.bounded(64));
+        else if (random.bounded(2) == 0)
+            payload[random.bounded(payload.size())] = char(random.bounded(256));
+        QByteArray header;
+        switch (random.bounded(4)) {
+        case 0:
+            header = randomBytes(random.bounded(14));
+            break;
+        case 1:
+            header = QByteArray::number(random.bounded(200)).rightJustified(10, '0');
+            break;
+        default:
+            header = framed(payload).left(10);
+            break;
+        }
+        QByteArray frame = header + payload;
+        auto peer = std::make_unique<RawPeer>(port);
+        const int cut = frame.isEmpty() ? 0 : random.bounded(frame.size() + 1);
+        peer->send(frame.left(cut));
+        if (random.bounded(2) == 0)
+            peer->send(frame.mid(cut));
+        if (random.bounded(5) == 0)
+            peer->socket.abort();
+        peers.push_back(std::move(peer));
+        if (peers.size() >= 40) {
+            QTest::qWait(20);
+            peers.clear();
+        }
+    }
+    peers.clear();
+    account.userId = 11;
+    EXPECT_EQ(
+        ask(framed("{\"cmd\": 1}")), framed("{\n    \"is_login\": true,\n    \"ok\": true,\n    \"user_id\": 11\n}\n"));
+}
+
+TEST_F(PluginListenerTest, ASecondCopyActivatesTheRunningOneThroughThePublishedPort)
+{
+    EXPECT_EQ(PluginPublisher::publishedPort(), port);
+    QSignalSpy activations(PluginManager::instance(), &PluginManager::sglActivateWindow);
+    PluginManager::activateWindow();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, 5000));
+}
+
+TEST_F(PluginListenerTest, ActivateWindowWithoutAListenerLogsOneErrorAndWithoutAPortNothing)
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    PluginPublisher::publish(closedPort);
+    {
+        LogCapture log;
+        QElapsedTimer clock;
+        clock.start();
+        PluginManager::activateWindow();
+        EXPECT_LT(clock.elapsed(), 1000) << "a refused connection is reported at once";
+        EXPECT_EQ(log.count('E'), 1);
+        EXPECT_EQ(log.lines().size(), 1);
+    }
+    QFile::remove(PluginPublisher::iniFilePath());
+    {
+        LogCapture log;
+        PluginManager::activateWindow();
+        EXPECT_TRUE(log.lines().isEmpty());
+    }
+    PluginPublisher::publish(port);
+}

@@ -1,0 +1,388 @@
+#include "settings.h"
+
+#include "platform/data_protection.h"
+#include "test_env.h"
+#include "thread_pool.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+// A second, independent connection to a store's file: what is really stored.
+class RawDatabase
+{
+public:
+    explicit RawDatabase(const QString& path)
+        : name(QStringLiteral("raw_%1").arg(++serial))
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+        db.setDatabaseName(path);
+        db.open();
+    }
+    ~RawDatabase() { QSqlDatabase::removeDatabase(name); }
+
+    bool exec(const QString& sql, const QVariantList& values = {})
+    {
+        QSqlQuery query(QSqlDatabase::database(name));
+        query.prepare(sql);
+        for (const QVariant& value : values)
+            query.addBindValue(value);
+        return query.exec();
+    }
+
+    // The first column of the first row; an invalid QVariant when none.
+    QVariant scalar(const QString& sql, const QVariantList& values = {})
+    {
+        QSqlQuery query(QSqlDatabase::database(name));
+        query.prepare(sql);
+        for (const QVariant& value : values)
+            query.addBindValue(value);
+        if (!query.exec() || !query.next())
+            return QVariant();
+        return query.value(0);
+    }
+
+    QVariant stored(const QString& key) { return scalar("SELECT s_val FROM basic_settings WHERE s_key = ?", { key }); }
+
+    void store(const QString& key, const QString& value)
+    {
+        exec("INSERT OR REPLACE INTO basic_settings (s_key, s_val) VALUES (?, ?)", { key, value });
+    }
+
+private:
+    static inline int serial = 0;
+    QString name;
+};
+
+class SettingsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        path = TestEnv::freshDir("store") + "/not/yet/there/settings";
+        settings = std::make_unique<Settings>(path);
+        ASSERT_TRUE(settings->open());
+        raw = std::make_unique<RawDatabase>(path);
+    }
+
+    // A store with an empty cache over the same file, as after a restart.
+    std::unique_ptr<Settings> reopened()
+    {
+        auto store = std::make_unique<Settings>(path);
+        EXPECT_TRUE(store->open());
+        return store;
+    }
+
+    QString path;
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<RawDatabase> raw;
+};
+
+QString homeSaveFolder()
+{
+    return QDir::homePath() + "/Vantrel";
+}
+
+} // namespace
+
+TEST_F(SettingsTest, FirstStartCreatesTheFileTheSchemaAndGivesTheDefaults)
+{
+    EXPECT_TRUE(QFileInfo(path).isFile());
+    for (const char* object : { "basic_settings", "unique_index", "task_download_record", "delete_old_data_trigger" })
+        EXPECT_TRUE(raw->scalar("SELECT name FROM sqlite_master WHERE name = ?", { object }).isValid()) << object;
+
+    EXPECT_EQ(settings->getSkin(), params::Skin_Default);
+    EXPECT_EQ(settings->getSavePathMode(), params::SavePathMode_Default);
+    EXPECT_FALSE(settings->isAutoDownload());
+    EXPECT_TRUE(settings->isAutoOpenDir());
+    EXPECT_FALSE(settings->max3DFactoryClosed());
+    EXPECT_EQ(settings->getLastUsePath(), QDir::rootPath());
+    EXPECT_TRUE(settings->autoCreateResultDir());
+    EXPECT_EQ(settings->getLoginNumber(), QString());
+    EXPECT_EQ(settings->getPassword(), QString());
+    EXPECT_TRUE(settings->isAutoLogin());
+    EXPECT_TRUE(settings->isRememberPassword());
+    EXPECT_EQ(settings->get("task_show_mode"), QString());
+    EXPECT_FALSE(settings->taskIsDownloaded("t1"));
+
+    QDir(homeSaveFolder()).removeRecursively();
+    EXPECT_EQ(settings->getDefaultSavePath(), homeSaveFolder());
+    EXPECT_TRUE(QFileInfo(homeSaveFolder()).isDir());
+    EXPECT_FALSE(raw->stored("default_save_path").isValid()) << "the fallback is not stored";
+}
+
+TEST_F(SettingsTest, TypedSettersStoreTheirTextAndGettersReadItBack)
+{
+    settings->setSkin(params::Skin_Fresh);
+    settings->setSavePathMode(params::SavePathMode_TaskSavedDir);
+    settings->setAutoDownload(true);
+    settings->setAutoOpenDir(false);
+    settings->setMax3DFactoryClosed(true);
+    settings->setAutoCreateResultDir(false);
+    settings->setAutoLogin(false);
+    settings->setRememberPassword(true);
+    settings->setLoginNumber("13800138000");
+    settings->setLastUsePath("/scenes/最近");
+
+    const struct
+    {
+        const char* key;
+        const char* text;
+    } stored[] = {
+        { "skin", "2" },
+        { "save_path_mode", "1" },
+        { "auto_download", "1" },
+        { "auto_open_dir", "1" },
+        { "max_3d_factory_closed", "1" },
+        { "auto_create_result_dir", "1" },
+        { "auto_login", "1" },
+        { "remember_password", "0" },
+        { "login_number", "13800138000" },
+    };
+    for (const auto& row : stored)
+        EXPECT_EQ(raw->stored(row.key).toString(), QString::fromUtf8(row.text)) << row.key;
+
+    const auto fresh = reopened();
+    EXPECT_EQ(fresh->getSkin(), params::Skin_Fresh);
+    EXPECT_EQ(fresh->getSavePathMode(), params::SavePathMode_TaskSavedDir);
+    EXPECT_TRUE(fresh->isAutoDownload());
+    EXPECT_FALSE(fresh->isAutoOpenDir());
+    EXPECT_TRUE(fresh->max3DFactoryClosed());
+    EXPECT_FALSE(fresh->autoCreateResultDir());
+    EXPECT_FALSE(fresh->isAutoLogin());
+    EXPECT_TRUE(fresh->isRememberPassword());
+    EXPECT_EQ(fresh->getLoginNumber(), "13800138000");
+    EXPECT_EQ(fresh->getLastUsePath(), "/scenes/最近");
+}
+
+TEST_F(SettingsTest, StoredTextIsReadAsNumbersAndFlags)
+{
+    const struct
+    {
+        const char* key;
+        const char* text;
+    } rows[] = {
+        { "auto_open_dir", "yes" }, // not a number: an inverted flag reads as on
+        { "auto_create_result_dir", "" }, // empty: on
+        { "auto_login", "0" }, { "auto_download", "2" }, // only 1 is on
+        { "max_3d_factory_closed", "1" }, { "skin", "abc" }, // not a number: 0
+        { "save_path_mode", "7" }, // numbers are taken without a range test
+        { "last_use_path", "" }, // empty: the root
+    };
+    for (const auto& row : rows)
+        raw->store(row.key, row.text);
+
+    EXPECT_TRUE(settings->isAutoOpenDir());
+    EXPECT_TRUE(settings->autoCreateResultDir());
+    EXPECT_TRUE(settings->isAutoLogin());
+    EXPECT_FALSE(settings->isAutoDownload());
+    EXPECT_TRUE(settings->max3DFactoryClosed());
+    EXPECT_EQ(settings->getSkin(), params::Skin_Default);
+    EXPECT_EQ(int(settings->getSavePathMode()), 7);
+    EXPECT_EQ(settings->getLastUsePath(), QDir::rootPath());
+}
+
+TEST_F(SettingsTest, ValuesWithQuotesPercentBlanksAndChineseRoundTripUnchanged)
+{
+    const QStringList values {
+        "it's",
+        "100% done",
+        "a  b ",
+        "渲染结果/第一批",
+        "'; DROP TABLE basic_settings; --",
+        "%1 %2 ?",
+        "\"quoted\"",
+    };
+    for (int i = 0; i < values.size(); ++i) {
+        const QString key = QStringLiteral("键'%1%").arg(i);
+        ASSERT_TRUE(settings->set(key, values[i]));
+        EXPECT_EQ(raw->stored(key).toString(), values[i]);
+    }
+    const auto fresh = reopened();
+    for (int i = 0; i < values.size(); ++i)
+        EXPECT_EQ(fresh->get(QStringLiteral("键'%1%").arg(i)), values[i]);
+    EXPECT_TRUE(raw->scalar("SELECT count(*) FROM basic_settings").toInt() >= values.size());
+}
+
+TEST_F(SettingsTest, AnAbsentKeyIsAskedAgainWhileAWrittenKeyAnswersFromTheCache)
+{
+    EXPECT_EQ(settings->get("skin"), QString());
+    raw->store("skin", "1");
+    EXPECT_EQ(settings->getSkin(), params::Skin_Dark) << "an absent key must not be cached";
+
+    settings->setSkin(params::Skin_Fresh);
+    raw->store("skin", "0");
+    EXPECT_EQ(settings->getSkin(), params::Skin_Fresh) << "a written key answers from the cache";
+}
+
+TEST_F(SettingsTest, DefaultSavePathFallsBackWhenTheStoredFolderIsGone)
+{
+    const QString folder = TestEnv::freshDir("results");
+    settings->setDefaultSavePath(folder);
+    EXPECT_EQ(settings->getDefaultSavePath(), folder);
+
+    QDir(folder).removeRecursively();
+    EXPECT_EQ(settings->getDefaultSavePath(), homeSaveFolder());
+    EXPECT_EQ(raw->stored("default_save_path").toString(), folder) << "the stored text stays";
+}
+
+TEST_F(SettingsTest, DownloadRecordsAreReplacedWithANewDate)
+{
+    QString folder = "untouched";
+    EXPECT_FALSE(settings->getDownloadRecord("task-1", folder));
+    EXPECT_EQ(folder, "untouched");
+
+    ASSERT_TRUE(settings->addDownloadRecord("task-1", "/results/一"));
+    raw->exec("UPDATE task_download_record SET timestamp = '2001-01-01 00:00:00'");
+    ASSERT_TRUE(settings->addDownloadRecord("task-1", "/results/二"));
+
+    EXPECT_TRUE(settings->getDownloadRecord("task-1", folder));
+    EXPECT_EQ(folder, "/results/二");
+    EXPECT_EQ(raw->scalar("SELECT save_path FROM task_download_record WHERE task_id = ?", { "task-1" }).toString(),
+        "/results/二");
+    const QDateTime renewed = QDateTime::fromString(
+        raw->scalar("SELECT timestamp FROM task_download_record WHERE task_id = ?", { "task-1" }).toString(),
+        "yyyy-MM-dd HH:mm:ss");
+    EXPECT_LT(qAbs(renewed.secsTo(QDateTime::currentDateTime())), 120);
+    EXPECT_TRUE(reopened()->taskIsDownloaded("task-1"));
+}
+
+TEST_F(SettingsTest, AnInsertionDropsRecordsOlderThanSevenDays)
+{
+    const auto daysAgo = [](int days, int seconds = 0) {
+        return QDateTime::currentDateTime().addDays(-days).addSecs(-seconds).toString("yyyy-MM-dd HH:mm:ss");
+    };
+    ASSERT_TRUE(settings->addDownloadRecord("cached-old", "/r/cached-old"));
+    raw->exec("UPDATE task_download_record SET timestamp = ? WHERE task_id = 'cached-old'", { daysAgo(7, 120) });
+    raw->exec(
+        "INSERT INTO task_download_record (task_id, save_path, timestamp) VALUES ('old', '/r/old', ?)", { daysAgo(8) });
+    raw->exec("INSERT INTO task_download_record (task_id, save_path, timestamp) VALUES ('recent', '/r/recent', ?)",
+        { daysAgo(6, 82800) });
+
+    ASSERT_TRUE(settings->addDownloadRecord("new", "/r/new"));
+
+    const auto inTable = [this](const char* id) {
+        return raw->scalar("SELECT task_id FROM task_download_record WHERE task_id = ?", { id }).isValid();
+    };
+    EXPECT_FALSE(inTable("old"));
+    EXPECT_FALSE(inTable("cached-old"));
+    EXPECT_TRUE(inTable("recent"));
+    EXPECT_TRUE(inTable("new"));
+
+    EXPECT_FALSE(settings->taskIsDownloaded("old"));
+    EXPECT_TRUE(settings->taskIsDownloaded("cached-old")) << "the cache keeps answering until the process ends";
+    EXPECT_FALSE(reopened()->taskIsDownloaded("cached-old"));
+}
+
+TEST_F(SettingsTest, ResultFolderNames)
+{
+    const struct
+    {
+        const char* taskId;
+        const char* taskName;
+        const char* camera;
+        const char* name;
+    } cases[] = {
+        { "ab12cd34ef56", "room/final", "Cam:01", "[room_final-Cam_01-34ef56]" },
+        { "123456", "场景", "相机", "[场景-相机-123456]" },
+        { "42", "a", "b", "[a-b-42]" },
+        { "xyz7890", "\\/:*?\"<>|", "c[1]", "[_________-c[1]-yz7890]" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(
+            settings->getRenderResultDirName(c.taskId, QString::fromUtf8(c.taskName), QString::fromUtf8(c.camera)),
+            QString::fromUtf8(c.name));
+
+    settings->setAutoCreateResultDir(false);
+    EXPECT_EQ(settings->getRenderResultDirName("ab12cd34ef56", "room", "Cam"), QString());
+}
+
+TEST_F(SettingsTest, ThePasswordRestsSealedAndReadsBackClear)
+{
+    const QString password = "密码 p'%ss";
+    settings->setPassword(password);
+    const QString stored = raw->stored("password").toString();
+    EXPECT_FALSE(stored.isEmpty());
+    EXPECT_FALSE(stored.contains("p'%ss"));
+    EXPECT_TRUE(DataProtection::isSealed(QByteArray::fromBase64(stored.toLatin1())));
+    EXPECT_EQ(settings->getPassword(), password);
+    EXPECT_EQ(reopened()->getPassword(), password);
+
+    settings->setPassword(QString());
+    EXPECT_EQ(reopened()->getPassword(), QString());
+}
+
+TEST_F(SettingsTest, AClearTextPasswordFromAnEarlierClientIsSealedOnFirstRead)
+{
+    raw->store("password", "old-clear-text");
+    EXPECT_EQ(settings->getPassword(), "old-clear-text");
+    const QString stored = raw->stored("password").toString();
+    EXPECT_NE(stored, "old-clear-text");
+    EXPECT_TRUE(DataProtection::isSealed(QByteArray::fromBase64(stored.toLatin1())));
+    EXPECT_EQ(reopened()->getPassword(), "old-clear-text");
+}
+
+TEST_F(SettingsTest, AnAlteredSealedPasswordReadsAsEmpty)
+{
+    settings->setPassword("secret");
+    QByteArray sealed = QByteArray::fromBase64(raw->stored("password").toString().toLatin1());
+    sealed[sealed.size() - 1] = char(sealed.at(sealed.size() - 1) ^ 0x5a);
+    raw->store("password", QString::fromLatin1(sealed.toBase64()));
+    EXPECT_EQ(reopened()->getPassword(), QString());
+}
+
+TEST_F(SettingsTest, PoolThreadsShareTheStoreEachOnItsOwnConnection)
+{
+    static QtMessageHandler previous = nullptr;
+    static std::atomic<int> threadWarnings { 0 };
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (text.contains("thread"))
+            ++threadWarnings;
+        previous(type, context, text);
+    });
+
+    // Pool threads never end, so the pool lives on after the test.
+    static auto* pool = new ThreadPool::Pool(6, std::chrono::milliseconds(0));
+    constexpr int kJobs = 6;
+    constexpr int kRounds = 40;
+    std::atomic<int> failures { 0 };
+    std::atomic<int> finished { 0 };
+    Settings* store = settings.get();
+    for (int job = 0; job < kJobs; ++job) {
+        pool->post([=, &failures, &finished] {
+            for (int round = 0; round < kRounds; ++round) {
+                const QString key = QStringLiteral("job%1_%2").arg(job).arg(round);
+                if (!store->set(key, QStringLiteral("值%1").arg(round)) || store->get("shared").size() > 100)
+                    ++failures;
+                if (!store->addDownloadRecord(key, "/r/" + key) || !store->taskIsDownloaded(key))
+                    ++failures;
+                store->setSkin(params::Skin(round % 3));
+            }
+            ++finished;
+        });
+    }
+    for (int round = 0; round < kRounds; ++round)
+        settings->set("shared", QString::number(round));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished == kJobs; }, 60000));
+    qInstallMessageHandler(previous);
+
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(threadWarnings, 0);
+    const auto fresh = reopened();
+    for (int job = 0; job < kJobs; ++job) {
+        for (int round = 0; round < kRounds; ++round) {
+            const QString key = QStringLiteral("job%1_%2").arg(job).arg(round);
+            ASSERT_EQ(fresh->get(key), QStringLiteral("值%1").arg(round));
+            ASSERT_TRUE(fresh->taskIsDownloaded(key));
+        }
+    }
+}
