@@ -1,15 +1,15 @@
 #pragma once
 
+#include "test_files.h"
 #include "transfer_run.h"
 
-#include <QByteArray>
-#include <QFile>
 #include <QJsonObject>
-#include <QRandomGenerator>
 #include <QString>
 
 // Settings and files for runs of the upload program.
 namespace UploadFixture {
+
+using namespace TestFiles;
 
 constexpr qint64 kMiB = 1024 * 1024;
 
@@ -18,23 +18,6 @@ inline QJsonObject settings(const QString& endpoint, const QString& bucket, cons
 {
     return QJsonObject { { "oss_ak", accessKey }, { "oss_sk", secret }, { "oss_bucket", bucket },
         { "oss_endpoint", endpoint }, { "oss_region", "us-east-1" }, { "oss_key", key }, { "local_filename", file } };
-}
-
-inline QByteArray randomBytes(qint64 size)
-{
-    QByteArray data(int(size), Qt::Uninitialized);
-    QRandomGenerator generator(quint32(size) + 7);
-    for (qint64 i = 0; i < size; ++i)
-        data[int(i)] = char(generator.bounded(256));
-    return data;
-}
-
-inline QString writeFile(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    file.write(data);
-    return path;
 }
 
 inline TransferRun upload(

@@ -5,6 +5,7 @@
 #include "part.h"
 #include "progress_monitor.h"
 #include "timing.h"
+#include "try_tasks.h"
 #include "worker_pool.h"
 
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 
 #include <charconv>
-#include <thread>
 
 namespace {
 
@@ -50,20 +50,12 @@ Error Downloader::Do(const DownloadProgressSink& sink) const
         return error;
 
     PartResultQueue results(kQueueCapacity);
-    std::atomic<bool> cancel { false };
-    std::thread feeder([&] { readAllPart(parts, results, cancel); });
     BoundedQueue<std::int64_t> completed(kQueueCapacity);
     progressMonitor monitor(
         totalSize, completed, Timing::progressInterval(std::chrono::milliseconds(2000)), Timing::nowMs);
-    std::thread monitorTask([&] { monitor.Do(sink); });
-
-    const Error error = collect(results, parts.size(), completed);
-    if (error)
-        cancel = true;
-    results.close();
-    feeder.join();
-    completed.close();
-    monitorTask.join();
+    const Error error = runTryTasks<partResult>(
+        results, completed, [&](const std::atomic<bool>& cancel) { readAllPart(parts, results, cancel); },
+        [&] { monitor.Do(sink); }, [&] { return collect(results, parts.size(), completed); });
     if (error)
         return error;
 

@@ -4,6 +4,7 @@
 #include "part_uploader.h"
 #include "progress_monitor.h"
 #include "timing.h"
+#include "try_tasks.h"
 #include "worker_pool.h"
 
 #include <QFile>
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <thread>
 
 namespace {
 
@@ -59,23 +59,14 @@ Error Uploader::Do(const UploadProgressSink& sink) const
         return error;
 
     ResultQueue results(kQueueCapacity);
-    std::atomic<bool> cancel { false };
-    std::thread feeder([&] { uploadAllPart(*client, uploadId, chunks, results, cancel); });
     BoundedQueue<std::int64_t> completedSizes(kQueueCapacity);
     progressMonitor monitor(
         size, completedSizes, sink, Timing::progressInterval(std::chrono::milliseconds(1000)), Timing::nowMs);
-    std::thread monitorTask([&monitor] { monitor.monitor(); });
-
     std::vector<CompletedPart> parts;
-    Error error = collect(results, chunks.size(), completedSizes, &parts);
-    if (error)
-        cancel = true;
-    // Closing releases a worker or the feeder that waits to report; the
-    // feeder returns once the part uploads it started have ended.
-    results.close();
-    feeder.join();
-    completedSizes.close();
-    monitorTask.join();
+    Error error = runTryTasks<partUploadResult>(
+        results, completedSizes,
+        [&](const std::atomic<bool>& cancel) { uploadAllPart(*client, uploadId, chunks, results, cancel); },
+        [&monitor] { monitor.monitor(); }, [&] { return collect(results, chunks.size(), completedSizes, &parts); });
 
     if (!error)
         error = completedUpload(*client, uploadId, std::move(parts));
