@@ -15,7 +15,7 @@ public:
     ~LogCapture() override { google::RemoveLogSink(this); }
 
     void send(google::LogSeverity severity, const char*, const char*, int, const google::LogMessageTime&,
-              const char* message, size_t length) override
+        const char* message, size_t length) override
     {
         std::lock_guard<std::mutex> lock(mutex);
         const char* level = severity == google::GLOG_INFO ? "I " : severity == google::GLOG_WARNING ? "W " : "E ";

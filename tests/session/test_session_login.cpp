@@ -1,0 +1,225 @@
+// Discovery, channels, key exchange and log-in against the render service
+// stand-in on loopback.
+#include "local_http_server.h"
+#include "log_capture.h"
+#include "session_world.h"
+
+#include "protocol.pb.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A loopback port on which nothing listens.
+int closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+QByteArray addrJson(const QString& bs, const QString& lbs, bool withLbs = true)
+{
+    QJsonObject document { { "bs", bs } };
+    if (withLbs)
+        document.insert("lbs", lbs);
+    return QJsonDocument(document).toJson();
+}
+
+QString closedTarget()
+{
+    return QStringLiteral("127.0.0.1:%1").arg(closedPort());
+}
+
+} // namespace
+
+TEST(Discovery, CandidatesInOrderWhenTheHostDoesNotResolve)
+{
+    SessionWorld world;
+    LocalHttpServer documents;
+    documents.setBody("/a/service/addr.json", addrJson("10.0.0.1:1", "10.0.0.1:2"), "application/json");
+    documents.setBody("/b/service/addr.json", "[\"not an object\"]", "application/json");
+    setServiceConfig("WEB_HOST", "no-such-host.invalid");
+    setServiceConfig("DISCOVERY_URL_1", documents.url("/a/service/addr.json"));
+    setServiceConfig("DISCOVERY_URL_2", documents.url("/b/service/addr.json"));
+
+    LogCapture log;
+    const Session::CandidateList candidates = world.session().serverGrpcAddr();
+    EXPECT_EQ(candidates, (Session::CandidateList { { "10.0.0.1:1", "10.0.0.1:2" }, { "", "" } }));
+    EXPECT_TRUE(log.contains("W 域名解析失败no-such-host.invalid"));
+
+    setServiceConfig("WEB_HOST", "127.0.0.1");
+    setServiceConfig("DISCOVERY_URL_2", documents.url("/missing/service/addr.json"));
+    EXPECT_EQ(world.session().serverGrpcAddr(),
+        (Session::CandidateList { { "127.0.0.1:" + QString::number(world.service().addresses().business),
+                                      "127.0.0.1:" + QString::number(world.service().addresses().file) },
+            { "10.0.0.1:1", "10.0.0.1:2" } }));
+    EXPECT_TRUE(log.mentions(documents.url("/missing/service/addr.json")));
+}
+
+TEST(Discovery, NoSourceLeftFailsTheLoginAtOnce)
+{
+    SessionWorld world;
+    setServiceConfig("WEB_HOST", "no-such-host.invalid");
+    setServiceConfig("DISCOVERY_URL_1", "http://127.0.0.1:" + QString::number(closedPort()) + "/service/addr.json");
+    setServiceConfig("DISCOVERY_URL_2", "http://127.0.0.1:" + QString::number(closedPort()) + "/service/addr.json");
+    QString errorMsg = "kept";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(world.session().login(world.account().phone, world.account().password, errorMsg));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "no channel is waited for";
+    EXPECT_EQ(errorMsg, "kept");
+    EXPECT_FALSE(world.session().alreadyLogin());
+    EXPECT_TRUE(world.recordedAll().isEmpty());
+}
+
+// The web host's pair is closed, the first document names a closed pair, the
+// second one names the stand-in: the log-in goes through on the third pair.
+TEST(Discovery, FallsThroughEachCandidateToTheSecondDocument)
+{
+    SessionWorld world;
+    setServiceConfig("BUSINESS_PORT", QString::number(closedPort()));
+    LocalHttpServer documents;
+    documents.setBody("/service/addr.json", addrJson(closedTarget(), closedTarget()), "application/json");
+    setServiceConfig("DISCOVERY_URL_1", documents.url("/service/addr.json"));
+
+    LogCapture log;
+    ASSERT_TRUE(world.loginDefault());
+    QStringList channelLines;
+    for (const QString& line : log.lines())
+        if (line.contains("连接"))
+            channelLines.append(line);
+    EXPECT_EQ(channelLines, (QStringList { "E 连接BS超时", "E 连接BS超时", "I BS连接成功", "I LBS连接成功" }));
+    EXPECT_EQ(world.recorded("rpcLogin").size(), 1);
+}
+
+// The first pair's business server is up but the document names no file
+// server: both stubs are made on the second pair, a second stand-in.
+TEST(Discovery, ADocumentWithoutAFileServerMovesBothStubsToTheNextPair)
+{
+    SessionWorld second;
+    SessionWorld world;
+    setServiceConfig("WEB_HOST", "no-such-host.invalid");
+    LocalHttpServer documents;
+    documents.setBody("/one/service/addr.json", addrJson(world.businessTarget(), "", false), "application/json");
+    documents.setBody(
+        "/two/service/addr.json", addrJson(second.businessTarget(), second.fileTarget()), "application/json");
+    setServiceConfig("DISCOVERY_URL_1", documents.url("/one/service/addr.json"));
+    setServiceConfig("DISCOVERY_URL_2", documents.url("/two/service/addr.json"));
+
+    LogCapture log;
+    ASSERT_TRUE(world.loginDefault());
+    EXPECT_TRUE(log.contains("E 连接LBS超时"));
+    EXPECT_TRUE(world.recorded("rpcExchangePublicKey").isEmpty());
+    EXPECT_EQ(second.recorded("rpcLogin").size(), 1);
+
+    // The upload configuration goes through the second pair's file server.
+    Session::GetUploadConfigInput input;
+    input.maxName = "scene.max";
+    input.resourceKey = "upload/10001/abc.zip";
+    EXPECT_TRUE(world.session().getUploadConfig(input).ok);
+    EXPECT_EQ(second.recorded("rpcQNUploadConfig").size(), 1);
+    EXPECT_TRUE(world.recorded("rpcQNUploadConfig").isEmpty());
+}
+
+TEST(Discovery, ASecondLoginFindsTheServersAgainAndReplacesTheStubs)
+{
+    SessionWorld first;
+    ASSERT_TRUE(first.loginDefault());
+    SessionWorld second; // now the configuration names the second stand-in
+    QString errorMsg;
+    ASSERT_TRUE(first.session().login(second.account().phone, second.account().password, errorMsg));
+    QMap<QString, QString> horn, adv;
+    EXPECT_TRUE(first.session().getNewsMessage(horn, adv));
+    EXPECT_EQ(second.recorded("rpcLoginSyn").size(), 1);
+    EXPECT_TRUE(first.recorded("rpcLoginSyn").isEmpty());
+}
+
+TEST(Login, SucceedsWithMaskedCredentialsAndKeepsUserAndSnapshot)
+{
+    SessionWorld world([](render_standin::StandinConfig& config) {
+        config.accounts.front().phone = QStringLiteral("电话13800000000");
+        config.accounts.front().nickName = QStringLiteral("小明");
+        config.accounts.front().balance = 42.5f;
+    });
+    LogCapture log;
+    QString errorMsg;
+    ASSERT_TRUE(world.loginDefault(&errorMsg)) << errorMsg.toStdString();
+    Session& session = world.session();
+    EXPECT_TRUE(session.alreadyLogin());
+    EXPECT_EQ(session.getUserId(), world.account().userId);
+    EXPECT_FLOAT_EQ(session.getUserBalance(), 42.5f);
+    EXPECT_EQ(session.getAsset().basicasset().nickname(), "小明");
+
+    const QList<QJsonObject> exchange = world.recorded("rpcExchangePublicKey");
+    ASSERT_EQ(exchange.size(), 1);
+    const QJsonObject exchangeFields = exchange.front().value("fields").toObject();
+    EXPECT_EQ(exchangeFields.value("version").toInt(), 1);
+    EXPECT_FALSE(exchangeFields.contains("sessionKey"));
+    const QByteArray clientKey = QByteArray::fromBase64(exchangeFields.value("key").toString().toLatin1());
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}$").match(QString::fromLatin1(clientKey)).hasMatch());
+
+    const QList<QJsonObject> login = world.recorded("rpcLogin");
+    ASSERT_EQ(login.size(), 1);
+    const QJsonObject fields = login.front().value("fields").toObject();
+    EXPECT_EQ(fields.value("version").toInt(), 1);
+    EXPECT_EQ(fields.value("loginType").toString(), "LoginType_MRVN");
+    EXPECT_EQ(fields.value("loginMethod").toString(), "LoginMethod_NamePwd");
+    EXPECT_EQ(fields.value("clientVersion").toString(), "5.0.0.1");
+    EXPECT_EQ(fields.value("mac").toString(), session.getMacAddr());
+    EXPECT_FALSE(fields.contains("authKey"));
+    const QByteArray maskedPhone = QByteArray::fromBase64(fields.value("telephoneNumber").toString().toLatin1());
+    EXPECT_EQ(maskedPhone.size(), world.account().phone.toUtf8().size());
+    EXPECT_NE(maskedPhone, world.account().phone.toUtf8());
+
+    for (const QString& secret : { world.account().password, world.account().phone,
+             QString::fromStdString(session.getAsset().basicasset().token()) })
+        EXPECT_FALSE(log.mentions(secret)) << "a secret reached the log";
+}
+
+TEST(Login, EachFailureWithItsTextAndLogLine)
+{
+    struct Case
+    {
+        const char* name;
+        QJsonObject faults;
+        QString password;
+        QString errorMsg; // "kept": the caller's text stays
+        QString logLine;
+    };
+    const Case cases[] = {
+        { "wrong password", {}, "wrong", "账号或密码错误", "E 服务器返回错误: 账号或密码错误" },
+        { "key exchange refused", { { "refuse", QJsonObject { { "rpcExchangePublicKey", "密钥交换被拒绝" } } } }, "",
+            "kept", "E 服务器相应错误: 密钥交换被拒绝" },
+        { "key exchange fails in transport", { { "fail", QJsonObject { { "rpcExchangePublicKey", 1 } } } }, "", "kept",
+            "E gRPC 错误: stand-in fault: transport failure" },
+        { "login fails in transport", { { "fail", QJsonObject { { "rpcLogin", 1 } } } }, "", "",
+            "E gRPC 错误: stand-in fault: transport failure" },
+        { "login refused", { { "refuse", QJsonObject { { "rpcLogin", "服务维护中" } } } }, "", "服务维护中",
+            "E 服务器返回错误: 服务维护中" },
+    };
+    for (const Case& c : cases) {
+        SessionWorld world;
+        world.setFaults(c.faults);
+        LogCapture log;
+        QString errorMsg = "kept";
+        const QString password = c.password.isEmpty() ? world.account().password : c.password;
+        EXPECT_FALSE(world.session().login(world.account().phone, password, errorMsg)) << c.name;
+        EXPECT_EQ(errorMsg, c.errorMsg) << c.name;
+        EXPECT_TRUE(log.contains(c.logLine)) << c.name << "\n" << log.lines().join('\n').toStdString();
+        EXPECT_FALSE(world.session().alreadyLogin()) << c.name;
+    }
+}
+
+TEST(Login, AnEmptyPasswordSendsNoPasswordField)
+{
+    SessionWorld world;
+    QString errorMsg;
+    EXPECT_FALSE(world.session().login(world.account().phone, "", errorMsg));
+    ASSERT_EQ(world.recorded("rpcLogin").size(), 1);
+    EXPECT_FALSE(world.recorded("rpcLogin").front().value("fields").toObject().contains("password"));
+    EXPECT_EQ(errorMsg, "账号或密码错误");
+}
