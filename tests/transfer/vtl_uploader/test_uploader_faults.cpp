@@ -134,3 +134,28 @@ TEST(UploaderAgainstScriptedStorage, AFailedTryAbortsItsUploadAndTheNextTryStart
         EXPECT_EQ(aborted, created);
     }
 }
+
+TEST(UploaderAgainstScriptedStorage, AFileThatShrinksFailsTheTryWithAReadError)
+{
+    ScriptedStorage storage;
+    const QString file = writeFile(TestEnv::freshDir("upload") + "/scene.7z", randomBytes(5 * 5 * kMiB));
+    // The feeder has read three parts and waits to hand on the fourth when the
+    // first part arrives; the file then loses its last part and a half.
+    QAtomicInt shrunk;
+    ScriptedHttpServer server([&](const ScriptedRequest& request) {
+        if (request.method == "PUT" && shrunk.testAndSetOrdered(0, 1))
+            QFile::resize(file, 3 * 5 * kMiB + 100);
+        return storage.answer(request);
+    });
+    const TransferRun run = upload(settings(server.url(""), "scenes", "k.7z", file, "AK", "SK"));
+
+    EXPECT_EQ(run.count("ERROR 读取分片失败: read " + file + " at "), 1) << run.output.constData();
+    EXPECT_EQ(run.linesStartingWith("RESULT").value(0), "RESULT SUCCESS NIL");
+    // The second try sees the file as it is now.
+    EXPECT_EQ(run.lines.filter(" 分片数量: ").value(1),
+        file + " => k.7z 文件大小: " + QString::number(3 * 5 * kMiB + 100) + " 分片数量: 4");
+    ASSERT_EQ(requestsOf(server, "DELETE").size(), 1);
+    EXPECT_TRUE(requestsOf(server, "DELETE")[0].target.endsWith("uploadId=upload-1"));
+    for (const ScriptedRequest& part : requestsOf(server, "PUT"))
+        EXPECT_TRUE(part.header("content-type").isEmpty());
+}
