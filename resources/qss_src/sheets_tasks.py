@@ -21,7 +21,8 @@ def _row(p, icons):
     blocks = [
         rule("QWidget", "background: transparent;"),
         rule("QWidget#wgtBack", f"background-color: {p['accent']};", "border-radius: 16px;"),
-        rule("QWidget#wgtCenter", f"background-color: {p['card']};", "border-radius: 16px;"),
+        # Opaque even in the fresh skin: the accent strip of wgtBack lies under the card.
+        rule("QWidget#wgtCenter", f"background-color: {p['row_card']};", "border-radius: 16px;"),
         rule("QLabel", font(12), f"color: {p['muted']};"),
         rule("QLabel#labCgFileName", font(16), f"color: {p['text']};"),
         rule("QLabel#labCameraName", font(13), f"color: {p['text2']};"),
@@ -74,8 +75,11 @@ def _view_title(p, batch_buttons):
              "border-top-right-radius: 18px;", "border-bottom-right-radius: 18px;", f"color: {p['text']};",
              "padding-right: 12px;", f"selection-background-color: {p['accent']};", "selection-color: #FFFFFF;",
              font(14)),
-        rule("QPushButton#btnBack", "border: none;", "background: transparent;", f"color: {p['accent']};", font(14),
-             "icon: url(:/images/back_arrow.png);", "padding: 0 6px;"),
+        # The arrow as a background picture, so that the button's size counts it.
+        rule("QPushButton#btnBack", "border: none;", "background-color: transparent;",
+             "background-image: url(:/images/back_arrow.png);", "background-repeat: no-repeat;",
+             "background-position: left center;", "padding-left: 22px;", "padding-right: 4px;",
+             f"color: {p['accent']};", font(14)),
         rule("QPushButton#btnBack:hover", f"color: {p['accent_hover']};"),
     ]
     for button in batch_buttons:
@@ -127,7 +131,7 @@ def task_detail_task_widget(p):
     return sheet(
         rule("QWidget", "background: transparent;"),
         rule("QWidget#wgtBack", "background-color: #3E8EF7;", "border-radius: 20px;"),
-        rule("QWidget#wgtCenter", f"background-color: {p['card']};", "border-radius: 20px;"),
+        rule("QWidget#wgtCenter", f"background-color: {p['row_card']};", "border-radius: 20px;"),
         rule("QLabel#labCgFileName", font(14), f"color: {p['text']};"),
         rule("QLabel#labCameraName", font(12), f"color: {p['muted']};"),
         rule("QLabel#labStatus", font(12), "color: #FFFFFF;"),

@@ -47,7 +47,6 @@ def basic_settings_widget(p):
         rule("QLabel#labQRvtl, QLabel#labQRCustomer", f"border: 1px solid {p['line']};", "border-radius: 8px;",
              "background-color: #FFFFFF;", "padding: 6px;"),
         line_edit("QLineEdit#lineEditSavePath", p),
-        rule("QToolButton", "min-height: 28px;"),
         light_button("QToolButton#btnSelectPath", p, 6),
         rule("QToolButton#btnSelectPath", "padding: 0 14px;"),
         outline_button("QToolButton#btnOpenSavePath, QToolButton#btnAutoRepair, QToolButton#btnManualRepair, "
@@ -165,7 +164,8 @@ def render_preview_dialog(p):
 
 
 def _bubble_panel(sel, p):
-    return rule(sel, f"background-color: {p['bubble']};", "border-radius: 16px;")
+    """The pop-up's panel: the bubble that its base paints (with the arrow) shows through."""
+    return rule(sel, "background: transparent;", "border-radius: 16px;")
 
 
 def user_detail_widget(p):

@@ -1,0 +1,114 @@
+// Renders every window of the client built so far, in each of the three
+// skins, to PNG files, so that the look can be checked without a desktop:
+//
+//   render_windows [output folder] [--skin 0|1|2] [--only name]
+//
+// It runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise
+// (for instance "xcb" under xvfb-run), and loads the font bundle from the
+// application folder (VTL_APP_DIR; by default the build's bin folder).
+#include "style.h"
+#include "style_settings.h"
+#include "window_scene.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFontInfo>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTest>
+#include <QWidget>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+const char* const kSkinNames[] = { "default", "dark", "fresh" };
+const int kMargin = 24;
+
+// What lies under a window: the skin's content area, and for the dimming
+// dialogs a stand-in for the window they cover.
+void paintBackdrop(QPainter& painter, const QRect& area, int skin, const QRect& owner)
+{
+    if (skin == 2)
+        painter.drawPixmap(area, QPixmap(":/images/big_background_fresh.png"));
+    else
+        painter.fillRect(area, skin == 1 ? QColor("#0C1117") : QColor("#EDF1F7"));
+    if (owner.isNull())
+        return;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(skin == 1 ? QColor("#22262E") : QColor("#FFFFFF"));
+    painter.drawRoundedRect(owner, 20, 20);
+    painter.setBrush(skin == 1 ? QColor("#232730") : QColor("#EDF1F7"));
+    for (int row = 0; row < 4; ++row)
+        painter.drawRoundedRect(owner.left() + 40, owner.top() + 90 + row * 100, owner.width() - 80, 80, 16, 16);
+    painter.setPen(skin == 1 ? QColor("#FFFFFF") : QColor("#243A59"));
+    QFont font(QStringLiteral("Alibaba PuHuiTi 2.0 55 Regular"));
+    font.setPixelSize(16);
+    painter.setFont(font);
+    painter.drawText(owner.adjusted(40, 30, 0, 0), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("渲染中的任务"));
+}
+
+QImage render(const WindowScene& scene, int skin)
+{
+    std::unique_ptr<QWidget> window(scene.make());
+    window->move(kMargin, kMargin);
+    window->show();
+    QTest::qWait(50);
+    const QPixmap shot = window->grab();
+    QImage canvas(window->width() + 2 * kMargin, window->height() + 2 * kMargin, QImage::Format_ARGB32);
+    QPainter painter(&canvas);
+    const QRect owner = scene.overOwner ? QRect(QPoint(kMargin, kMargin), window->size()) : QRect();
+    paintBackdrop(painter, canvas.rect(), skin, owner);
+    painter.drawPixmap(kMargin, kMargin, shot);
+    return canvas;
+}
+
+QString option(const QStringList& args, const QString& name)
+{
+    const int at = args.indexOf(name);
+    return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : QString();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("VTL_APP_DIR"))
+        qputenv("VTL_APP_DIR", VTL_BIN_DIR);
+    QApplication app(argc, argv);
+
+    QStringList args = app.arguments().mid(1);
+    const QString onlySkin = option(args, "--skin");
+    const QString onlyScene = option(args, "--only");
+    const QString out = args.isEmpty() || args.first().startsWith("--") ? QString("window_renders") : args.first();
+    QDir().mkpath(out);
+
+    Style::initGlobal();
+    const QString regular = QFontInfo(QFont("Alibaba PuHuiTi 2.0 55 Regular")).family();
+    const QString semiBold = QFontInfo(QFont("Alibaba PuHuiTi 2.0 75 SemiBold")).family();
+    std::printf("platform %s; fonts: %s, %s\n", qPrintable(QGuiApplication::platformName()), qPrintable(regular),
+        qPrintable(semiBold));
+
+    int written = 0;
+    for (int skin = 0; skin < 3; ++skin) {
+        if (!onlySkin.isEmpty() && onlySkin.toInt() != skin)
+            continue;
+        Style::refreshSkin(params::Skin(skin));
+        for (const WindowScene& scene : windowScenes()) {
+            if (!onlyScene.isEmpty() && scene.name != onlyScene)
+                continue;
+            const QString path = QString("%1/%2_%3.png").arg(out, kSkinNames[skin], scene.name);
+            if (!render(scene, skin).save(path)) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+                return 1;
+            }
+            ++written;
+        }
+    }
+    std::printf("%d pictures in %s\n", written, qPrintable(QDir(out).absolutePath()));
+    return regular == "Alibaba PuHuiTi 2.0 55 Regular" && semiBold == "Alibaba PuHuiTi 2.0 75 SemiBold" ? 0 : 2;
+}

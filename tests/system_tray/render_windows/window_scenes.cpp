@@ -1,0 +1,157 @@
+#include "window_scene.h"
+
+#include "context_menu.h"
+#include "image_view_widget.h"
+#include "message_dialog.h"
+#include "question_dialog.h"
+#include "shadow_dialog.h"
+#include "shadow_widget.h"
+#include "skin_change_widget.h"
+#include "spin_picture_widget.h"
+#include "style_settings.h"
+#include "tool_tip.h"
+#include "tool_widget.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QWidgetAction>
+
+namespace {
+
+const QSize kOwnerSize(820, 520);
+
+QWidget* messageDialog(const QString& icon, const QString& title, const QString& text, const QString& operation)
+{
+    auto* dialog = new MessageDialog(nullptr);
+    dialog->setText(title, text);
+    dialog->setImage(icon);
+    dialog->setOperationText(operation);
+    dialog->resize(kOwnerSize);
+    return dialog;
+}
+
+QWidget* questionDialog(const QString& tipTitle)
+{
+    auto* dialog = new QuestionDialog(nullptr);
+    dialog->findChild<QLabel*>("labTitle")->setText("退出");
+    auto* tip = dialog->findChild<QLabel*>("labTipTitle");
+    tip->setText(tipTitle);
+    tip->setVisible(!tipTitle.isEmpty());
+    dialog->findChild<QLabel*>("labMsg")->setText("退出后正在上传的任务将会中断，确定要退出吗？");
+    dialog->resize(kOwnerSize);
+    return dialog;
+}
+
+QWidget* skinPicker()
+{
+    auto* picker = new SkinChangeWidget(nullptr);
+    switch (StyleSettings::skin()) {
+    case 1:
+        picker->findChild<QRadioButton*>("btnDark")->setChecked(true);
+        break;
+    case 2:
+        picker->findChild<QRadioButton*>("btnFresh")->setChecked(true);
+        break;
+    default:
+        picker->findChild<QRadioButton*>("btnNormal")->setChecked(true);
+    }
+    return picker;
+}
+
+QWidget* toolTip()
+{
+    auto* tip = new ToolTip;
+    tip->resize(ToolTip::sizeForText("一键换肤"));
+    tip->setText("一键换肤");
+    return tip;
+}
+
+QWidget* contextMenu()
+{
+    auto* menu = new ContextMenu(nullptr);
+    for (const char* entry : { "任务详情", "下载结果", "发送至邮箱", "删除任务" })
+        menu->appendItem(QString::fromUtf8(entry));
+    menu->adjustSize();
+    return menu;
+}
+
+// The turning ring with the product mark in its middle, as the login window
+// and the render preview show it.
+QWidget* spinner()
+{
+    auto* spin = new SpinPictureWidget(nullptr);
+    spin->setAttribute(Qt::WA_TranslucentBackground);
+    spin->setWindowFlags(Qt::FramelessWindowHint);
+    spin->setFixedSize(100, 100);
+    spin->spinPicture(QPixmap(":/images/logo_tamsel.png"));
+    auto* layout = new QHBoxLayout(spin);
+    auto* mark = new QLabel(spin);
+    mark->setFixedSize(40, 20);
+    mark->setPixmap(QPixmap(":/images/vtl.png"));
+    layout->addWidget(mark);
+    return spin;
+}
+
+QWidget* imageViewer()
+{
+    auto* viewer = new ImageViewWidget(nullptr);
+    viewer->resize(480, 300);
+    viewer->setImage(":/images/luck_draw_background.png");
+    return viewer;
+}
+
+QWidget* bareShadowWidget()
+{
+    auto* window = new ShadowWidget(nullptr);
+    window->setWindowFlags(Qt::FramelessWindowHint);
+    window->setAttribute(Qt::WA_TranslucentBackground);
+    window->resize(320, 200);
+    return window;
+}
+
+QWidget* bareShadowDialog()
+{
+    auto* dialog = new ShadowDialog(nullptr);
+    dialog->setWindowFlags(Qt::FramelessWindowHint);
+    dialog->setAttribute(Qt::WA_TranslucentBackground);
+    dialog->resize(320, 200);
+    return dialog;
+}
+
+QWidget* bareToolWidget()
+{
+    auto* popup = new ToolWidget(nullptr, 16);
+    popup->resize(240, 160);
+    return popup;
+}
+
+} // namespace
+
+std::vector<WindowScene> windowScenes()
+{
+    return {
+        { "skin_change_widget", skinPicker },
+        { "tool_tip", toolTip },
+        { "context_menu", contextMenu },
+        { "message_dialog_info",
+            [] { return messageDialog(":/images/info_tip.png", "复制成功", "订单号已复制到剪贴板", QString()); },
+            true },
+        { "message_dialog_warning",
+            [] {
+                return messageDialog(":/images/warning_tip.png", "下载失败",
+                    "结果文件下载失败，请检查网络后重新下载，或直接联系客服处理", "重新下载");
+            },
+            true },
+        { "message_dialog_error",
+            [] { return messageDialog(":/images/error_tip.png", "登录异常", "网络未连接", QString()); }, true },
+        { "question_dialog", [] { return questionDialog("有任务正在上传"); }, true },
+        { "question_dialog_plain", [] { return questionDialog(QString()); }, true },
+        { "spin_picture_widget", spinner },
+        { "image_view_widget", imageViewer },
+        { "shadow_widget", bareShadowWidget },
+        { "shadow_dialog", bareShadowDialog },
+        { "tool_widget", bareToolWidget },
+    };
+}
