@@ -102,22 +102,14 @@ QWidget* imageViewer()
     return viewer;
 }
 
-QWidget* bareShadowWidget()
+// A bare frame of a window base: its outline rings alone.
+template <class Frame> QWidget* bareFrame()
 {
-    auto* window = new ShadowWidget(nullptr);
-    window->setWindowFlags(Qt::FramelessWindowHint);
-    window->setAttribute(Qt::WA_TranslucentBackground);
-    window->resize(320, 200);
-    return window;
-}
-
-QWidget* bareShadowDialog()
-{
-    auto* dialog = new ShadowDialog(nullptr);
-    dialog->setWindowFlags(Qt::FramelessWindowHint);
-    dialog->setAttribute(Qt::WA_TranslucentBackground);
-    dialog->resize(320, 200);
-    return dialog;
+    auto* frame = new Frame(nullptr);
+    frame->setWindowFlags(Qt::FramelessWindowHint);
+    frame->setAttribute(Qt::WA_TranslucentBackground);
+    frame->resize(320, 200);
+    return frame;
 }
 
 QWidget* bareToolWidget()
