@@ -12,8 +12,11 @@ APT_PACKAGES=(
   libgoogle-glog-dev libgflags-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
   googletest libgtest-dev libgmock-dev
   7zip xvfb xauth fonts-noto-cjk libharfbuzz-bin
-  nodejs npm nginx-light aria2 rclone time
+  nginx-light aria2 rclone time
 )
+# Node.js may come from elsewhere on the machine; the distribution's npm
+# conflicts with such a build, so it is only installed where npm is missing.
+command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)
 
 missing=()
 for p in "${APT_PACKAGES[@]}"; do

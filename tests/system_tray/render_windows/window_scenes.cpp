@@ -142,8 +142,8 @@ std::vector<WindowScene> windowScenes()
         { "question_dialog_plain", [] { return questionDialog(QString()); }, true },
         { "spin_picture_widget", spinner },
         { "image_view_widget", imageViewer },
-        { "shadow_widget", bareShadowWidget },
-        { "shadow_dialog", bareShadowDialog },
+        { "shadow_widget", bareFrame<ShadowWidget> },
+        { "shadow_dialog", bareFrame<ShadowDialog> },
         { "tool_widget", bareToolWidget },
     };
 }
