@@ -1,6 +1,7 @@
 #include "session_world.h"
 
 #include "fault_switches.h"
+#include "render_simulator.h"
 #include "request_recorder.h"
 #include "thread_pool.h"
 
@@ -90,6 +91,34 @@ bool SessionWorld::loginDefault(QString* errorMsg)
     if (errorMsg)
         *errorMsg = error;
     return ok;
+}
+
+QString SessionWorld::submitTask(const QString& renderConfig)
+{
+    Session::GetUploadConfigInput input;
+    input.maxName = "scene.max";
+    input.maxFileSize = 1024;
+    input.zipSize = 2048;
+    input.zipMD5 = "0123456789abcdef0123456789abcdef";
+    input.resourceKey = QStringLiteral("upload/%1/%2.zip").arg(account().userId).arg(input.zipMD5);
+    input.renderConfig = renderConfig;
+    const Session::GetUploadConfigOutput output = session().getUploadConfig(input);
+    if (!output.ok) {
+        ADD_FAILURE() << "no upload configuration: " << output.errorMessage.toStdString();
+        return QString();
+    }
+    const int polls = recorded("rpcSyncAssert").size();
+    QString errorMsg;
+    if (!session().notifyLbsTaskUploadSuccess(output.taskId, errorMsg))
+        ADD_FAILURE() << "upload report refused: " << errorMsg.toStdString();
+    if (!waitUntil([&] { return recorded("rpcSyncAssert").size() > polls; }))
+        ADD_FAILURE() << "the report posted no poll";
+    return output.taskId;
+}
+
+void SessionWorld::step()
+{
+    standin->simulator().step();
 }
 
 QList<QJsonObject> SessionWorld::recorded(const QString& method) const

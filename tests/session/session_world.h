@@ -35,6 +35,12 @@ public:
     std::unique_ptr<Session> makeSession() const;
 
     bool loginDefault(QString* errorMsg = nullptr);
+    // Opens a task through the upload configuration and reports its upload;
+    // returns its id once the extra poll that the report posts has reached
+    // the stand-in.
+    QString submitTask(const QString& renderConfig = QString());
+    // One step of the render simulation.
+    void step();
     void advanceClock(qint64 seconds) { *clock += seconds; }
 
     // The stand-in's record of one method, in arrival order.
