@@ -62,8 +62,8 @@ AccountRegistry::Account* AccountRegistry::findByPhone(const QString& phone)
     return nullptr;
 }
 
-LoginOutcome AccountRegistry::login(const QString& sessionKey, const QByteArray& maskedPhone,
-                                    const QByteArray& maskedPassword)
+LoginOutcome AccountRegistry::login(
+    const QString& sessionKey, const QByteArray& maskedPhone, const QByteArray& maskedPassword)
 {
     LoginOutcome outcome;
     std::lock_guard<std::mutex> lock(_mutex);

@@ -43,7 +43,7 @@ public:
 
     struct Keys
     {
-        QString sessionKey;   // 32 lower-case hex digits
+        QString sessionKey; // 32 lower-case hex digits
         QByteArray serverKey; // random bytes, never empty
     };
     Keys exchangeKeys();

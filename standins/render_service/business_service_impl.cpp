@@ -36,8 +36,7 @@ std::string BusinessServiceImpl::webAddress(const QString& address) const
 }
 
 grpc::Status BusinessServiceImpl::rpcExchangePublicKey(grpc::ServerContext* context,
-                                                       const vantrelRPC::ExchangePublicKeyRequest* request,
-                                                       vantrelRPC::ExchangePublicKeyResponse* response)
+    const vantrelRPC::ExchangePublicKeyRequest* request, vantrelRPC::ExchangePublicKeyResponse* response)
 {
     if (auto ended = admit(_context.gate, context, "rpcExchangePublicKey", *request, response->mutable_basic()))
         return *ended;
@@ -53,8 +52,7 @@ grpc::Status BusinessServiceImpl::rpcExchangePublicKey(grpc::ServerContext* cont
 }
 
 grpc::Status BusinessServiceImpl::rpcLogin(grpc::ServerContext* context,
-                                           const vantrelRPC::LoginOrRegisterRequest* request,
-                                           protocol::LoginOrRegisterResponse* response)
+    const vantrelRPC::LoginOrRegisterRequest* request, protocol::LoginOrRegisterResponse* response)
 {
     // The password is recorded by its length only.
     QJsonObject fields = protoToJson(*request);
@@ -67,8 +65,8 @@ grpc::Status BusinessServiceImpl::rpcLogin(grpc::ServerContext* context,
         return grpc::Status::OK;
     }
     const QString sessionKey = QString::fromStdString(request->sessionkey());
-    const LoginOutcome outcome = _context.accounts.login(sessionKey, QByteArray::fromStdString(request->telephonenumber()),
-                                                         QByteArray::fromStdString(request->password()));
+    const LoginOutcome outcome = _context.accounts.login(sessionKey,
+        QByteArray::fromStdString(request->telephonenumber()), QByteArray::fromStdString(request->password()));
     setHead(response->mutable_basic(), outcome.code, outcome.msg);
     if (outcome.code != protocol::ErrorCode_Ok)
         return grpc::Status::OK;
@@ -80,8 +78,8 @@ grpc::Status BusinessServiceImpl::rpcLogin(grpc::ServerContext* context,
     return grpc::Status::OK;
 }
 
-grpc::Status BusinessServiceImpl::rpcLoginSyn(grpc::ServerContext* context, const vantrelRPC::LoginSynRequest* request,
-                                              vantrelRPC::LoginSynResponse* response)
+grpc::Status BusinessServiceImpl::rpcLoginSyn(
+    grpc::ServerContext* context, const vantrelRPC::LoginSynRequest* request, vantrelRPC::LoginSynResponse* response)
 {
     if (auto ended = admit(_context.gate, context, "rpcLoginSyn", *request, response->mutable_basic()))
         return *ended;
@@ -101,9 +99,8 @@ grpc::Status BusinessServiceImpl::rpcLoginSyn(grpc::ServerContext* context, cons
     return grpc::Status::OK;
 }
 
-grpc::Status BusinessServiceImpl::rpcSyncAssert(grpc::ServerContext* context,
-                                                const vantrelRPC::AssetSyncRequest* request,
-                                                protocol::AssetSyncResponse* response)
+grpc::Status BusinessServiceImpl::rpcSyncAssert(
+    grpc::ServerContext* context, const vantrelRPC::AssetSyncRequest* request, protocol::AssetSyncResponse* response)
 {
     if (auto ended = admit(_context.gate, context, "rpcSyncAssert", *request, response->mutable_basic()))
         return *ended;
@@ -117,49 +114,47 @@ grpc::Status BusinessServiceImpl::rpcSyncAssert(grpc::ServerContext* context,
     }
     const QString sessionKey = QString::fromStdString(request->sessionkey());
     qint64 stamp = 0;
-    *response->mutable_asset() =
-        _context.snapshots.changes(*userId, _context.accounts.session(sessionKey).seenStamp, &stamp);
+    *response->mutable_asset()
+        = _context.snapshots.changes(*userId, _context.accounts.session(sessionKey).seenStamp, &stamp);
     _context.accounts.markSeen(sessionKey, stamp);
     setHead(response->mutable_basic(), protocol::ErrorCode_Ok);
     response->set_loadingseconds(_context.config.pollSeconds);
     return grpc::Status::OK;
 }
 
-grpc::Status BusinessServiceImpl::rpcUserCancelTask(grpc::ServerContext* context,
-                                                    const vantrelRPC::UserCancelTaskRequest* request,
-                                                    vantrelRPC::UserCancelTaskResponse* response)
+template <class Request, class Response>
+grpc::Status BusinessServiceImpl::taskRequest(
+    const char* method, grpc::ServerContext* context, const Request& request, Response* response, TaskAction action)
 {
-    if (auto ended = admit(_context.gate, context, "rpcUserCancelTask", *request, response->mutable_basic()))
+    if (auto ended = admit(_context.gate, context, method, request, response->mutable_basic()))
         return *ended;
-    const std::optional<int> userId = activeUser(_context.accounts, request->sessionkey(), response->mutable_basic());
+    const std::optional<int> userId = activeUser(_context.accounts, request.sessionkey(), response->mutable_basic());
     if (!userId)
         return grpc::Status::OK;
+    if (request.taskid().empty()) {
+        setHead(response->mutable_basic(), protocol::ErrorCode_ParameterError, QString::fromUtf8("没有任务"));
+        return grpc::Status::OK;
+    }
     QString msg;
-    const int code = request->taskid().empty() ? int(protocol::ErrorCode_ParameterError)
-                                               : _context.tasks.cancel(*userId, idsOf(request->taskid()), msg);
-    setHead(response->mutable_basic(), code, request->taskid().empty() ? QString::fromUtf8("没有任务") : msg);
+    const int code = (_context.tasks.*action)(*userId, idsOf(request.taskid()), msg);
+    setHead(response->mutable_basic(), code, msg);
     return grpc::Status::OK;
+}
+
+grpc::Status BusinessServiceImpl::rpcUserCancelTask(grpc::ServerContext* context,
+    const vantrelRPC::UserCancelTaskRequest* request, vantrelRPC::UserCancelTaskResponse* response)
+{
+    return taskRequest("rpcUserCancelTask", context, *request, response, &TaskBook::cancel);
 }
 
 grpc::Status BusinessServiceImpl::rpcUserCleanFinishedTask(grpc::ServerContext* context,
-                                                           const vantrelRPC::UserCleanFinishedTaskRequest* request,
-                                                           vantrelRPC::UserCleanFinishedTaskResponse* response)
+    const vantrelRPC::UserCleanFinishedTaskRequest* request, vantrelRPC::UserCleanFinishedTaskResponse* response)
 {
-    if (auto ended = admit(_context.gate, context, "rpcUserCleanFinishedTask", *request, response->mutable_basic()))
-        return *ended;
-    const std::optional<int> userId = activeUser(_context.accounts, request->sessionkey(), response->mutable_basic());
-    if (!userId)
-        return grpc::Status::OK;
-    QString msg;
-    const int code = request->taskid().empty() ? int(protocol::ErrorCode_ParameterError)
-                                               : _context.tasks.clean(*userId, idsOf(request->taskid()), msg);
-    setHead(response->mutable_basic(), code, request->taskid().empty() ? QString::fromUtf8("没有任务") : msg);
-    return grpc::Status::OK;
+    return taskRequest("rpcUserCleanFinishedTask", context, *request, response, &TaskBook::clean);
 }
 
 grpc::Status BusinessServiceImpl::rpcClientHebertRenderTask(grpc::ServerContext* context,
-                                                            const vantrelRPC::ClientRenderTaskRequest* request,
-                                                            vantrelRPC::ClientRenderTaskResponse* response)
+    const vantrelRPC::ClientRenderTaskRequest* request, vantrelRPC::ClientRenderTaskResponse* response)
 {
     // The answer has no fields; a refusal can only show as an empty answer.
     if (auto ended = admit(_context.gate, context, "rpcClientHebertRenderTask", *request, nullptr))

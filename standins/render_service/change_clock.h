@@ -15,7 +15,7 @@ public:
     qint64 now() const { return _last.load(); }
 
 private:
-    std::atomic<qint64> _last{0};
+    std::atomic<qint64> _last { 0 };
 };
 
 } // namespace render_standin

@@ -11,8 +11,8 @@
 
 namespace render_standin {
 
-ControlRoutes::ControlRoutes(RequestRecorder& recorder, FaultSwitches& faults, FileShelf& shelf,
-                             std::function<void()> step)
+ControlRoutes::ControlRoutes(
+    RequestRecorder& recorder, FaultSwitches& faults, FileShelf& shelf, std::function<void()> step)
     : _recorder(recorder)
     , _faults(faults)
     , _shelf(shelf)
@@ -29,17 +29,18 @@ void ControlRoutes::install(httplib::Server& server)
     });
     server.Delete("/__record", [this](const Request&, Response& response) {
         _recorder.clear();
-        HttpExchange::replyJson(response, {{"ok", true}});
+        HttpExchange::replyJson(response, { { "ok", true } });
     });
     const auto faults = [this](const Request& request, Response& response) { this->faults(request, response); };
     server.Get("/__faults", faults);
     server.Post("/__faults", faults);
     server.Put("/__faults", faults);
-    server.Put(R"(/__files/(.+))", [this](const Request& request, Response& response) { storeFile(request, response); });
+    server.Put(
+        R"(/__files/(.+))", [this](const Request& request, Response& response) { storeFile(request, response); });
     server.Post("/__script", [this](const Request& request, Response& response) { publishScript(request, response); });
     server.Post("/__step", [this](const Request&, Response& response) {
         _step();
-        HttpExchange::replyJson(response, {{"ok", true}});
+        HttpExchange::replyJson(response, { { "ok", true } });
     });
 }
 
@@ -48,7 +49,7 @@ void ControlRoutes::faults(const httplib::Request& request, httplib::Response& r
     if (request.method != "GET") {
         const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(request.body));
         if (!document.isObject()) {
-            HttpExchange::replyJson(response, {{"error", "the body must be a JSON object"}}, 400);
+            HttpExchange::replyJson(response, { { "error", "the body must be a JSON object" } }, 400);
             return;
         }
         if (request.method == "PUT")
@@ -63,10 +64,10 @@ void ControlRoutes::storeFile(const httplib::Request& request, httplib::Response
 {
     QString error;
     if (!_shelf.store(QString::fromStdString(request.matches[1]), QByteArray::fromStdString(request.body), error)) {
-        HttpExchange::replyJson(response, {{"error", error}}, 400);
+        HttpExchange::replyJson(response, { { "error", error } }, 400);
         return;
     }
-    HttpExchange::replyJson(response, {{"ok", true}});
+    HttpExchange::replyJson(response, { { "ok", true } });
 }
 
 void ControlRoutes::publishScript(const httplib::Request& request, httplib::Response& response)
@@ -76,11 +77,11 @@ void ControlRoutes::publishScript(const httplib::Request& request, httplib::Resp
     release.file = QString::fromStdString(request.get_param_value("file"));
     QByteArray data;
     if (release.version <= 0 || !_shelf.read(release.file, data)) {
-        HttpExchange::replyJson(response, {{"error", "needs a positive version and a stored file"}}, 400);
+        HttpExchange::replyJson(response, { { "error", "needs a positive version and a stored file" } }, 400);
         return;
     }
     _shelf.setScript(release);
-    HttpExchange::replyJson(response, {{"ok", true}, {"md5", FileShelf::md5Hex(data)}});
+    HttpExchange::replyJson(response, { { "ok", true }, { "md5", FileShelf::md5Hex(data) } });
 }
 
 } // namespace render_standin

@@ -1,12 +1,8 @@
 #pragma once
 
-#include <functional>
+#include "httplib_forward.h"
 
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-} // namespace httplib
+#include <functional>
 
 namespace render_standin {
 

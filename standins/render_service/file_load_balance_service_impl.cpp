@@ -11,8 +11,7 @@ FileLoadBalanceServiceImpl::FileLoadBalanceServiceImpl(ServiceContext& context)
 }
 
 grpc::Status FileLoadBalanceServiceImpl::rpcGetFileServerAddress(grpc::ServerContext* context,
-                                                                 const vantrelRPC::GetFileServerAddressRequest* request,
-                                                                 vantrelRPC::GetFileServerAddressResponse* response)
+    const vantrelRPC::GetFileServerAddressRequest* request, vantrelRPC::GetFileServerAddressResponse* response)
 {
     if (auto ended = admit(_context.gate, context, "rpcGetFileServerAddress", *request, nullptr))
         return *ended;

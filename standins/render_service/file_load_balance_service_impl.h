@@ -13,8 +13,8 @@ public:
     explicit FileLoadBalanceServiceImpl(ServiceContext& context);
 
     grpc::Status rpcGetFileServerAddress(grpc::ServerContext* context,
-                                         const vantrelRPC::GetFileServerAddressRequest* request,
-                                         vantrelRPC::GetFileServerAddressResponse* response) override;
+        const vantrelRPC::GetFileServerAddressRequest* request,
+        vantrelRPC::GetFileServerAddressResponse* response) override;
 
 private:
     ServiceContext& _context;

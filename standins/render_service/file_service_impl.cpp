@@ -11,11 +11,10 @@ FileServiceImpl::FileServiceImpl(ServiceContext& context)
 }
 
 grpc::Status FileServiceImpl::rpcQNUploadConfig(grpc::ServerContext* context,
-                                                const vantrelRPC::QNUploadConfigRequest* request,
-                                                vantrelRPC::QNUploadConfigResponse* response)
+    const vantrelRPC::QNUploadConfigRequest* request, vantrelRPC::QNUploadConfigResponse* response)
 {
     if (auto ended = admit(_context.gate, context, "rpcQNUploadConfig", *request, response->mutable_basicresponse(),
-                           response->mutable_errreason()))
+            response->mutable_errreason()))
         return *ended;
     NewTask task;
     task.userId = request->userid();
@@ -45,15 +44,14 @@ grpc::Status FileServiceImpl::rpcQNUploadConfig(grpc::ServerContext* context,
 }
 
 grpc::Status FileServiceImpl::rpcQNUploadSucceedNotify(grpc::ServerContext* context,
-                                                       const vantrelRPC::QNUploadSucceedNotify* request,
-                                                       vantrelRPC::QNUploadSucceedNotifyACK* response)
+    const vantrelRPC::QNUploadSucceedNotify* request, vantrelRPC::QNUploadSucceedNotifyACK* response)
 {
-    if (auto ended =
-            admit(_context.gate, context, "rpcQNUploadSucceedNotify", *request, response->mutable_basicresponse()))
+    if (auto ended
+        = admit(_context.gate, context, "rpcQNUploadSucceedNotify", *request, response->mutable_basicresponse()))
         return *ended;
     QString msg;
-    const int code = _context.uploads.report(request->userid(), QString::fromStdString(request->token()),
-                                             QString::fromStdString(request->taskid()), msg);
+    const int code = _context.uploads.report(
+        request->userid(), QString::fromStdString(request->token()), QString::fromStdString(request->taskid()), msg);
     setHead(response->mutable_basicresponse(), code, msg);
     return grpc::Status::OK;
 }

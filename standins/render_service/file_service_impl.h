@@ -13,9 +13,9 @@ public:
     explicit FileServiceImpl(ServiceContext& context);
 
     grpc::Status rpcQNUploadConfig(grpc::ServerContext* context, const vantrelRPC::QNUploadConfigRequest* request,
-                                   vantrelRPC::QNUploadConfigResponse* response) override;
-    grpc::Status rpcQNUploadSucceedNotify(grpc::ServerContext* context, const vantrelRPC::QNUploadSucceedNotify* request,
-                                         vantrelRPC::QNUploadSucceedNotifyACK* response) override;
+        vantrelRPC::QNUploadConfigResponse* response) override;
+    grpc::Status rpcQNUploadSucceedNotify(grpc::ServerContext* context,
+        const vantrelRPC::QNUploadSucceedNotify* request, vantrelRPC::QNUploadSucceedNotifyACK* response) override;
 
 private:
     ServiceContext& _context;

@@ -24,7 +24,7 @@ public:
     struct ScriptRelease
     {
         qint64 version = 0; // seconds since the epoch, as the client counts its script version
-        QString file;       // relative path
+        QString file; // relative path
     };
     void setScript(const ScriptRelease& release);
     ScriptRelease script() const;

@@ -15,8 +15,7 @@ namespace render_standin {
 // otherwise the status that ends it: a transport fault, or OK after a refusal
 // was written into head (and into reason, for answers that carry one).
 inline std::optional<grpc::Status> admit(CallGate& gate, grpc::ServerContext* context, const char* method,
-                                         const QJsonObject& fields, protocol::BasicResponse* head,
-                                         std::string* reason = nullptr)
+    const QJsonObject& fields, protocol::BasicResponse* head, std::string* reason = nullptr)
 {
     const GateVerdict verdict = gate.enter("grpc", method, fields);
     switch (verdict.kind) {
@@ -40,8 +39,7 @@ inline std::optional<grpc::Status> admit(CallGate& gate, grpc::ServerContext* co
 }
 
 inline std::optional<grpc::Status> admit(CallGate& gate, grpc::ServerContext* context, const char* method,
-                                         const google::protobuf::Message& request, protocol::BasicResponse* head,
-                                         std::string* reason = nullptr)
+    const google::protobuf::Message& request, protocol::BasicResponse* head, std::string* reason = nullptr)
 {
     return admit(gate, context, method, protoToJson(request), head, reason);
 }

@@ -55,8 +55,8 @@ QJsonObject HttpExchange::describe(const httplib::Request& request)
     return fields;
 }
 
-bool HttpExchange::admit(CallGate& gate, const httplib::Request& request, httplib::Response& response,
-                         QString& refusal, const QJsonObject& extraFields)
+bool HttpExchange::admit(CallGate& gate, const httplib::Request& request, httplib::Response& response, QString& refusal,
+    const QJsonObject& extraFields)
 {
     QJsonObject fields = describe(request);
     for (auto it = extraFields.begin(); it != extraFields.end(); ++it)
@@ -109,13 +109,13 @@ void HttpExchange::drop(httplib::Response& response)
 {
     static const std::string announced(256, ' ');
     response.status = 200;
-    response.set_content_provider(announced.size(), "application/json",
-                                  [](size_t offset, size_t, httplib::DataSink& sink) {
-                                      if (offset == 0)
-                                          sink.write(announced.data(), announced.size() / 2);
-                                      // Ending the provider unfinished makes the server close the connection.
-                                      return false;
-                                  });
+    response.set_content_provider(
+        announced.size(), "application/json", [](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset == 0)
+                sink.write(announced.data(), announced.size() / 2);
+            // Ending the provider unfinished makes the server close the connection.
+            return false;
+        });
 }
 
 } // namespace render_standin

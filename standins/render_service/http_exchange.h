@@ -27,8 +27,8 @@ public:
     // Lets a request through the gate: false when a fault has answered it
     // already; refusal receives the message of a refusal fault (true is
     // returned then, the route answers with its own refusal).
-    static bool admit(CallGate& gate, const httplib::Request& request, httplib::Response& response,
-                      QString& refusal, const QJsonObject& extraFields = QJsonObject());
+    static bool admit(CallGate& gate, const httplib::Request& request, httplib::Response& response, QString& refusal,
+        const QJsonObject& extraFields = QJsonObject());
 
     static void reply(httplib::Response& response, const QByteArray& body, const char* contentType, int status = 200);
     // Makes the server answer the request whole, whatever Range it asked for.

@@ -30,7 +30,7 @@ public:
 
 private:
     std::array<std::unique_ptr<httplib::Server>, RoleCount> _servers;
-    std::array<int, RoleCount> _ports{};
+    std::array<int, RoleCount> _ports {};
     std::array<std::thread, RoleCount> _threads;
 };
 

@@ -21,10 +21,10 @@ LuckyDrawRoutes::LuckyDrawRoutes(ServiceContext& context)
 
 void LuckyDrawRoutes::install(httplib::Server& server)
 {
-    server.Post("/dzp/client/get-remaining-number", [this](const httplib::Request& request,
-                                                           httplib::Response& response) { remainingNumber(request, response); });
+    server.Post("/dzp/client/get-remaining-number",
+        [this](const httplib::Request& request, httplib::Response& response) { remainingNumber(request, response); });
     server.Post("/dzp/client/lottery",
-                [this](const httplib::Request& request, httplib::Response& response) { lottery(request, response); });
+        [this](const httplib::Request& request, httplib::Response& response) { lottery(request, response); });
 }
 
 int LuckyDrawRoutes::userOf(const httplib::Request& request, httplib::Response& response)
@@ -33,12 +33,12 @@ int LuckyDrawRoutes::userOf(const httplib::Request& request, httplib::Response& 
     if (!HttpExchange::admit(_context.gate, request, response, refusal))
         return 0;
     if (!refusal.isEmpty()) {
-        HttpExchange::replyJson(response, {{"code", 1}, {"msg", refusal}});
+        HttpExchange::replyJson(response, { { "code", 1 }, { "msg", refusal } });
         return 0;
     }
     const int userId = HttpExchange::formFields(request.body).value("uid").toInt();
     if (_context.accounts.luckyDrawChances(userId) < 0) {
-        HttpExchange::replyJson(response, {{"code", 1}, {"msg", QString::fromUtf8("用户不存在")}});
+        HttpExchange::replyJson(response, { { "code", 1 }, { "msg", QString::fromUtf8("用户不存在") } });
         return 0;
     }
     return userId;
@@ -50,7 +50,7 @@ void LuckyDrawRoutes::remainingNumber(const httplib::Request& request, httplib::
     if (userId == 0)
         return;
     HttpExchange::replyJson(response,
-                            {{"code", 0}, {"msg", QJsonObject{{"count", _context.accounts.luckyDrawChances(userId)}}}});
+        { { "code", 0 }, { "msg", QJsonObject { { "count", _context.accounts.luckyDrawChances(userId) } } } });
 }
 
 void LuckyDrawRoutes::lottery(const httplib::Request& request, httplib::Response& response)
@@ -59,15 +59,15 @@ void LuckyDrawRoutes::lottery(const httplib::Request& request, httplib::Response
     if (userId == 0)
         return;
     if (!_context.accounts.takeLuckyDrawChance(userId)) {
-        HttpExchange::replyJson(response, {{"code", 2}, {"msg", QString::fromUtf8("抽奖次数已用完")}});
+        HttpExchange::replyJson(response, { { "code", 2 }, { "msg", QString::fromUtf8("抽奖次数已用完") } });
         return;
     }
     const int draw = ++_draws;
     const bool winner = draw % _context.config.luckyDrawWinEvery == 0;
-    QJsonObject result{{"winner", winner}};
+    QJsonObject result { { "winner", winner } };
     if (winner)
         result.insert("ticket_code", kFirstTicketCode + draw);
-    HttpExchange::replyJson(response, {{"code", 0}, {"msg", result}});
+    HttpExchange::replyJson(response, { { "code", 0 }, { "msg", result } });
 }
 
 } // namespace render_standin

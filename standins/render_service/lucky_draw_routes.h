@@ -1,14 +1,9 @@
 #pragma once
 
+#include "httplib_forward.h"
 #include "service_context.h"
 
 #include <atomic>
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-} // namespace httplib
 
 namespace render_standin {
 
@@ -27,7 +22,7 @@ private:
     int userOf(const httplib::Request& request, httplib::Response& response);
 
     ServiceContext& _context;
-    std::atomic<int> _draws{0};
+    std::atomic<int> _draws { 0 };
 };
 
 } // namespace render_standin

@@ -18,11 +18,11 @@ MailRoutes::MailRoutes(ServiceContext& context)
 void MailRoutes::install(httplib::Server& server)
 {
     server.Post("/api/client/v1/sendResultToEmail.v2",
-                [this](const httplib::Request& request, httplib::Response& response) { sendResult(request, response); });
+        [this](const httplib::Request& request, httplib::Response& response) { sendResult(request, response); });
 }
 
-bool MailRoutes::canSend(const QString& userId, const QString& taskId, const QString& email,
-                         const QString& sessionKey) const
+bool MailRoutes::canSend(
+    const QString& userId, const QString& taskId, const QString& email, const QString& sessionKey) const
 {
     static const QRegularExpression mailbox(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)");
     const SessionView session = _context.accounts.session(sessionKey);
@@ -30,7 +30,7 @@ bool MailRoutes::canSend(const QString& userId, const QString& taskId, const QSt
         return false;
     const std::optional<TaskInfo> task = _context.tasks.find(taskId);
     return task && task->userId == session.userId && task->state == protocol::TaskState_ResultUploadSucceed
-           && mailbox.match(email).hasMatch();
+        && mailbox.match(email).hasMatch();
 }
 
 void MailRoutes::sendResult(const httplib::Request& request, httplib::Response& response)
@@ -40,8 +40,7 @@ void MailRoutes::sendResult(const httplib::Request& request, httplib::Response& 
         return;
     const QMap<QString, QString> form = HttpExchange::formFields(request.body);
     const bool sent = refusal.isEmpty()
-                      && canSend(form.value("userId"), form.value("taskMapping"), form.value("email"),
-                                 form.value("sessionKey"));
+        && canSend(form.value("userId"), form.value("taskMapping"), form.value("email"), form.value("sessionKey"));
     HttpExchange::reply(response, sent ? "success" : "fail", "text/plain; charset=utf-8");
 }
 

@@ -29,25 +29,25 @@ struct Option
 };
 
 const Option kOptions[] = {
-    {"host", nullptr, "host", false, "Address to listen on (127.0.0.1)."},
-    {"public-host", nullptr, "publicHost", false, "Address named in what the service hands out (the host)."},
-    {"business-port", "ports", "business", true, "Business server gRPC port (48750; 0: a free port)."},
-    {"file-port", "ports", "file", true, "File server gRPC port (8070)."},
-    {"upload-config-port", "ports", "uploadConfig", true, "Upload configuration fall-back and preview port (8089)."},
-    {"mail-port", "ports", "mail", true, "Result e-mail port (8081)."},
-    {"lucky-draw-port", "ports", "luckyDraw", true, "Lucky draw port (12000)."},
-    {"web-port", "ports", "web", true, "Web host's default port (80)."},
-    {"storage-endpoint", "storage", "endpoint", false, "Object storage address, e.g. http://127.0.0.1:4568."},
-    {"storage-region", "storage", "region", false, "Object storage region (us-east-1)."},
-    {"upload-bucket", "storage", "uploadBucket", false, "Bucket of the uploaded scenes (vantrel-upload)."},
-    {"result-bucket", "storage", "resultBucket", false, "Bucket of the result archives (vantrel-result)."},
-    {"poll-seconds", "render", "pollSeconds", true, "loadingSeconds of every poll answer (5)."},
-    {"step-ms", "render", "stepMs", true, "Milliseconds per render simulation step (2000)."},
-    {"render-steps", "render", "renderSteps", true, "Steps a task renders (5)."},
-    {"files-dir", nullptr, "filesDir", false, "Folder served under /update/ and /files/."},
-    {"archiver", nullptr, "archiver", false, "The 7-Zip console program (7zz)."},
-    {"record", nullptr, "record", false, "File the request record is appended to as JSON lines."},
-    {"ready-file", nullptr, "readyFile", false, "File that receives the ports as JSON once serving."},
+    { "host", nullptr, "host", false, "Address to listen on (127.0.0.1)." },
+    { "public-host", nullptr, "publicHost", false, "Address named in what the service hands out (the host)." },
+    { "business-port", "ports", "business", true, "Business server gRPC port (48750; 0: a free port)." },
+    { "file-port", "ports", "file", true, "File server gRPC port (8070)." },
+    { "upload-config-port", "ports", "uploadConfig", true, "Upload configuration fall-back and preview port (8089)." },
+    { "mail-port", "ports", "mail", true, "Result e-mail port (8081)." },
+    { "lucky-draw-port", "ports", "luckyDraw", true, "Lucky draw port (12000)." },
+    { "web-port", "ports", "web", true, "Web host's default port (80)." },
+    { "storage-endpoint", "storage", "endpoint", false, "Object storage address, e.g. http://127.0.0.1:4568." },
+    { "storage-region", "storage", "region", false, "Object storage region (us-east-1)." },
+    { "upload-bucket", "storage", "uploadBucket", false, "Bucket of the uploaded scenes (vantrel-upload)." },
+    { "result-bucket", "storage", "resultBucket", false, "Bucket of the result archives (vantrel-result)." },
+    { "poll-seconds", "render", "pollSeconds", true, "loadingSeconds of every poll answer (5)." },
+    { "step-ms", "render", "stepMs", true, "Milliseconds per render simulation step (2000)." },
+    { "render-steps", "render", "renderSteps", true, "Steps a task renders (5)." },
+    { "files-dir", nullptr, "filesDir", false, "Folder served under /update/ and /files/." },
+    { "archiver", nullptr, "archiver", false, "The 7-Zip console program (7zz)." },
+    { "record", nullptr, "record", false, "File the request record is appended to as JSON lines." },
+    { "ready-file", nullptr, "readyFile", false, "File that receives the ports as JSON once serving." },
 };
 
 bool loadConfigFile(const QString& path, StandinConfig& config, QString& error)
@@ -107,9 +107,9 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.setApplicationDescription("Stand-in of the render service for local runs and tests.");
     parser.addHelpOption();
-    parser.addOption({"config", "JSON configuration file, applied before the other options.", "file"});
+    parser.addOption({ "config", "JSON configuration file, applied before the other options.", "file" });
     for (const Option& option : kOptions)
-        parser.addOption({option.name, option.help, "value"});
+        parser.addOption({ option.name, option.help, "value" });
     parser.process(app);
 
     StandinConfig config;

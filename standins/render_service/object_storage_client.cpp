@@ -45,11 +45,11 @@ ObjectStorageClient::ObjectStorageClient(const StorageConfig& storage)
 QString ObjectStorageClient::objectUrl(const QString& bucket, const QString& key) const
 {
     return _storage.endpoint + '/' + bucket + '/'
-           + QString::fromLatin1(QUrl::toPercentEncoding(key, QByteArrayLiteral("/")));
+        + QString::fromLatin1(QUrl::toPercentEncoding(key, QByteArrayLiteral("/")));
 }
 
 bool ObjectStorageClient::send(const QString& method, const QString& url, const QByteArray& body, long& status,
-                               qint64& length, QString& error) const
+    qint64& length, QString& error) const
 {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) {
@@ -60,11 +60,11 @@ bool ObjectStorageClient::send(const QString& method, const QString& url, const 
     const QByteArray signing = ("aws:amz:" + _storage.region + ":s3").toUtf8();
     const QByteArray credentials = (_storage.accessKeyId + ':' + _storage.accessKeySecret).toUtf8();
     // The storage wants the payload's digest among the signed headers.
-    const QByteArray digest =
-        "x-amz-content-sha256: " + QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex();
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(curl_slist_append(nullptr, digest.constData()),
-                                                                        curl_slist_free_all);
-    UploadSource source{&body};
+    const QByteArray digest
+        = "x-amz-content-sha256: " + QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex();
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
+        curl_slist_append(nullptr, digest.constData()), curl_slist_free_all);
+    UploadSource source { &body };
 
     curl_easy_setopt(curl.get(), CURLOPT_URL, address.constData());
     curl_easy_setopt(curl.get(), CURLOPT_AWS_SIGV4, signing.constData());

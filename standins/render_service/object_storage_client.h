@@ -23,7 +23,7 @@ public:
 
 private:
     bool send(const QString& method, const QString& url, const QByteArray& body, long& status, qint64& length,
-              QString& error) const;
+        QString& error) const;
 
     StorageConfig _storage;
 };

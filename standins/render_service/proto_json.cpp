@@ -13,7 +13,7 @@ QJsonObject protoToJson(const google::protobuf::Message& message)
     options.preserve_proto_field_names = true;
     std::string text;
     if (!google::protobuf::util::MessageToJsonString(message, &text, options).ok())
-        return QJsonObject{{"unprintable", true}};
+        return QJsonObject { { "unprintable", true } };
     return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
 }
 

@@ -42,7 +42,7 @@ struct RenderService::Parts
         , shelf(settings.filesDir)
         , snapshots(accounts, tasks, clock, addresses)
         , uploads(config, accounts, tasks, storage)
-        , context{config, addresses, gate, accounts, tasks, snapshots, uploads}
+        , context { config, addresses, gate, accounts, tasks, snapshots, uploads }
         , simulator(config, tasks, accounts, storage, archiver)
         , business(context)
         , fileService(context)
@@ -56,7 +56,7 @@ struct RenderService::Parts
         faults.replace(settings.faults);
         const qint64 scriptVersion = qint64(settings.script.value("version").toDouble());
         if (scriptVersion > 0)
-            shelf.setScript({scriptVersion, settings.script.value("file").toString()});
+            shelf.setScript({ scriptVersion, settings.script.value("file").toString() });
     }
 
     StandinConfig config;
@@ -89,8 +89,8 @@ struct RenderService::Parts
 
 namespace {
 
-std::unique_ptr<grpc::Server> startGrpc(const QString& host, int port, std::initializer_list<grpc::Service*> services,
-                                        int& selected, QString& error)
+std::unique_ptr<grpc::Server> startGrpc(
+    const QString& host, int port, std::initializer_list<grpc::Service*> services, int& selected, QString& error)
 {
     const QString address = (host.contains(':') ? '[' + host + ']' : host) + ':' + QString::number(port);
     grpc::ServerBuilder builder;
@@ -136,10 +136,10 @@ bool RenderService::start(QString& error)
     p.addresses.mail = p.http.port(HttpFront::Mail);
     p.addresses.luckyDraw = p.http.port(HttpFront::LuckyDraw);
     p.addresses.web = p.http.port(HttpFront::Web);
-    p.businessServer = startGrpc(host, ports.business, {&p.business}, p.addresses.business, error);
+    p.businessServer = startGrpc(host, ports.business, { &p.business }, p.addresses.business, error);
     if (!p.businessServer)
         return false;
-    p.fileServer = startGrpc(host, ports.file, {&p.fileService, &p.balancer}, p.addresses.file, error);
+    p.fileServer = startGrpc(host, ports.file, { &p.fileService, &p.balancer }, p.addresses.file, error);
     if (!p.fileServer)
         return false;
 
@@ -159,7 +159,7 @@ void RenderService::stop()
     p.simulator.stop();
     p.http.stop();
     const auto deadline = std::chrono::system_clock::now() + std::chrono::seconds(1);
-    for (std::unique_ptr<grpc::Server>* server : {&p.businessServer, &p.fileServer}) {
+    for (std::unique_ptr<grpc::Server>* server : { &p.businessServer, &p.fileServer }) {
         if (*server) {
             (*server)->Shutdown(deadline);
             server->reset();
@@ -175,8 +175,8 @@ const PublicAddresses& RenderService::addresses() const
 QJsonObject RenderService::readyDocument() const
 {
     const PublicAddresses& a = _parts->addresses;
-    return {{"host", a.host},         {"business", a.business},   {"file", a.file}, {"uploadConfig", a.uploadConfig},
-            {"mail", a.mail},         {"luckyDraw", a.luckyDraw}, {"web", a.web}};
+    return { { "host", a.host }, { "business", a.business }, { "file", a.file }, { "uploadConfig", a.uploadConfig },
+        { "mail", a.mail }, { "luckyDraw", a.luckyDraw }, { "web", a.web } };
 }
 
 RequestRecorder& RenderService::recorder()

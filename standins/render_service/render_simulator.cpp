@@ -11,7 +11,7 @@
 namespace render_standin {
 
 RenderSimulator::RenderSimulator(const StandinConfig& config, TaskBook& tasks, AccountRegistry& accounts,
-                                 const ObjectStorageClient& storage, const ResultArchiveMaker& archiver)
+    const ObjectStorageClient& storage, const ResultArchiveMaker& archiver)
     : _config(config)
     , _tasks(tasks)
     , _accounts(accounts)

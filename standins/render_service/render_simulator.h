@@ -21,7 +21,7 @@ class RenderSimulator
 {
 public:
     RenderSimulator(const StandinConfig& config, TaskBook& tasks, AccountRegistry& accounts,
-                    const ObjectStorageClient& storage, const ResultArchiveMaker& archiver);
+        const ObjectStorageClient& storage, const ResultArchiveMaker& archiver);
     ~RenderSimulator();
 
     void start();

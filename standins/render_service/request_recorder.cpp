@@ -12,15 +12,13 @@ RequestRecorder::RequestRecorder(const QString& file)
         qWarning("record file %s cannot be opened: %s", qPrintable(file), qPrintable(_file.errorString()));
 }
 
-void RequestRecorder::record(const QString& channel, const QString& method, const QJsonObject& fields,
-                             const QString& fault)
+void RequestRecorder::record(
+    const QString& channel, const QString& method, const QJsonObject& fields, const QString& fault)
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    QJsonObject entry{{"seq", double(++_seq)},
-                      {"time", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
-                      {"channel", channel},
-                      {"method", method},
-                      {"fields", fields}};
+    QJsonObject entry { { "seq", double(++_seq) },
+        { "time", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) }, { "channel", channel },
+        { "method", method }, { "fields", fields } };
     if (!fault.isEmpty())
         entry.insert("fault", fault);
     _entries.append(entry);

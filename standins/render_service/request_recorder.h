@@ -20,8 +20,8 @@ class RequestRecorder
 public:
     explicit RequestRecorder(const QString& file = QString());
 
-    void record(const QString& channel, const QString& method, const QJsonObject& fields,
-                const QString& fault = QString());
+    void record(
+        const QString& channel, const QString& method, const QJsonObject& fields, const QString& fault = QString());
     QList<QJsonObject> entries() const;
     QList<QJsonObject> entriesFor(const QString& method) const;
     QByteArray jsonLines() const;

@@ -32,14 +32,15 @@ bool ResultArchiveMaker::make(const std::vector<CameraShot>& cameras, QByteArray
         error = "no temporary folder: " + work.errorString();
         return false;
     }
-    QStringList arguments{"a", "-t7z", "-bd", "-y", "result.7z"};
+    QStringList arguments { "a", "-t7z", "-bd", "-y", "result.7z" };
     QStringList written;
     for (std::size_t i = 0; i < cameras.size(); ++i) {
         QString name = pictureName(cameras[i].name, int(i));
         if (written.contains(name))
             name = QStringLiteral("%1_%2").arg(i + 1).arg(name);
         QFile picture(work.filePath(name));
-        if (!picture.open(QIODevice::WriteOnly) || picture.write(PictureMaker::png(cameras[i].name, cameras[i].size)) < 0) {
+        if (!picture.open(QIODevice::WriteOnly)
+            || picture.write(PictureMaker::png(cameras[i].name, cameras[i].size)) < 0) {
             error = picture.fileName() + ": " + picture.errorString();
             return false;
         }
@@ -47,8 +48,7 @@ bool ResultArchiveMaker::make(const std::vector<CameraShot>& cameras, QByteArray
     }
     arguments += written;
 
-    const QString program =
-        QDir::isAbsolutePath(_archiver) ? _archiver : QStandardPaths::findExecutable(_archiver);
+    const QString program = QDir::isAbsolutePath(_archiver) ? _archiver : QStandardPaths::findExecutable(_archiver);
     if (program.isEmpty()) {
         error = "archiver not found: " + _archiver;
         return false;

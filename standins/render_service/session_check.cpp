@@ -5,8 +5,8 @@
 
 namespace render_standin {
 
-std::optional<int> activeUser(const AccountRegistry& accounts, const std::string& sessionKey,
-                              protocol::BasicResponse* head)
+std::optional<int> activeUser(
+    const AccountRegistry& accounts, const std::string& sessionKey, protocol::BasicResponse* head)
 {
     const SessionView session = accounts.session(QString::fromStdString(sessionKey));
     switch (session.status) {

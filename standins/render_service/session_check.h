@@ -11,7 +11,7 @@ class AccountRegistry;
 
 // The user of a valid login; otherwise empty, with the refusal written into
 // head: code 17 when the login was superseded by another, else code 6.
-std::optional<int> activeUser(const AccountRegistry& accounts, const std::string& sessionKey,
-                              protocol::BasicResponse* head);
+std::optional<int> activeUser(
+    const AccountRegistry& accounts, const std::string& sessionKey, protocol::BasicResponse* head);
 
 } // namespace render_standin

@@ -9,8 +9,8 @@
 
 namespace render_standin {
 
-SnapshotBuilder::SnapshotBuilder(AccountRegistry& accounts, TaskBook& tasks, ChangeClock& clock,
-                                 const PublicAddresses& addresses)
+SnapshotBuilder::SnapshotBuilder(
+    AccountRegistry& accounts, TaskBook& tasks, ChangeClock& clock, const PublicAddresses& addresses)
     : _accounts(accounts)
     , _tasks(tasks)
     , _clock(clock)

@@ -55,8 +55,9 @@ StandinConfig::StandinConfig()
     account.userId = 10001;
     account.nickName = QString::fromUtf8("测试用户");
     accounts.push_back(account);
-    notices = QJsonArray{QJsonObject{{"content", QString::fromUtf8("欢迎使用Vantrel云渲染")}, {"goUrl", "/index/index/activity"}}};
-    adverts = QJsonArray{QJsonObject{{"imgUrl", "/images/advert.png"}, {"goUrl", "/index/index/activity"}}};
+    notices = QJsonArray { QJsonObject {
+        { "content", QString::fromUtf8("欢迎使用Vantrel云渲染") }, { "goUrl", "/index/index/activity" } } };
+    adverts = QJsonArray { QJsonObject { { "imgUrl", "/images/advert.png" }, { "goUrl", "/index/index/activity" } } };
 }
 
 bool StandinConfig::apply(const QJsonObject& json, QString& error)
@@ -65,8 +66,9 @@ bool StandinConfig::apply(const QJsonObject& json, QString& error)
     readString(json, "publicHost", publicHost);
     const QJsonObject portJson = json.value("ports").toObject();
     if (!readPort(portJson, "business", ports.business, error) || !readPort(portJson, "file", ports.file, error)
-        || !readPort(portJson, "uploadConfig", ports.uploadConfig, error) || !readPort(portJson, "mail", ports.mail, error)
-        || !readPort(portJson, "luckyDraw", ports.luckyDraw, error) || !readPort(portJson, "web", ports.web, error))
+        || !readPort(portJson, "uploadConfig", ports.uploadConfig, error)
+        || !readPort(portJson, "mail", ports.mail, error) || !readPort(portJson, "luckyDraw", ports.luckyDraw, error)
+        || !readPort(portJson, "web", ports.web, error))
         return false;
 
     if (json.contains("accounts")) {

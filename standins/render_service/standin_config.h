@@ -53,19 +53,19 @@ struct PortConfig
 struct StandinConfig
 {
     QString host = "127.0.0.1"; // address the servers listen on
-    QString publicHost;         // address written into what the service hands out; empty: host
+    QString publicHost; // address written into what the service hands out; empty: host
     PortConfig ports;
     std::vector<AccountConfig> accounts;
     StorageConfig storage;
     int pollSeconds = 5; // loadingSeconds of every poll answer
-    int stepMs = 2000;   // pace of the render simulation
+    int stepMs = 2000; // pace of the render simulation
     int queuedSteps = 1;
     int renderSteps = 5;
     QJsonArray notices; // {"content", "goUrl"}
     QJsonArray adverts; // {"imgUrl", "goUrl"} (an imgUrl beginning with "/" is on the web host)
     QJsonObject script; // {"version": seconds, "file": path under filesDir}
     int luckyDrawWinEvery = 1; // every n-th lucky draw wins
-    QString filesDir;   // served under /update/ and /files/ of the web host
+    QString filesDir; // served under /update/ and /files/ of the web host
     QString archiver = "7zz";
     QString recordFile;
     QString readyFile;

@@ -27,9 +27,8 @@ bool isUnderway(int state)
 
 bool isFinished(int state)
 {
-    static const std::set<int> finished{protocol::TaskState_RenderFailed, protocol::TaskState_ResultUploadFailed,
-                                        protocol::TaskState_ResultUploadSucceed, protocol::TaskState_RetryMaxFailed,
-                                        protocol::TaskState_UserCanceled};
+    static const std::set<int> finished { protocol::TaskState_RenderFailed, protocol::TaskState_ResultUploadFailed,
+        protocol::TaskState_ResultUploadSucceed, protocol::TaskState_RetryMaxFailed, protocol::TaskState_UserCanceled };
     return finished.count(state) > 0;
 }
 
@@ -44,17 +43,17 @@ std::vector<CameraShot> camerasOf(const NewTask& task)
 {
     std::vector<CameraShot> cameras;
     if (!task.targetMaxVersion.isEmpty()) {
-        cameras.push_back({QString::fromUtf8("模型转换至") + task.targetMaxVersion, QSize(640, 360)});
+        cameras.push_back({ QString::fromUtf8("模型转换至") + task.targetMaxVersion, QSize(640, 360) });
         return cameras;
     }
     const QJsonObject config = QJsonDocument::fromJson(task.renderConfig.toUtf8()).object();
     for (const QJsonValue& value : config.value("Cameras").toArray()) {
         const QJsonObject camera = value.toObject();
-        cameras.push_back({camera.value("Name").toVariant().toString(),
-                           QSize(camera.value("Width").toInt(1920), camera.value("Height").toInt(1080))});
+        cameras.push_back({ camera.value("Name").toVariant().toString(),
+            QSize(camera.value("Width").toInt(1920), camera.value("Height").toInt(1080)) });
     }
     if (cameras.empty())
-        cameras.push_back({"Camera01", QSize(1920, 1080)});
+        cameras.push_back({ "Camera01", QSize(1920, 1080) });
     return cameras;
 }
 
@@ -120,8 +119,8 @@ QString TaskBook::open(const NewTask& task)
     }
 
     std::lock_guard<std::mutex> lock(_mutex);
-    const QString taskId =
-        QDate::currentDate().toString("yyyyMMdd") + QString::number(++_sequence).rightJustified(6, '0');
+    const QString taskId
+        = QDate::currentDate().toString("yyyyMMdd") + QString::number(++_sequence).rightJustified(6, '0');
     entity.set_taskid(taskId.toStdString());
     record.stamp = _clock.next();
     _tasks[taskId] = record;
@@ -178,20 +177,27 @@ int TaskBook::accept(int userId, const QString& taskId, QString& msg)
     return protocol::ErrorCode_Ok;
 }
 
-int TaskBook::cancel(int userId, const QStringList& taskIds, QString& msg)
+bool TaskBook::allShown(int userId, const QStringList& taskIds, bool (*inState)(int), const char* refusal, QString& msg)
 {
-    std::lock_guard<std::mutex> lock(_mutex);
     for (const QString& taskId : taskIds) {
         const Record* record = owned(userId, taskId);
         if (record == nullptr || !record->reported) {
             msg = QString::fromUtf8("任务不存在: ") + taskId;
-            return protocol::ErrorCode_ParameterError;
+            return false;
         }
-        if (!isUnderway(record->entity.taskstate())) {
-            msg = QString::fromUtf8("任务已结束，无法取消: ") + taskId;
-            return protocol::ErrorCode_ParameterError;
+        if (!inState(record->entity.taskstate())) {
+            msg = QString::fromUtf8(refusal) + taskId;
+            return false;
         }
     }
+    return true;
+}
+
+int TaskBook::cancel(int userId, const QStringList& taskIds, QString& msg)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (!allShown(userId, taskIds, isUnderway, "任务已结束，无法取消: ", msg))
+        return protocol::ErrorCode_ParameterError;
     for (const QString& taskId : taskIds) {
         Record& record = _tasks[taskId];
         record.entity.set_completedtimestamp(nowMs());
@@ -203,17 +209,8 @@ int TaskBook::cancel(int userId, const QStringList& taskIds, QString& msg)
 int TaskBook::clean(int userId, const QStringList& taskIds, QString& msg)
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    for (const QString& taskId : taskIds) {
-        const Record* record = owned(userId, taskId);
-        if (record == nullptr || !record->reported) {
-            msg = QString::fromUtf8("任务不存在: ") + taskId;
-            return protocol::ErrorCode_ParameterError;
-        }
-        if (!isFinished(record->entity.taskstate())) {
-            msg = QString::fromUtf8("任务未结束，不能删除: ") + taskId;
-            return protocol::ErrorCode_ParameterError;
-        }
-    }
+    if (!allShown(userId, taskIds, isFinished, "任务未结束，不能删除: ", msg))
+        return protocol::ErrorCode_ParameterError;
     for (const QString& taskId : taskIds)
         _tasks.erase(taskId);
     _coverStamps[userId] = _clock.next();
@@ -274,7 +271,7 @@ TaskBook::Step TaskBook::advance(int queuedSteps, int renderSteps)
         }
         case kRenderSucceed:
             touch(record, kResultUploading);
-            step.results.push_back({taskId, record.userId, record.cameras});
+            step.results.push_back({ taskId, record.userId, record.cameras });
             break;
         default:
             break;

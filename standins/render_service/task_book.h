@@ -101,6 +101,9 @@ private:
     };
 
     Record* owned(int userId, const QString& taskId);
+    // Whether every id names a shown task of the user in a state inState
+    // accepts; otherwise msg tells which does not.
+    bool allShown(int userId, const QStringList& taskIds, bool (*inState)(int), const char* refusal, QString& msg);
     void touch(Record& record, int state);
 
     ChangeClock& _clock;

@@ -40,9 +40,9 @@ UploadConfigRoutes::UploadConfigRoutes(ServiceContext& context)
 void UploadConfigRoutes::install(httplib::Server& server)
 {
     server.Post("/client/v2/uploadConfigure",
-                [this](const httplib::Request& request, httplib::Response& response) { uploadConfigure(request, response); });
+        [this](const httplib::Request& request, httplib::Response& response) { uploadConfigure(request, response); });
     server.Post("/client/v1/previewUpload",
-                [this](const httplib::Request& request, httplib::Response& response) { previewUpload(request, response); });
+        [this](const httplib::Request& request, httplib::Response& response) { previewUpload(request, response); });
 }
 
 void UploadConfigRoutes::uploadConfigure(const httplib::Request& request, httplib::Response& response)
@@ -51,12 +51,12 @@ void UploadConfigRoutes::uploadConfigure(const httplib::Request& request, httpli
     if (!HttpExchange::admit(_context.gate, request, response, refusal))
         return;
     if (!refusal.isEmpty()) {
-        HttpExchange::replyJson(response, {{"result", false}, {"msg", refusal}});
+        HttpExchange::replyJson(response, { { "result", false }, { "msg", refusal } });
         return;
     }
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(request.body));
     if (!document.isObject()) {
-        HttpExchange::replyJson(response, {{"result", false}, {"msg", QString::fromUtf8("请求格式错误")}});
+        HttpExchange::replyJson(response, { { "result", false }, { "msg", QString::fromUtf8("请求格式错误") } });
         return;
     }
     const QJsonObject body = document.object();
@@ -71,15 +71,11 @@ void UploadConfigRoutes::uploadConfigure(const httplib::Request& request, httpli
     task.maxFileSize = sizeField(body, "MaxFileSize");
     const UploadConfigAnswer answer = _context.uploads.issue(body.value("token").toString(), task);
 
-    const QJsonObject data{{"basicResponse", QJsonObject{{"code", answer.code}, {"msg", answer.errReason}}},
-                           {"taskId", answer.taskId},
-                           {"ossAk", answer.accessKeyId},
-                           {"ossSk", answer.accessKeySecret},
-                           {"OssBucket", answer.bucket},
-                           {"ossEndpoint", answer.endpoint},
-                           {"ossRegion", answer.region},
-                           {"errReason", answer.errReason}};
-    HttpExchange::replyJson(response, {{"result", true}, {"msg", ""}, {"data", data}});
+    const QJsonObject data { { "basicResponse", QJsonObject { { "code", answer.code }, { "msg", answer.errReason } } },
+        { "taskId", answer.taskId }, { "ossAk", answer.accessKeyId }, { "ossSk", answer.accessKeySecret },
+        { "OssBucket", answer.bucket }, { "ossEndpoint", answer.endpoint }, { "ossRegion", answer.region },
+        { "errReason", answer.errReason } };
+    HttpExchange::replyJson(response, { { "result", true }, { "msg", "" }, { "data", data } });
 }
 
 void UploadConfigRoutes::previewUpload(const httplib::Request& request, httplib::Response& response)
@@ -88,7 +84,7 @@ void UploadConfigRoutes::previewUpload(const httplib::Request& request, httplib:
     const bool decoded = asked.ParseFromString(request.body);
     QString refusal;
     if (!HttpExchange::admit(_context.gate, request, response, refusal,
-                             decoded ? QJsonObject{{"message", protoToJson(asked)}} : QJsonObject()))
+            decoded ? QJsonObject { { "message", protoToJson(asked) } } : QJsonObject()))
         return;
     vantrelRPC::GetTaskPreviewInfoResponse answer;
     answer.set_taskid(asked.taskid());
@@ -96,7 +92,8 @@ void UploadConfigRoutes::previewUpload(const httplib::Request& request, httplib:
         setHead(answer.mutable_basic(), protocol::ErrorCode_InternalServerError, refusal);
     } else if (!decoded) {
         setHead(answer.mutable_basic(), protocol::ErrorCode_ParameterError, QString::fromUtf8("请求无法解析"));
-    } else if (const std::optional<int> userId = activeUser(_context.accounts, asked.sessionkey(), answer.mutable_basic())) {
+    } else if (const std::optional<int> userId
+        = activeUser(_context.accounts, asked.sessionkey(), answer.mutable_basic())) {
         const QString taskId = QString::fromStdString(asked.taskid());
         const std::optional<TaskInfo> task = _context.tasks.find(taskId);
         if (!task || task->userId != *userId || !task->reported) {

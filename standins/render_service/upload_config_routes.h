@@ -1,12 +1,7 @@
 #pragma once
 
+#include "httplib_forward.h"
 #include "service_context.h"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-} // namespace httplib
 
 namespace render_standin {
 

@@ -6,8 +6,8 @@
 
 namespace render_standin {
 
-UploadDesk::UploadDesk(const StandinConfig& config, AccountRegistry& accounts, TaskBook& tasks,
-                       const ObjectStorageClient& storage)
+UploadDesk::UploadDesk(
+    const StandinConfig& config, AccountRegistry& accounts, TaskBook& tasks, const ObjectStorageClient& storage)
     : _config(config)
     , _accounts(accounts)
     , _tasks(tasks)

@@ -27,8 +27,8 @@ struct UploadConfigAnswer
 class UploadDesk
 {
 public:
-    UploadDesk(const StandinConfig& config, AccountRegistry& accounts, TaskBook& tasks,
-               const ObjectStorageClient& storage);
+    UploadDesk(
+        const StandinConfig& config, AccountRegistry& accounts, TaskBook& tasks, const ObjectStorageClient& storage);
 
     UploadConfigAnswer issue(const QString& token, const NewTask& task);
     // 1 when the task is accepted; otherwise a refusal with msg.

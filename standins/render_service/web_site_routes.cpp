@@ -26,15 +26,15 @@ struct PageEntry
 };
 
 const PageEntry kPages[] = {
-    {"/member/passport/toPage", "userPay", "充值", "sessionToken"},
-    {"/member/passport/toPage", "userRenderTicket", "渲染券", "sessionToken"},
-    {"/member/passport/toPage", "userPayTicket", "充值券", "sessionToken"},
-    {"/member/passport/toPage", "userNotice", "用户须知", "sessionToken"},
-    {"/member/passport/auth", nullptr, "活动", "token"},
-    {"/index/index/activity", nullptr, "活动", nullptr},
-    {"/member/passport/findpwd", nullptr, "找回密码", nullptr},
-    {"/index/index/vip", nullptr, "VIP等级规则", nullptr},
-    {"/orvisa.html", nullptr, "漫游", nullptr},
+    { "/member/passport/toPage", "userPay", "充值", "sessionToken" },
+    { "/member/passport/toPage", "userRenderTicket", "渲染券", "sessionToken" },
+    { "/member/passport/toPage", "userPayTicket", "充值券", "sessionToken" },
+    { "/member/passport/toPage", "userNotice", "用户须知", "sessionToken" },
+    { "/member/passport/auth", nullptr, "活动", "token" },
+    { "/index/index/activity", nullptr, "活动", nullptr },
+    { "/member/passport/findpwd", nullptr, "找回密码", nullptr },
+    { "/index/index/vip", nullptr, "VIP等级规则", nullptr },
+    { "/orvisa.html", nullptr, "漫游", nullptr },
 };
 
 QByteArray html(const QString& title, const QString& text)
@@ -98,8 +98,8 @@ void WebSiteRoutes::discovery(const httplib::Request& request, httplib::Response
     if (!admitted(request, response))
         return;
     const PublicAddresses& addresses = _context.addresses;
-    HttpExchange::replyJson(response,
-                            {{"bs", addresses.target(addresses.business)}, {"lbs", addresses.target(addresses.file)}});
+    HttpExchange::replyJson(
+        response, { { "bs", addresses.target(addresses.business) }, { "lbs", addresses.target(addresses.file) } });
 }
 
 void WebSiteRoutes::scriptQuery(const httplib::Request& request, httplib::Response& response)
@@ -110,12 +110,12 @@ void WebSiteRoutes::scriptQuery(const httplib::Request& request, httplib::Respon
     const FileShelf::ScriptRelease release = _shelf.script();
     QByteArray package;
     if (release.version > installed && _shelf.read(release.file, package)) {
-        HttpExchange::replyJson(response, {{"update", true},
-                                           {"downloadUrl", _context.addresses.webBase() + '/' + release.file},
-                                           {"md5", md5Text(package)}});
+        HttpExchange::replyJson(response,
+            { { "update", true }, { "downloadUrl", _context.addresses.webBase() + '/' + release.file },
+                { "md5", md5Text(package) } });
         return;
     }
-    HttpExchange::replyJson(response, {{"update", false}, {"downloadUrl", ""}, {"md5", ""}});
+    HttpExchange::replyJson(response, { { "update", false }, { "downloadUrl", "" }, { "md5", "" } });
 }
 
 void WebSiteRoutes::servedFile(const httplib::Request& request, httplib::Response& response)
@@ -133,8 +133,8 @@ void WebSiteRoutes::servedFile(const httplib::Request& request, httplib::Respons
             found = true;
         }
         if (found) {
-            HttpExchange::replyFile(response, _context.gate.faults().wrongMd5() ? QByteArray(32, '0') : data,
-                                    "text/plain");
+            HttpExchange::replyFile(
+                response, _context.gate.faults().wrongMd5() ? QByteArray(32, '0') : data, "text/plain");
             return;
         }
     } else if (_shelf.read(relative, data)) {
@@ -157,10 +157,10 @@ void WebSiteRoutes::page(const httplib::Request& request, httplib::Response& res
             HttpExchange::reply(response, html(title, title), "text/html; charset=utf-8");
         } else if (_context.accounts.tokenValid(param(request, "uid").toInt(), param(request, entry.tokenKey))) {
             HttpExchange::reply(response, html(title, QString::fromUtf8("已登录: ") + param(request, "uid")),
-                                "text/html; charset=utf-8");
+                "text/html; charset=utf-8");
         } else {
-            HttpExchange::reply(response, html(title, QString::fromUtf8("登录信息无效")), "text/html; charset=utf-8",
-                                403);
+            HttpExchange::reply(
+                response, html(title, QString::fromUtf8("登录信息无效")), "text/html; charset=utf-8", 403);
         }
         return;
     }
@@ -174,8 +174,8 @@ void WebSiteRoutes::sourceDownload(const httplib::Request& request, httplib::Res
     const int userId = param(request, "uid").toInt();
     const std::optional<TaskInfo> task = _context.tasks.find(param(request, "task_id"));
     if (!_context.accounts.tokenValid(userId, param(request, "token")) || !task || task->userId != userId) {
-        HttpExchange::reply(response, html("403", QString::fromUtf8("登录信息无效或任务不存在")),
-                            "text/html; charset=utf-8", 403);
+        HttpExchange::reply(
+            response, html("403", QString::fromUtf8("登录信息无效或任务不存在")), "text/html; charset=utf-8", 403);
         return;
     }
     response.set_redirect(_storage.objectUrl(_context.config.storage.uploadBucket, task->resourceKey).toStdString());
@@ -186,8 +186,8 @@ void WebSiteRoutes::image(const httplib::Request& request, httplib::Response& re
     if (!admitted(request, response))
         return;
     const QString name = QString::fromStdString(request.matches[1]);
-    HttpExchange::reply(response, PictureMaker::png(name, name == "advert" ? QSize(400, 120) : QSize(160, 160)),
-                        "image/png");
+    HttpExchange::reply(
+        response, PictureMaker::png(name, name == "advert" ? QSize(400, 120) : QSize(160, 160)), "image/png");
 }
 
 void WebSiteRoutes::preview(const httplib::Request& request, httplib::Response& response)
@@ -202,9 +202,8 @@ void WebSiteRoutes::preview(const httplib::Request& request, httplib::Response& 
     }
     const bool progress = request.matches[2] == "progress";
     HttpExchange::reply(response,
-                        PictureMaker::png(taskId, progress ? QSize(320, 40) : QSize(480, 270),
-                                          progress ? int(task->progress) : -1),
-                        "image/png");
+        PictureMaker::png(taskId, progress ? QSize(320, 40) : QSize(480, 270), progress ? int(task->progress) : -1),
+        "image/png");
 }
 
 } // namespace render_standin

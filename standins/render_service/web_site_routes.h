@@ -1,14 +1,9 @@
 #pragma once
 
+#include "httplib_forward.h"
 #include "service_context.h"
 
 #include <QString>
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-} // namespace httplib
 
 namespace render_standin {
 

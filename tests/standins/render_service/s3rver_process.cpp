@@ -24,7 +24,7 @@ bool S3rverProcess::start(const QString& folder, const QStringList& buckets, QSt
         error = program + " is missing; scripts/setup-deps.sh installs it";
         return false;
     }
-    QStringList arguments{"-p", "0", "-a", "127.0.0.1", "-d", folder, "--silent"};
+    QStringList arguments { "-p", "0", "-a", "127.0.0.1", "-d", folder, "--silent" };
     for (const QString& bucket : buckets)
         arguments << "--configure-bucket" << bucket;
     _process.setProcessChannelMode(QProcess::MergedChannels);

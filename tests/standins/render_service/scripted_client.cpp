@@ -6,18 +6,18 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
-#include <QElapsedTimer>
 
 namespace {
 
 bool isFinished(int state)
 {
     return state == protocol::TaskState_RenderFailed || state == protocol::TaskState_ResultUploadFailed
-           || state == protocol::TaskState_ResultUploadSucceed || state == protocol::TaskState_RetryMaxFailed
-           || state == protocol::TaskState_UserCanceled;
+        || state == protocol::TaskState_ResultUploadSucceed || state == protocol::TaskState_RetryMaxFailed
+        || state == protocol::TaskState_UserCanceled;
 }
 
 } // namespace
@@ -28,7 +28,7 @@ ScriptedClient::ScriptedClient(StubClient& stubs)
 }
 
 bool ScriptedClient::submit(const StubClient::Login& login, const QString& sceneDir, const std::string& renderConfig,
-                            Submission& submission, QString& error)
+    Submission& submission, QString& error)
 {
     const QString archive = sceneDir + ".7z";
     Zipper packer(archive, sceneDir + "/*");
@@ -51,10 +51,9 @@ bool ScriptedClient::submit(const StubClient::Login& login, const QString& scene
         return false;
     }
     const auto& config = submission.config;
-    OssUploader uploader({QString::fromStdString(config.ossak()), QString::fromStdString(config.osssk()),
-                          QString::fromStdString(config.ossbucket()), QString::fromStdString(config.ossendpoint()),
-                          QString::fromStdString(config.region()), QString::fromStdString(submission.resourceKey),
-                          archive});
+    OssUploader uploader({ QString::fromStdString(config.ossak()), QString::fromStdString(config.osssk()),
+        QString::fromStdString(config.ossbucket()), QString::fromStdString(config.ossendpoint()),
+        QString::fromStdString(config.region()), QString::fromStdString(submission.resourceKey), archive });
     if (!uploader.exec()) {
         error = "upload failed: " + QString::fromStdString(uploader.getErrorMessage());
         return false;

@@ -26,7 +26,7 @@ public:
         vantrelRPC::QNUploadConfigResponse config;
     };
     bool submit(const StubClient::Login& login, const QString& sceneDir, const std::string& renderConfig,
-                Submission& submission, QString& error);
+        Submission& submission, QString& error);
 
     // The task's states in the order the polls showed them (repeats left out),
     // until a finished state or the time limit.

@@ -7,7 +7,7 @@ using render_standin::StandinConfig;
 
 StandinHarness::StandinHarness(const std::function<void(StandinConfig&)>& tune)
 {
-    _config.ports = {0, 0, 0, 0, 0, 0};
+    _config.ports = { 0, 0, 0, 0, 0, 0 };
     _config.stepMs = 3600 * 1000; // tests move the simulation by hand unless they tune the pace
     _config.storage.verifyUpload = false;
     if (tune)
@@ -17,8 +17,8 @@ StandinHarness::StandinHarness(const std::function<void(StandinConfig&)>& tune)
     if (!_service->start(error))
         ADD_FAILURE() << "stand-in did not start: " << error.toStdString();
     const auto& addresses = _service->addresses();
-    _client = std::make_unique<StubClient>(addresses.target(addresses.business).toStdString(),
-                                           addresses.target(addresses.file).toStdString());
+    _client = std::make_unique<StubClient>(
+        addresses.target(addresses.business).toStdString(), addresses.target(addresses.file).toStdString());
 }
 
 StandinHarness::~StandinHarness()

@@ -38,7 +38,7 @@ public:
         return _client->poll(sessionKey, status);
     }
     vantrelRPC::QNUploadConfigResponse uploadConfig(const Login& login, const std::string& renderConfig,
-                                                    const std::string& resourceKey, grpc::Status* status = nullptr)
+        const std::string& resourceKey, grpc::Status* status = nullptr)
     {
         return _client->uploadConfig(login, renderConfig, resourceKey, status);
     }

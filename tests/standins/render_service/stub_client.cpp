@@ -5,8 +5,8 @@
 #include <chrono>
 
 StubClient::StubClient(const std::string& businessTarget, const std::string& fileTarget)
-    : _business(vantrelRPC::BusinessService::NewStub(
-        grpc::CreateChannel(businessTarget, grpc::InsecureChannelCredentials())))
+    : _business(
+        vantrelRPC::BusinessService::NewStub(grpc::CreateChannel(businessTarget, grpc::InsecureChannelCredentials())))
     , _files(vantrelRPC::FileService::NewStub(grpc::CreateChannel(fileTarget, grpc::InsecureChannelCredentials())))
 {
 }
@@ -76,8 +76,7 @@ protocol::AssetSyncResponse StubClient::poll(const std::string& sessionKey, grpc
 }
 
 vantrelRPC::QNUploadConfigResponse StubClient::uploadConfig(const Login& login, const std::string& renderConfig,
-                                                                const std::string& resourceKey, grpc::Status* status,
-                                                                qint64 zipSize)
+    const std::string& resourceKey, grpc::Status* status, qint64 zipSize)
 {
     vantrelRPC::QNUploadConfigRequest request;
     request.set_version(1);

@@ -35,8 +35,7 @@ public:
 
     protocol::AssetSyncResponse poll(const std::string& sessionKey, grpc::Status* status = nullptr);
     vantrelRPC::QNUploadConfigResponse uploadConfig(const Login& login, const std::string& renderConfig,
-                                                    const std::string& resourceKey, grpc::Status* status = nullptr,
-                                                    qint64 zipSize = 1000);
+        const std::string& resourceKey, grpc::Status* status = nullptr, qint64 zipSize = 1000);
     vantrelRPC::QNUploadSucceedNotifyACK report(const Login& login, const std::string& taskId);
 
     static std::string mask(const std::string& data, const std::string& key);

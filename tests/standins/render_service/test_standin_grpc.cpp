@@ -63,10 +63,10 @@ TEST_F(StandinGrpc, loginChecksTheUnmaskedCredentials)
         int code;
     };
     const Case cases[] = {
-        {"13800000000", "vantrel-test", 1},
-        {"13800000000", "wrong", 8},
-        {"13900000000", "vantrel-test", 8},
-        {"13800000000", "", 8},
+        { "13800000000", "vantrel-test", 1 },
+        { "13800000000", "wrong", 8 },
+        { "13900000000", "vantrel-test", 8 },
+        { "13800000000", "", 8 },
     };
     for (const Case& c : cases) {
         const auto login = harness.login(c.phone, c.password);
@@ -114,7 +114,7 @@ TEST_F(StandinGrpc, loginAnswersTheWholeSnapshot)
 
 TEST_F(StandinGrpc, refusedLoginCarriesTheFaultMessage)
 {
-    harness.service().faults().merge({{"refuse", QJsonObject{{"rpcLogin", QString::fromUtf8("账号已冻结")}}}});
+    harness.service().faults().merge({ { "refuse", QJsonObject { { "rpcLogin", QString::fromUtf8("账号已冻结") } } } });
     const auto login = harness.loginDefault();
     EXPECT_NE(login.code, 1);
     EXPECT_EQ(login.msg, u8"账号已冻结");
@@ -146,7 +146,7 @@ TEST_F(StandinGrpc, pollTellsWhenTheLoginIsNoLongerValid)
     EXPECT_EQ(harness.poll(second.sessionKey).basic().code(), 1);
     EXPECT_EQ(harness.poll("never-exchanged").basic().code(), 6);
 
-    harness.service().faults().merge({{"pollCode", 6}, {"pollCodeAfter", 1}});
+    harness.service().faults().merge({ { "pollCode", 6 }, { "pollCodeAfter", 1 } });
     EXPECT_EQ(harness.poll(second.sessionKey).basic().code(), 1);
     EXPECT_EQ(harness.poll(second.sessionKey).basic().code(), 6);
 }
@@ -197,7 +197,7 @@ TEST_F(StandinGrpc, uploadConfigurationOpensATaskWithTheStorageCredentials)
 TEST_F(StandinGrpc, uploadConfigurationFaultsEndTheCallInTransport)
 {
     const auto login = harness.loginDefault();
-    harness.service().faults().merge({{"fail", QJsonObject{{"rpcQNUploadConfig", 2}}}});
+    harness.service().faults().merge({ { "fail", QJsonObject { { "rpcQNUploadConfig", 2 } } } });
     grpc::Status status;
     for (int attempt = 0; attempt < 2; ++attempt) {
         harness.uploadConfig(login, kTwoCameras, "upload/10001/a.zip", &status);
@@ -206,16 +206,16 @@ TEST_F(StandinGrpc, uploadConfigurationFaultsEndTheCallInTransport)
     EXPECT_EQ(harness.uploadConfig(login, kTwoCameras, "upload/10001/a.zip", &status).basicresponse().code(), 1);
     EXPECT_TRUE(status.ok());
 
-    harness.service().faults().merge({{"drop", QJsonObject{{"rpcQNUploadConfig", 1}}}});
+    harness.service().faults().merge({ { "drop", QJsonObject { { "rpcQNUploadConfig", 1 } } } });
     harness.uploadConfig(login, kTwoCameras, "upload/10001/a.zip", &status);
     EXPECT_FALSE(status.ok());
 
-    harness.service().faults().merge({{"stall", QJsonObject{{"rpcSyncAssert", 1500}}}});
+    harness.service().faults().merge({ { "stall", QJsonObject { { "rpcSyncAssert", 1500 } } } });
     vantrelRPC::AssetSyncRequest request;
     request.set_sessionkey(login.sessionKey);
     protocol::AssetSyncResponse answer;
     EXPECT_EQ(harness.business().rpcSyncAssert(StandinHarness::context(300).get(), request, &answer).error_code(),
-              grpc::StatusCode::DEADLINE_EXCEEDED);
+        grpc::StatusCode::DEADLINE_EXCEEDED);
 }
 
 TEST_F(StandinGrpc, uploadReportShowsTheTaskQueuedInTheNextPoll)
@@ -237,7 +237,7 @@ TEST_F(StandinGrpc, uploadReportShowsTheTaskQueuedInTheNextPoll)
     std::set<std::string> cameras;
     for (const auto& [key, sub] : task.subtask())
         cameras.insert(sub.camera());
-    EXPECT_EQ(cameras, (std::set<std::string>{"Cam01", "Cam02"}));
+    EXPECT_EQ(cameras, (std::set<std::string> { "Cam01", "Cam02" }));
 }
 
 TEST_F(StandinGrpc, simulationRendersChargesAndReportsAResultThatCouldNotBeStored)
@@ -297,7 +297,7 @@ TEST_F(StandinGrpc, deletionTakesFinishedTasksOnlyAndReplacesTheTaskPart)
     const std::string running = reportedTask(login);
     const std::string cancelled = reportedTask(login);
     QString msg;
-    harness.service().tasks().cancel(login.userId, {QString::fromStdString(cancelled)}, msg);
+    harness.service().tasks().cancel(login.userId, { QString::fromStdString(cancelled) }, msg);
     harness.poll(login.sessionKey);
 
     vantrelRPC::UserCleanFinishedTaskRequest request;
@@ -329,7 +329,7 @@ TEST_F(StandinGrpc, heartbeatAndFileServerAddressAreAnsweredAndEveryRequestIsRec
 
     auto balancer = vantrelRPC::FileLoadBalanceService::NewStub(
         grpc::CreateChannel(harness.service().addresses().target(harness.service().addresses().file).toStdString(),
-                            grpc::InsecureChannelCredentials()));
+            grpc::InsecureChannelCredentials()));
     vantrelRPC::GetFileServerAddressResponse address;
     ASSERT_TRUE(balancer->rpcGetFileServerAddress(StandinHarness::context().get(), {}, &address).ok());
     EXPECT_EQ(address.rpcaddr(), "127.0.0.1:" + std::to_string(harness.service().addresses().file));

@@ -2,8 +2,8 @@
 #include "standin_harness.h"
 
 #include "fault_switches.h"
-#include "request_recorder.h"
 #include "render_simulator.h"
+#include "request_recorder.h"
 #include "task_book.h"
 #include "test_env.h"
 
@@ -31,10 +31,10 @@ bool isPng(const httplib::Result& result)
 class StandinHttp : public ::testing::Test
 {
 protected:
-    StandinHarness harness{[](render_standin::StandinConfig& config) {
+    StandinHarness harness { [](render_standin::StandinConfig& config) {
         config.luckyDrawWinEvery = 2;
         config.filesDir = TestEnv::freshDir("served");
-    }};
+    } };
     StandinHarness::Login login = harness.loginDefault();
     const render_standin::PublicAddresses& ports = harness.service().addresses();
 
@@ -63,21 +63,21 @@ protected:
     {
         return harness.http(ports.uploadConfig)
             ->Post("/client/v2/uploadConfigure", QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(),
-                   "application/json");
+                "application/json");
     }
 
     QJsonObject uploadBody(const std::string& token) const
     {
-        return {{"clientVersion", "5.0.0.1"},   {"UserId", login.userId},     {"token", QString::fromStdString(token)},
-                {"MaxName", "scene.max"},       {"ZipMd5", "00112233"},        {"resourcekey", "upload/10001/c.zip"},
-                {"RenderConfig", "{}"},         {"targetmaxVersion", ""},      {"ZipSize", "1000"},
-                {"MaxFileSize", "4096"},        {"taskstoragetype", 1}};
+        return { { "clientVersion", "5.0.0.1" }, { "UserId", login.userId }, { "token", QString::fromStdString(token) },
+            { "MaxName", "scene.max" }, { "ZipMd5", "00112233" }, { "resourcekey", "upload/10001/c.zip" },
+            { "RenderConfig", "{}" }, { "targetmaxVersion", "" }, { "ZipSize", "1000" }, { "MaxFileSize", "4096" },
+            { "taskstoragetype", 1 } };
     }
 
     vantrelRPC::GetTaskPreviewInfoResponse preview(const std::string& body)
     {
-        const auto result =
-            harness.http(ports.uploadConfig)->Post("/client/v1/previewUpload", body, "application/json");
+        const auto result
+            = harness.http(ports.uploadConfig)->Post("/client/v1/previewUpload", body, "application/json");
         vantrelRPC::GetTaskPreviewInfoResponse answer;
         EXPECT_TRUE(result && answer.ParseFromString(result->body));
         return answer;
@@ -101,22 +101,22 @@ TEST_F(StandinHttp, everyReplyCarriesItsExactLengthUncompressed)
     };
     const std::string uid = "uid=" + std::to_string(login.userId);
     const Case cases[] = {
-        {ports.uploadConfig, "POST", "/client/v2/uploadConfigure",
-         QJsonDocument(uploadBody(login.token)).toJson().toStdString(), "application/json"},
-        {ports.uploadConfig, "POST", "/client/v1/previewUpload", "", "application/json"},
-        {ports.mail, "POST", "/api/client/v1/sendResultToEmail.v2", "userId=1", "application/x-www-form-urlencoded"},
-        {ports.luckyDraw, "POST", "/dzp/client/get-remaining-number", uid, "application/x-www-form-urlencoded"},
-        {ports.web, "GET", "/service/addr.json", "", nullptr},
-        {ports.web, "GET", "/api/client_v2/maxScript?ver=1", "", nullptr},
-        {ports.web, "GET", "/index/index/vip", "", nullptr},
-        {ports.web, "GET", "/update/5.0.0.1/hot.updater.pkg", "", nullptr},
+        { ports.uploadConfig, "POST", "/client/v2/uploadConfigure",
+            QJsonDocument(uploadBody(login.token)).toJson().toStdString(), "application/json" },
+        { ports.uploadConfig, "POST", "/client/v1/previewUpload", "", "application/json" },
+        { ports.mail, "POST", "/api/client/v1/sendResultToEmail.v2", "userId=1", "application/x-www-form-urlencoded" },
+        { ports.luckyDraw, "POST", "/dzp/client/get-remaining-number", uid, "application/x-www-form-urlencoded" },
+        { ports.web, "GET", "/service/addr.json", "", nullptr },
+        { ports.web, "GET", "/api/client_v2/maxScript?ver=1", "", nullptr },
+        { ports.web, "GET", "/index/index/vip", "", nullptr },
+        { ports.web, "GET", "/update/5.0.0.1/hot.updater.pkg", "", nullptr },
     };
     for (const Case& c : cases) {
         auto client = harness.http(c.port);
         client->set_decompress(false);
-        const httplib::Headers headers{{"Accept-Encoding", "gzip, deflate, br"}};
+        const httplib::Headers headers { { "Accept-Encoding", "gzip, deflate, br" } };
         const auto result = std::string(c.method) == "GET" ? client->Get(c.path, headers)
-                                                             : client->Post(c.path, headers, c.body, c.type);
+                                                           : client->Post(c.path, headers, c.body, c.type);
         ASSERT_TRUE(result) << c.path;
         EXPECT_EQ(result->get_header_value("Content-Length"), std::to_string(result->body.size())) << c.path;
         EXPECT_FALSE(result->has_header("Content-Encoding")) << c.path;
@@ -146,7 +146,7 @@ TEST_F(StandinHttp, uploadConfigurationFallBackAnswersInJson)
     EXPECT_FALSE(jsonOf(garbled)["result"].toBool());
     EXPECT_FALSE(jsonOf(garbled)["msg"].toString().isEmpty());
 
-    harness.service().faults().merge({{"refuse", QJsonObject{{"/client/v2/uploadConfigure", "维护中"}}}});
+    harness.service().faults().merge({ { "refuse", QJsonObject { { "/client/v2/uploadConfigure", "维护中" } } } });
     const QJsonObject refused = jsonOf(uploadConfigure(uploadBody(login.token)));
     EXPECT_FALSE(refused["result"].toBool());
     EXPECT_EQ(refused["msg"].toString(), QString::fromUtf8("维护中"));
@@ -154,9 +154,9 @@ TEST_F(StandinHttp, uploadConfigurationFallBackAnswersInJson)
 
 TEST_F(StandinHttp, transportFaultsFailDropAndStallTheReply)
 {
-    harness.service().faults().merge({{"fail", QJsonObject{{"/client/v2/uploadConfigure", 1}}},
-                                      {"drop", QJsonObject{{"/service/addr.json", 1}}},
-                                      {"stall", QJsonObject{{"/index/index/vip", 400}}}});
+    harness.service().faults().merge({ { "fail", QJsonObject { { "/client/v2/uploadConfigure", 1 } } },
+        { "drop", QJsonObject { { "/service/addr.json", 1 } } },
+        { "stall", QJsonObject { { "/index/index/vip", 400 } } } });
     const auto failed = uploadConfigure(uploadBody(login.token));
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->status, 503);
@@ -206,11 +206,13 @@ TEST_F(StandinHttp, resultMailAnswersFailUnlessTheTaskIsDoneAndTheMailboxValid)
         const char* answer;
     };
     const Case cases[] = {
-        {"userId=" + user + "&taskMapping=" + done + "&email=me@example.com&sessionKey=" + login.sessionKey, "success"},
-        {"userId=" + user + "&taskMapping=" + done + "&email=not-a-mailbox&sessionKey=" + login.sessionKey, "fail"},
-        {"userId=" + user + "&taskMapping=" + running + "&email=me@example.com&sessionKey=" + login.sessionKey, "fail"},
-        {"userId=" + user + "&taskMapping=" + done + "&email=me@example.com&sessionKey=stale", "fail"},
-        {"userId=1&taskMapping=" + done + "&email=me@example.com&sessionKey=" + login.sessionKey, "fail"},
+        { "userId=" + user + "&taskMapping=" + done + "&email=me@example.com&sessionKey=" + login.sessionKey,
+            "success" },
+        { "userId=" + user + "&taskMapping=" + done + "&email=not-a-mailbox&sessionKey=" + login.sessionKey, "fail" },
+        { "userId=" + user + "&taskMapping=" + running + "&email=me@example.com&sessionKey=" + login.sessionKey,
+            "fail" },
+        { "userId=" + user + "&taskMapping=" + done + "&email=me@example.com&sessionKey=stale", "fail" },
+        { "userId=1&taskMapping=" + done + "&email=me@example.com&sessionKey=" + login.sessionKey, "fail" },
     };
     for (const Case& c : cases) {
         const auto result = form(ports.mail, "/api/client/v1/sendResultToEmail.v2", c.body);
@@ -260,7 +262,7 @@ TEST_F(StandinHttp, scriptQueryOffersANewerPackageWithItsMd5)
     EXPECT_EQ(client->Get(offered["downloadUrl"].toString().mid(prefix.size()).toStdString())->body, package);
     EXPECT_FALSE(jsonOf(client->Get("/api/client_v2/maxScript?ver=1700000000"))["update"].toBool());
 
-    harness.service().faults().merge({{"wrongMd5", true}});
+    harness.service().faults().merge({ { "wrongMd5", true } });
     EXPECT_NE(jsonOf(client->Get("/api/client_v2/maxScript?ver=1"))["md5"].toString(), md5);
     EXPECT_EQ(client->Post("/__script?version=5&file=../outside")->status, 400);
     EXPECT_EQ(client->Put("/__files/../outside", "x", "application/octet-stream")->status, 400);
@@ -274,16 +276,16 @@ TEST_F(StandinHttp, updateFilesAnswerByteRangesAndTheirMd5Text)
 
     const std::string package(3000, 'p');
     client->Put("/__files/update/5.0.0.1/hot.updater.pkg", package, "application/octet-stream");
-    const auto probe = client->Get("/update/5.0.0.1/hot.updater.pkg", {{"Range", "bytes=0-1"}});
+    const auto probe = client->Get("/update/5.0.0.1/hot.updater.pkg", { { "Range", "bytes=0-1" } });
     ASSERT_TRUE(probe);
     EXPECT_EQ(probe->status, 206);
     EXPECT_EQ(probe->get_header_value("Content-Range"), "bytes 0-1/3000");
     EXPECT_EQ(probe->body, "pp");
 
-    const std::string md5 =
-        QCryptographicHash::hash(QByteArray::fromStdString(package), QCryptographicHash::Md5).toHex().toStdString();
+    const std::string md5
+        = QCryptographicHash::hash(QByteArray::fromStdString(package), QCryptographicHash::Md5).toHex().toStdString();
     EXPECT_EQ(client->Get("/update/5.0.0.1/hot.updater.dat")->body, md5);
-    harness.service().faults().merge({{"wrongMd5", true}});
+    harness.service().faults().merge({ { "wrongMd5", true } });
     const std::string wrong = client->Get("/update/5.0.0.1/hot.updater.dat")->body;
     EXPECT_EQ(wrong.size(), 32u);
     EXPECT_NE(wrong, md5);
@@ -306,18 +308,18 @@ TEST_F(StandinHttp, linkPagesSignTheUserInByIdAndToken)
         int status;
     };
     const Case cases[] = {
-        {"/member/passport/toPage?uid=" + uid + "&sessionToken=" + login.token + "&page=userPay", 200},
-        {"/member/passport/toPage?uid=" + uid + "&sessionToken=" + login.token + "&page=userNotice", 200},
-        {"/member/passport/toPage?uid=" + uid + "&sessionToken=wrong&page=userPay", 403},
-        {"/member/passport/toPage?uid=-1&sessionToken=&page=userPay", 403},
-        {"/member/passport/toPage?uid=" + uid + "&sessionToken=" + login.token + "&page=nothing", 404},
-        {"/member/passport/auth?redirect=/member/activity&uid=" + uid + "&token=" + login.token, 200},
-        {"/index/index/activity", 200},
-        {"/member/passport/findpwd", 200},
-        {"/index/index/vip", 200},
-        {"/orvisa.html", 200},
-        {"/member/task/downloadsource?token=" + login.token + "&uid=" + uid + "&task_id=" + taskId, 302},
-        {"/member/task/downloadsource?token=wrong&uid=" + uid + "&task_id=" + taskId, 403},
+        { "/member/passport/toPage?uid=" + uid + "&sessionToken=" + login.token + "&page=userPay", 200 },
+        { "/member/passport/toPage?uid=" + uid + "&sessionToken=" + login.token + "&page=userNotice", 200 },
+        { "/member/passport/toPage?uid=" + uid + "&sessionToken=wrong&page=userPay", 403 },
+        { "/member/passport/toPage?uid=-1&sessionToken=&page=userPay", 403 },
+        { "/member/passport/toPage?uid=" + uid + "&sessionToken=" + login.token + "&page=nothing", 404 },
+        { "/member/passport/auth?redirect=/member/activity&uid=" + uid + "&token=" + login.token, 200 },
+        { "/index/index/activity", 200 },
+        { "/member/passport/findpwd", 200 },
+        { "/index/index/vip", 200 },
+        { "/orvisa.html", 200 },
+        { "/member/task/downloadsource?token=" + login.token + "&uid=" + uid + "&task_id=" + taskId, 302 },
+        { "/member/task/downloadsource?token=wrong&uid=" + uid + "&task_id=" + taskId, 403 },
     };
     auto client = web();
     for (const Case& c : cases) {
@@ -328,7 +330,7 @@ TEST_F(StandinHttp, linkPagesSignTheUserInByIdAndToken)
     const auto signedIn = client->Get(cases[0].path);
     EXPECT_NE(signedIn->body.find(u8"已登录"), std::string::npos);
     EXPECT_NE(client->Get(cases[10].path)->get_header_value("Location").find("/vantrel-upload/upload/10001/b.zip"),
-              std::string::npos);
+        std::string::npos);
 }
 
 TEST_F(StandinHttp, controlEndpointsShowTheRecordAndSwitchFaults)

@@ -22,7 +22,7 @@ protected:
     {
         TestEnv::useAppDir(TestEnv::freshDir("app"));
         QString error;
-        ASSERT_TRUE(storage.start(TestEnv::freshDir("s3"), {"vantrel-upload", "vantrel-result"}, error))
+        ASSERT_TRUE(storage.start(TestEnv::freshDir("s3"), { "vantrel-upload", "vantrel-result" }, error))
             << error.toStdString();
         harness = std::make_unique<StandinHarness>([this](render_standin::StandinConfig& config) {
             config.storage.endpoint = storage.endpoint();
@@ -40,7 +40,7 @@ protected:
     {
         const QString dir = TestEnv::freshDir("scene");
         QDir().mkpath(dir + "/maps");
-        for (const QString& name : {QString("scene.max"), QString("maps/wood.jpg")}) {
+        for (const QString& name : { QString("scene.max"), QString("maps/wood.jpg") }) {
             QFile file(dir + "/" + name);
             EXPECT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(QByteArray(20000, 'x') + name.toUtf8());
@@ -79,7 +79,7 @@ TEST_F(StandinLifecycle, uploadedTaskRendersAndItsResultHoldsOnePicturePerCamera
 
     QStringList files;
     ASSERT_TRUE(client->fetchResult(url, TestEnv::freshDir("result"), files, error)) << error.toStdString();
-    EXPECT_EQ(files, QStringList({"Cam01.png", "Cam02.png"}));
+    EXPECT_EQ(files, QStringList({ "Cam01.png", "Cam02.png" }));
 }
 
 TEST_F(StandinLifecycle, reportIsRefusedUntilTheArchiveIsStored)

@@ -26,8 +26,8 @@ QString standinProgram()
 
 QStringList freePorts()
 {
-    return {"--business-port", "0", "--file-port", "0", "--upload-config-port", "0",
-            "--mail-port", "0", "--lucky-draw-port", "0", "--web-port", "0"};
+    return { "--business-port", "0", "--file-port", "0", "--upload-config-port", "0", "--mail-port", "0",
+        "--lucky-draw-port", "0", "--web-port", "0" };
 }
 
 QString writeFile(const QString& name, const QByteArray& content)
@@ -47,9 +47,10 @@ TEST(StandinProgram, printsItsPortsServesAndEndsOnTerminate)
         "render": {"pollSeconds": 3}
     })");
     QProcess program;
-    program.start(standinProgram(), QStringList{"--config", config, "--poll-seconds", "7", "--ready-file",
-                                                dir + "/ready.json", "--record", dir + "/record.jsonl"}
-                                        + freePorts());
+    program.start(standinProgram(),
+        QStringList { "--config", config, "--poll-seconds", "7", "--ready-file", dir + "/ready.json", "--record",
+            dir + "/record.jsonl" }
+            + freePorts());
     ASSERT_TRUE(program.waitForReadyRead(20000)) << program.readAllStandardError().toStdString();
     const QByteArray line = program.readLine();
     const QJsonObject ready = QJsonDocument::fromJson(line).object();
@@ -59,8 +60,8 @@ TEST(StandinProgram, printsItsPortsServesAndEndsOnTerminate)
     ASSERT_TRUE(readyFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(readyFile.readAll(), line);
 
-    StubClient client("127.0.0.1:" + std::to_string(ready["business"].toInt()),
-                      "127.0.0.1:" + std::to_string(ready["file"].toInt()));
+    StubClient client(
+        "127.0.0.1:" + std::to_string(ready["business"].toInt()), "127.0.0.1:" + std::to_string(ready["file"].toInt()));
     const auto login = client.login("13500000001", "p1");
     ASSERT_EQ(login.code, 1);
     EXPECT_EQ(login.userId, 77);
@@ -84,12 +85,12 @@ TEST(StandinProgram, refusesABadConfigurationOrATakenPort)
         int exitCode;
     };
     const Case cases[] = {
-        {{"--config", TestEnv::sandbox() + "/missing.json"}, 2},
-        {{"--config", writeFile("broken.json", "{not json")}, 2},
-        {{"--config", writeFile("accounts.json", R"({"accounts": [{"phone": ""}]})")}, 2},
-        {{"--web-port", "70000"}, 2},
-        {freePorts() + QStringList{"--web-port", QString::number(running.webPort())}, 1},
-        {freePorts() + QStringList{"--business-port", QString::number(running.service().addresses().business)}, 1},
+        { { "--config", TestEnv::sandbox() + "/missing.json" }, 2 },
+        { { "--config", writeFile("broken.json", "{not json") }, 2 },
+        { { "--config", writeFile("accounts.json", R"({"accounts": [{"phone": ""}]})") }, 2 },
+        { { "--web-port", "70000" }, 2 },
+        { freePorts() + QStringList { "--web-port", QString::number(running.webPort()) }, 1 },
+        { freePorts() + QStringList { "--business-port", QString::number(running.service().addresses().business) }, 1 },
     };
     for (const Case& c : cases) {
         QProcess program;
@@ -119,7 +120,7 @@ public:
     {
         QProcess script;
         script.setProcessEnvironment(_environment);
-        script.start(TestEnv::sourceDir() + "/scripts/local-stack.sh", {command});
+        script.start(TestEnv::sourceDir() + "/scripts/local-stack.sh", { command });
         script.waitForFinished(120000);
         if (exitCode != nullptr)
             *exitCode = script.exitCode();
@@ -159,12 +160,12 @@ TEST(StandinLocalStack, startsWithOneCommandAndCarriesATaskToItsDownloadedResult
     EXPECT_EQ("127.0.0.1:" + ServiceConfig::value(ServiceConfig::FilePort), env["VTL_STACK_FILE"]);
     EXPECT_EQ(ServiceConfig::value(ServiceConfig::UpdateBaseUrl), env["VTL_STACK_WEB"]);
     EXPECT_EQ(ServiceConfig::value(ServiceConfig::LogOssEndpoint), env["VTL_STACK_S3_ENDPOINT"]);
-    httplib::Client web(ServiceConfig::value(ServiceConfig::WebHost).toStdString(),
-                        ServiceConfig::intValue(ServiceConfig::WebPort));
+    httplib::Client web(
+        ServiceConfig::value(ServiceConfig::WebHost).toStdString(), ServiceConfig::intValue(ServiceConfig::WebPort));
     const auto discovery = web.Get(QUrl(ServiceConfig::value(ServiceConfig::DiscoveryUrl1)).path().toStdString());
     ASSERT_TRUE(discovery);
     EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(discovery->body))["bs"].toString(),
-              env["VTL_STACK_BUSINESS"]);
+        env["VTL_STACK_BUSINESS"]);
 
     StubClient stubs(env["VTL_STACK_BUSINESS"].toStdString(), env["VTL_STACK_FILE"].toStdString());
     const auto login = stubs.login("13800000000", "vantrel-test");
@@ -184,10 +185,10 @@ TEST(StandinLocalStack, startsWithOneCommandAndCarriesATaskToItsDownloadedResult
     ASSERT_EQ(states.back(), protocol::TaskState_ResultUploadSucceed);
     const auto& task = client.snapshot().taskasset().taskentity().at(submission.taskId);
     QStringList files;
-    ASSERT_TRUE(client.fetchResult(task.subtask().begin()->second.newresulturl(), TestEnv::freshDir("result"), files,
-                                   error))
+    ASSERT_TRUE(
+        client.fetchResult(task.subtask().begin()->second.newresulturl(), TestEnv::freshDir("result"), files, error))
         << error.toStdString();
-    EXPECT_EQ(files, QStringList{"Front.png"});
+    EXPECT_EQ(files, QStringList { "Front.png" });
 
     QFile record(env["VTL_STACK_RECORD"]);
     ASSERT_TRUE(record.open(QIODevice::ReadOnly));
