@@ -13,8 +13,8 @@
 //     activate                           command 100
 //     raw JSON                           any payload as it is
 //
-// Exit codes: 0 a framed reply, 2 an unframed reply, 1 no listener or no
-// reply, 64 a usage error.
+// Exit codes: 0 a framed reply, 2 an unframed reply, 1 no listener, no reply
+// or a scene that cannot be copied, 64 a usage error.
 #include "plugin_client.h"
 #include "scene_copier.h"
 
@@ -46,8 +46,9 @@ QString base64(const QString& text)
     return QString::fromLatin1(text.toUtf8().toBase64());
 }
 
-// Builds the request of a command; false on a usage error or a failed copy.
-bool buildRequest(QStringList args, QByteArray& payload)
+// Builds the request of a command; otherwise the exit code: 64 for a usage
+// error, 1 when the scene cannot be copied.
+int buildRequest(QStringList args, QByteArray& payload)
 {
     const QString command = args.takeFirst();
     if (command == "login" && args.isEmpty()) {
@@ -64,7 +65,7 @@ bool buildRequest(QStringList args, QByteArray& payload)
         const QString tempDir = SceneCopier::copyToOwnFolder(args.takeFirst());
         if (tempDir.isEmpty()) {
             std::fputs("scene folder could not be copied\n", stderr);
-            return false;
+            return 1;
         }
         std::fprintf(stderr, "temp_dir: %s\n", tempDir.toUtf8().constData());
         const QString maxName = args.takeFirst();
@@ -72,10 +73,9 @@ bool buildRequest(QStringList args, QByteArray& payload)
         payload = compact({ { "cmd", 2 }, { "max_name", base64(maxName) }, { "temp_dir", base64(tempDir) },
             { "renderer_config", base64(QString::fromUtf8(compact(config))) } });
     } else {
-        usage();
-        return false;
+        return usage();
     }
-    return true;
+    return 0;
 }
 
 } // namespace
@@ -102,8 +102,8 @@ int main(int argc, char** argv)
         return usage();
 
     QByteArray payload;
-    if (!buildRequest(args, payload))
-        return 64;
+    if (const int failure = buildRequest(args, payload))
+        return failure;
     if (port < 0)
         port = PluginClient::findPort(source);
     if (port <= 0 || port > 65535) {
