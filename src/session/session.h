@@ -2,6 +2,8 @@
 
 #include "session_options.h"
 
+#include "protocol.pb.h"
+
 #include <QMap>
 #include <QObject>
 #include <QPair>
@@ -10,10 +12,6 @@
 
 #include <functional>
 #include <memory>
-
-namespace protocol {
-class Asset;
-}
 
 class AssetSync;
 class WebLinks;
