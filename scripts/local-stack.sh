@@ -4,6 +4,7 @@
 # plus a client configuration that points every service address at them.
 #
 #   scripts/local-stack.sh start    set up (unless VTL_STACK_NO_BUILD=1), start both, print the environment
+#                                   (eval "$(scripts/local-stack.sh start)" exports it)
 #   scripts/local-stack.sh stop     end both
 #   scripts/local-stack.sh env      print the environment of the running stack (eval-able)
 #   scripts/local-stack.sh status   tell which parts run
@@ -73,6 +74,7 @@ stop_part() {
   rm -f "$pidfile"
 }
 
+# Its output goes to stderr: stdout carries only the environment, for eval.
 build() {
   [ "${VTL_STACK_NO_BUILD:-0}" = 1 ] && return 0
   scripts/setup-deps.sh
@@ -177,7 +179,7 @@ start)
     cat "$ENV_FILE"
     exit 0
   fi
-  build
+  build >&2
   mkdir -p "$STACK_DIR"
   trap 'stop_part standin; stop_part s3rver' EXIT
   start_s3rver

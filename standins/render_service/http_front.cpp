@@ -4,6 +4,8 @@
 
 #include <httplib.h>
 
+#include <chrono>
+
 namespace render_standin {
 
 HttpFront::HttpFront()
@@ -50,6 +52,12 @@ void HttpFront::start()
     for (int role = 0; role < RoleCount; ++role) {
         if (_ports[role] > 0 && !_threads[role].joinable())
             _threads[role] = std::thread([server = _servers[role].get()] { server->listen_after_bind(); });
+    }
+    // Serving means accepting: a stop that came before the loop began would
+    // not reach it.
+    for (int role = 0; role < RoleCount; ++role) {
+        for (int wait = 0; wait < 500 && _threads[role].joinable() && !_servers[role]->is_running(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 

@@ -49,7 +49,19 @@ struct PortConfig
 
 // Everything the stand-in is configured with. A JSON document (the file of
 // --config, then an overlay built from the other command-line options) is
-// applied over the defaults; see apply() for its keys.
+// applied over the defaults; every key is optional:
+//   {"host": "127.0.0.1", "publicHost": "",
+//    "ports": {"business": 48750, "file": 8070, "uploadConfig": 8089, "mail": 8081,
+//              "luckyDraw": 12000, "web": 80},
+//    "accounts": [{"phone", "password", "userId", "nickName", "balance", "memberRole",
+//                  "vipLevel", "renderTicketCnt", "payTicketCnt", "luckyDrawChances"}],
+//    "storage": {"endpoint", "region", "uploadBucket", "resultBucket", "accessKeyId",
+//                "accessKeySecret", "verifyUpload"},
+//    "render": {"pollSeconds": 5, "stepMs": 2000, "queuedSteps": 1, "renderSteps": 5},
+//    "notices": [{"content", "goUrl"}], "adverts": [{"imgUrl", "goUrl"}],
+//    "script": {"version": seconds, "file": "files/..."}, "luckyDrawWinEvery": 1,
+//    "filesDir": "", "archiver": "7zz", "record": "", "readyFile": "",
+//    "faults": {...} (FaultSwitches)}
 struct StandinConfig
 {
     QString host = "127.0.0.1"; // address the servers listen on

@@ -148,6 +148,8 @@ TEST(StandinLocalStack, startsWithOneCommandAndCarriesATaskToItsDownloadedResult
     TestEnv::useAppDir(TestEnv::freshDir("app"));
     LocalStack stack;
     int exitCode = -1;
+    stack.run("env", &exitCode);
+    EXPECT_EQ(exitCode, 1); // nothing runs yet
     const QString started = stack.run("start", &exitCode);
     ASSERT_EQ(exitCode, 0) << started.toStdString();
     const QMap<QString, QString> env = LocalStack::exports(started);
