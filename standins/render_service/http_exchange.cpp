@@ -3,6 +3,8 @@
 #include "call_gate.h"
 
 #include <QJsonDocument>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <httplib.h>
 
@@ -24,11 +26,14 @@ QMap<QString, QString> HttpExchange::formFields(const std::string& body)
 QJsonObject HttpExchange::describe(const httplib::Request& request)
 {
     QJsonObject fields;
+    // The URL's own query (the server also files form fields among its params).
     QJsonObject query;
-    for (const auto& [key, value] : request.params)
-        query.insert(QString::fromStdString(key), QString::fromStdString(value));
-    if (!query.isEmpty())
+    const QString target = QString::fromStdString(request.target);
+    if (target.contains('?')) {
+        for (const auto& [key, value] : QUrlQuery(target.mid(target.indexOf('?') + 1)).queryItems(QUrl::FullyDecoded))
+            query.insert(key, value);
         fields.insert("query", query);
+    }
     const std::string type = request.get_header_value("Content-Type");
     if (!type.empty())
         fields.insert("contentType", QString::fromStdString(type));

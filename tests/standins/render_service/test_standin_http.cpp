@@ -222,6 +222,7 @@ TEST_F(StandinHttp, resultMailAnswersFailUnlessTheTaskIsDoneAndTheMailboxValid)
     const QJsonObject entry = harness.service().recorder().entriesFor("/api/client/v1/sendResultToEmail.v2").first();
     const QJsonObject recorded = entry["fields"]["form"].toObject();
     EXPECT_EQ(recorded["email"].toString(), "me@example.com");
+    EXPECT_FALSE(entry["fields"].toObject().contains("query"));
 }
 
 TEST_F(StandinHttp, luckyDrawCountsChancesAndWinsEverySecondDraw)
@@ -345,6 +346,11 @@ TEST_F(StandinHttp, controlEndpointsShowTheRecordAndSwitchFaults)
     EXPECT_EQ(last["channel"].toString(), "http");
     EXPECT_EQ(last["method"].toString(), "/service/addr.json");
     EXPECT_EQ(last["fields"]["httpMethod"].toString(), "GET");
+    client->Get("/api/client_v2/maxScript?ver=1682913600");
+    const QJsonObject query = QJsonDocument::fromJson(
+        QByteArray::fromStdString(client->Get("/__record")->body).trimmed().split('\n').last())
+                                  .object();
+    EXPECT_EQ(query["fields"]["query"]["ver"].toString(), "1682913600");
 
     client->Delete("/__record");
     EXPECT_TRUE(client->Get("/__record")->body.empty());
