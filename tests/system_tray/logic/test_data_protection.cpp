@@ -17,7 +17,8 @@ TEST(DataProtection, SealedDataOpensAgainAndNeverShowsThePlainText)
         QByteArray sealed;
         ASSERT_TRUE(DataProtection::protect(plain, sealed));
         EXPECT_TRUE(DataProtection::isSealed(sealed));
-        if (!plain.isEmpty()) {
+        // Short texts may turn up among random bytes by chance.
+        if (plain.size() >= 8) {
             EXPECT_FALSE(sealed.contains(plain));
         }
         QByteArray opened;
