@@ -175,9 +175,23 @@ TEST(Login, SucceedsWithMaskedCredentialsAndKeepsUserAndSnapshot)
     EXPECT_EQ(maskedPhone.size(), world.account().phone.toUtf8().size());
     EXPECT_NE(maskedPhone, world.account().phone.toUtf8());
 
-    for (const QString& secret : { world.account().password, world.account().phone,
+    // A few polls, heartbeat included, and requests that carry the keys.
+    world.submitTask();
+    world.step();
+    int interval = 0;
+    session.syncAssetOnce(interval);
+    world.advanceClock(301);
+    session.syncAssetOnce(interval);
+    QMap<QString, QString> horn, adv;
+    session.getNewsMessage(horn, adv);
+    QString previewUrl, progress;
+    session.getTaskRenderPreviewUrls("t", errorMsg, previewUrl, progress);
+    ASSERT_FALSE(world.recorded("rpcClientHebertRenderTask").isEmpty());
+    const QString sessionKey = fields.value("sessionKey").toString();
+    ASSERT_FALSE(sessionKey.isEmpty());
+    for (const QString& secret : { world.account().password, world.account().phone, sessionKey,
              QString::fromStdString(session.getAsset().basicasset().token()) })
-        EXPECT_FALSE(log.mentions(secret)) << "a secret reached the log";
+        EXPECT_FALSE(log.mentions(secret)) << "a secret reached the log: " << secret.toStdString();
 }
 
 TEST(Login, EachFailureWithItsTextAndLogLine)

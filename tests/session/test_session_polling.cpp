@@ -82,6 +82,16 @@ QStringList heartbeatIds(const QJsonObject& entry)
     return ids;
 }
 
+// The job logs its end and polls no more.
+void expectThePollingEnded(const SessionWorld& world, const LogCapture& log)
+{
+    ASSERT_TRUE(waitUntil([&] { return log.contains("E 同步资产线程退出"); }));
+    const int polls = world.recorded("rpcSyncAssert").size();
+    EXPECT_FALSE(
+        waitUntil([&] { return world.recorded("rpcSyncAssert").size() > polls; }, std::chrono::milliseconds(300)))
+        << "the job has ended";
+}
+
 } // namespace
 
 TEST(Polling, MergesTheChangesAndCallsBackOnlyWhenSomethingChanged)
@@ -253,13 +263,9 @@ TEST(Polling, ThirtyTransportFailuresInARowGoOffline)
     // The job makes the 30th failure, signals once and ends.
     session.getAsset();
     ASSERT_TRUE(waitUntil([&] { return seen.offline == 1; }));
-    ASSERT_TRUE(waitUntil([&] { return log.contains("E 同步资产线程退出"); }));
+    expectThePollingEnded(world, log);
     EXPECT_TRUE(log.contains("W 请求资产失败:30次"));
-    const int polls = world.recorded("rpcSyncAssert").size();
-    EXPECT_EQ(polls, 30);
-    EXPECT_FALSE(
-        waitUntil([&] { return world.recorded("rpcSyncAssert").size() > polls; }, std::chrono::milliseconds(300)))
-        << "the job has ended";
+    EXPECT_EQ(world.recorded("rpcSyncAssert").size(), 30);
     EXPECT_EQ(seen.offline, 1);
     EXPECT_EQ(seen.otherLogin, 0);
 }
@@ -281,11 +287,8 @@ TEST(Polling, ALoginElsewhereEndsThePollingAfterOneSignal)
     QString errorMsg;
     ASSERT_TRUE(elsewhere->login(world.account().phone, world.account().password, errorMsg));
     ASSERT_TRUE(waitUntil([&] { return seen.otherLogin == 1; }));
-    ASSERT_TRUE(waitUntil([&] { return log.contains("E 同步资产线程退出"); }));
+    expectThePollingEnded(world, log);
     EXPECT_TRUE(log.contains("E 服务器返回错误: 17 账号已在其他地方登录"));
-    const int polls = world.recorded("rpcSyncAssert").size();
-    EXPECT_FALSE(
-        waitUntil([&] { return world.recorded("rpcSyncAssert").size() > polls; }, std::chrono::milliseconds(300)));
     EXPECT_EQ(seen.otherLogin, 1);
     EXPECT_EQ(seen.offline, 0);
 }
