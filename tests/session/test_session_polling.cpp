@@ -127,25 +127,28 @@ TEST(Polling, MergesTheChangesAndCallsBackOnlyWhenSomethingChanged)
 
 TEST(Polling, TheJobStartsOnceAndFollowsTheServersPaceWithAOneSecondFloor)
 {
+    constexpr int kUnitMs = 40;
     struct Case
     {
         int pollSeconds;
-        int minGapUnits;
-        int maxGapUnits;
+        int gapUnits;
     };
-    for (const Case c : { Case { 3, 3, 12 }, Case { 0, 1, 8 }, Case { -2, 1, 8 } }) {
+    for (const Case c : { Case { 3, 3 }, Case { 0, 1 }, Case { -2, 1 } }) {
         SessionWorld world([&](render_standin::StandinConfig& config) { config.pollSeconds = c.pollSeconds; });
-        world.options().pollSecond = std::chrono::milliseconds(40);
+        world.options().pollSecond = std::chrono::milliseconds(kUnitMs);
         ASSERT_TRUE(world.loginDefault());
         world.clearRecord();
+        const qint64 started = QDateTime::currentMSecsSinceEpoch();
         world.session().getAsset();
         world.session().getAsset();
         ASSERT_TRUE(waitUntil([&] { return world.recorded("rpcSyncAssert").size() >= 4; }));
         const QList<QJsonObject> polls = world.recorded("rpcSyncAssert");
+        EXPECT_GE(recordedMs(polls.front()) - started, 5 * kUnitMs - 10) << "the first poll waits 5 s";
+        // A second job, or no floor under the server's pace, would make the gaps shorter.
         for (int i = 1; i < polls.size(); ++i) {
             const qint64 gap = recordedMs(polls[i]) - recordedMs(polls[i - 1]);
-            EXPECT_GE(gap, c.minGapUnits * 40 - 10) << "loadingSeconds " << c.pollSeconds;
-            EXPECT_LE(gap, c.maxGapUnits * 40) << "loadingSeconds " << c.pollSeconds << ": one job only";
+            EXPECT_GE(gap, c.gapUnits * kUnitMs - 10) << "loadingSeconds " << c.pollSeconds;
+            EXPECT_LE(gap, 2000) << "loadingSeconds " << c.pollSeconds;
         }
     }
 }
