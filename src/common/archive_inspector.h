@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// Looks into an archive from outside (results, plug-in script packages,
+// update packages) before it is unpacked: lists it with the 7-Zip console
+// program of the application folder and accepts it only when every entry
+// stays inside the folder it is unpacked into. An entry with an absolute path,
+// a ".." step or a link, or a listing that cannot be read in full, refuses the
+// whole archive.
+class ArchiveInspector
+{
+public:
+    ArchiveInspector() = delete;
+
+    // False with a user-facing reason (UTF-8 text) when the archive must not
+    // be unpacked. Blocks while the archiver lists the archive.
+    static bool entriesStayInside(const QString& archive, QString& reason);
+
+    // Whether one entry name, as the archiver lists it, stays inside.
+    static bool isContainedPath(const QString& path);
+};

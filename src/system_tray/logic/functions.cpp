@@ -1,0 +1,239 @@
+#include "functions.h"
+
+#include "archive_inspector.h"
+#include "filepath.h"
+#include "oss_uploader.h"
+#include "platform/app_paths.h"
+#include "platform/service_config.h"
+#include "session.h"
+#include "url_downloader.h"
+#include "utils.h"
+#include "web_links.h"
+#include "zipper.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+
+#include <glog/logging.h>
+
+#include <mutex>
+
+struct Functions::Callbacks
+{
+    std::function<QWidget*()> getMainWidget;
+    std::function<bool()> containsUploadTask;
+};
+
+Functions::Callbacks* Functions::_instance = new Functions::Callbacks();
+
+namespace {
+
+// The update checks and the script installation work on the same files of
+// the "update" folder; checkUpdate holds it across both checks.
+std::recursive_mutex& updateMutex()
+{
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+// "update" is true as JSON true, a non-zero number, or a text other than
+// empty, "0" and "false".
+bool lenientBool(const QJsonValue& value)
+{
+    if (value.isBool())
+        return value.toBool();
+    if (value.isDouble())
+        return value.toDouble() != 0;
+    if (value.isString()) {
+        const QString text = value.toString().toLower();
+        return !text.isEmpty() && text != QLatin1String("0") && text != QLatin1String("false");
+    }
+    return false;
+}
+
+bool downloadWithProgram(const QString& url, const QString& path)
+{
+    UrlDownloader downloader(url.toStdString(), path.toStdString());
+    return downloader.exec();
+}
+
+void removeLogged(const QString& path)
+{
+    const bool removed = Filepath::remove(path);
+    LOG(INFO) << "删除文件: " << path.toStdString() << " " << removed;
+}
+
+} // namespace
+
+void Functions::setGetMainWidgetCallback(std::function<QWidget*()> callback)
+{
+    _instance->getMainWidget = std::move(callback);
+}
+
+void Functions::setContainsUploadTaskCallback(std::function<bool()> callback)
+{
+    _instance->containsUploadTask = std::move(callback);
+}
+
+QWidget* Functions::getCurrentMainWidget()
+{
+    return _instance->getMainWidget ? _instance->getMainWidget() : nullptr;
+}
+
+bool Functions::containsUploadTask()
+{
+    return _instance->containsUploadTask ? _instance->containsUploadTask() : false;
+}
+
+void Functions::logUpload()
+{
+    const QString logDir = Filepath::join({ AppPaths::appDir(), "log" });
+    const QString archive
+        = Filepath::join({ logDir, "log_" + QDateTime::currentDateTime().toString("MMdd-hhmm") + ".7z" });
+    Zipper zipper(archive, logDir + "/*");
+    LOG(INFO) << "压缩日志文件: " << zipper.compress();
+
+    // A failed pack still tries the upload, which then fails on the missing file.
+    OssUploader uploader(OssUploader::OssEntry {
+        ServiceConfig::value(ServiceConfig::LogOssAccessKeyId),
+        ServiceConfig::value(ServiceConfig::LogOssAccessKeySecret),
+        ServiceConfig::value(ServiceConfig::LogOssBucket),
+        ServiceConfig::value(ServiceConfig::LogOssEndpoint),
+        ServiceConfig::value(ServiceConfig::LogOssRegion),
+        "log/" + Session::instance()->getMacAddr() + "/" + Filepath::base(archive),
+        archive,
+    });
+    LOG(INFO) << "上传日志: " << uploader.exec();
+    Filepath::remove(archive);
+}
+
+bool Functions::checkUpdate()
+{
+    std::lock_guard<std::recursive_mutex> lock(updateMutex());
+    const bool scripts = checkScriptsUpdate();
+    const bool hot = checkHotUpdate();
+    return scripts || hot;
+}
+
+bool Functions::checkHotUpdate()
+{
+    std::lock_guard<std::recursive_mutex> lock(updateMutex());
+    const QString base = ServiceConfig::value(ServiceConfig::UpdateBaseUrl) + "/update/" + VTL_VERSION;
+    const QString package = Filepath::join({ AppPaths::appDir(), "update", "pkg" });
+    const QString digestFile = Filepath::join({ AppPaths::appDir(), "update", "dat" });
+    if (!downloadWithProgram(base + "/hot.updater.pkg", package)) {
+        LOG(INFO) << "没有更新";
+        return false;
+    }
+    const QString digestUrl = base + "/hot.updater.dat";
+    QString error;
+    if (!Utils::simpleDownloadFile(digestUrl, digestFile, error)) {
+        LOG(INFO) << "下载失败 " << digestUrl.toStdString() << " " << error.toStdString();
+        return false;
+    }
+    // The launcher applies only a package that matches its MD5 text and stays
+    // inside its folder; anything else is not kept, so the user is never asked
+    // to restart for it.
+    QString digest;
+    QString expected;
+    QString refusal;
+    const bool verified = Filepath::fileMd5(digest, package) && Utils::readSimpleFile(digestFile, error, expected)
+        && digest == expected;
+    if (!verified || !ArchiveInspector::entriesStayInside(package, refusal)) {
+        LOG(ERROR) << "热更新包验证失败: " << digest.toStdString() << " " << expected.toStdString() << " "
+                   << refusal.toStdString();
+        Filepath::remove(package);
+        Filepath::remove(digestFile);
+        return false;
+    }
+    return true;
+}
+
+qint64 Functions::installedScriptsVersion()
+{
+    const QSettings versionFile(
+        Filepath::join({ AppPaths::appDir(), "maxscript", "version.ini" }), QSettings::IniFormat);
+    const QDateTime time
+        = QDateTime::fromString(versionFile.value("vantrel/version").toString(), QStringLiteral("yyyy/MM/dd hh:mm:ss"));
+    const qint64 seconds = time.isValid() ? time.toSecsSinceEpoch() : 0;
+    return seconds < 1 ? 1 : seconds;
+}
+
+bool Functions::checkScriptsUpdate()
+{
+    std::lock_guard<std::recursive_mutex> lock(updateMutex());
+    const QString url = webHostRequestUrl(ServiceConfig::intValue(ServiceConfig::WebPort),
+        "/api/client_v2/maxScript?ver=" + QString::number(installedScriptsVersion()));
+    QByteArray body;
+    QString error;
+    if (!Utils::simpleHttpGet(url, body, error)) {
+        LOG(ERROR) << "请求url失败: " << url.toStdString() << " " << error.toStdString();
+        return false;
+    }
+    LOG(INFO) << url.toStdString() << " " << body.toStdString();
+    const QJsonObject answer = QJsonDocument::fromJson(body).object();
+    if (!lenientBool(answer.value("update")))
+        return false;
+
+    const QString package = Filepath::join({ AppPaths::appDir(), "update", "max_script" });
+    if (!downloadWithProgram(answer.value("downloadUrl").toString(), package)) {
+        LOG(ERROR) << "Max插件下载失败";
+        return false;
+    }
+    QString digest;
+    if (!Filepath::fileMd5(digest, package)) {
+        LOG(ERROR) << "计算文件Max插件包MD5失败: " << package.toStdString();
+        return false;
+    }
+    const QString expected = answer.value("md5").toString();
+    if (digest != expected) {
+        LOG(ERROR) << "Max插件包MD5验证失败: " << digest.toStdString() << " " << expected.toStdString();
+        return false;
+    }
+    const QString digestFile = Filepath::join({ AppPaths::appDir(), "update", "max_script_dat" });
+    if (!Utils::simpleWriteFile(digestFile, expected.toUtf8(), error)) {
+        LOG(ERROR) << "将Max插件包MD5写入文件失败: " << digestFile.toStdString() << " " << error.toStdString();
+        return false;
+    }
+    LOG(INFO) << "Max插件更新包下载成功";
+    return true;
+}
+
+void Functions::unzipScriptsUpdatePackage()
+{
+    std::lock_guard<std::recursive_mutex> lock(updateMutex());
+    const QString package = Filepath::join({ AppPaths::appDir(), "update", "max_script" });
+    const QString digestFile = Filepath::join({ AppPaths::appDir(), "update", "max_script_dat" });
+    if (!Filepath::exists(package) || !Filepath::exists(digestFile)) {
+        LOG(INFO) << "没有发现插件更新包";
+        return;
+    }
+    QString digest;
+    if (!Filepath::fileMd5(digest, package)) {
+        LOG(ERROR) << "计算文件Max插件包MD5失败: " << package.toStdString();
+        return;
+    }
+    QString expected;
+    QString error;
+    if (!Utils::readSimpleFile(digestFile, error, expected)) {
+        LOG(ERROR) << "获取记录MD5文件中的内容失败: " << digestFile.toStdString() << " " << error.toStdString();
+        return;
+    }
+    if (digest != expected) {
+        LOG(ERROR) << "Max插件包MD5验证失败: " << digest.toStdString() << " " << expected.toStdString();
+        return;
+    }
+    QString refusal;
+    bool unpacked = ArchiveInspector::entriesStayInside(package, refusal);
+    if (unpacked) {
+        Zipper zipper(package, Filepath::join({ AppPaths::appDir(), "maxscript" }));
+        unpacked = zipper.uncompress();
+    } else {
+        LOG(ERROR) << "Max插件包内容不安全: " << refusal.toStdString();
+    }
+    LOG(INFO) << "解压缩Max插件包: " << unpacked;
+    removeLogged(package);
+    removeLogged(digestFile);
+}

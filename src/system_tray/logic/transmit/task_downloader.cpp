@@ -1,0 +1,89 @@
+#include "task_downloader.h"
+
+#include "pending_unpacks.h"
+#include "task_queue.h"
+#include "task_unzip.h"
+#include "url_downloader.h"
+
+namespace {
+
+const std::string ErrorMessagePrefix
+    = "1、请检查网络连接是否正常，可点【基本设置 - 重置网络】后重新尝试下载；\n"
+      "2、平台为加密传输，请查看电脑时间是否与北京时间一致，若不一致，请改为北京时间再下载；\n"
+      "3、建议关闭翻墙软件后下载；\n4、取消渲染的任务需要等待降噪出图，时间一般为1-20分钟；\n"
+      "5、可点【更多操作 - 跳转到浏览器下载】，或者登录官网下载；\n6、可直接联系客服协助处理；";
+
+// The task id names the archive in the save folder, so it must be a name of
+// a file there and nothing that leads elsewhere.
+bool isPlainFileName(const std::string& name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    for (const char c : name) {
+        if (c == '/' || c == '\\' || c == ':' || (c >= 0 && c < ' '))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TaskQueue* TaskDownloader::DownloadQueue = new TaskQueue();
+TaskQueue* TaskDownloader::UnzipQueue = new TaskQueue();
+
+TaskDownloader::TaskDownloader(std::string taskId)
+    : DownloadJobTask(std::move(taskId))
+{
+}
+
+TaskDownloader::~TaskDownloader()
+{
+    delete downloader.load();
+}
+
+void TaskDownloader::exec()
+{
+    transmit::DownloadProgress record = startRecord(1);
+    if (!isPlainFileName(taskId)) {
+        fail(record, 2, ErrorMessagePrefix, "任务ID不能用作文件名: " + taskId);
+        callProgressCallback(record);
+        return;
+    }
+    transmit::PendingUnpacks::waitUntilNone(taskId);
+    callProgressCallback(record);
+
+    auto* runner = new UrlDownloader(url, zipPath);
+    runner->progressCallback = [this, &record](int percent, const std::string& size, const std::string& speed) {
+        record.progress = percent;
+        record.sizeText = size;
+        record.speed = speed;
+        callProgressCallback(record);
+    };
+    downloader = runner;
+    const bool ok = runner->exec();
+    record.progress = 100;
+    if (!ok) {
+        fail(record, 2, ErrorMessagePrefix, runner->getErrorMessage());
+        callProgressCallback(record);
+        return;
+    }
+    record.state = 3;
+    callProgressCallback(record);
+    handOver();
+}
+
+void TaskDownloader::handOver()
+{
+    auto unzip = std::make_shared<TaskUnzip>(taskId);
+    unzip->zipPath = zipPath;
+    unzip->taskName = taskName;
+    unzip->camera = camera;
+    unzip->progressCallback = progressCallback;
+    unzipQueue->push(unzip);
+}
+
+void TaskDownloader::kill()
+{
+    if (UrlDownloader* runner = downloader.load())
+        runner->kill();
+}

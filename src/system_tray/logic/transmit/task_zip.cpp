@@ -1,0 +1,76 @@
+#include "task_zip.h"
+
+#include "task_queue.h"
+#include "task_uploader.h"
+#include "zipper.h"
+
+namespace {
+
+const std::string ErrorMessagePrefix
+    = "1、请检查磁盘空间是否充足；\n2、可以尝试重新安装Vantrel客户端；\n3、可直接联系客服协助处理；";
+
+} // namespace
+
+TaskQueue* TaskZip::ZipQueue = new TaskQueue();
+TaskQueue* TaskZip::UploadQueue = new TaskQueue();
+
+TaskZip::TaskZip(transmit::UploadEntry entry)
+    : UploadJobTask(std::move(entry))
+{
+}
+
+TaskZip::~TaskZip()
+{
+    delete zipper.load();
+}
+
+void TaskZip::exec()
+{
+    if (isCanceled())
+        return;
+    entry.state = 1;
+    entry.progress = 0;
+    callProgressCallback();
+
+    auto* runner = new Zipper(QString::fromStdString(entry.zipPath), QString::fromStdString(entry.sourceDir));
+    runner->progressCallback = [this](int percent) {
+        if (canceledQuietly())
+            return;
+        entry.progress = percent;
+        callProgressCallback();
+    };
+    zipper = runner;
+    if (isCanceled())
+        return;
+    const bool ok = runner->compress();
+    entry.progress = 100;
+    if (isCanceled())
+        return;
+    if (!ok) {
+        entry.errorMessage = ErrorMessagePrefix + "\n\n错误代码：\n" + runner->getErrorMessage();
+        entry.state = 2;
+        callProgressCallback();
+        return;
+    }
+    entry.state = 3;
+    callProgressCallback();
+    handOver();
+}
+
+// A cancel that comes after this check marks the job, and the upload task
+// then stops at its own first check.
+void TaskZip::handOver()
+{
+    if (isCanceled())
+        return;
+    auto upload = std::make_shared<TaskUploader>(entry);
+    upload->progressCallback = progressCallback;
+    uploadQueue->push(upload);
+}
+
+void TaskZip::kill()
+{
+    markCanceled();
+    if (Zipper* runner = zipper.load())
+        runner->kill();
+}

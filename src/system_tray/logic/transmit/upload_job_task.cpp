@@ -1,0 +1,39 @@
+#include "upload_job_task.h"
+
+#include "cancelled_jobs.h"
+
+#include <glog/logging.h>
+
+namespace transmit {
+
+UploadJobTask::UploadJobTask(UploadEntry entry)
+    : entry(std::move(entry))
+{
+}
+
+std::string UploadJobTask::getTaskId() const
+{
+    return entry.id;
+}
+
+bool UploadJobTask::isCanceled() const
+{
+    if (!canceled && !CancelledJobs::contains(entry.id))
+        return false;
+    LOG(WARNING) << "任务已被取消 " << entry.id;
+    return true;
+}
+
+void UploadJobTask::callProgressCallback() const
+{
+    if (progressCallback)
+        progressCallback(entry);
+}
+
+void UploadJobTask::markCanceled()
+{
+    canceled = true;
+    CancelledJobs::mark(entry.id);
+}
+
+} // namespace transmit

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "common.h"
+#include "task_queue.h"
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+namespace transmit {
+
+// What the pack task and the upload task of one job share: the job, its
+// cancel flag and the report sink. The job is written only on the worker
+// thread that runs the task; each report hands the sink the task's own copy.
+class UploadJobTask : public TaskQueue::Task
+{
+public:
+    using ProgressCallback = std::function<void(const UploadEntry&)>;
+
+    explicit UploadJobTask(UploadEntry entry);
+
+    std::string getTaskId() const override;
+    // True once the job was cancelled, here or in the other queue; logs it.
+    bool isCanceled() const;
+    void callProgressCallback() const;
+
+    // Runs on the queues' worker threads, never on the GUI thread; empty: no reports.
+    ProgressCallback progressCallback;
+
+protected:
+    // Marks the job cancelled before its runner is ended, so that a runner
+    // that appears afterwards is never started.
+    void markCanceled();
+    // The same test without the log line, for the runner's frequent reports:
+    // a runner that is being ended may still report once.
+    bool canceledQuietly() const { return canceled; }
+
+    UploadEntry entry;
+
+private:
+    std::atomic<bool> canceled { false };
+};
+
+} // namespace transmit

@@ -1,0 +1,120 @@
+#include "filepath.h"
+#include "pipeline_driver.h"
+#include "pipeline_stack.h"
+#include "protocol.pb.h"
+#include "report_log.h"
+#include "request_recorder.h"
+#include "settings.h"
+#include "test_env.h"
+#include "test_files.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Every file below a folder, by its relative path, with its content.
+QMap<QString, QByteArray> treeOf(const QString& folder)
+{
+    QMap<QString, QByteArray> tree;
+    QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        tree.insert(QDir(folder).relativeFilePath(path), TestFiles::readFile(path));
+    }
+    return tree;
+}
+
+// Unpacks archive bytes on the side with the archiver, for comparison.
+QMap<QString, QByteArray> unpacked(const QByteArray& archive)
+{
+    const QString folder = TestEnv::freshDir("compare");
+    TestFiles::writeFile(folder + "/archive", archive);
+    QProcess archiver;
+    archiver.start("7zz", { "x", folder + "/archive", "-o" + folder + "/out", "-y" });
+    archiver.waitForFinished(60000);
+    return treeOf(folder + "/out");
+}
+
+} // namespace
+
+// The plug-in stand-in hands over a scene (command 2); the real archiver packs
+// it, the real upload program stores it in s3rver, the stand-in takes the
+// report, renders the task and stores its result; the polled snapshot shows
+// the task finished, the real download program fetches the result and the
+// archiver unpacks it into the result folder, which the settings store records.
+TEST(PipelineEndToEnd, ASceneFromThePluginComesBackAsItsRenderedResult)
+{
+    TestEnv::useAppDir(TestEnv::freshDir("app"));
+    PipelineStack stack;
+    QString error;
+    ASSERT_TRUE(stack.start(error)) << error.toStdString();
+    Settings::instance()->setAutoOpenDir(false);
+
+    ReportLog<transmit::UploadEntry> uploads;
+    ReportLog<transmit::DownloadProgress> downloads;
+    ReportLog<TaskEntry> tasks;
+    const TestQueues& queues = TestQueues::shared();
+    const QString saveDir = TestEnv::freshDir("results");
+    PipelineDriver driver({ queues.zip, queues.upload, queues.download, queues.unzip }, saveDir,
+        { uploads.sink(), downloads.sink(), tasks.sink(), nullptr });
+    driver.connectToService();
+
+    const QString scene = TestEnv::freshDir("scene");
+    const QByteArray sceneBytes = TestFiles::randomBytes(300000);
+    TestFiles::writeFile(scene + "/room.max", sceneBytes);
+    QDir(scene).mkpath("maps");
+    TestFiles::writeFile(scene + "/maps/wood.jpg", TestFiles::randomBytes(20000));
+
+    QProcess plugin;
+    plugin.start(TestEnv::binDir() + "/max_plugin_standin", { "submit", scene, "room.max", "Cam01" });
+    ASSERT_TRUE(ReportLog<TaskEntry>::waitUntil([&plugin] { return plugin.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(plugin.exitCode(), 0);
+    EXPECT_TRUE(plugin.readAllStandardOutput().contains("\"ok\": true"));
+    const QString tempDir
+        = QRegularExpression("temp_dir: (.*)\n").match(QString::fromUtf8(plugin.readAllStandardError())).captured(1);
+    ASSERT_FALSE(tempDir.isEmpty());
+
+    ASSERT_TRUE(downloads.waitForState(6, 90000))
+        << "upload: " << uploads.last().state << " " << uploads.last().errorMessage
+        << " download: " << downloads.last().state << " " << downloads.last().errorMessage;
+
+    // Packed, uploaded and reported; the scene copy is gone.
+    EXPECT_EQ(uploads.states(), (std::vector<int> { 1, 3, 4, 6 }));
+    EXPECT_FALSE(QFileInfo::exists(tempDir));
+    const QList<QJsonObject> configs = stack.service().recorder().entriesFor("rpcQNUploadConfig");
+    ASSERT_EQ(configs.size(), 1);
+    const QString resourceKey = configs.first().value("fields").toObject().value("resourceKey").toString();
+    const auto stored = stack.storage().request(
+        "GET", stack.storage().endpoint() + "/" + PipelineStack::kUploadBucket + "/" + resourceKey);
+    ASSERT_EQ(stored.status, 200);
+    EXPECT_EQ(unpacked(stored.body).value("room.max"), sceneBytes) << "the uploaded archive holds the scene";
+    EXPECT_EQ(stack.service().recorder().entriesFor("rpcQNUploadSucceedNotify").size(), 1);
+
+    // The task went through the snapshot to its finished state.
+    const TaskEntry finished = tasks.last();
+    EXPECT_EQ(finished.taskName, "room");
+    EXPECT_EQ(finished.state, protocol::TaskState_ResultUploadSucceed);
+
+    // Downloaded and unpacked into the task's result folder, as the service
+    // stored the result, and recorded.
+    EXPECT_EQ(downloads.states(), (std::vector<int> { 1, 3, 4, 6 }));
+    QString resultFolder;
+    ASSERT_TRUE(Settings::instance()->getDownloadRecord(QString::fromStdString(finished.taskId), resultFolder));
+    EXPECT_EQ(Filepath::dir(resultFolder), saveDir);
+    EXPECT_TRUE(QFileInfo(resultFolder).fileName().startsWith("[room-"));
+    const auto result = stack.storage().readObject(QString::fromStdString(finished.resultUrl).section('/', 4, -1));
+    ASSERT_TRUE(result.has_value());
+    const QMap<QString, QByteArray> pictures = treeOf(resultFolder);
+    EXPECT_FALSE(pictures.isEmpty());
+    EXPECT_EQ(pictures, unpacked(*result));
+    for (const QByteArray& picture : pictures)
+        EXPECT_TRUE(picture.startsWith("\x89PNG"));
+    EXPECT_FALSE(QFileInfo::exists(saveDir + "/" + QString::fromStdString(finished.taskId)));
+}

@@ -1,0 +1,513 @@
+#include "fault_switches.h"
+#include "filepath.h"
+#include "folder_opener.h"
+#include "pipeline_stack.h"
+#include "report_log.h"
+#include "request_recorder.h"
+#include "scripted_http_server.h"
+#include "settings.h"
+#include "task_downloader.h"
+#include "task_queue.h"
+#include "task_unzip.h"
+#include "task_uploader.h"
+#include "task_zip.h"
+#include "test_env.h"
+#include "test_files.h"
+#include "utils.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using UploadLog = ReportLog<transmit::UploadEntry>;
+using DownloadLog = ReportLog<transmit::DownloadProgress>;
+
+namespace {
+
+const std::string kPackHint
+    = "1、请检查磁盘空间是否充足；\n2、可以尝试重新安装Vantrel客户端；\n3、可直接联系客服协助处理；"
+      "\n\n错误代码：\n";
+const std::string kUploadHint
+    = "1、请检查网络连接是否正常，可点【基本设置 - 重置网络】，重启电脑上传；\n"
+      "2、平台为加密传输，请查看电脑时间是否与北京时间一致，若不一致，请改为北京时间再做上传；\n"
+      "3、建议关闭翻墙软件上传；\n4、可直接联系客服协助处理；\n\n错误代码：\n";
+const std::string kDownloadHint
+    = "1、请检查网络连接是否正常，可点【基本设置 - 重置网络】后重新尝试下载；\n"
+      "2、平台为加密传输，请查看电脑时间是否与北京时间一致，若不一致，请改为北京时间再下载；\n"
+      "3、建议关闭翻墙软件后下载；\n4、取消渲染的任务需要等待降噪出图，时间一般为1-20分钟；\n"
+      "5、可点【更多操作 - 跳转到浏览器下载】，或者登录官网下载；\n6、可直接联系客服协助处理；"
+      "\n\n错误代码:\n";
+const std::string kUnpackHint
+    = "1、请检查磁盘空间是否充足；\n2、可以尝试重新安装Vantrel客户端；\n"
+      "3、可点【更多操作 - 跳转到浏览器下载】，或者登录官网下载；\n4、可直接联系客服协助处理；"
+      "\n\n错误代码:\n";
+
+bool startsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+const TestQueues& queues()
+{
+    return TestQueues::shared();
+}
+
+// The service's requests of one method that the stand-in received.
+int requests(PipelineStack& stack, const char* method)
+{
+    return stack.service().recorder().entriesFor(method).size();
+}
+
+// A job folder as the plug-in leaves it: the scene and a texture.
+transmit::UploadEntry makeJob(qint64 sceneSize = 4096)
+{
+    const QString folder = TestEnv::freshDir("job");
+    TestFiles::writeFile(folder + "/scene.max", TestFiles::randomBytes(sceneSize));
+    QDir().mkpath(folder + "/maps");
+    TestFiles::writeFile(folder + "/maps/wood.jpg", TestFiles::randomBytes(1000));
+    transmit::UploadEntry job;
+    job.id = Utils::createUuid().toStdString();
+    job.maxName = "scene.max";
+    job.maxFileSize = sceneSize;
+    job.cameraNames = "Cam01";
+    job.zipPath = (folder + "/" + QString::fromStdString(job.id) + ".zip").toStdString();
+    job.sourceDir = (folder + "/*").toStdString();
+    job.renderConfig = R"({"Cameras":[{"Name":"Cam01"}]})";
+    return job;
+}
+
+QString folderOf(const transmit::UploadEntry& job)
+{
+    return Filepath::dir(QString::fromStdString(job.zipPath));
+}
+
+std::shared_ptr<TaskZip> packTask(const transmit::UploadEntry& job, UploadLog& log)
+{
+    auto task = std::make_shared<TaskZip>(job);
+    task->progressCallback = log.sink();
+    task->uploadQueue = queues().upload;
+    return task;
+}
+
+// The canceller's order: the pack queue first, then the upload queue.
+void cancelJob(const transmit::UploadEntry& job)
+{
+    queues().zip->cancel(job.id);
+    queues().upload->cancel(job.id);
+}
+
+// Lets the queues settle, then tells how many reports came.
+size_t reportsAfterSettling(const UploadLog& log)
+{
+    QThread::msleep(600);
+    return log.all().size();
+}
+
+// A 7z archive made by the archiver in workDir from the arguments after "a".
+QByteArray makeArchive(const QString& workDir, const QStringList& arguments)
+{
+    QProcess archiver;
+    archiver.setWorkingDirectory(workDir);
+    archiver.start("7zz", QStringList { "a", "-t7z", "-y", "-snl", workDir + "/out.7z" } + arguments);
+    archiver.waitForFinished(60000);
+    const QByteArray data = TestFiles::readFile(workDir + "/out.7z");
+    QFile::remove(workDir + "/out.7z");
+    return data;
+}
+
+std::shared_ptr<TaskDownloader> downloadTask(const std::string& taskId, const QString& url, const QString& saveDir,
+    DownloadLog& log, TaskQueue* unzipQueue = queues().unzip)
+{
+    auto task = std::make_shared<TaskDownloader>(taskId);
+    task->url = url.toStdString();
+    task->zipPath = Filepath::join({ saveDir, QString::fromStdString(taskId) }).toStdString();
+    task->taskName = "Room";
+    task->camera = "Cam01";
+    task->progressCallback = log.sink();
+    task->unzipQueue = unzipQueue;
+    return task;
+}
+
+QStringList picturesUnder(const QString& folder)
+{
+    QStringList found;
+    QDirIterator pictures(folder, { "*.png" }, QDir::Files, QDirIterator::Subdirectories);
+    while (pictures.hasNext())
+        found << pictures.next();
+    return found;
+}
+
+} // namespace
+
+class TransmitTasks : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        TestEnv::useAppDir(TestEnv::freshDir("app"));
+        stack = new PipelineStack;
+        QString error;
+        if (!stack->start(error))
+            startError = error;
+    }
+    static void TearDownTestSuite() { stack->stop(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(startError.isEmpty()) << startError.toStdString();
+        stack->service().faults().replace({});
+        stack->service().recorder().clear();
+        Settings::instance()->setAutoOpenDir(false);
+        Settings::instance()->setAutoCreateResultDir(true);
+    }
+
+    static PipelineStack* stack;
+    static QString startError;
+};
+
+PipelineStack* TransmitTasks::stack = nullptr;
+QString TransmitTasks::startError;
+
+TEST_F(TransmitTasks, PackedJobIsUploadedUnderItsMd5AndItsFolderGoesOnceTheServiceTookIt)
+{
+    UploadLog log;
+    const transmit::UploadEntry job = makeJob();
+    QString md5;
+    auto task = packTask(job, log);
+    task->progressCallback = [&md5, sink = log.sink()](const transmit::UploadEntry& entry) {
+        if (entry.state == 3)
+            Filepath::fileMd5(md5, QString::fromStdString(entry.zipPath));
+        sink(entry);
+    };
+    ASSERT_TRUE(queues().zip->push(task));
+    ASSERT_TRUE(log.waitForState(6)) << log.last().errorMessage;
+
+    EXPECT_EQ(log.states(), (std::vector<int> { 1, 3, 4, 6 }));
+    const std::vector<transmit::UploadEntry> reports = log.all();
+    const auto firstOf = [&reports](int state) {
+        return *std::find_if(reports.begin(), reports.end(), [state](const auto& r) { return r.state == state; });
+    };
+    EXPECT_EQ(firstOf(1).progress, 0);
+    EXPECT_EQ(firstOf(3).progress, 100);
+    EXPECT_EQ(firstOf(4).progress, 0);
+    EXPECT_EQ(firstOf(4).speed, "");
+    EXPECT_EQ(reports.back().progress, 100);
+    EXPECT_EQ(reports.back().errorMessage, "");
+    EXPECT_EQ(reports.back().id, job.id);
+
+    ASSERT_EQ(md5.size(), 32);
+    const QString key = "upload/10001/" + md5 + ".zip";
+    EXPECT_TRUE(stack->objectKeys(PipelineStack::kUploadBucket, "upload/10001/").contains(key));
+    const QList<QJsonObject> configs = stack->service().recorder().entriesFor("rpcQNUploadConfig");
+    ASSERT_EQ(configs.size(), 1);
+    const QJsonObject fields = configs.first().value("fields").toObject();
+    EXPECT_EQ(fields.value("resourceKey").toString(), key);
+    EXPECT_EQ(fields.value("zipMD5").toString(), md5);
+    EXPECT_EQ(fields.value("maxName").toString(), "scene.max");
+    EXPECT_FALSE(QFileInfo::exists(folderOf(job))) << "the scene copy goes after the accepted report";
+}
+
+TEST_F(TransmitTasks, PackFailureCarriesTheArchiversTextAndHandsNothingOn)
+{
+    UploadLog log;
+    transmit::UploadEntry job = makeJob();
+    job.sourceDir = (folderOf(job) + "/missing/*").toStdString();
+    ASSERT_TRUE(queues().zip->push(packTask(job, log)));
+    ASSERT_TRUE(log.waitForState(2));
+
+    EXPECT_EQ(reportsAfterSettling(log), log.all().size());
+    EXPECT_EQ(log.states(), (std::vector<int> { 1, 2 }));
+    const transmit::UploadEntry failed = log.last();
+    EXPECT_TRUE(startsWith(failed.errorMessage, kPackHint)) << failed.errorMessage;
+    EXPECT_GT(failed.errorMessage.size(), kPackHint.size()) << "the archiver's text follows the hint";
+    EXPECT_EQ(failed.progress, 100);
+    EXPECT_EQ(requests(*stack, "rpcQNUploadConfig"), 0);
+    EXPECT_TRUE(QFileInfo::exists(folderOf(job) + "/scene.max"));
+}
+
+TEST_F(TransmitTasks, ServiceRefusalsFailTheJobWithTheServicesTextAndKeepTheScene)
+{
+    const struct
+    {
+        const char* method;
+        const char* message;
+        int reports;
+    } cases[] = {
+        { "rpcQNUploadConfig", "余额不足，无法提交任务", 0 },
+        { "rpcQNUploadSucceedNotify", "任务创建失败", 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        stack->service().recorder().clear();
+        stack->service().faults().replace({ { "refuse", QJsonObject { { c.method, QString::fromUtf8(c.message) } } } });
+        UploadLog log;
+        const transmit::UploadEntry job = makeJob();
+        ASSERT_TRUE(queues().zip->push(packTask(job, log)));
+        ASSERT_TRUE(log.waitForState(5));
+
+        EXPECT_EQ(log.states(), (std::vector<int> { 1, 3, 4, 5 }));
+        EXPECT_EQ(log.last().errorMessage, c.message);
+        EXPECT_EQ(requests(*stack, "rpcQNUploadSucceedNotify"), c.reports);
+        EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(job.zipPath)));
+        EXPECT_TRUE(QFileInfo::exists(folderOf(job) + "/scene.max"));
+    }
+}
+
+TEST_F(TransmitTasks, ArchiveThatVanishedBeforeTheUploadFailsWithItsPath)
+{
+    UploadLog log;
+    const transmit::UploadEntry job = makeJob();
+    auto upload = std::make_shared<TaskUploader>(job);
+    upload->progressCallback = log.sink();
+    ASSERT_TRUE(queues().upload->push(upload));
+    ASSERT_TRUE(log.waitForState(5));
+
+    EXPECT_EQ(log.states(), (std::vector<int> { 4, 5 }));
+    EXPECT_EQ(log.last().errorMessage, "获取文件大小失败，请检查文件是否存在，或联系客服处理: " + job.zipPath);
+    EXPECT_EQ(log.last().progress, 0);
+    EXPECT_EQ(requests(*stack, "rpcQNUploadConfig"), 0);
+}
+
+TEST_F(TransmitTasks, CancelRemovesAWaitingJobSilentlyAndEndsThePackingOne)
+{
+    UploadLog packing, waiting, after;
+    const transmit::UploadEntry big = makeJob(16 << 20);
+    const transmit::UploadEntry queued = makeJob();
+    const transmit::UploadEntry next = makeJob();
+    ASSERT_TRUE(queues().zip->push(packTask(big, packing)));
+    ASSERT_TRUE(queues().zip->push(packTask(queued, waiting)));
+    ASSERT_TRUE(queues().zip->push(packTask(next, after)));
+    ASSERT_TRUE(packing.waitForState(1));
+
+    cancelJob(queued);
+    cancelJob(big);
+    const size_t reportsAtCancel = packing.all().size();
+    ASSERT_TRUE(after.waitForState(6)) << "the queue goes on with the next job";
+
+    EXPECT_EQ(packing.all().size(), reportsAtCancel) << "no report after the cancel";
+    EXPECT_TRUE(waiting.all().empty());
+    EXPECT_EQ(requests(*stack, "rpcQNUploadConfig"), 1) << "only the job that was not cancelled";
+    EXPECT_TRUE(QFileInfo::exists(folderOf(big) + "/scene.max")) << "a cancelled job keeps its folder";
+}
+
+TEST_F(TransmitTasks, CancelDuringTheUploadEndsTheProgramAndNothingIsReportedOrCharged)
+{
+    UploadLog log;
+    const transmit::UploadEntry job = makeJob();
+    TestFiles::writeFile(QString::fromStdString(job.zipPath), TestFiles::randomBytes(24 << 20));
+    auto upload = std::make_shared<TaskUploader>(job);
+    upload->progressCallback = log.sink();
+    ASSERT_TRUE(queues().upload->push(upload));
+    // A report with the program's own progress: the upload program runs.
+    ASSERT_TRUE(UploadLog::waitUntil(
+        [&log] {
+            const auto reports = log.all();
+            return std::any_of(reports.begin(), reports.end(), [](const auto& r) { return r.progress > 0; });
+        },
+        60000));
+
+    cancelJob(job);
+    const size_t reportsAtCancel = log.all().size();
+    EXPECT_EQ(reportsAfterSettling(log), reportsAtCancel);
+    EXPECT_EQ(log.states(), (std::vector<int> { 4 }));
+    EXPECT_EQ(requests(*stack, "rpcQNUploadSucceedNotify"), 0) << "a cancelled upload is never reported";
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(job.zipPath)));
+}
+
+TEST_F(TransmitTasks, ACancelAfterPackingKeepsTheUploadFromStarting)
+{
+    UploadLog log;
+    const transmit::UploadEntry job = makeJob();
+    std::atomic<bool> packed { false };
+    std::atomic<bool> cancelled { false };
+    auto task = packTask(job, log);
+    // The canceller strikes while the packed job reports state 3, right
+    // before its hand-over.
+    task->progressCallback = [&, sink = log.sink()](const transmit::UploadEntry& entry) {
+        sink(entry);
+        if (entry.state != 3)
+            return;
+        packed = true;
+        UploadLog::waitUntil([&cancelled] { return cancelled.load(); }, 10000);
+    };
+    ASSERT_TRUE(queues().zip->push(task));
+    ASSERT_TRUE(UploadLog::waitUntil([&packed] { return packed.load(); }, 30000));
+    cancelJob(job);
+    cancelled = true;
+
+    EXPECT_EQ(reportsAfterSettling(log), log.all().size());
+    EXPECT_EQ(log.states(), (std::vector<int> { 1, 3 }));
+    EXPECT_EQ(requests(*stack, "rpcQNUploadConfig"), 0);
+}
+
+TEST_F(TransmitTasks, AnUploadHandedOverAfterItsJobWasCancelledNeverStarts)
+{
+    UploadLog packing, late;
+    const transmit::UploadEntry job = makeJob(16 << 20);
+    ASSERT_TRUE(queues().zip->push(packTask(job, packing)));
+    ASSERT_TRUE(packing.waitForState(1));
+    cancelJob(job);
+
+    // The hand-over that lost the race with the canceller's second cancel.
+    auto upload = std::make_shared<TaskUploader>(job);
+    upload->progressCallback = late.sink();
+    ASSERT_TRUE(queues().upload->push(upload));
+
+    EXPECT_EQ(reportsAfterSettling(late), 0u);
+    EXPECT_EQ(requests(*stack, "rpcQNUploadConfig"), 0);
+}
+
+TEST_F(TransmitTasks, ResultAddressThatIsNotFoundFailsTheDownloadWithoutUnpacking)
+{
+    DownloadLog log;
+    const QString saveDir = TestEnv::freshDir("save");
+    ASSERT_TRUE(
+        queues().download->push(downloadTask("task404", stack->storage().objectUrl("result/none.7z"), saveDir, log)));
+    ASSERT_TRUE(log.waitForState(2));
+
+    QThread::msleep(300);
+    EXPECT_EQ(log.states(), (std::vector<int> { 1, 2 }));
+    const transmit::DownloadProgress failed = log.last();
+    EXPECT_TRUE(startsWith(failed.errorMessage, kDownloadHint)) << failed.errorMessage;
+    EXPECT_GT(failed.errorMessage.size(), kDownloadHint.size());
+    EXPECT_EQ(failed.progress, 100);
+    EXPECT_FALSE(Settings::instance()->taskIsDownloaded("task404"));
+}
+
+TEST_F(TransmitTasks, UnpackOutcomesByArchive)
+{
+    const QString work = TestEnv::freshDir("archives");
+    QDir(work).mkpath("pictures/nested");
+    const QByteArray picture = TestFiles::randomBytes(3000);
+    const QByteArray second = TestFiles::randomBytes(5000);
+    TestFiles::writeFile(work + "/pictures/Cam01.png", picture);
+    TestFiles::writeFile(work + "/pictures/nested/Cam02.png", second);
+    const QByteArray good = makeArchive(work + "/pictures", { "Cam01.png", "nested" });
+    QDir(work).mkpath("deep/er");
+    TestFiles::writeFile(work + "/deep/outside.png", picture);
+    QProcess escape;
+    escape.setWorkingDirectory(work + "/deep/er");
+    escape.start("7zz", { "a", "-t7z", "-spf", work + "/escape.7z", "../outside.png" });
+    escape.waitForFinished(60000);
+
+    const struct
+    {
+        const char* taskId;
+        QByteArray archive;
+        bool resultDir;
+        int finalState;
+        const char* reason;
+    } cases[] = {
+        { "good12345678", good, true, 6, "" },
+        { "flat87654321", good, false, 6, "" },
+        { "corrupt00001", TestFiles::randomBytes(2000), true, 5, "" },
+        { "escape000001", TestFiles::readFile(work + "/escape.7z"), true, 5, "压缩包中的文件路径超出解压目录" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.taskId);
+        Settings::instance()->setAutoCreateResultDir(c.resultDir);
+        const QString key = QStringLiteral("result/10001/%1.7z").arg(c.taskId);
+        ASSERT_TRUE(stack->storage().putObject(key, c.archive));
+        const QString saveDir = TestEnv::freshDir("save") + "/results";
+        DownloadLog log;
+        ASSERT_TRUE(queues().download->push(downloadTask(c.taskId, stack->storage().objectUrl(key), saveDir, log)));
+        ASSERT_TRUE(log.waitForState(c.finalState)) << log.last().errorMessage;
+
+        EXPECT_EQ(log.states(), (std::vector<int> { 1, 3, 4, c.finalState }));
+        const transmit::DownloadProgress last = log.last();
+        EXPECT_EQ(last.progress, 100);
+        const QString archive = saveDir + "/" + c.taskId;
+        QString recorded;
+        if (c.finalState == 6) {
+            const QString target = c.resultDir ? saveDir + "/[Room-Cam01-" + QString(c.taskId).right(6) + "]" : saveDir;
+            EXPECT_EQ(TestFiles::readFile(target + "/Cam01.png"), picture);
+            EXPECT_EQ(TestFiles::readFile(target + "/nested/Cam02.png"), second);
+            EXPECT_FALSE(QFileInfo::exists(archive)) << "the archive goes after unpacking";
+            EXPECT_TRUE(Settings::instance()->getDownloadRecord(c.taskId, recorded));
+            EXPECT_EQ(recorded, target);
+        } else {
+            EXPECT_TRUE(startsWith(last.errorMessage, kUnpackHint)) << last.errorMessage;
+            EXPECT_NE(last.errorMessage.find(c.reason), std::string::npos) << last.errorMessage;
+            EXPECT_TRUE(QFileInfo::exists(archive)) << "a failed unpack keeps the archive";
+            EXPECT_FALSE(Settings::instance()->getDownloadRecord(c.taskId, recorded));
+            EXPECT_FALSE(QFileInfo::exists(saveDir + "/outside.png"));
+            EXPECT_FALSE(QFileInfo::exists(Filepath::dir(saveDir) + "/outside.png"));
+            EXPECT_TRUE(picturesUnder(saveDir).isEmpty()) << "nothing was unpacked";
+        }
+    }
+}
+
+TEST_F(TransmitTasks, UnpackedFolderIsOpenedOnTheGuiThreadWhenAsked)
+{
+    const QString work = TestEnv::freshDir("open");
+    TestFiles::writeFile(work + "/Cam01.png", TestFiles::randomBytes(100));
+    ASSERT_TRUE(stack->storage().putObject("result/10001/open0000001.7z", makeArchive(work, { "Cam01.png" })));
+    Settings::instance()->setAutoOpenDir(true);
+    QStringList opened;
+    bool onGuiThread = false;
+    transmit::FolderOpener::setHandler([&](const QString& path) {
+        opened << path;
+        onGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    });
+    const QString saveDir = TestEnv::freshDir("save");
+    DownloadLog log;
+    ASSERT_TRUE(queues().download->push(
+        downloadTask("open0000001", stack->storage().objectUrl("result/10001/open0000001.7z"), saveDir, log)));
+    ASSERT_TRUE(log.waitForState(6));
+    ASSERT_TRUE(DownloadLog::waitUntil([&opened] { return !opened.isEmpty(); }, 5000));
+    transmit::FolderOpener::setHandler(nullptr);
+
+    EXPECT_EQ(opened, QStringList({ saveDir + "/[Room-Cam01-000001]" }));
+    EXPECT_TRUE(onGuiThread);
+}
+
+TEST_F(TransmitTasks, TaskIdsThatAreNoPlainFileNameAreRefusedBeforeAnyDownload)
+{
+    ScriptedHttpServer server([](const ScriptedRequest&) { return ScriptedResponse { 200, {}, "data" }; });
+    const QString saveDir = TestEnv::freshDir("save") + "/results";
+    for (const char* id : { "../evil", "a/b", "..", "", "C:x", "a\\b" }) {
+        SCOPED_TRACE(id);
+        DownloadLog log;
+        ASSERT_TRUE(queues().download->push(downloadTask(id, server.url("/result.7z"), saveDir, log)));
+        ASSERT_TRUE(log.waitForState(2));
+        EXPECT_EQ(log.states(), (std::vector<int> { 2 }));
+        EXPECT_NE(log.last().errorMessage.find("任务ID不能用作文件名"), std::string::npos);
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(Filepath::dir(saveDir) + "/evil"));
+}
+
+TEST_F(TransmitTasks, ASecondDownloadWaitsUntilThePendingUnpackOfTheSameArchiveIsOver)
+{
+    const QString work = TestEnv::freshDir("twice");
+    const QByteArray picture = TestFiles::randomBytes(4000);
+    TestFiles::writeFile(work + "/Cam01.png", picture);
+    ASSERT_TRUE(stack->storage().putObject("result/10001/twice000001.7z", makeArchive(work, { "Cam01.png" })));
+    const QString url = stack->storage().objectUrl("result/10001/twice000001.7z");
+    const QString saveDir = TestEnv::freshDir("save");
+    // The unpack waits long in its queue, so the second request comes while
+    // the first archive is still to be unpacked.
+    static TaskQueue* slowUnzip = TestQueues::slowQueue(std::chrono::milliseconds(1500));
+
+    DownloadLog log;
+    ASSERT_TRUE(queues().download->push(downloadTask("twice000001", url, saveDir, log, slowUnzip)));
+    ASSERT_TRUE(log.waitForState(3));
+    ASSERT_TRUE(queues().download->push(downloadTask("twice000001", url, saveDir, log, slowUnzip)));
+    ASSERT_TRUE(DownloadLog::waitUntil(
+        [&log] {
+            const std::vector<int> states = log.states();
+            return std::count(states.begin(), states.end(), 6) == 2;
+        },
+        30000))
+        << log.last().errorMessage;
+
+    EXPECT_EQ(log.states(), (std::vector<int> { 1, 3, 4, 6, 1, 3, 4, 6 }));
+    EXPECT_EQ(TestFiles::readFile(saveDir + "/[Room-Cam01-000001]/Cam01.png"), picture);
+}
