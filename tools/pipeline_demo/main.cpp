@@ -119,7 +119,7 @@ int main(int argc, char** argv)
     PipelineDriver::Sinks sinks;
     sinks.submitted = [](const transmit::UploadEntry& job) {
         print(QStringLiteral("[plugin] 新任务 %1 %2")
-                  .arg(QString::fromStdString(job.maxName), QString::fromStdString(job.sourceDir)));
+                  .arg(QString::fromStdString(job.maxName), Filepath::dir(QString::fromStdString(job.zipPath))));
     };
     sinks.upload = [](const transmit::UploadEntry& job) {
         print(

@@ -98,6 +98,28 @@ QStringList PipelineStack::objectKeys(const QString& bucket, const QString& pref
     return keys;
 }
 
+PipelineStack* StackTest::stack = nullptr;
+QString StackTest::startError;
+
+void StackTest::SetUpTestSuite()
+{
+    TestEnv::useAppDir(TestEnv::freshDir("app"));
+    stack = new PipelineStack;
+    QString error;
+    if (!stack->start(error))
+        startError = error;
+}
+
+void StackTest::TearDownTestSuite()
+{
+    stack->stop();
+}
+
+void StackTest::SetUp()
+{
+    ASSERT_TRUE(startError.isEmpty()) << startError.toStdString();
+}
+
 ThreadPool::Pool* TestQueues::pool()
 {
     // Queues hold their thread for good; a few spare threads take later queues.

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -39,6 +41,20 @@ public:
 private:
     S3rverServer s3;
     std::unique_ptr<render_standin::RenderService> standin;
+};
+
+// A fixture whose test suite shares one stack, started once, with the
+// transfer programs and the archiver laid out in the application folder.
+class StackTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    // Fails the test when the stack did not start.
+    void SetUp() override;
+
+    static PipelineStack* stack;
+    static QString startError;
 };
 
 // The four queues of the pipeline with short pauses, on a small pool of their

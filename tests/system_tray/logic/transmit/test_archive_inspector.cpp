@@ -1,25 +1,19 @@
 #include "archive_inspector.h"
+#include "test_archives.h"
 #include "test_env.h"
 #include "test_files.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// Runs the archiver in workDir with the switches on the files; returns the
-// archive it wrote.
-QString archive(const QString& workDir, const QStringList& switches, const QStringList& files)
+// The archive's bytes in a file of its own.
+QString archiveFile(const QByteArray& archive)
 {
-    const QString path = TestEnv::freshDir("archive") + "/made.7z";
-    QProcess archiver;
-    archiver.setWorkingDirectory(workDir);
-    archiver.start("7zz", QStringList { "a", "-t7z", "-y" } + switches + QStringList { path } + files);
-    archiver.waitForFinished(60000);
-    return path;
+    return TestFiles::writeFile(TestEnv::freshDir("archive") + "/made.7z", archive);
 }
 
 } // namespace
@@ -68,10 +62,12 @@ TEST(ArchiveInspector, ListsEachArchiveAndRefusesAnyEntryThatCouldLandOutside)
         QString archive;
         const char* reason; // empty: accepted
     } cases[] = {
-        { "nested folders", archive(work + "/scene", {}, { "room.max", "maps" }), "" },
-        { "parent step", archive(work + "/inner/most", { "-spf" }, { "../../outside.txt" }), "超出解压目录" },
-        { "absolute path", archive(work, { "-spf" }, { work + "/outside.txt" }), "超出解压目录" },
-        { "symbolic link", archive(work + "/scene", { "-snl" }, { "link" }), "链接" },
+        { "nested folders", archiveFile(TestArchives::pack(work + "/scene", {}, { "room.max", "maps" })), "" },
+        { "parent step", archiveFile(TestArchives::pack(work + "/inner/most", { "-spf" }, { "../../outside.txt" })),
+            "超出解压目录" },
+        { "absolute path", archiveFile(TestArchives::pack(work, { "-spf" }, { work + "/outside.txt" })),
+            "超出解压目录" },
+        { "symbolic link", archiveFile(TestArchives::pack(work + "/scene", { "-snl" }, { "link" })), "链接" },
         { "not an archive", garbage, "无法读取压缩包内容" },
         { "missing file", work + "/none.7z", "无法读取压缩包内容" },
     };

@@ -11,6 +11,7 @@
 #include "task_unzip.h"
 #include "task_uploader.h"
 #include "task_zip.h"
+#include "test_archives.h"
 #include "test_env.h"
 #include "test_files.h"
 #include "utils.h"
@@ -19,7 +20,6 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -110,18 +110,6 @@ size_t reportsAfterSettling(const UploadLog& log)
     return log.all().size();
 }
 
-// A 7z archive made by the archiver in workDir from the arguments after "a".
-QByteArray makeArchive(const QString& workDir, const QStringList& arguments)
-{
-    QProcess archiver;
-    archiver.setWorkingDirectory(workDir);
-    archiver.start("7zz", QStringList { "a", "-t7z", "-y", "-snl", workDir + "/out.7z" } + arguments);
-    archiver.waitForFinished(60000);
-    const QByteArray data = TestFiles::readFile(workDir + "/out.7z");
-    QFile::remove(workDir + "/out.7z");
-    return data;
-}
-
 std::shared_ptr<TaskDownloader> downloadTask(const std::string& taskId, const QString& url, const QString& saveDir,
     DownloadLog& log, TaskQueue* unzipQueue = queues().unzip)
 {
@@ -146,34 +134,18 @@ QStringList picturesUnder(const QString& folder)
 
 } // namespace
 
-class TransmitTasks : public ::testing::Test
+class TransmitTasks : public StackTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        TestEnv::useAppDir(TestEnv::freshDir("app"));
-        stack = new PipelineStack;
-        QString error;
-        if (!stack->start(error))
-            startError = error;
-    }
-    static void TearDownTestSuite() { stack->stop(); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(startError.isEmpty()) << startError.toStdString();
+        StackTest::SetUp();
         stack->service().faults().replace({});
         stack->service().recorder().clear();
         Settings::instance()->setAutoOpenDir(false);
         Settings::instance()->setAutoCreateResultDir(true);
     }
-
-    static PipelineStack* stack;
-    static QString startError;
 };
-
-PipelineStack* TransmitTasks::stack = nullptr;
-QString TransmitTasks::startError;
 
 TEST_F(TransmitTasks, PackedJobIsUploadedUnderItsMd5AndItsFolderGoesOnceTheServiceTookIt)
 {
@@ -389,13 +361,8 @@ TEST_F(TransmitTasks, UnpackOutcomesByArchive)
     const QByteArray second = TestFiles::randomBytes(5000);
     TestFiles::writeFile(work + "/pictures/Cam01.png", picture);
     TestFiles::writeFile(work + "/pictures/nested/Cam02.png", second);
-    const QByteArray good = makeArchive(work + "/pictures", { "Cam01.png", "nested" });
-    QDir(work).mkpath("deep/er");
-    TestFiles::writeFile(work + "/deep/outside.png", picture);
-    QProcess escape;
-    escape.setWorkingDirectory(work + "/deep/er");
-    escape.start("7zz", { "a", "-t7z", "-spf", work + "/escape.7z", "../outside.png" });
-    escape.waitForFinished(60000);
+    const QByteArray good = TestArchives::pack(work + "/pictures", {}, { "Cam01.png", "nested" });
+    const QByteArray escape = TestArchives::archiveOf({ { "../outside.png", picture } }, work + "/deep/er");
 
     const struct
     {
@@ -408,7 +375,7 @@ TEST_F(TransmitTasks, UnpackOutcomesByArchive)
         { "good12345678", good, true, 6, "" },
         { "flat87654321", good, false, 6, "" },
         { "corrupt00001", TestFiles::randomBytes(2000), true, 5, "" },
-        { "escape000001", TestFiles::readFile(work + "/escape.7z"), true, 5, "压缩包中的文件路径超出解压目录" },
+        { "escape000001", escape, true, 5, "压缩包中的文件路径超出解压目录" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.taskId);
@@ -448,7 +415,8 @@ TEST_F(TransmitTasks, UnpackedFolderIsOpenedOnTheGuiThreadWhenAsked)
 {
     const QString work = TestEnv::freshDir("open");
     TestFiles::writeFile(work + "/Cam01.png", TestFiles::randomBytes(100));
-    ASSERT_TRUE(stack->storage().putObject("result/10001/open0000001.7z", makeArchive(work, { "Cam01.png" })));
+    ASSERT_TRUE(
+        stack->storage().putObject("result/10001/open0000001.7z", TestArchives::pack(work, {}, { "Cam01.png" })));
     Settings::instance()->setAutoOpenDir(true);
     QStringList opened;
     bool onGuiThread = false;
@@ -489,7 +457,8 @@ TEST_F(TransmitTasks, ASecondDownloadWaitsUntilThePendingUnpackOfTheSameArchiveI
     const QString work = TestEnv::freshDir("twice");
     const QByteArray picture = TestFiles::randomBytes(4000);
     TestFiles::writeFile(work + "/Cam01.png", picture);
-    ASSERT_TRUE(stack->storage().putObject("result/10001/twice000001.7z", makeArchive(work, { "Cam01.png" })));
+    ASSERT_TRUE(
+        stack->storage().putObject("result/10001/twice000001.7z", TestArchives::pack(work, {}, { "Cam01.png" })));
     const QString url = stack->storage().objectUrl("result/10001/twice000001.7z");
     const QString saveDir = TestEnv::freshDir("save");
     // The unpack waits long in its queue, so the second request comes while

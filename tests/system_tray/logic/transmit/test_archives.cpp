@@ -1,0 +1,36 @@
+#include "test_archives.h"
+
+#include "test_env.h"
+#include "test_files.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace TestArchives {
+
+QByteArray pack(const QString& workDir, const QStringList& switches, const QStringList& names)
+{
+    const QString archive = TestEnv::freshDir("archive") + "/made.7z";
+    QProcess archiver;
+    archiver.setWorkingDirectory(workDir);
+    archiver.start("7zz", QStringList { "a", "-t7z", "-y" } + switches + QStringList { archive } + names);
+    archiver.waitForFinished(60000);
+    return TestFiles::readFile(archive);
+}
+
+QByteArray archiveOf(const std::map<QString, QByteArray>& files, const QString& workDir)
+{
+    const QString work = workDir.isEmpty() ? TestEnv::freshDir("pack") : workDir;
+    QStringList names;
+    for (const auto& file : files) {
+        const QString path = QDir::isAbsolutePath(file.first) ? file.first : work + "/" + file.first;
+        QDir().mkpath(QFileInfo(path).path());
+        TestFiles::writeFile(path, file.second);
+        names << file.first;
+    }
+    // Full paths keep the names as given, ".." steps included.
+    return pack(work, { "-spf" }, names);
+}
+
+} // namespace TestArchives

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+
+// Archives for the tests, made by the archiver itself.
+namespace TestArchives {
+
+// Packs names (files or folders in workDir, or absolute) with the extra
+// switches; the archive's bytes.
+QByteArray pack(const QString& workDir, const QStringList& switches, const QStringList& names);
+
+// Writes the files (name -> content; names relative to workDir may step out of
+// it with "..") and packs them under the names as given.
+QByteArray archiveOf(const std::map<QString, QByteArray>& files, const QString& workDir = QString());
+
+} // namespace TestArchives
