@@ -3,7 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${VTL_BUILD_DIR:-build}
-export CCACHE_DIR=${CCACHE_DIR:-$PWD/.ccache}
+# One compiler cache per machine user, shared by every checkout and build tree.
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/vantrel-ccache}
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
