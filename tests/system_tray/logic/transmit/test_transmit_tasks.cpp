@@ -16,6 +16,7 @@
 #include "test_files.h"
 #include "utils.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -103,11 +104,29 @@ void cancelJob(const transmit::UploadEntry& job)
     queues().upload->cancel(job.id);
 }
 
-// Lets the queues settle, then tells how many reports came.
-size_t reportsAfterSettling(const UploadLog& log)
+// A task that only notes that it ran: the queue is through with whatever came before it.
+class Marker : public TaskQueue::Task
 {
-    QThread::msleep(600);
-    return log.all().size();
+public:
+    std::string getTaskId() const override { return "marker-" + Utils::createUuid().toStdString(); }
+    void exec() override { ran = true; }
+    void kill() override { }
+
+    std::atomic<bool> ran { false };
+};
+
+// Waits until the queue has finished the tasks pushed before.
+bool drained(TaskQueue* queue)
+{
+    auto marker = std::make_shared<Marker>();
+    return queue->push(marker) && UploadLog::waitUntil([&marker] { return marker->ran.load(); }, 60000);
+}
+
+// Waits until both upload-side queues are through with what was pushed
+// before; false when they are not within a minute.
+bool settled()
+{
+    return drained(queues().zip) && drained(queues().upload);
 }
 
 std::shared_ptr<TaskDownloader> downloadTask(const std::string& taskId, const QString& url, const QString& saveDir,
@@ -194,7 +213,9 @@ TEST_F(TransmitTasks, PackFailureCarriesTheArchiversTextAndHandsNothingOn)
     ASSERT_TRUE(queues().zip->push(packTask(job, log)));
     ASSERT_TRUE(log.waitForState(2));
 
-    EXPECT_EQ(reportsAfterSettling(log), log.all().size());
+    const size_t reports = log.all().size();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(log.all().size(), reports);
     EXPECT_EQ(log.states(), (std::vector<int> { 1, 2 }));
     const transmit::UploadEntry failed = log.last();
     EXPECT_TRUE(startsWith(failed.errorMessage, kPackHint)) << failed.errorMessage;
@@ -273,24 +294,32 @@ TEST_F(TransmitTasks, CancelDuringTheUploadEndsTheProgramAndNothingIsReportedOrC
 {
     UploadLog log;
     const transmit::UploadEntry job = makeJob();
-    TestFiles::writeFile(QString::fromStdString(job.zipPath), TestFiles::randomBytes(24 << 20));
+    const QByteArray archive(64 << 20, 'x');
+    TestFiles::writeFile(QString::fromStdString(job.zipPath), archive);
+    std::atomic<bool> running { false };
+    std::atomic<bool> cancelled { false };
     auto upload = std::make_shared<TaskUploader>(job);
-    upload->progressCallback = log.sink();
+    // The canceller strikes at the upload program's first progress line.
+    upload->progressCallback = [&, sink = log.sink()](const transmit::UploadEntry& entry) {
+        sink(entry);
+        if (entry.progress == 0 || running.exchange(true))
+            return;
+        UploadLog::waitUntil([&cancelled] { return cancelled.load(); }, 10000);
+    };
     ASSERT_TRUE(queues().upload->push(upload));
-    // A report with the program's own progress: the upload program runs.
-    ASSERT_TRUE(UploadLog::waitUntil(
-        [&log] {
-            const auto reports = log.all();
-            return std::any_of(reports.begin(), reports.end(), [](const auto& r) { return r.progress > 0; });
-        },
-        60000));
-
+    ASSERT_TRUE(UploadLog::waitUntil([&running] { return running.load(); }, 60000)) << log.last().errorMessage;
     cancelJob(job);
     const size_t reportsAtCancel = log.all().size();
-    EXPECT_EQ(reportsAfterSettling(log), reportsAtCancel);
+    cancelled = true;
+    ASSERT_TRUE(settled());
+
+    EXPECT_EQ(log.all().size(), reportsAtCancel);
     EXPECT_EQ(log.states(), (std::vector<int> { 4 }));
     EXPECT_EQ(requests(*stack, "rpcQNUploadSucceedNotify"), 0) << "a cancelled upload is never reported";
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(job.zipPath)));
+    const QString md5 = QCryptographicHash::hash(archive, QCryptographicHash::Md5).toHex();
+    EXPECT_TRUE(stack->objectKeys(PipelineStack::kUploadBucket, "upload/10001/" + md5).isEmpty())
+        << "the upload program was ended before it completed the object";
 }
 
 TEST_F(TransmitTasks, ACancelAfterPackingKeepsTheUploadFromStarting)
@@ -312,9 +341,11 @@ TEST_F(TransmitTasks, ACancelAfterPackingKeepsTheUploadFromStarting)
     ASSERT_TRUE(queues().zip->push(task));
     ASSERT_TRUE(UploadLog::waitUntil([&packed] { return packed.load(); }, 30000));
     cancelJob(job);
+    const size_t reports = log.all().size();
     cancelled = true;
+    ASSERT_TRUE(settled());
 
-    EXPECT_EQ(reportsAfterSettling(log), log.all().size());
+    EXPECT_EQ(log.all().size(), reports);
     EXPECT_EQ(log.states(), (std::vector<int> { 1, 3 }));
     EXPECT_EQ(requests(*stack, "rpcQNUploadConfig"), 0);
 }
@@ -332,7 +363,8 @@ TEST_F(TransmitTasks, AnUploadHandedOverAfterItsJobWasCancelledNeverStarts)
     upload->progressCallback = late.sink();
     ASSERT_TRUE(queues().upload->push(upload));
 
-    EXPECT_EQ(reportsAfterSettling(late), 0u);
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(late.all().empty());
     EXPECT_EQ(requests(*stack, "rpcQNUploadConfig"), 0);
 }
 
