@@ -85,6 +85,7 @@ void TaskUploader::exec()
         callProgressCallback();
     };
     uploader = runner;
+    // A cancel that came before the runner was stored had none to end.
     if (isCanceled())
         return;
     const bool ok = runner->exec();

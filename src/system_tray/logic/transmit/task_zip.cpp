@@ -40,6 +40,7 @@ void TaskZip::exec()
         callProgressCallback();
     };
     zipper = runner;
+    // A cancel that came before the runner was stored had none to end.
     if (isCanceled())
         return;
     const bool ok = runner->compress();
