@@ -28,8 +28,11 @@ stack_env=$(scripts/local-stack.sh start)
 trap 'scripts/local-stack.sh stop >/dev/null' EXIT
 eval "$stack_env"
 
-# The client's settings, plug-in INI and registry stand-in stay in the run folder.
+# The client's settings, plug-in INI and registry stand-in stay in the run
+# folder, fresh for each run: the stand-in starts its task ids anew, and an old
+# download record would pass the new task's result by.
 export VTL_DATA_DIR=$RUN_DIR/data
+rm -rf "$VTL_DATA_DIR"
 mkdir -p "$VTL_DATA_DIR"
 
 # A sample scene: the scene file and a texture beside it.
