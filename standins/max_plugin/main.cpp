@@ -69,7 +69,11 @@ int buildRequest(QStringList args, QByteArray& payload)
         }
         std::fprintf(stderr, "temp_dir: %s\n", tempDir.toUtf8().constData());
         const QString maxName = args.takeFirst();
-        const QJsonObject config { { "Cameras", QJsonArray::fromStringList(args) }, { "Renderer", "V_Ray" } };
+        // The plug-in describes each camera as an object; the client reads its "Name".
+        QJsonArray cameras;
+        for (const QString& name : args)
+            cameras.append(QJsonObject { { "Name", name } });
+        const QJsonObject config { { "Cameras", cameras }, { "Renderer", "V_Ray" } };
         payload = compact({ { "cmd", 2 }, { "max_name", base64(maxName) }, { "temp_dir", base64(tempDir) },
             { "renderer_config", base64(QString::fromUtf8(compact(config))) } });
     } else {

@@ -17,9 +17,10 @@ using Clock = steady_clock;
 namespace {
 
 // The pauses are scaled down; the real ones (2 s, 1 s) only lengthen them.
-constexpr milliseconds kPoolPause{200};
-constexpr milliseconds kQueuePause{100};
-constexpr milliseconds kSlack{120};
+// "At once" means well within a pause, with room for a loaded machine.
+constexpr milliseconds kPoolPause{800};
+constexpr milliseconds kQueuePause{600};
+constexpr milliseconds kSlack{350};
 
 // Lets jobs block until the test opens it.
 class Gate
@@ -91,7 +92,7 @@ ThreadPool::Pool* idlePool(int count)
 {
     // Pools live as long as the process, like the real one.
     auto* pool = new ThreadPool::Pool(count, kPoolPause);
-    std::this_thread::sleep_for(kPoolPause + milliseconds(50)); // threads now wait idle
+    std::this_thread::sleep_for(kPoolPause + milliseconds(300)); // threads now wait idle
     return pool;
 }
 
@@ -152,7 +153,7 @@ TEST(ThreadPool, JobBeyondTheThreadCountWaitsForAThreadAndItsPause)
     for (int i = 0; i < 3; ++i)
         pool->post([&] { gate.wait(); });
     pool->post([&] { timeline.mark("extra"); });
-    std::this_thread::sleep_for(milliseconds(300));
+    std::this_thread::sleep_for(kPoolPause);
     EXPECT_TRUE(timeline.names().empty()) << "all threads are busy";
     const auto released = Clock::now();
     gate.release();
@@ -186,7 +187,7 @@ class TaskQueueTest : public ::testing::Test
 protected:
     TaskQueueTest() : queue(idlePool(1), kQueuePause)
     {
-        std::this_thread::sleep_for(kPoolPause + kQueuePause + milliseconds(50)); // worker waits idle
+        std::this_thread::sleep_for(kPoolPause + kQueuePause + milliseconds(300)); // worker waits idle
     }
     TaskQueue queue;
     Timeline timeline;
@@ -220,7 +221,7 @@ TEST_F(TaskQueueTest, DuplicateIdsAreRefusedUntilTheTaskIsRemoved)
     EXPECT_FALSE(queue.push(std::make_shared<RecordingTask>("other", timeline))) << "waiting id";
     gate.release();
     ASSERT_TRUE(timeline.waitFor(4));
-    std::this_thread::sleep_for(milliseconds(50)); // the worker removes the finished task
+    std::this_thread::sleep_for(milliseconds(200)); // the worker removes the finished task
     EXPECT_TRUE(queue.push(std::make_shared<RecordingTask>("same", timeline)));
     ASSERT_TRUE(timeline.waitFor(6));
 }
@@ -252,14 +253,14 @@ TEST_F(TaskQueueTest, CancelKillsTheRunningTaskAndRemovesAWaitingOne)
 TEST(TaskQueue, CancelDuringTheWorkersPauseKillsBeforeExecStillRuns)
 {
     Timeline timeline;
-    TaskQueue queue(idlePool(1), milliseconds(400));
-    std::this_thread::sleep_for(kPoolPause + milliseconds(600)); // worker idle
+    TaskQueue queue(idlePool(1), milliseconds(800));
+    std::this_thread::sleep_for(kPoolPause + milliseconds(1000)); // worker idle
     auto first = std::make_shared<RecordingTask>("first", timeline);
     auto second = std::make_shared<RecordingTask>("second", timeline);
     ASSERT_TRUE(queue.push(first));
     ASSERT_TRUE(queue.push(second));
     ASSERT_TRUE(timeline.waitFor(2));
-    std::this_thread::sleep_for(milliseconds(100)); // first removed; the worker pauses before "second"
+    std::this_thread::sleep_for(milliseconds(300)); // first removed; the worker pauses before "second"
     queue.cancel("second");
     ASSERT_TRUE(timeline.waitFor(5));
     EXPECT_EQ(timeline.names(),

@@ -139,7 +139,7 @@ TEST_F(MaxPluginStandinTest, ASubmittedSceneReachesTheClientAsACopyInTheStandins
     const QJsonObject config = QJsonDocument::fromJson(tasks.at(0).at(2).toString().toUtf8()).object();
     EXPECT_EQ(maxName, "客厅.max");
     EXPECT_TRUE(run.err.contains("temp_dir: " + tmpDir));
-    EXPECT_EQ(config.value("Cameras").toArray(), QJsonArray({ "Cam01", "相机 2" }));
+    EXPECT_EQ(config.value("Cameras").toArray(), QJsonArray({ QJsonObject { { "Name", "Cam01" } }, QJsonObject { { "Name", "相机 2" } } }));
     EXPECT_TRUE(folderPresentInSlot);
 
     EXPECT_NE(QDir(tmpDir).canonicalPath(), QDir(scene).canonicalPath());
