@@ -1,6 +1,6 @@
 #include "hot_update.h"
 
-#include "archive_listing.h"
+#include "archive_inspector.h"
 #include "filepath.h"
 #include "zipper.h"
 
@@ -78,20 +78,10 @@ bool HotUpdate::apply()
 
 bool HotUpdate::entriesStayInside() const
 {
-    QList<ArchiveListing::Entry> entries;
-    QString error;
-    if (!ArchiveListing::list(package, entries, error)) {
-        LOG(WARNING) << "读取更新包目录失败: " << package.toStdString() << " " << error.toStdString();
+    QString reason;
+    if (!ArchiveInspector::entriesStayInside(package, reason)) {
+        LOG(WARNING) << "更新包含有安装目录之外的路径, 整个更新包不予使用: " << reason.toStdString();
         return false;
-    }
-    for (const ArchiveListing::Entry& entry : entries) {
-        const bool inside = staysInside(entry.path)
-            && (entry.symbolicLink.isEmpty() || linkStaysInside(entry.path, entry.symbolicLink))
-            && (entry.hardLink.isEmpty() || staysInside(entry.hardLink));
-        if (!inside) {
-            LOG(WARNING) << "更新包含有安装目录之外的路径, 整个更新包不予使用: " << entry.path.toStdString();
-            return false;
-        }
     }
     return true;
 }

@@ -1,4 +1,3 @@
-#include "archive_listing.h"
 #include "hot_update.h"
 #include "launch_arguments.h"
 
@@ -68,20 +67,4 @@ TEST(HotUpdate, OnlyPathsThatStayInsideTheFolderAreAccepted)
     };
     for (const auto& c : cases)
         EXPECT_EQ(HotUpdate::staysInside(c.path), c.inside) << c.path;
-}
-
-TEST(ArchiveListing, ReadsEntriesAfterTheArchivesOwnBlock)
-{
-    const QString listing = "Listing archive: pkg\n\n--\nPath = pkg\nType = tar\n\n----------\n"
-                            "Path = ../evil.txt\nSymbolic Link = \nHard Link = \n\n"
-                            "Path = data/a b.txt\nSize = 3\n\n"
-                            "Path = link\r\nSymbolic Link = /etc\r\nHard Link = \r\n";
-    const QList<ArchiveListing::Entry> entries = ArchiveListing::parse(listing);
-    ASSERT_EQ(entries.size(), 3);
-    EXPECT_EQ(entries[0].path, "../evil.txt");
-    EXPECT_TRUE(entries[0].symbolicLink.isEmpty());
-    EXPECT_EQ(entries[1].path, "data/a b.txt");
-    EXPECT_EQ(entries[2].path, "link");
-    EXPECT_EQ(entries[2].symbolicLink, "/etc");
-    EXPECT_TRUE(ArchiveListing::parse("Path = pkg\nType = 7z\n").isEmpty()) << "an empty archive";
 }
