@@ -25,45 +25,49 @@ QString Registry::filePath()
     return Filepath::join({AppPaths::dataRoot(), "registry"});
 }
 
-QVariant Registry::value(const QString& keyPath, const QString& name, const QVariant& fallback)
+namespace {
+
+// Runs fn on the settings file opened at the key, under the lock that keeps
+// two threads from rewriting the file at once.
+template <typename Fn>
+auto atKey(const QString& keyPath, Fn fn)
 {
     QMutexLocker lock(&registryMutex);
-    QSettings settings(filePath(), QSettings::IniFormat);
+    Filepath::createDir(AppPaths::dataRoot());
+    QSettings settings(Registry::filePath(), QSettings::IniFormat);
     settings.beginGroup(groupOf(keyPath));
-    return settings.value(name, fallback);
+    return fn(settings);
+}
+
+} // namespace
+
+QVariant Registry::value(const QString& keyPath, const QString& name, const QVariant& fallback)
+{
+    return atKey(keyPath, [&](QSettings& settings) { return settings.value(name, fallback); });
 }
 
 void Registry::setValue(const QString& keyPath, const QString& name, const QVariant& value)
 {
-    QMutexLocker lock(&registryMutex);
-    Filepath::createDir(AppPaths::dataRoot());
-    QSettings settings(filePath(), QSettings::IniFormat);
-    settings.beginGroup(groupOf(keyPath));
-    settings.setValue(name, value);
-    settings.endGroup();
-    settings.sync();
+    atKey(keyPath, [&](QSettings& settings) {
+        settings.setValue(name, value);
+        settings.sync();
+    });
 }
 
 void Registry::removeKey(const QString& keyPath)
 {
-    QMutexLocker lock(&registryMutex);
-    QSettings settings(filePath(), QSettings::IniFormat);
-    settings.remove(groupOf(keyPath));
-    settings.sync();
+    atKey(QString(), [&](QSettings& settings) {
+        settings.remove(groupOf(keyPath));
+        settings.sync();
+    });
 }
 
 QStringList Registry::childKeys(const QString& keyPath)
 {
-    QMutexLocker lock(&registryMutex);
-    QSettings settings(filePath(), QSettings::IniFormat);
-    settings.beginGroup(groupOf(keyPath));
-    return settings.childGroups();
+    return atKey(keyPath, [](QSettings& settings) { return settings.childGroups(); });
 }
 
 QStringList Registry::valueNames(const QString& keyPath)
 {
-    QMutexLocker lock(&registryMutex);
-    QSettings settings(filePath(), QSettings::IniFormat);
-    settings.beginGroup(groupOf(keyPath));
-    return settings.childKeys();
+    return atKey(keyPath, [](QSettings& settings) { return settings.childKeys(); });
 }
