@@ -74,15 +74,13 @@ stop_part() {
   rm -f "$pidfile"
 }
 
-# Its output goes to stderr: stdout carries only the environment, for eval.
+# The project's own build, so that the configuration and the compiler cache
+# are the same as everywhere else. Its output goes to stderr: stdout carries
+# only the environment, for eval.
 build() {
   [ "${VTL_STACK_NO_BUILD:-0}" = 1 ] && return 0
   scripts/setup-deps.sh
-  export CCACHE_DIR=${CCACHE_DIR:-$ROOT/.ccache}
-  if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  fi
-  cmake --build "$BUILD_DIR" --target render_service_standin vtl_uploader vtl_downloader
+  VTL_BUILD_DIR=$BUILD_DIR scripts/build.sh
 }
 
 start_s3rver() {
