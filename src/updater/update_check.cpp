@@ -56,7 +56,7 @@ bool UpdateCheck::startFullInstaller()
     if (!isTrusted(installer) || !isTrusted(checkFile) || !verify(installer, checkFile))
         return false;
 
-    const QString target = Filepath::join({ Filepath::dir(installer), kInstallerTarget });
+    const QString target = Filepath::join({ tempDir, kInstallerTarget });
     const bool removed = Filepath::remove(target);
     LOG(INFO) << "删除文件 " << target.toStdString() << " " << removed;
     if (!Filepath::rename(installer, target)) {
