@@ -79,7 +79,8 @@ void Zipper::read7zOutput(const QByteArray& chunk)
     output += chunk;
     if (!progressCallback)
         return;
-    const QRegularExpressionMatch match = QRegularExpression("(\\d{1,3})%").match(QString::fromUtf8(chunk));
+    static const QRegularExpression percentage("(\\d{1,3})%");
+    const QRegularExpressionMatch match = percentage.match(QString::fromUtf8(chunk));
     if (!match.hasMatch())
         return;
     const int percent = match.captured(1).toInt();
