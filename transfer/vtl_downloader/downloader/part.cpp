@@ -37,9 +37,7 @@ void part::Do() const
         Console::line("ERROR " + line);
         resultChan->put(partResult { error, offset, {} });
     };
-    if (Error error = HttpExchange::checkUrl(url))
-        return fail("创建请求失败: " + *error, *error);
-
+    // The probe has checked the address that every range shares.
     HttpExchange exchange;
     exchange.setUrl(url);
     exchange.followRedirects();
