@@ -1,5 +1,7 @@
 #pragma once
 
+#include "test_files.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QThread>
@@ -32,10 +34,9 @@ extern const QByteArray kArgumentRecorder;
 // unscrambled; empty when it was not one Base64 argument.
 std::string recordedArgument(const QString& dir);
 
-// Writes data to path, making its folder.
-void writeFile(const QString& path, const QByteArray& data);
-// size bytes that no archiver can shrink (size a multiple of 4).
-QByteArray randomBytes(int size);
+// Files of random content that no archiver can shrink.
+using TestFiles::randomBytes;
+using TestFiles::writeFile;
 
 // The content of a file as UTF-8; empty when it cannot be read.
 QString readFile(const QString& path);

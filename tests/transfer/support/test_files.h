@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QString>
 
@@ -18,8 +20,10 @@ inline QByteArray randomBytes(qint64 size)
     return data;
 }
 
+// Writes data to path, making its folder.
 inline QString writeFile(const QString& path, const QByteArray& data)
 {
+    QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     file.write(data);
