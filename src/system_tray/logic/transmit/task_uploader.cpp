@@ -94,9 +94,7 @@ void TaskUploader::exec()
     if (isCanceled())
         return;
     if (!ok) {
-        entry.errorMessage = ErrorMessagePrefix + "\n\n错误代码：\n" + runner->getErrorMessage();
-        entry.state = 5;
-        callProgressCallback();
+        fail(5, ErrorMessagePrefix, runner->getErrorMessage());
         return;
     }
     if (isCanceled())

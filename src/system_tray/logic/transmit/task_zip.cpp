@@ -48,9 +48,7 @@ void TaskZip::exec()
     if (isCanceled())
         return;
     if (!ok) {
-        entry.errorMessage = ErrorMessagePrefix + "\n\n错误代码：\n" + runner->getErrorMessage();
-        entry.state = 2;
-        callProgressCallback();
+        fail(2, ErrorMessagePrefix, runner->getErrorMessage());
         return;
     }
     entry.state = 3;

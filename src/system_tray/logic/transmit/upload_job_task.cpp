@@ -30,6 +30,13 @@ void UploadJobTask::callProgressCallback() const
         progressCallback(entry);
 }
 
+void UploadJobTask::fail(int32_t state, const std::string& hint, const std::string& error)
+{
+    entry.errorMessage = hint + "\n\n错误代码：\n" + error;
+    entry.state = state;
+    callProgressCallback();
+}
+
 void UploadJobTask::markCanceled()
 {
     canceled = true;

@@ -34,6 +34,8 @@ protected:
     // The same test without the log line, for the runner's frequent reports:
     // a runner that is being ended may still report once.
     bool canceledQuietly() const { return canceled; }
+    // Reports a failure: the side's hint, then the runner's text.
+    void fail(int32_t state, const std::string& hint, const std::string& error);
 
     UploadEntry entry;
 
