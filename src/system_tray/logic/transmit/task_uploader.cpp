@@ -97,8 +97,6 @@ void TaskUploader::exec()
         fail(5, ErrorMessagePrefix, runner->getErrorMessage());
         return;
     }
-    if (isCanceled())
-        return;
 
     QString reportError;
     const bool accepted = Session::instance()->notifyLbsTaskUploadSuccess(taskId, reportError);
