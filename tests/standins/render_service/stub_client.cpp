@@ -1,8 +1,20 @@
 #include "stub_client.h"
 
+#include "session.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+
+namespace {
+
+// Masked exactly as the client's session masks it.
+std::string mask(const std::string& data, const std::string& key)
+{
+    return Session::xorEncryption(QByteArray::fromStdString(data), QByteArray::fromStdString(key)).toStdString();
+}
+
+} // namespace
 
 StubClient::StubClient(const std::string& businessTarget, const std::string& fileTarget)
     : _business(
@@ -16,14 +28,6 @@ std::unique_ptr<grpc::ClientContext> StubClient::context(int timeoutMs)
     auto context = std::make_unique<grpc::ClientContext>();
     context->set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(timeoutMs));
     return context;
-}
-
-std::string StubClient::mask(const std::string& data, const std::string& key)
-{
-    std::string masked(data.size(), '\0');
-    for (std::size_t i = 0; i < data.size(); ++i)
-        masked[i] = char(data[i] ^ key[i % key.size()]);
-    return masked;
 }
 
 StubClient::Login StubClient::login(const std::string& phone, const std::string& password)

@@ -38,7 +38,6 @@ public:
         const std::string& resourceKey, grpc::Status* status = nullptr, qint64 zipSize = 1000);
     vantrelRPC::QNUploadSucceedNotifyACK report(const Login& login, const std::string& taskId);
 
-    static std::string mask(const std::string& data, const std::string& key);
     static std::unique_ptr<grpc::ClientContext> context(int timeoutMs = 5000);
 
 private:
