@@ -59,6 +59,27 @@ bool downloadWithProgram(const QString& url, const QString& path)
     return downloader.exec();
 }
 
+// A file of the "update" folder, where fetched packages wait for the next start.
+QString updateFile(const QString& name)
+{
+    return Filepath::join({ AppPaths::appDir(), "update", name });
+}
+
+// Whether the plug-in script package has the expected MD5 text; logs why not.
+bool scriptPackageMatches(const QString& package, const QString& expected)
+{
+    QString digest;
+    if (!Filepath::fileMd5(digest, package)) {
+        LOG(ERROR) << "计算文件Max插件包MD5失败: " << package.toStdString();
+        return false;
+    }
+    if (digest != expected) {
+        LOG(ERROR) << "Max插件包MD5验证失败: " << digest.toStdString() << " " << expected.toStdString();
+        return false;
+    }
+    return true;
+}
+
 void removeLogged(const QString& path)
 {
     const bool removed = Filepath::remove(path);
@@ -121,8 +142,8 @@ bool Functions::checkHotUpdate()
 {
     std::lock_guard<std::recursive_mutex> lock(updateMutex());
     const QString base = ServiceConfig::value(ServiceConfig::UpdateBaseUrl) + "/update/" + VTL_VERSION;
-    const QString package = Filepath::join({ AppPaths::appDir(), "update", "pkg" });
-    const QString digestFile = Filepath::join({ AppPaths::appDir(), "update", "dat" });
+    const QString package = updateFile("pkg");
+    const QString digestFile = updateFile("dat");
     if (!downloadWithProgram(base + "/hot.updater.pkg", package)) {
         LOG(INFO) << "没有更新";
         return false;
@@ -177,22 +198,15 @@ bool Functions::checkScriptsUpdate()
     if (!lenientBool(answer.value("update")))
         return false;
 
-    const QString package = Filepath::join({ AppPaths::appDir(), "update", "max_script" });
+    const QString package = updateFile("max_script");
     if (!downloadWithProgram(answer.value("downloadUrl").toString(), package)) {
         LOG(ERROR) << "Max插件下载失败";
         return false;
     }
-    QString digest;
-    if (!Filepath::fileMd5(digest, package)) {
-        LOG(ERROR) << "计算文件Max插件包MD5失败: " << package.toStdString();
-        return false;
-    }
     const QString expected = answer.value("md5").toString();
-    if (digest != expected) {
-        LOG(ERROR) << "Max插件包MD5验证失败: " << digest.toStdString() << " " << expected.toStdString();
+    if (!scriptPackageMatches(package, expected))
         return false;
-    }
-    const QString digestFile = Filepath::join({ AppPaths::appDir(), "update", "max_script_dat" });
+    const QString digestFile = updateFile("max_script_dat");
     if (!Utils::simpleWriteFile(digestFile, expected.toUtf8(), error)) {
         LOG(ERROR) << "将Max插件包MD5写入文件失败: " << digestFile.toStdString() << " " << error.toStdString();
         return false;
@@ -204,15 +218,10 @@ bool Functions::checkScriptsUpdate()
 void Functions::unzipScriptsUpdatePackage()
 {
     std::lock_guard<std::recursive_mutex> lock(updateMutex());
-    const QString package = Filepath::join({ AppPaths::appDir(), "update", "max_script" });
-    const QString digestFile = Filepath::join({ AppPaths::appDir(), "update", "max_script_dat" });
+    const QString package = updateFile("max_script");
+    const QString digestFile = updateFile("max_script_dat");
     if (!Filepath::exists(package) || !Filepath::exists(digestFile)) {
         LOG(INFO) << "没有发现插件更新包";
-        return;
-    }
-    QString digest;
-    if (!Filepath::fileMd5(digest, package)) {
-        LOG(ERROR) << "计算文件Max插件包MD5失败: " << package.toStdString();
         return;
     }
     QString expected;
@@ -221,10 +230,8 @@ void Functions::unzipScriptsUpdatePackage()
         LOG(ERROR) << "获取记录MD5文件中的内容失败: " << digestFile.toStdString() << " " << error.toStdString();
         return;
     }
-    if (digest != expected) {
-        LOG(ERROR) << "Max插件包MD5验证失败: " << digest.toStdString() << " " << expected.toStdString();
+    if (!scriptPackageMatches(package, expected))
         return;
-    }
     QString refusal;
     bool unpacked = ArchiveInspector::entriesStayInside(package, refusal);
     if (unpacked) {
