@@ -16,6 +16,18 @@ def polar(cx, cy, r, degrees):
     return cx + r * math.sin(a), cy - r * math.cos(a)
 
 
+# Thin triangular rays from (cx, cy), one every `step` degrees, each `half`
+# degrees either side of its direction.
+def sunburst(cx, cy, r, half, step, colour, opacity):
+    rays = []
+    for a in range(0, 360, step):
+        x1, y1 = polar(cx, cy, r, a - half)
+        x2, y2 = polar(cx, cy, r, a + half)
+        rays.append(f'<path d="M{cx} {cy} L{x1:.0f} {y1:.0f} L{x2:.0f} {y2:.0f} Z" fill="{colour}" '
+                    f'fill-opacity="{opacity}"/>')
+    return "".join(rays)
+
+
 def wheel():
     c, r = 175, 172
     parts = [f'<defs>{radial("wg", [(0.7, "#FFFFFF", 0), (1, "#B8452E", 0.18)])}</defs>']
@@ -63,9 +75,7 @@ random_stars = "".join(
     f'L{x - s * 0.3} {y + s * 0.3} L{x - s} {y} L{x - s * 0.3} {y - s * 0.3} Z" fill="#FFE7A0" fill-opacity="{o}"/>'
     for x, y, s, o in ((120, 80, 8, 0.8), (980, 120, 10, 0.7), (1040, 600, 7, 0.6), (60, 600, 9, 0.6),
                        (560, 50, 6, 0.7), (700, 640, 6, 0.5), (40, 300, 5, 0.6), (1060, 330, 6, 0.5)))
-rays = "".join(f'<path d="M300 400 L{polar(300, 400, 900, a - 4)[0]:.0f} {polar(300, 400, 900, a - 4)[1]:.0f} '
-               f'L{polar(300, 400, 900, a + 4)[0]:.0f} {polar(300, 400, 900, a + 4)[1]:.0f} Z" fill="#FFFFFF" '
-               'fill-opacity="0.04"/>' for a in range(0, 360, 20))
+rays = sunburst(300, 400, 900, 4, 20, "#FFFFFF", 0.04)
 picture("luck_draw_background", 1090, 694,
         f'<defs>{linear("lb", [(0, "#4A1FA8"), (0.6, "#7A2BC0"), (1, "#B8388F")], 0, 0, 1, 1)}'
         f'{radial("lg", [(0, "#FFB3E6", 0.45), (1, "#FFB3E6", 0)])}'
@@ -88,9 +98,7 @@ picture("luck_draw_desc_title", 278, 60,
         '<path d="M30 42 L36 50 V42 Z M248 42 L242 50 V42 Z" fill="#B5521F"/>'
         + text(139, 34, "活动规则", 20, "#8A2A14", "bold", extra='letter-spacing="6"'))
 
-result_rays = "".join(f'<path d="M305 150 L{polar(305, 150, 420, a - 6)[0]:.0f} {polar(305, 150, 420, a - 6)[1]:.0f} '
-                      f'L{polar(305, 150, 420, a + 6)[0]:.0f} {polar(305, 150, 420, a + 6)[1]:.0f} Z" '
-                      'fill="#FFE29F" fill-opacity="0.08"/>' for a in range(0, 360, 24))
+result_rays = sunburst(305, 150, 420, 6, 24, "#FFE29F", 0.08)
 picture("luck_draw_result_background", 611, 543,
         f'<defs>{linear("rr", [(0, "#F2514A"), (1, "#C9243F")])}{linear("rc", [(0, "#FFF9EC"), (1, "#FFE9C6")])}'
         f'{linear("rgold", [(0, GOLD_A), (1, GOLD_B)])}'
