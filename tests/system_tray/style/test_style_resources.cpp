@@ -21,14 +21,17 @@ const char* const kBaseNames[] = { "adv_widget", "application", "basic_settings_
     "skin_change_widget", "system_tray_menu", "table_widget", "task_detail_task_widget", "task_detail_widget",
     "tool_desc_widget", "toolbox_widget", "underway_task_widget", "underway_widget", "user_detail_widget" };
 
-// Pictures the windows name, with the size they are shown at where it is
-// fixed (0 x 0: any size).
-const struct
+// A picture or animation by resource name, with the size it is shown at where
+// that is fixed (0 x 0: any size).
+struct SizedResource
 {
     const char* name;
     int width;
     int height;
-} kPictures[] = {
+};
+
+// Pictures the windows name.
+const SizedResource kPictures[] = {
     { "app.ico", 0, 0 },
     { "app_logo_with_text.png", 200, 60 },
     { "app_logo_with_text_green.png", 200, 60 },
@@ -103,12 +106,7 @@ const struct
     { "warning_tip.png", 48, 48 },
 };
 
-const struct
-{
-    const char* name;
-    int width;
-    int height;
-} kAnimations[] = {
+const SizedResource kAnimations[] = {
     { "orvisa.gif", 852, 478 },
     { "tool_0.gif", 690, 430 },
     { "tool_1.gif", 690, 430 },
