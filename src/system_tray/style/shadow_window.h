@@ -10,8 +10,7 @@
 // What the frameless windows share whatever their Qt base (QWidget, QDialog):
 // the soft outline of the current skin painted inside the edge, under the
 // window's own painting, and the desktop kept from adding a shadow of its own.
-template <class Base>
-class ShadowWindow : public Base
+template <class Base> class ShadowWindow : public Base
 {
 public:
     explicit ShadowWindow(QWidget* parent)
