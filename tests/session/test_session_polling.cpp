@@ -350,8 +350,9 @@ TEST(CostEstimate, PersonalAccountsOnly)
         EXPECT_EQ(session.mayArrears(64, 3), c.reachesWith64x3) << c.memberRole << " " << c.cost;
         EXPECT_EQ(session.getUserRole(), c.memberRole);
         EXPECT_EQ(session.isArrears(), c.balance < 0);
-        if (c.mayArrear)
+        if (c.mayArrear) {
             EXPECT_TRUE(log.mentions("E 可能会欠费, 余额: 22 预估消费: 22"));
+        }
     }
 }
 

@@ -229,7 +229,7 @@ TEST(LuckyDraw, ChancesAndDrawsWithTheirForm)
     EXPECT_TRUE(log.contains("E 服务器返回错误: 2 抽奖次数已用完"));
     EXPECT_EQ(session.getLuckDrawRemainingNumber(), 0);
 
-    for (const QString& path : { "/dzp/client/get-remaining-number", "/dzp/client/lottery" }) {
+    for (const char* path : { "/dzp/client/get-remaining-number", "/dzp/client/lottery" }) {
         const QJsonObject fields = fieldsOf(world.recorded(path).front());
         EXPECT_EQ(fields.value("contentType").toString(), "application/x-www-form-urlencoded");
         EXPECT_EQ(

@@ -236,11 +236,13 @@ TEST_F(FunctionsTest, ScriptQueryTakesTheAnswerLenientlyAndKeepsOnlyAVerifiedDig
         ASSERT_FALSE(requested.isEmpty());
         EXPECT_EQ(requested.first(), "/api/client_v2/maxScript?ver=1") << "no version file: version 1";
         EXPECT_EQ(requested.filter("/files/max_script.7z").isEmpty(), !c.downloaded);
-        if (c.downloaded)
+        if (c.downloaded) {
             EXPECT_EQ(TestFiles::readFile(appFile("update/max_script")), package);
+        }
         EXPECT_EQ(QFileInfo::exists(appFile("update/max_script_dat")), c.fetched);
-        if (c.fetched)
+        if (c.fetched) {
             EXPECT_EQ(TestFiles::readFile(appFile("update/max_script_dat")), md5Hex(package)) << "no line end";
+        }
     }
 }
 
