@@ -122,10 +122,10 @@ int main(int argc, char** argv)
                   .arg(QString::fromStdString(job.maxName), Filepath::dir(QString::fromStdString(job.zipPath))));
     };
     sinks.upload = [](const transmit::UploadEntry& job) {
-        print(
-            QStringLiteral("[upload] %1 %2")
-                .arg(QString::fromStdString(job.maxName), describe(job.statusDisplayEntry(), job.progress, job.speed)));
-        if (job.state == 2 || job.state == 5) {
+        const StatusDisplayEntry status = job.statusDisplayEntry();
+        print(QStringLiteral("[upload] %1 %2")
+                  .arg(QString::fromStdString(job.maxName), describe(status, job.progress, job.speed)));
+        if (status.failed) {
             print(QString::fromStdString(job.errorMessage));
             finish(1);
         }
@@ -147,15 +147,16 @@ int main(int argc, char** argv)
             finish(1);
     };
     sinks.download = [isSceneTask](const transmit::DownloadProgress& job) {
-        print(
-            QStringLiteral("[download] %1 %2")
-                .arg(QString::fromStdString(job.taskId), describe(job.statusDisplayEntry(), job.progress, job.speed)));
-        if (job.state == 2 || job.state == 5)
+        const StatusDisplayEntry status = job.statusDisplayEntry();
+        print(QStringLiteral("[download] %1 %2")
+                  .arg(QString::fromStdString(job.taskId), describe(status, job.progress, job.speed)));
+        const bool unpacked = job.state == 6;
+        if (status.failed)
             print(QString::fromStdString(job.errorMessage));
-        if (job.state == 6)
+        if (unpacked)
             printResultFolder(job.taskId);
-        if (isSceneTask(job.taskId) && (job.state == 2 || job.state == 5 || job.state == 6))
-            finish(job.state == 6 ? 0 : 1);
+        if (isSceneTask(job.taskId) && (status.failed || unpacked))
+            finish(unpacked ? 0 : 1);
     };
     PipelineDriver driver(
         { TaskZip::ZipQueue, TaskZip::UploadQueue, TaskDownloader::DownloadQueue, TaskDownloader::UnzipQueue }, saveDir,
