@@ -96,37 +96,4 @@ QByteArray printing(const QList<QByteArray>& writes)
     return script;
 }
 
-LogCapture::LogCapture()
-{
-    google::AddLogSink(this);
-}
-
-LogCapture::~LogCapture()
-{
-    google::RemoveLogSink(this);
-}
-
-void LogCapture::send(google::LogSeverity severity, const char*, const char*, int, const google::LogMessageTime&,
-    const char* message, size_t length)
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    collected.emplace_back(severity, std::string(message, length));
-}
-
-std::vector<std::pair<google::LogSeverity, std::string>> LogCapture::messages() const
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    return collected;
-}
-
-bool LogCapture::contains(const std::string& text) const
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    for (const auto& entry : collected) {
-        if (entry.second.find(text) != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
 } // namespace RunnerFakes

@@ -132,20 +132,4 @@ void expectTransferCases(
     }
 }
 
-// Collects every glog message while it lives.
-class LogCapture : public google::LogSink
-{
-public:
-    LogCapture();
-    ~LogCapture() override;
-    void send(google::LogSeverity severity, const char* fullFilename, const char* baseFilename, int line,
-        const google::LogMessageTime& time, const char* message, size_t length) override;
-    std::vector<std::pair<google::LogSeverity, std::string>> messages() const;
-    bool contains(const std::string& text) const;
-
-private:
-    mutable std::mutex mutex;
-    std::vector<std::pair<google::LogSeverity, std::string>> collected;
-};
-
 } // namespace RunnerFakes

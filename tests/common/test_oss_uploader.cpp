@@ -1,5 +1,6 @@
 #include "oss_uploader.h"
 #include "platform/app_paths.h"
+#include "log_capture.h"
 #include "runner_fakes.h"
 #include "s3rver_server.h"
 #include "test_env.h"
@@ -106,11 +107,11 @@ TEST(OssUploader, MissingProgramFailsToStart)
 {
     TestEnv::setEnv("VTL_APP_DIR", TestEnv::freshDir("empty-app"));
     OssUploader uploader(sampleEntry());
-    RunnerFakes::LogCapture log;
+    LogCapture log;
     EXPECT_FALSE(uploader.exec());
     EXPECT_EQ(uploader.getErrorMessage().rfind("拉起上传程序失败 ", 0), 0u) << uploader.getErrorMessage();
     EXPECT_GT(uploader.getErrorMessage().size(), std::string("拉起上传程序失败 ").size());
-    EXPECT_TRUE(log.contains("拉起进程错误: " + AppPaths::programPath("vtl_uploader").toStdString()));
+    EXPECT_TRUE(log.mentions("拉起进程错误: " + AppPaths::programPath("vtl_uploader")));
 }
 
 // The program's pid lands in a file, then it prints progress and sleeps.
@@ -128,7 +129,7 @@ TEST(OssUploader, KillFromAnotherThreadEndsTheProgramAndExecFails)
     for (const auto& stop : stops) {
         const QString dir = appDirWithScript("vtl_uploader", kSleeper);
         std::atomic<bool> progressed { false };
-        RunnerFakes::LogCapture log;
+        LogCapture log;
         const RunnerFakes::StoppedRun run = RunnerFakes::stopWhileRunning<OssUploader>(
             [&] {
                 auto uploader = std::make_unique<OssUploader>(sampleEntry());
@@ -141,7 +142,7 @@ TEST(OssUploader, KillFromAnotherThreadEndsTheProgramAndExecFails)
         EXPECT_FALSE(run.result) << stop.first;
         EXPECT_EQ(run.error, "上传程序意外退出") << stop.first;
         EXPECT_FALSE(RunnerFakes::processAlive(readFile(dir + "/pid").trimmed().toLongLong())) << stop.first;
-        EXPECT_TRUE(log.contains("杀掉上传程序 " + AppPaths::programPath("vtl_uploader").toStdString())) << stop.first;
+        EXPECT_TRUE(log.mentions("杀掉上传程序 " + AppPaths::programPath("vtl_uploader"))) << stop.first;
     }
 }
 
@@ -168,15 +169,15 @@ TEST(OssUploader, KillBeforeStartAfterEndAndTwiceIsSafe)
 TEST(OssUploader, NeverLogsTheSecretOrTheArgument)
 {
     appDirWithScript("vtl_uploader", printing({ "版本 1.0.0.0\n", "RESULT FAILURE denied\n" }));
-    RunnerFakes::LogCapture log;
+    LogCapture log;
     OssUploader uploader(sampleEntry());
     EXPECT_FALSE(uploader.exec());
     uploader.kill();
 
-    EXPECT_TRUE(log.contains(AppPaths::programPath("vtl_uploader").toStdString()));
-    EXPECT_TRUE(log.contains("RESULT FAILURE denied")) << "the transcript is logged";
-    EXPECT_FALSE(log.contains("SK/secret"));
-    EXPECT_FALSE(log.contains(Utils::argCyclicShiftEncode(QString::fromStdString(kSampleJson)).left(16).toStdString()));
+    EXPECT_TRUE(log.mentions(AppPaths::programPath("vtl_uploader")));
+    EXPECT_TRUE(log.mentions("RESULT FAILURE denied")) << "the transcript is logged";
+    EXPECT_FALSE(log.mentions("SK/secret"));
+    EXPECT_FALSE(log.mentions(Utils::argCyclicShiftEncode(QString::fromStdString(kSampleJson)).left(16)));
 }
 
 TEST(OssUploader, UploadsAFileThroughTheRealProgramToS3Storage)

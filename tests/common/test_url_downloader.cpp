@@ -1,4 +1,5 @@
 #include "platform/app_paths.h"
+#include "log_capture.h"
 #include "runner_fakes.h"
 #include "s3rver_server.h"
 #include "test_env.h"
@@ -57,15 +58,15 @@ TEST(UrlDownloader, TurnsTheProgramsLinesIntoProgressAndAVerdict)
 TEST(UrlDownloader, PassesUrlAndFileAsOneScrambledIndentedJsonArgument)
 {
     const QString dir = appDirWithScript("vtl_downloader", RunnerFakes::kArgumentRecorder);
-    RunnerFakes::LogCapture log;
+    LogCapture log;
     UrlDownloader downloader(kUrl, kSaveFilename);
     ASSERT_TRUE(downloader.exec());
 
     EXPECT_EQ(RunnerFakes::recordedArgument(dir),
         "{\n    \"save_filename\": \"" + kSaveFilename + "\",\n    \"url\": \"" + kUrl + "\"\n}\n");
-    EXPECT_TRUE(log.contains(AppPaths::programPath("vtl_downloader").toStdString()));
-    EXPECT_FALSE(log.contains("0badc0ffee")) << "neither the address nor the argument is logged";
-    EXPECT_FALSE(log.contains(readFile(dir + "/argument").left(16).toStdString()));
+    EXPECT_TRUE(log.mentions(AppPaths::programPath("vtl_downloader")));
+    EXPECT_FALSE(log.mentions("0badc0ffee")) << "neither the address nor the argument is logged";
+    EXPECT_FALSE(log.mentions(readFile(dir + "/argument").left(16)));
 }
 
 TEST(UrlDownloader, MissingProgramFailsToStart)
@@ -81,7 +82,7 @@ TEST(UrlDownloader, KillFromAnotherThreadEndsTheProgramAndExecFails)
     const QString dir = appDirWithScript(
         "vtl_downloader", "echo $$ > \"$(dirname \"$0\")/pid\"\nprintf 'PROGRESS 5 1GB 1.00M/s\\n'\nexec sleep 30");
     std::atomic<bool> progressed { false };
-    RunnerFakes::LogCapture log;
+    LogCapture log;
     const RunnerFakes::StoppedRun run = RunnerFakes::stopWhileRunning<UrlDownloader>(
         [&] {
             auto downloader = std::make_unique<UrlDownloader>(kUrl, kSaveFilename);
@@ -95,7 +96,7 @@ TEST(UrlDownloader, KillFromAnotherThreadEndsTheProgramAndExecFails)
     EXPECT_FALSE(run.result);
     EXPECT_EQ(run.error, "下载程序意外退出");
     EXPECT_FALSE(RunnerFakes::processAlive(readFile(dir + "/pid").trimmed().toLongLong()));
-    EXPECT_TRUE(log.contains("杀掉下载程序: " + AppPaths::programPath("vtl_downloader").toStdString()));
+    EXPECT_TRUE(log.mentions("杀掉下载程序: " + AppPaths::programPath("vtl_downloader")));
 
     UrlDownloader idle(kUrl, kSaveFilename);
     idle.kill();
