@@ -12,7 +12,8 @@ class Pool;
 }
 
 // A serial queue: one pool thread, held for good, runs the pushed tasks one
-// after the other in the order of their pushes.
+// after the other in the order of their pushes. The worker keeps using its
+// queue for ever, so a queue is never destroyed.
 class TaskQueue
 {
 public:

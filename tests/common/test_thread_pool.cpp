@@ -185,11 +185,13 @@ TEST(ThreadPool, InstanceIsOnePoolForConcurrentFirstCalls)
 class TaskQueueTest : public ::testing::Test
 {
 protected:
-    TaskQueueTest() : queue(idlePool(1), kQueuePause)
+    // Queues live as long as the process, like the real ones: the worker loop
+    // keeps using its queue.
+    TaskQueueTest() : queue(*new TaskQueue(idlePool(1), kQueuePause))
     {
         std::this_thread::sleep_for(kPoolPause + kQueuePause + milliseconds(300)); // worker waits idle
     }
-    TaskQueue queue;
+    TaskQueue& queue;
     Timeline timeline;
 };
 
@@ -253,7 +255,7 @@ TEST_F(TaskQueueTest, CancelKillsTheRunningTaskAndRemovesAWaitingOne)
 TEST(TaskQueue, CancelDuringTheWorkersPauseKillsBeforeExecStillRuns)
 {
     Timeline timeline;
-    TaskQueue queue(idlePool(1), milliseconds(800));
+    TaskQueue& queue = *new TaskQueue(idlePool(1), milliseconds(800));
     std::this_thread::sleep_for(kPoolPause + milliseconds(1000)); // worker idle
     auto first = std::make_shared<RecordingTask>("first", timeline);
     auto second = std::make_shared<RecordingTask>("second", timeline);
@@ -269,7 +271,7 @@ TEST(TaskQueue, CancelDuringTheWorkersPauseKillsBeforeExecStillRuns)
 
 TEST(TaskQueue, CancelOnAnEmptyQueueChangesNothing)
 {
-    TaskQueue queue(idlePool(1), kQueuePause);
+    TaskQueue& queue = *new TaskQueue(idlePool(1), kQueuePause);
     queue.cancel("missing");
     Timeline timeline;
     EXPECT_TRUE(queue.push(std::make_shared<RecordingTask>("missing", timeline)));
