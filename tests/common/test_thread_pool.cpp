@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -130,45 +131,48 @@ private:
 
 TEST(ThreadPool, IdleThreadsStartJobsAtOnceAndInParallel)
 {
+    // Jobs may still be leaving gate.wait() when the test ends: they share
+    // ownership of what they touch.
     auto* pool = idlePool(10);
-    Timeline timeline;
-    Gate gate;
+    auto timeline = std::make_shared<Timeline>();
+    auto gate = std::make_shared<Gate>();
     const auto posted = Clock::now();
     for (int i = 0; i < 10; ++i)
-        pool->post([&, i] {
-            timeline.mark("job" + std::to_string(i));
-            gate.wait();
+        pool->post([timeline, gate, i] {
+            timeline->mark("job" + std::to_string(i));
+            gate->wait();
         });
-    ASSERT_TRUE(timeline.waitFor(10, milliseconds(1000)));
+    const bool allStarted = timeline->waitFor(10, milliseconds(1000));
+    gate->release();
+    ASSERT_TRUE(allStarted);
     for (int i = 0; i < 10; ++i)
-        EXPECT_LT(timeline.at("job" + std::to_string(i)) - posted, kSlack);
-    gate.release();
+        EXPECT_LT(timeline->at("job" + std::to_string(i)) - posted, kSlack);
 }
 
 TEST(ThreadPool, JobBeyondTheThreadCountWaitsForAThreadAndItsPause)
 {
     auto* pool = idlePool(3);
-    Timeline timeline;
-    Gate gate;
+    auto timeline = std::make_shared<Timeline>();
+    auto gate = std::make_shared<Gate>();
     for (int i = 0; i < 3; ++i)
-        pool->post([&] { gate.wait(); });
-    pool->post([&] { timeline.mark("extra"); });
+        pool->post([gate] { gate->wait(); });
+    pool->post([timeline] { timeline->mark("extra"); });
     std::this_thread::sleep_for(kPoolPause);
-    EXPECT_TRUE(timeline.names().empty()) << "all threads are busy";
+    EXPECT_TRUE(timeline->names().empty()) << "all threads are busy";
     const auto released = Clock::now();
-    gate.release();
-    ASSERT_TRUE(timeline.waitFor(1));
-    EXPECT_GE(timeline.at("extra") - released, kPoolPause - milliseconds(10));
+    gate->release();
+    ASSERT_TRUE(timeline->waitFor(1));
+    EXPECT_GE(timeline->at("extra") - released, kPoolPause - milliseconds(10));
 }
 
 TEST(ThreadPool, OneThreadRunsJobsInPostingOrder)
 {
     auto* pool = idlePool(1);
-    Timeline timeline;
+    auto timeline = std::make_shared<Timeline>();
     for (int i = 0; i < 4; ++i)
-        pool->post([&, i] { timeline.mark(std::to_string(i)); });
-    ASSERT_TRUE(timeline.waitFor(4));
-    EXPECT_EQ(timeline.names(), (std::vector<std::string>{"0", "1", "2", "3"}));
+        pool->post([timeline, i] { timeline->mark(std::to_string(i)); });
+    ASSERT_TRUE(timeline->waitFor(4));
+    EXPECT_EQ(timeline->names(), (std::vector<std::string>{"0", "1", "2", "3"}));
 }
 
 TEST(ThreadPool, InstanceIsOnePoolForConcurrentFirstCalls)
