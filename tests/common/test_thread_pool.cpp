@@ -116,8 +116,6 @@ public:
     {
         ++kills;
         timeline.mark(id + ":kill");
-        if (gate)
-            gate->release();
     }
     std::atomic<int> kills{0};
 
@@ -248,8 +246,9 @@ TEST_F(TaskQueueTest, CancelKillsTheRunningTaskAndRemovesAWaitingOne)
     EXPECT_EQ(dropped->kills, 0);
     EXPECT_EQ(dropped.use_count(), 1) << "the queue let go of the cancelled task";
 
-    queue.cancel("run"); // releases the gate through kill()
     queue.cancel("run");
+    queue.cancel("run");
+    gate.release(); // the killed task now ends
     ASSERT_TRUE(timeline.waitFor(6));
     EXPECT_EQ(running->kills, 2);
     EXPECT_EQ(timeline.names(),
