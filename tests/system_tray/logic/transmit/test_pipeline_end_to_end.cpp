@@ -87,7 +87,7 @@ TEST(PipelineEndToEnd, ASceneFromThePluginComesBackAsItsRenderedResult)
 
     // Packed, uploaded and reported; the scene copy is gone.
     EXPECT_EQ(uploads.states(), (std::vector<int> { 1, 3, 4, 6 }));
-    EXPECT_FALSE(QFileInfo::exists(tempDir));
+    EXPECT_TRUE(ReportLog<TaskEntry>::waitUntil([&tempDir] { return !QFileInfo::exists(tempDir); }, 10000));
     const QList<QJsonObject> configs = stack.service().recorder().entriesFor("rpcQNUploadConfig");
     ASSERT_EQ(configs.size(), 1);
     const QString resourceKey = configs.first().value("fields").toObject().value("resourceKey").toString();

@@ -202,7 +202,9 @@ TEST_F(TransmitTasks, PackedJobIsUploadedUnderItsMd5AndItsFolderGoesOnceTheServi
     EXPECT_EQ(fields.value("resourceKey").toString(), key);
     EXPECT_EQ(fields.value("zipMD5").toString(), md5);
     EXPECT_EQ(fields.value("maxName").toString(), "scene.max");
-    EXPECT_FALSE(QFileInfo::exists(folderOf(job))) << "the scene copy goes after the accepted report";
+    const QString folder = folderOf(job);
+    EXPECT_TRUE(UploadLog::waitUntil([&folder] { return !QFileInfo::exists(folder); }, 10000))
+        << "the scene copy goes after the accepted report";
 }
 
 TEST_F(TransmitTasks, PackFailureCarriesTheArchiversTextAndHandsNothingOn)
