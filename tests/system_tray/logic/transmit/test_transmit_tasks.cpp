@@ -502,7 +502,9 @@ TEST_F(TransmitTasks, ASecondDownloadWaitsUntilThePendingUnpackOfTheSameArchiveI
     DownloadLog log;
     ASSERT_TRUE(queues().download->push(downloadTask("twice000001", url, saveDir, log, slowUnzip)));
     ASSERT_TRUE(log.waitForState(3));
-    ASSERT_TRUE(queues().download->push(downloadTask("twice000001", url, saveDir, log, slowUnzip)));
+    // The download queue refuses the id until the first task has left it.
+    ASSERT_TRUE(DownloadLog::waitUntil(
+        [&] { return queues().download->push(downloadTask("twice000001", url, saveDir, log, slowUnzip)); }, 5000));
     ASSERT_TRUE(DownloadLog::waitUntil(
         [&log] {
             const std::vector<int> states = log.states();
