@@ -1,5 +1,6 @@
 #pragma once
 
+#include "test_env.h"
 #include "test_files.h"
 
 #include <QByteArray>
@@ -41,8 +42,7 @@ using TestFiles::writeFile;
 // The content of a file as UTF-8; empty when it cannot be read.
 QString readFile(const QString& path);
 
-// Polls until condition holds; false after the time-out.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+using TestEnv::waitUntil;
 
 // Runs job on a QThread of its own and waits for its end.
 class Background
@@ -91,9 +91,9 @@ StoppedRun stopWhileRunning(const std::function<std::unique_ptr<Runner>()>& make
         outcome.error = runner->getErrorMessage();
         returned = true;
         // The runner stays alive until this thread is done with it.
-        waitUntil([&] { return released.load(); });
+        waitUntil([&] { return released.load(); }, std::chrono::seconds(20));
     });
-    outcome.started = waitUntil([&] { return live.load() && ready(); });
+    outcome.started = waitUntil([&] { return live.load() && ready(); }, std::chrono::seconds(20));
     if (outcome.started)
         stop(*live.load());
     outcome.endedSoon = waitUntil([&] { return returned.load(); }, std::chrono::seconds(5));

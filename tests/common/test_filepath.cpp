@@ -162,8 +162,7 @@ TEST(FilepathInfo, ARunningProgramIsInUse)
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     process.start(script, QStringList());
     ASSERT_TRUE(process.waitForStarted());
-    QThread::msleep(100);
-    EXPECT_TRUE(Filepath::fileBeingUsed(script));
+    EXPECT_TRUE(TestEnv::waitUntil([&script] { return Filepath::fileBeingUsed(script); }, std::chrono::seconds(5)));
     process.kill();
     process.waitForFinished();
 }

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -136,9 +137,7 @@ TEST(ProcessControl, StartsProgramsWithTheirArguments)
 {
     const QString out = TestEnv::sandbox() + "/started.txt";
     ASSERT_TRUE(ProcessControl::startElevated("/bin/sh", {"-c", "echo \"$0 $1\" > " + out, "runas", "restart"}));
-    for (int i = 0; i < 50 && !QFile::exists(out); ++i)
-        QThread::msleep(50);
-    QThread::msleep(50);
+    EXPECT_TRUE(TestEnv::waitUntil([&out] { return QFileInfo(out).size() > 0; }, std::chrono::seconds(5)));
     QFile file(out);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "runas restart\n");

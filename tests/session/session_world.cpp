@@ -15,18 +15,6 @@ void setServiceConfig(const char* key, const QString& value)
     qputenv((QByteArray("VTL_CFG_") + key).constData(), value.toUtf8());
 }
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 ThreadPool::Pool* SessionWorld::pool()
 {
     // Never destroyed: the pool's threads live as long as the process.

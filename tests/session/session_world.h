@@ -3,6 +3,7 @@
 #include "render_service.h"
 #include "session.h"
 #include "session_options.h"
+#include "test_env.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -67,5 +68,4 @@ private:
 // Points the service configuration at the given key's value for this process.
 void setServiceConfig(const char* key, const QString& value);
 
-// Spins the calling thread's events until done() holds or the time passes.
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+using TestEnv::waitUntil;

@@ -1,6 +1,9 @@
 #include "test_env.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QThread>
 #include <QFileInfo>
 
 #include <atomic>
@@ -18,6 +21,18 @@ namespace TestEnv {
 QString sandbox()
 {
     return sandboxPath();
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    const QDeadlineTimer deadline(timeout.count());
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
 }
 
 QString freshDir(const QString& name)

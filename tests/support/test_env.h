@@ -5,7 +5,9 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 
 // Every test process runs in a sandbox of its own: HOME, the data root, the
 // application folder and TMPDIR all point into one temporary folder made by
@@ -24,6 +26,10 @@ void useAppDir(const QString& dir);
 
 inline QString binDir() { return QStringLiteral(VTL_BIN_DIR); }
 inline QString sourceDir() { return QStringLiteral(VTL_SOURCE_DIR); }
+
+// Polls done, handling this thread's events in between, until it holds;
+// false after the time-out.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 inline void setEnv(const char* name, const QString& value)
 {

@@ -194,8 +194,9 @@ TEST(Launcher, VerifiedInstallerStartsInsteadOfTheClient)
     tree.putPackage(package, md5Text(package));
 
     EXPECT_EQ(tree.runElevated({}), 0);
-    QThread::msleep(300);
-    QFile ran(tree.tempDir + "/installer_ran.txt");
+    const QString ranFile = tree.tempDir + "/installer_ran.txt";
+    EXPECT_TRUE(TestEnv::waitUntil([&ranFile] { return QFileInfo(ranFile).size() > 0; }, std::chrono::seconds(5)));
+    QFile ran(ranFile);
     ASSERT_TRUE(ran.open(QIODevice::ReadOnly)) << "the installer ran";
     EXPECT_EQ(ran.readAll().trimmed(), target.toUtf8()) << "under its new name, in a folder with blanks";
     EXPECT_FALSE(QFile::exists(tree.installerPath()));

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QThread>
+#include "test_env.h"
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -62,14 +61,7 @@ public:
 
     static bool waitUntil(const std::function<bool()>& done, int timeoutMs)
     {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!done()) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(5);
-        }
-        return true;
+        return TestEnv::waitUntil(done, std::chrono::milliseconds(timeoutMs));
     }
 
 private:

@@ -16,6 +16,7 @@
 #include "test_files.h"
 #include "utils.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
