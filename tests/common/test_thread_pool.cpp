@@ -1,4 +1,5 @@
 #include "task_queue.h"
+#include "test_env.h"
 #include "thread_pool.h"
 
 #include <gtest/gtest.h>
@@ -72,16 +73,12 @@ public:
     }
     bool waitFor(size_t count, milliseconds limit = milliseconds(5000))
     {
-        const auto end = Clock::now() + limit;
-        while (Clock::now() < end) {
-            {
+        return TestEnv::waitUntil(
+            [this, count] {
                 std::lock_guard<std::mutex> lock(mutex);
-                if (events.size() >= count)
-                    return true;
-            }
-            std::this_thread::sleep_for(milliseconds(5));
-        }
-        return false;
+                return events.size() >= count;
+            },
+            limit);
     }
 
 private:

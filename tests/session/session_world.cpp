@@ -5,9 +5,6 @@
 #include "request_recorder.h"
 #include "thread_pool.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
 #include <gtest/gtest.h>
 
 void setServiceConfig(const char* key, const QString& value)

@@ -136,6 +136,8 @@ QStringList LauncherTree::clientCalls() const
 
 bool LauncherTree::waitForClientCall(int timeoutMs) const
 {
+    // No event handling here: the tests' QProcess objects must not see their
+    // processes end before the tests wait for them.
     QDeadlineTimer deadline(timeoutMs);
     while (clientCalls().isEmpty()) {
         if (deadline.hasExpired())
