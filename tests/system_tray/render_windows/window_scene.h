@@ -20,6 +20,14 @@ struct WindowScene
     bool overOwner = false;
 };
 
-// Every window built so far. Windows of later parts of the client add their
-// scenes here.
+// Every window built so far: the style's own windows and those that each
+// scenes_*.cpp file registers with a static WindowSceneRegistrar.
 std::vector<WindowScene> windowScenes();
+
+// Registers a group of scenes at static initialisation. A file of scenes for
+// one area of the client (scenes_shell.cpp, scenes_task_views.cpp, ...) holds
+// one of these: static WindowSceneRegistrar registrar(scenes);
+struct WindowSceneRegistrar
+{
+    explicit WindowSceneRegistrar(std::function<std::vector<WindowScene>()> scenes);
+};

@@ -119,9 +119,13 @@ QWidget* bareToolWidget()
     return popup;
 }
 
-} // namespace
+std::vector<std::function<std::vector<WindowScene>()>>& registeredGroups()
+{
+    static std::vector<std::function<std::vector<WindowScene>()>> groups;
+    return groups;
+}
 
-std::vector<WindowScene> windowScenes()
+std::vector<WindowScene> styleScenes()
 {
     return {
         { "skin_change_widget", skinPicker },
@@ -146,4 +150,21 @@ std::vector<WindowScene> windowScenes()
         { "shadow_dialog", bareFrame<ShadowDialog> },
         { "tool_widget", bareToolWidget },
     };
+}
+
+} // namespace
+
+WindowSceneRegistrar::WindowSceneRegistrar(std::function<std::vector<WindowScene>()> scenes)
+{
+    registeredGroups().push_back(std::move(scenes));
+}
+
+std::vector<WindowScene> windowScenes()
+{
+    auto scenes = styleScenes();
+    for (const auto& group : registeredGroups()) {
+        auto more = group();
+        scenes.insert(scenes.end(), more.begin(), more.end());
+    }
+    return scenes;
 }

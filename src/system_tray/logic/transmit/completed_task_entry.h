@@ -1,0 +1,19 @@
+#pragma once
+
+#include "common.h"
+#include "task_entry.h"
+
+#include <cstdint>
+
+// One row of the completed view: a finished task and the state of its result
+// download.
+struct CompletedTaskEntry
+{
+    int32_t downloadStage = 0; // 0 not downloaded, 1 in the pipeline, 2 downloaded
+    bool checked = false;
+    transmit::DownloadProgress progress;
+    TaskEntry task;
+
+    // The most recently completed task first.
+    bool operator<(const CompletedTaskEntry& other) const;
+};
