@@ -1,6 +1,8 @@
 #include "underway_task_widget.h"
 
+#include "params.h"
 #include "style.h"
+#include "style_settings.h"
 #include "task_row_look.h"
 #include "ui_underway_task_widget.h"
 #include "utils.h"
@@ -109,7 +111,8 @@ void UnderwayTaskWidget::setLocalAction(const UnderwayTaskEntry& entry, const St
     ui->checkBox->setChecked(false);
     ui->checkBox->hide();
     if (status.waiting) {
-        ui->labWaitAnimation->setMovie(waitMovieWhite);
+        // The white animation vanishes on the light skins' white rows.
+        ui->labWaitAnimation->setMovie(StyleSettings::skin() == params::Skin_Dark ? waitMovieWhite : waitMovie);
         ui->stackedWidget->setCurrentWidget(ui->pageWaitAnimation);
     } else if (status.failed) {
         ui->stackedWidget->setCurrentWidget(ui->pageShowError);
