@@ -1,9 +1,12 @@
 #include "view_test_support.h"
 
+#include "task_queue.h"
 #include "test_env.h"
+#include "thread_pool.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 
@@ -45,10 +48,10 @@ UnderwayTaskEntry localRow(int state, int progress)
     return UnderwayTaskEntry::fromUpload(job);
 }
 
-std::shared_ptr<Seen> answerNext(const QString& button)
+std::shared_ptr<Seen> answerNext(const QString& button, const std::function<void()>& meanwhile)
 {
     auto seen = std::make_shared<Seen>();
-    QTimer::singleShot(0, [button, seen] {
+    QTimer::singleShot(0, [button, seen, meanwhile] {
         QWidget* dialog = nullptr;
         if (!TestEnv::waitUntil([&dialog] {
                 dialog = QApplication::activeModalWidget();
@@ -59,6 +62,8 @@ std::shared_ptr<Seen> answerNext(const QString& button)
         seen->title = textOf(dialog, "labTitle");
         seen->tipTitle = textOf(dialog, "labTipTitle");
         seen->text = textOf(dialog, "labMsg") + textOf(dialog, "labContent");
+        if (meanwhile)
+            meanwhile();
         if (auto* target = dialog->findChild<QToolButton*>(button))
             target->click();
     });
@@ -69,6 +74,23 @@ QString textOf(QWidget* widget, const char* name)
 {
     auto* label = widget->findChild<QLabel*>(name);
     return label ? label->text() : QString();
+}
+
+TaskQueue* idleQueue()
+{
+    static ThreadPool::Pool* pool = new ThreadPool::Pool(1, std::chrono::milliseconds(0));
+    static TaskQueue* queue = new TaskQueue(pool, std::chrono::hours(24));
+    return queue;
+}
+
+QWidget* currentPage(QWidget* view)
+{
+    return view->findChild<QStackedWidget*>("stackedWidget")->currentWidget();
+}
+
+QString pageText(QWidget* list)
+{
+    return textOf(list, "labCurPage") + "/" + textOf(list, "labMaxPage");
 }
 
 } // namespace ViewTest
