@@ -156,6 +156,8 @@ void MainPageWidget::slotMenuRowChanged(int row)
 void MainPageWidget::wireTitleBar()
 {
     ui->btnVipLevel->setIconSize(QSize(25, 25));
+    // Shown once the service reports a possible arrears.
+    ui->btnMayArrears->hide();
     connect(ui->btnMinSize, &QToolButton::clicked, this, &QWidget::showMinimized);
     connect(ui->btnMaxSize, &QToolButton::clicked, this, [this] { isMaximized() ? showNormal() : showMaximized(); });
     connect(ui->btnClose, &QToolButton::clicked, this, &QWidget::close);
