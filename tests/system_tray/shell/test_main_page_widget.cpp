@@ -1,0 +1,211 @@
+// The main page offscreen: new-task badges, menu rows, dragging and the links
+// it opens.
+#include "main_page_widget.h"
+#include "service_link.h"
+#include "test_env.h"
+#include "window_mover.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+namespace {
+
+std::vector<UnderwayTaskEntry> underwayOf(int size)
+{
+    return std::vector<UnderwayTaskEntry>(size_t(size));
+}
+
+std::map<std::string, TaskEntry> completedOf(int size)
+{
+    std::map<std::string, TaskEntry> tasks;
+    for (int i = 0; i < size; ++i)
+        tasks[std::to_string(i)] = TaskEntry();
+    return tasks;
+}
+
+class MainPageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { page = std::make_unique<MainPageWidget>(nullptr); }
+
+    QLabel* badge(int row)
+    {
+        // Both badges share their object name; the first made is row 0's.
+        const auto badges = page->findChildren<QLabel*>("labTaskNewCount", Qt::FindDirectChildrenOnly);
+        return badges.at(row);
+    }
+    // "" while hidden.
+    QString shown(int row)
+    {
+        QApplication::processEvents();
+        return badge(row)->isHidden() ? QString() : badge(row)->text();
+    }
+    QListWidget* menu() { return page->findChild<QListWidget*>("listWgtMainMenu"); }
+
+    std::unique_ptr<MainPageWidget> page;
+};
+
+TEST_F(MainPageTest, BadgesCountTheGrowthSinceTheRowWasLastOpened)
+{
+    struct Step
+    {
+        int size;
+        QString badge;
+        bool openRow = false; // open the row after this step
+    };
+    struct Case
+    {
+        const char* name;
+        int row;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        { "growing", 0, { { 5, "" }, { 7, "2" }, { 9, "4", true }, { 10, "1" } } },
+        { "shrinking keeps the count", 0, { { 5, "" }, { 8, "3" }, { 4, "" }, { 5, "4" } } },
+        { "completed", 1, { { 3, "" }, { 6, "3", true }, { 6, "" }, { 8, "2" } } },
+    };
+    for (const Case& c : cases) {
+        page = std::make_unique<MainPageWidget>(nullptr);
+        page->showWindow();
+        // Row 0 is current at start; a row is opened by changing to it.
+        menu()->setCurrentRow(3);
+        for (const Step& step : c.steps) {
+            if (c.row == 0)
+                page->setTask(underwayOf(step.size), {});
+            else
+                page->setTask({}, completedOf(step.size));
+            EXPECT_EQ(shown(c.row), step.badge) << c.name << " size " << step.size;
+            if (step.openRow) {
+                menu()->setCurrentRow(c.row);
+                EXPECT_EQ(shown(c.row), "") << c.name;
+                menu()->setCurrentRow(3);
+            }
+        }
+    }
+}
+
+TEST_F(MainPageTest, UpdatesFromAThreadWithoutEventLoopReachTheWindow)
+{
+    std::thread poller([this] {
+        page->setTask(underwayOf(1), completedOf(1));
+        page->setTask(underwayOf(4), completedOf(3));
+        UserDetailWidget::UserDetail detail;
+        detail.nickName = std::string("张三\0tail", 11);
+        detail.balanceText = "12.50";
+        page->setUserDetail(detail);
+    });
+    poller.join();
+    EXPECT_EQ(shown(0), "3");
+    EXPECT_EQ(shown(1), "2");
+    // The byte strings end at their first zero byte.
+    EXPECT_EQ(page->findChild<QLabel*>("labUserNickname")->text(), "张三");
+    EXPECT_EQ(page->findChild<QLabel*>("labBalance")->text(), "12.50");
+}
+
+TEST_F(MainPageTest, RowsAndPagesFollowEachOther)
+{
+    auto* pages = page->findChild<QStackedWidget*>("stackedWidget");
+    ASSERT_EQ(menu()->count(), 6);
+    ASSERT_EQ(pages->count(), 6);
+    EXPECT_EQ(menu()->currentRow(), 0);
+    const char* const buttons[] = { "btn_main_menu_underway", "btn_main_menu_completed", "btn_main_menu_model_convert",
+        "btn_main_menu_toolbox", "btn_main_menu_3d_factory", "btn_main_menu_basic_settings" };
+    for (int row = 0; row < 6; ++row) {
+        EXPECT_EQ(menu()->itemWidget(menu()->item(row))->objectName(), buttons[row]);
+        menu()->setCurrentRow(row);
+        EXPECT_EQ(pages->currentIndex(), row);
+        EXPECT_TRUE(page->findChild<QAbstractButton*>(buttons[row])->isChecked());
+    }
+    // A page chosen by code selects its row.
+    pages->setCurrentIndex(2);
+    EXPECT_EQ(menu()->currentRow(), 2);
+}
+
+TEST_F(MainPageTest, TheWindowDragsByItsPlainContainersOnly)
+{
+    page->showWindow();
+    const struct
+    {
+        const char* name;
+        bool drags;
+    } areas[] = {
+        { "wgtTitle", true }, { "wgtMainMenu", true }, { "wgtButtons", true },
+        { "btnRecharge", false }, { "labBalanceTip", false }, { "qt_scrollarea_viewport", false },
+    };
+    for (const auto& area : areas) {
+        auto* widget = page->findChild<QWidget*>(area.name);
+        ASSERT_NE(widget, nullptr) << area.name;
+        EXPECT_EQ(WindowMover::isDragArea(page.get(), widget), area.drags) << area.name;
+    }
+
+    // Offscreen has no system move: the window follows the pointer by hand.
+    QWidget* title = page->findChild<QWidget*>("wgtTitle");
+    const QPoint start = page->pos();
+    // In the empty stretch right of the notice line.
+    const QPoint at = page->findChild<QWidget*>("wgtHorn")->geometry().topRight() + QPoint(20, 10);
+    const QPoint global = title->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(title, &press);
+    QMouseEvent move(QEvent::MouseMove, at + QPoint(30, 40), global + QPoint(30, 40), Qt::NoButton, Qt::LeftButton,
+        Qt::NoModifier);
+    QApplication::sendEvent(title, &move);
+    EXPECT_EQ(page->pos(), start + QPoint(30, 40));
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(title, &release);
+
+    page->showMaximized();
+    EXPECT_FALSE(WindowMover::isDragArea(page.get(), title));
+}
+
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+TEST(ServiceLink, OnlyWebPagesReachTheBrowser)
+{
+    UrlCatcher catcher;
+    for (const char* scheme : { "http", "https", "file", "javascript", "ftp" })
+        QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+    const struct
+    {
+        QString url;
+        bool opens;
+    } cases[] = {
+        { "http://example.test/member?uid=1&token=t", true },
+        { "HTTPS://example.test/", true },
+        { "file:///etc/passwd", false },
+        { "javascript:alert(1)", false },
+        { "ftp://example.test/x", false },
+        { "", false },
+        { "http://", false },
+    };
+    for (const auto& c : cases) {
+        catcher.opened.clear();
+        EXPECT_EQ(ServiceLink::open(c.url), c.opens) << c.url.toStdString();
+        EXPECT_EQ(catcher.opened.size(), c.opens ? 1 : 0) << c.url.toStdString();
+    }
+    for (const char* scheme : { "http", "https", "file", "javascript", "ftp" })
+        QDesktopServices::unsetUrlHandler(scheme);
+}
+
+} // namespace
+
+#include "test_main_page_widget.moc"
