@@ -278,35 +278,36 @@ void MainPageWidget::pluginAutoInstall()
     basicSettingsWidget->slotPluginAutoInstall();
 }
 
-QPoint MainPageWidget::popupPosition(QWidget* button, int popupWidth)
+namespace {
+
+// The pop-up's arrow points at the middle of the button and its top touches
+// the button's bottom.
+template <class Popup> void showUnder(QWidget* button, Popup* popup)
 {
     const QPoint global = Utils::getWgtGlobalPos(button);
-    return QPoint(global.x() + button->width() / 2 - popupWidth / 2, global.y() + button->height());
+    popup->showWindow(global.x() + button->width() / 2 - popup->width() / 2, global.y() + button->height());
 }
+
+} // namespace
 
 void MainPageWidget::slotShowUserDetail()
 {
-    UserDetailWidget* detail = UserDetailWidget::instance();
-    const QPoint at = popupPosition(ui->btnUserDetail, detail->width());
-    detail->showWindow(at.x(), at.y());
+    showUnder(ui->btnUserDetail, UserDetailWidget::instance());
 }
 
 void MainPageWidget::slotShowCustomerWgt()
 {
-    const QPoint at = popupPosition(ui->btnCustomer, customerWidget->width());
-    customerWidget->showWindow(at.x(), at.y());
+    showUnder(ui->btnCustomer, customerWidget);
 }
 
 void MainPageWidget::slotShowSkinChangeWgt()
 {
-    const QPoint at = popupPosition(ui->btnSkin, skinChangeWidget->width());
-    skinChangeWidget->showWindow(at.x(), at.y());
+    showUnder(ui->btnSkin, skinChangeWidget);
 }
 
 void MainPageWidget::slotShowMayArrearsWgt()
 {
-    const QPoint at = popupPosition(ui->btnMayArrears, mayArrearsWidget->width());
-    mayArrearsWidget->showWindow(at.x(), at.y());
+    showUnder(ui->btnMayArrears, mayArrearsWidget);
 }
 
 void MainPageWidget::slotShowAdvWidget()

@@ -168,6 +168,27 @@ TEST_F(MainPageTest, TheWindowDragsByItsPlainContainersOnly)
     EXPECT_FALSE(WindowMover::isDragArea(page.get(), title));
 }
 
+TEST_F(MainPageTest, PopUpsOpenCentredUnderTheirButtons)
+{
+    page->showWindow();
+    page->move(140, 60);
+    for (const char* name : { "btnSkin", "btnCustomer" }) {
+        auto* button = page->findChild<QToolButton*>(name);
+        button->click();
+        QWidget* popup = QApplication::activePopupWidget();
+        if (popup == nullptr) {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top != page.get() && top->isVisible() && top->parentWidget() == page.get())
+                    popup = top;
+        }
+        ASSERT_NE(popup, nullptr) << name;
+        const QPoint below = button->mapToGlobal(QPoint(button->width() / 2, button->height()));
+        EXPECT_EQ(popup->x() + popup->width() / 2, below.x()) << name;
+        EXPECT_EQ(popup->y(), below.y()) << name;
+        popup->hide();
+    }
+}
+
 class UrlCatcher : public QObject
 {
     Q_OBJECT
