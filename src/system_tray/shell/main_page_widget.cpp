@@ -205,14 +205,17 @@ void MainPageWidget::setUserDetail(const UserDetailWidget::UserDetail& detail)
 
 void MainPageWidget::setMayArrears(bool mayArrears)
 {
+    // Read here, where the snapshot callback may read the session: on the GUI
+    // thread the read could wait for a whole polling round.
+    const QString balance = balanceText(Session::instance()->getUserBalance());
     QMetaObject::invokeMethod(
         this,
-        [this, mayArrears] {
+        [this, mayArrears, balance] {
             ui->btnMayArrears->setVisible(mayArrears);
             const QString colour = mayArrears ? QStringLiteral("#FD727A") : QStringLiteral("#3E8EF7");
             ui->labBalance->setText(
                 QStringLiteral("<html><head/><body><p><span style=\"color:%1;\">%2</span></p></body></html>")
-                    .arg(colour, balanceText(Session::instance()->getUserBalance())));
+                    .arg(colour, balance));
         },
         Qt::QueuedConnection);
 }
