@@ -2,11 +2,14 @@
 // it opens.
 #include "main_page_widget.h"
 #include "service_link.h"
+#include "style.h"
+#include "tool_tip.h"
 #include "test_env.h"
 #include "window_mover.h"
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -187,6 +190,62 @@ TEST_F(MainPageTest, PopUpsOpenCentredUnderTheirButtons)
         EXPECT_EQ(popup->y(), below.y()) << name;
         popup->hide();
     }
+}
+
+TEST_F(MainPageTest, RoundButtonsShowTheClientsToolTip)
+{
+    page->showWindow();
+    const struct
+    {
+        const char* button;
+        QString tip;
+    } cases[] = { { "btnSkin", "一键换肤" }, { "btnManual", "用户须知" }, { "btnCustomer", "在线客服" },
+        { "btnActivity", "优惠活动" }, { "btnLuckyDraw", "幸运抽奖" } };
+    for (const auto& c : cases) {
+        auto* button = page->findChild<QToolButton*>(c.button);
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), button->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(button, &help);
+        ASSERT_NE(ToolTip::instance(), nullptr);
+        EXPECT_TRUE(ToolTip::instance()->isVisible()) << c.button;
+        EXPECT_EQ(ToolTip::instance()->currentText(), c.tip);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(button, &leave);
+        EXPECT_FALSE(ToolTip::instance()->isVisible()) << c.button;
+    }
+}
+
+// The colour painted at `at` of `widget`, as the widget paints itself.
+QColor paintedAt(QWidget* widget, const QPoint& at)
+{
+    return widget->grab().toImage().pixelColor(at);
+}
+
+TEST_F(MainPageTest, TheLuckyDrawBadgeAndTheFreshGlowArePaintedByHand)
+{
+    page->showWindow();
+    auto* buttons = page->findChild<QWidget*>("wgtButtons");
+    auto* luckyDraw = page->findChild<QWidget*>("btnLuckyDraw");
+    // Inside the badge's circle, left of and below the button's top-right corner.
+    const QPoint badge = luckyDraw->mapTo(buttons, QPoint(luckyDraw->width(), 0)) + QPoint(-4, 3);
+    EXPECT_NE(paintedAt(buttons, badge).name(), "#fd727a");
+    page->luckyDrawRemaining = 2;
+    EXPECT_EQ(paintedAt(buttons, badge).name(), "#fd727a");
+
+    // Above the selected row, at the right edge and 6 pixels further in: the
+    // glow (3 pixels wide) brightens only the first.
+    auto* panel = page->findChild<QWidget*>("wgtMainMenu");
+    menu()->setCurrentRow(3);
+    const QRect item = menu()->visualItemRect(menu()->item(3));
+    const QPoint edge = menu()->pos() + QPoint(item.width() - 2, item.center().y() - 40);
+    const auto glow = [&] {
+        const QImage image = panel->grab().toImage();
+        return image.pixelColor(edge).lightness() - image.pixelColor(edge - QPoint(6, 0)).lightness();
+    };
+    Style::refreshSkin(params::Skin_Default);
+    EXPECT_LT(glow(), 10);
+    Style::refreshSkin(params::Skin_Fresh);
+    EXPECT_GT(glow(), 30);
+    Style::refreshSkin(params::Skin_Default);
 }
 
 class UrlCatcher : public QObject
