@@ -118,8 +118,8 @@ MainPageWidget::~MainPageWidget()
 void MainPageWidget::buildMenu()
 {
     auto* group = new QButtonGroup(ui->listWgtMainMenu);
-    QWidget* pages[] = { underwayWidget, completedWidget, modelConvertWidget, toolboxWidget, factory3DWidget,
-        basicSettingsWidget };
+    QWidget* pages[]
+        = { underwayWidget, completedWidget, modelConvertWidget, toolboxWidget, factory3DWidget, basicSettingsWidget };
     for (int row = 0; row < 6; ++row) {
         auto* item = new QListWidgetItem();
         auto* button = new QRadioButton(QString::fromUtf8(kMenuRows[row].text));
@@ -130,6 +130,9 @@ void MainPageWidget::buildMenu()
         group->addButton(button, group->buttons().size());
     }
     connect(ui->listWgtMainMenu, &QListWidget::currentRowChanged, this, &MainPageWidget::slotMenuRowChanged);
+    // The radio buttons cover their rows and take the clicks: a click selects the row.
+    connect(group, &QButtonGroup::idClicked, ui->listWgtMainMenu,
+        [this](int id) { ui->listWgtMainMenu->setCurrentRow(id); });
     // A page chosen by code selects its row too.
     connect(ui->stackedWidget, &QStackedWidget::currentChanged, ui->listWgtMainMenu,
         [this](int index) { ui->listWgtMainMenu->setCurrentRow(index); });
@@ -166,13 +169,13 @@ void MainPageWidget::wireTitleBar()
     connect(ui->btnSkin, &QToolButton::clicked, this, &MainPageWidget::slotShowSkinChangeWgt);
     connect(ui->btnMayArrears, &QToolButton::clicked, this, &MainPageWidget::slotShowMayArrearsWgt);
     connect(ui->btnLuckyDraw, &QToolButton::clicked, this, &MainPageWidget::slotLuckyDraw);
-    connect(ui->btnRecharge, &QToolButton::clicked, this,
-        [] { ServiceLink::open(Session::instance()->getRechargeUrl()); });
-    connect(ui->btnActivity, &QToolButton::clicked, this,
-        [] { ServiceLink::open(Session::instance()->getActivityUrl()); });
+    connect(
+        ui->btnRecharge, &QToolButton::clicked, this, [] { ServiceLink::open(Session::instance()->getRechargeUrl()); });
+    connect(
+        ui->btnActivity, &QToolButton::clicked, this, [] { ServiceLink::open(Session::instance()->getActivityUrl()); });
     connect(ui->btnJumpplm, &QToolButton::clicked, this, [] { ServiceLink::open(ServiceLink::walkthroughHome()); });
-    connect(ui->btnManual, &QToolButton::clicked, this,
-        [] { ServiceLink::open(Session::instance()->getUserManualUrl()); });
+    connect(
+        ui->btnManual, &QToolButton::clicked, this, [] { ServiceLink::open(Session::instance()->getUserManualUrl()); });
     connect(ui->btnVipLevel, &QToolButton::clicked, this,
         [] { ServiceLink::open(Session::instance()->getVipLevelRuleUrl()); });
 
@@ -264,7 +267,8 @@ void MainPageWidget::showWindow()
         showMaximized();
     const QPoint listPos = ui->listWgtMainMenu->pos();
     const int menuWidth = ui->wgtMainMenu->width();
-    const auto rowTop = [this](int row) { return ui->listWgtMainMenu->visualItemRect(ui->listWgtMainMenu->item(row)).top(); };
+    const auto rowTop
+        = [this](int row) { return ui->listWgtMainMenu->visualItemRect(ui->listWgtMainMenu->item(row)).top(); };
     hotLabel->move(menuWidth - 70, listPos.y() + rowTop(4));
     underwayBadge->move(menuWidth - 80, listPos.y() + rowTop(0) + 4);
     completedBadge->move(menuWidth - 80, listPos.y() + rowTop(1) + 4);

@@ -3,8 +3,8 @@
 #include "main_page_widget.h"
 #include "service_link.h"
 #include "style.h"
-#include "tool_tip.h"
 #include "test_env.h"
+#include "tool_tip.h"
 #include "window_mover.h"
 
 #include <QApplication>
@@ -133,6 +133,10 @@ TEST_F(MainPageTest, RowsAndPagesFollowEachOther)
     // A page chosen by code selects its row.
     pages->setCurrentIndex(2);
     EXPECT_EQ(menu()->currentRow(), 2);
+    // A click on a row's button opens its page.
+    page->findChild<QAbstractButton*>(buttons[4])->click();
+    EXPECT_EQ(menu()->currentRow(), 4);
+    EXPECT_EQ(pages->currentIndex(), 4);
 }
 
 TEST_F(MainPageTest, TheWindowDragsByItsPlainContainersOnly)
@@ -143,8 +147,12 @@ TEST_F(MainPageTest, TheWindowDragsByItsPlainContainersOnly)
         const char* name;
         bool drags;
     } areas[] = {
-        { "wgtTitle", true }, { "wgtMainMenu", true }, { "wgtButtons", true },
-        { "btnRecharge", false }, { "labBalanceTip", false }, { "qt_scrollarea_viewport", false },
+        { "wgtTitle", true },
+        { "wgtMainMenu", true },
+        { "wgtButtons", true },
+        { "btnRecharge", false },
+        { "labBalanceTip", false },
+        { "qt_scrollarea_viewport", false },
     };
     for (const auto& area : areas) {
         auto* widget = page->findChild<QWidget*>(area.name);
@@ -160,8 +168,8 @@ TEST_F(MainPageTest, TheWindowDragsByItsPlainContainersOnly)
     const QPoint global = title->mapToGlobal(at);
     QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(title, &press);
-    QMouseEvent move(QEvent::MouseMove, at + QPoint(30, 40), global + QPoint(30, 40), Qt::NoButton, Qt::LeftButton,
-        Qt::NoModifier);
+    QMouseEvent move(
+        QEvent::MouseMove, at + QPoint(30, 40), global + QPoint(30, 40), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(title, &move);
     EXPECT_EQ(page->pos(), start + QPoint(30, 40));
     QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
