@@ -67,10 +67,10 @@ int requests(PipelineStack& stack, const char* method)
     return stack.service().recorder().entriesFor(method).size();
 }
 
-// A job folder as the plug-in leaves it: the scene and a texture.
+// A job folder as the plug-in leaves it ("vantrel_..."): the scene and a texture.
 transmit::UploadEntry makeJob(qint64 sceneSize = 4096)
 {
-    const QString folder = TestEnv::freshDir("job");
+    const QString folder = TestEnv::freshDir("vantrel_job");
     TestFiles::writeFile(folder + "/scene.max", TestFiles::randomBytes(sceneSize));
     QDir().mkpath(folder + "/maps");
     TestFiles::writeFile(folder + "/maps/wood.jpg", TestFiles::randomBytes(1000));
