@@ -14,11 +14,6 @@ HotUpdate::HotUpdate(QString package, QString installDir, QString stagingDir)
 {
 }
 
-bool HotUpdate::staysInside(const QString& relativePath)
-{
-    return StagedTree::staysInside(relativePath);
-}
-
 bool HotUpdate::apply()
 {
     error.clear();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 // Lays a hot-update package over the install folder so that a bad package
 // leaves the installed files as they were: the package is unpacked into a
@@ -17,9 +16,6 @@ public:
     bool apply();
     // Why the last apply() failed (the archiver's text when it failed).
     QString errorMessage() const;
-
-    // Whether an archive path, taken relative to a folder, stays inside it.
-    static bool staysInside(const QString& relativePath);
 
 private:
     bool entriesStayInside();
