@@ -4,9 +4,9 @@
 
 #include <QTcpSocket>
 
-#include <algorithm>
-
 #include <glog/logging.h>
+
+#include <algorithm>
 
 PluginConnection::PluginConnection(QTcpSocket* socket, Handler handler, Timeouts timeouts)
     : QObject(socket)
