@@ -41,6 +41,8 @@ public:
     static qint64 installedScriptsVersion();
 
 private:
+    static bool installScriptsPackage(const QString& package);
+
     struct Callbacks;
     static Callbacks* _instance;
 };
