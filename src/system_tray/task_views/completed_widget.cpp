@@ -12,17 +12,18 @@
 #include "utils.h"
 
 #include <QCursor>
-#include <QTimer>
 #include <QWidgetAction>
 
 #include <glog/logging.h>
 
 CompletedWidget::CompletedWidget(QWidget* parent)
-    : QWidget(parent)
+    : TaskPage(parent)
     , ui(new Ui_CompletedWidget)
 {
     ui->setupUi(this);
     Style::setSkin(this, "completed_widget");
+    setControls(
+        { ui->stackedWidget, ui->lineEditSearch, ui->btnBack, ui->wb1, ui->wb2, ui->btnShowList, ui->btnShowTable });
     initTable();
     ui->stackedWidget->addWidget(table);
 
@@ -37,21 +38,14 @@ CompletedWidget::CompletedWidget(QWidget* parent)
     ui->stackedWidget->addWidget(taskList);
 
     detailWidget = new QWidget();
-    connect(ui->btnBack, &QPushButton::clicked, this, [this] {
-        detailMode = false;
-        refresh();
-    });
     ui->stackedWidget->addWidget(detailWidget);
 
     nullTaskWidget = new NullTaskWidget(ui->stackedWidget);
     ui->stackedWidget->addWidget(nullTaskWidget);
 
-    connect(ui->btnShowList, &QRadioButton::clicked, this, &CompletedWidget::slotChangeShowMode);
-    connect(ui->btnShowTable, &QRadioButton::clicked, this, &CompletedWidget::slotChangeShowMode);
     connect(ui->btnClearAll, &QToolButton::clicked, this, &CompletedWidget::slotBatchDelete);
     connect(ui->btnBatchDown, &QToolButton::clicked, this, &CompletedWidget::slotBatchDownload);
     connect(ui->btnSendEmail, &QToolButton::clicked, this, &CompletedWidget::slotBatchSendEmail);
-    connect(ui->lineEditSearch, &QLineEdit::textChanged, this, &CompletedWidget::refresh);
 }
 
 CompletedWidget::~CompletedWidget()
@@ -62,23 +56,6 @@ CompletedWidget::~CompletedWidget()
 void CompletedWidget::initTable()
 {
     table = new QWidget(ui->stackedWidget);
-}
-
-bool CompletedWidget::event(QEvent* e)
-{
-    if (e->type() == QEvent::Show) {
-        hidden = false;
-        refresh();
-    } else if (e->type() == QEvent::Hide) {
-        hidden = true;
-    }
-    return QWidget::event(e);
-}
-
-void CompletedWidget::refresh()
-{
-    if (!hidden)
-        QTimer::singleShot(0, this, [this] { rebuild(); });
 }
 
 void CompletedWidget::setTask(const std::map<std::string, TaskEntry>& tasks)
@@ -95,27 +72,22 @@ void CompletedWidget::setTask(const std::map<std::string, TaskEntry>& tasks)
 void CompletedWidget::rebuild()
 {
     bool any = false;
-    const std::vector<CompletedTaskEntry> shown = store.shown(ui->lineEditSearch->text().trimmed(), &any);
+    const std::vector<CompletedTaskEntry> shown = store.shown(searchKey(), &any);
     if (!any) {
-        ui->btnBack->hide();
-        ui->stackedWidget->setCurrentWidget(nullTaskWidget);
+        showEmpty(nullTaskWidget);
         return;
     }
     if (detailMode) {
         showDetailPage(shown);
         return;
     }
-    ui->btnBack->hide();
-    ui->wb1->show();
-    ui->wb2->show();
     if (Style::getTaskShowMode() == params::TaskShowMode_Table) {
         showTable(shown);
         return;
     }
     taskList->entries = shown;
     taskList->refresh();
-    ui->btnShowList->setChecked(true);
-    ui->stackedWidget->setCurrentWidget(taskList);
+    showListOrTable(taskList, false);
 }
 
 // The table page; until it can show rows, table mode shows the list.
@@ -123,22 +95,12 @@ void CompletedWidget::showTable(const std::vector<CompletedTaskEntry>& shown)
 {
     taskList->entries = shown;
     taskList->refresh();
-    ui->btnShowTable->setChecked(true);
-    ui->stackedWidget->setCurrentWidget(taskList);
+    showListOrTable(taskList, true);
 }
 
 void CompletedWidget::showDetailPage(const std::vector<CompletedTaskEntry>&)
 {
-    ui->btnBack->show();
-    ui->wb1->hide();
-    ui->wb2->hide();
-    ui->stackedWidget->setCurrentWidget(detailWidget);
-}
-
-void CompletedWidget::slotChangeShowMode()
-{
-    Style::setTaskShowMode(ui->btnShowList->isChecked() ? params::TaskShowMode_List : params::TaskShowMode_Table);
-    refresh();
+    showDetailControls(detailWidget);
 }
 
 void CompletedWidget::showMenu(const QString& taskId)
@@ -161,9 +123,7 @@ void CompletedWidget::showDetail(const QString& taskId)
 {
     if (!store.contains(taskId.toStdString()))
         return;
-    detailMode = true;
-    detailTaskId = taskId;
-    refresh();
+    enterDetail(taskId);
 }
 
 void CompletedWidget::slotCheckedTask(QString taskId, bool checked)
@@ -223,9 +183,8 @@ void CompletedWidget::slotBatchDelete()
     if (!QuestionDialog::question("确定要删除选中的任务吗?", "",
             "任务删除后无法恢复，但仍然可以在网页端查看历史任务, 您确定要删除选中的任务吗？"))
         return;
-    const BatchDelete result = BatchDelete::run(ids, [](const QString& id, QString& error) {
-        return Session::instance()->deleteTaskList({ id }, error);
-    });
+    const BatchDelete result = BatchDelete::run(
+        ids, [](const QString& id, QString& error) { return Session::instance()->deleteTaskList({ id }, error); });
     if (result.failed.isEmpty())
         MessageDialog::info("删除完成", result.report());
     else

@@ -13,17 +13,18 @@
 #include "utils.h"
 
 #include <QCursor>
-#include <QTimer>
 #include <QWidgetAction>
 
 #include <glog/logging.h>
 
 UnderwayWidget::UnderwayWidget(QWidget* parent)
-    : QWidget(parent)
+    : TaskPage(parent)
     , ui(new Ui_UnderwayWidget)
 {
     ui->setupUi(this);
     Style::setSkin(this, "underway_widget");
+    setControls(
+        { ui->stackedWidget, ui->lineEditSearch, ui->btnBack, ui->wb1, ui->wb2, ui->btnShowList, ui->btnShowTable });
     initTable();
     ui->stackedWidget->addWidget(table);
 
@@ -39,18 +40,11 @@ UnderwayWidget::UnderwayWidget(QWidget* parent)
 
     detailWidget = new QWidget();
     ui->stackedWidget->addWidget(detailWidget);
-    connect(ui->btnBack, &QPushButton::clicked, this, [this] {
-        detailMode = false;
-        refresh();
-    });
 
     nullTaskWidget = new NullTaskWidget(ui->stackedWidget);
     ui->stackedWidget->addWidget(nullTaskWidget);
 
-    connect(ui->btnShowList, &QRadioButton::clicked, this, &UnderwayWidget::slotChangeShowMode);
-    connect(ui->btnShowTable, &QRadioButton::clicked, this, &UnderwayWidget::slotChangeShowMode);
     connect(ui->btnSendEmail, &QToolButton::clicked, this, &UnderwayWidget::slotBatchSendEmail);
-    connect(ui->lineEditSearch, &QLineEdit::textChanged, this, &UnderwayWidget::refresh);
     connect(PluginManager::instance(), &PluginManager::sglNewTask, this, &UnderwayWidget::slotSubmitNewRenderTask);
 }
 
@@ -64,47 +58,25 @@ void UnderwayWidget::initTable()
     table = new QWidget(ui->stackedWidget);
 }
 
-bool UnderwayWidget::event(QEvent* e)
-{
-    if (e->type() == QEvent::Show) {
-        hidden = false;
-        refresh();
-    } else if (e->type() == QEvent::Hide) {
-        hidden = true;
-    }
-    return QWidget::event(e);
-}
-
-void UnderwayWidget::refresh()
-{
-    if (!hidden)
-        QTimer::singleShot(0, this, [this] { rebuild(); });
-}
-
 void UnderwayWidget::rebuild()
 {
     bool any = false;
-    const std::vector<UnderwayTaskEntry> shown = store.shown(ui->lineEditSearch->text().trimmed(), &any);
+    const std::vector<UnderwayTaskEntry> shown = store.shown(searchKey(), &any);
     if (!any) {
-        ui->btnBack->hide();
-        ui->stackedWidget->setCurrentWidget(nullTaskWidget);
+        showEmpty(nullTaskWidget);
         return;
     }
     if (detailMode) {
         showDetailPage(shown);
         return;
     }
-    ui->btnBack->hide();
-    ui->wb1->show();
-    ui->wb2->show();
-    if (Style::getTaskShowMode() == params::TaskShowMode_List) {
-        taskList->entries = shown;
-        taskList->refresh();
-        ui->btnShowList->setChecked(true);
-        ui->stackedWidget->setCurrentWidget(taskList);
-    } else {
+    if (Style::getTaskShowMode() == params::TaskShowMode_Table) {
         showTable(shown);
+        return;
     }
+    taskList->entries = shown;
+    taskList->refresh();
+    showListOrTable(taskList, false);
 }
 
 // The table page; until it can show rows, table mode shows the list.
@@ -112,16 +84,12 @@ void UnderwayWidget::showTable(const std::vector<UnderwayTaskEntry>& shown)
 {
     taskList->entries = shown;
     taskList->refresh();
-    ui->btnShowTable->setChecked(true);
-    ui->stackedWidget->setCurrentWidget(taskList);
+    showListOrTable(taskList, true);
 }
 
 void UnderwayWidget::showDetailPage(const std::vector<UnderwayTaskEntry>&)
 {
-    ui->btnBack->show();
-    ui->wb1->hide();
-    ui->wb2->hide();
-    ui->stackedWidget->setCurrentWidget(detailWidget);
+    showDetailControls(detailWidget);
 }
 
 void UnderwayWidget::setTask(const std::vector<UnderwayTaskEntry>& tasks)
@@ -170,20 +138,15 @@ UnderwayTaskEntry UnderwayWidget::taskEntry(const std::string& taskId)
     return store.find(taskId);
 }
 
-void UnderwayWidget::slotChangeShowMode()
-{
-    Style::setTaskShowMode(ui->btnShowList->isChecked() ? params::TaskShowMode_List : params::TaskShowMode_Table);
-    refresh();
-}
-
 void UnderwayWidget::slotOperatorMenu(QString taskId)
 {
     const UnderwayTaskEntry row = taskEntry(taskId.toStdString());
     ContextMenu menu(nullptr);
     if (row.kind == 1) {
-        connect(menu.appendItem("复制订单号"), &QAction::triggered, this,
-            [taskId] { Utils::copyTextToClipboard(taskId); });
-        connect(menu.appendItem("发送结果到邮箱"), &QAction::triggered, this, [this, taskId] { sendEmail({ taskId }); });
+        connect(
+            menu.appendItem("复制订单号"), &QAction::triggered, this, [taskId] { Utils::copyTextToClipboard(taskId); });
+        connect(
+            menu.appendItem("发送结果到邮箱"), &QAction::triggered, this, [this, taskId] { sendEmail({ taskId }); });
     }
     connect(menu.appendItem("取消任务"), &QAction::triggered, this, [this, taskId] { slotCancelTask(taskId); });
     menu.exec(QCursor::pos());
@@ -260,9 +223,7 @@ void UnderwayWidget::showDetail(QString taskId)
         LOG(ERROR) << "没有找到任务 " << taskId.toStdString();
         return;
     }
-    detailMode = true;
-    detailTaskId = taskId;
-    refresh();
+    enterDetail(taskId);
 }
 
 // The live preview of a rendering task.

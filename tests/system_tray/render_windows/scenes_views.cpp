@@ -87,9 +87,9 @@ QWidget* completedPage(bool withTasks)
     if (!withTasks)
         return view;
     std::map<std::string, TaskEntry> finished;
-    for (const TaskEntry& entry : { task("a1", "客厅效果图.max", "Camera001", 22, 1),
-             task("a2", "别墅外景.max", "Camera002", 19, 2), task("a3", "餐椅.max", "2020", 24, 3),
-             task("a4", "卧室.max", "Camera004", 23, 1) })
+    for (const TaskEntry& entry :
+        { task("a1", "客厅效果图.max", "Camera001", 22, 1), task("a2", "别墅外景.max", "Camera002", 19, 2),
+            task("a3", "餐椅.max", "2020", 24, 3), task("a4", "卧室.max", "Camera004", 23, 1) })
         finished[entry.taskId] = entry;
     view->setTask(finished);
     return view;

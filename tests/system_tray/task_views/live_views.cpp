@@ -14,7 +14,8 @@ bool finished(int state)
     return state == 19 || (state >= 21 && state <= 24);
 }
 
-TaskEntry entryOf(const std::string& taskId, const protocol::TaskAssetEntity& task, const protocol::SubTaskEntity* camera)
+TaskEntry entryOf(
+    const std::string& taskId, const protocol::TaskAssetEntity& task, const protocol::SubTaskEntity* camera)
 {
     TaskEntry entry;
     entry.taskId = taskId;

@@ -71,10 +71,7 @@ protected:
         return id;
     }
 
-    static QStringList underwayIds()
-    {
-        return shownIds(dynamic_cast<UnderwayList*>(currentPage(underway)));
-    }
+    static QStringList underwayIds() { return shownIds(dynamic_cast<UnderwayList*>(currentPage(underway))); }
     static CompletedList* completedList() { return dynamic_cast<CompletedList*>(currentPage(completed)); }
     static bool cancelled(const QString& id)
     {
@@ -135,7 +132,8 @@ TEST_F(ServiceViewsTest, ARefusedCancelShowsTheServicesText)
 {
     const QString id = openTask("refused", 2);
     ASSERT_TRUE(TestEnv::waitUntil([&id] { return underwayIds().contains(id); }));
-    stack->service().faults().replace(QJsonObject { { "refuse", QJsonObject { { "rpcUserCancelTask", "正在收尾，暂不能取消" } } } });
+    stack->service().faults().replace(
+        QJsonObject { { "refuse", QJsonObject { { "rpcUserCancelTask", "正在收尾，暂不能取消" } } } });
     std::shared_ptr<Seen> result;
     answerNext("btnOk", [&result] { result = answerNext("btnOk"); });
     QMetaObject::invokeMethod(underway, "slotCancelTask", Q_ARG(QString, id));
@@ -175,8 +173,8 @@ TEST_F(ServiceViewsTest, BatchDeleteReportsWhichDeletionFailedAndWhy)
     EXPECT_EQ(question->title, "确定要删除选中的任务吗?");
     ASSERT_TRUE(report && TestEnv::waitUntil([&report] { return report->shown; }));
     EXPECT_EQ(report->title, "删除完成");
-    EXPECT_TRUE(report->text.startsWith("以下任务已删除\n" + checked[1] + "\n" + checked[2] + "\n\n以下任务删除失败\n"
-        + checked[0] + ": "))
+    EXPECT_TRUE(report->text.startsWith(
+        "以下任务已删除\n" + checked[1] + "\n" + checked[2] + "\n\n以下任务删除失败\n" + checked[0] + ": "))
         << report->text.toStdString();
     EXPECT_GT(report->text.size(), QString("以下任务删除失败\n" + checked[0] + ": ").size() + 30);
 
