@@ -8,6 +8,7 @@
 #include "underway_widget.h"
 
 #include <QDateTime>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -101,6 +102,12 @@ const WindowSceneRegistrar registrar([] {
         { "underway_widget_tasks", [] { return underway(true); } },
         { "completed_widget_empty", [] { return completedPage(false); } },
         { "completed_widget_tasks", [] { return completedPage(true); } },
+        { "completed_widget_no_match",
+            [] {
+                QWidget* view = completedPage(true);
+                view->findChild<QLineEdit*>("lineEditSearch")->setText("厨房");
+                return view;
+            } },
     };
 });
 
