@@ -16,7 +16,7 @@ class Asset;
 
 // Feeds the two task pages from the logged-in session's polled snapshot, as
 // the shell does: one under-way row per task and camera, one finished task
-// per task in states 19 and 21 to 24.
+// per task in states 19 and 21 to 24. The live tests and views_bench use it.
 namespace LiveViews {
 
 struct Rows

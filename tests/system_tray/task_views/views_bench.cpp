@@ -3,6 +3,7 @@
 // pages; then a poll arrives every second on another thread while the GUI
 // thread's longest stall is measured. Prints the figures; see bench/views.
 #include "completed_widget.h"
+#include "live_views.h"
 #include "protocol.pb.h"
 #include "settings.h"
 #include "style.h"
@@ -59,49 +60,6 @@ protocol::Asset snapshot(int round)
     return asset;
 }
 
-struct Records
-{
-    std::vector<UnderwayTaskEntry> underway;
-    std::map<std::string, TaskEntry> completed;
-};
-
-// The shell's split: finished tasks once each, the others one row per camera.
-Records recordsOf(const protocol::Asset& asset)
-{
-    Records records;
-    for (const auto& item : asset.taskasset().taskentity()) {
-        const protocol::TaskAssetEntity& task = item.second;
-        const int state = task.taskstate();
-        const bool finished = state == 19 || (state >= 21 && state <= 24);
-        for (const auto& camera : task.subtask()) {
-            TaskEntry entry;
-            entry.taskId = item.first;
-            entry.taskName = task.taskname();
-            entry.camera = camera.second.camera();
-            entry.state = state;
-            entry.renderType = task.rendertype();
-            entry.createTimestamp = task.createtimestamp();
-            entry.startTimestamp = task.starttimestamp();
-            entry.completedTimestamp = task.completedtimestamp();
-            entry.useSeconds = task.useseconds();
-            entry.costs = task.costs();
-            entry.realCost = task.realcost();
-            entry.chargerAmount = task.chargeramount();
-            entry.resolution = std::to_string(camera.second.resolutionwidth()) + " × "
-                + std::to_string(camera.second.resolutionheight());
-            if (finished) {
-                records.completed.emplace(item.first, entry);
-                continue;
-            }
-            UnderwayTaskEntry row;
-            row.kind = 1;
-            row.task = entry;
-            records.underway.push_back(row);
-        }
-    }
-    return records;
-}
-
 long peakRssKiB()
 {
     QFile status("/proc/self/status");
@@ -144,7 +102,7 @@ int main(int argc, char** argv)
     clock.start();
     const protocol::Asset first = snapshot(0);
     const qint64 snapshotMs = clock.restart();
-    const Records records = recordsOf(first);
+    const LiveViews::Rows records = LiveViews::rowsOf(first);
     const qint64 recordsMs = clock.restart();
     underway.setTask(records.underway);
     completed.setTask(records.completed);
@@ -163,7 +121,7 @@ int main(int argc, char** argv)
             const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(1);
             QElapsedTimer pollClock;
             pollClock.start();
-            const Records next = recordsOf(snapshot(round));
+            const LiveViews::Rows next = LiveViews::rowsOf(snapshot(round));
             underway.setTask(next.underway);
             completed.setTask(next.completed);
             longestPollMs = std::max<qint64>(longestPollMs, pollClock.elapsed());
