@@ -59,6 +59,8 @@ struct Application::Liveness
 namespace {
 
 std::atomic<bool> restarting { false };
+// The object whose exit a restart ends; GUI thread.
+Application* current = nullptr;
 
 UserDetailWidget::UserDetail userDetailOf(const AssetRecords::Account& account)
 {
@@ -86,6 +88,11 @@ Application* Application::instance()
     return ins;
 }
 
+Application::Application()
+    : Application(Parts())
+{
+}
+
 Application::Application(const Parts& parts)
     : QSystemTrayIcon(nullptr)
     , session(parts.session ? parts.session : Session::instance())
@@ -94,6 +101,7 @@ Application::Application(const Parts& parts)
     , liveness(std::make_shared<Liveness>())
 {
     restarting = false;
+    current = this;
     liveness->app = this;
     mainPage = new MainPageWidget(nullptr);
     loginWidget = new LoginWidget(nullptr);
@@ -141,6 +149,8 @@ Application::Application(const Parts& parts)
 Application::~Application()
 {
     slotShutDown();
+    if (current == this)
+        current = nullptr;
     delete trayMenu;
     delete loginWidget;
     delete mainPage;
@@ -225,7 +235,15 @@ void Application::restart()
         MessageDialog::error(QStringLiteral("重启失败"), QStringLiteral("无法启动Vantrel，请手动重新打开客户端。"));
         return;
     }
-    QCoreApplication::exit(0);
+    quit();
+}
+
+void Application::quit()
+{
+    if (current && current->parts.quit)
+        current->parts.quit();
+    else
+        QCoreApplication::exit(0);
 }
 
 void Application::updateSuccess()
@@ -356,7 +374,7 @@ void Application::slotExit()
             QStringLiteral("当前有任务正在上传，退出后任务将直接失败。")))
         return;
     LOG(ERROR) << "退出程序";
-    QCoreApplication::exit(0);
+    quit();
 }
 
 void Application::slotPluginAutoInstall()

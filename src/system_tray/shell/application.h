@@ -40,11 +40,14 @@ public:
         CronJob::Pauses cronPauses;
         CronJob::Round cronRound; // empty: the log upload and update check
         std::function<Functions::UpdateOutcome()> checkUpdate; // empty: Functions::checkUpdateOutcome
+        std::function<void()> quit; // empty: end the event loop with 0
     };
 
     // The client's object, created by the first call.
     static Application* instance();
-    explicit Application(const Parts& parts = Parts());
+    // The client's own parts.
+    Application();
+    explicit Application(const Parts& parts);
     ~Application() override;
 
     // Shows the login window (logging in by itself when so set) and the icon.
@@ -89,6 +92,8 @@ private:
     void loadAccountExtras();
     void showUpdateOutcome(Functions::UpdateOutcome outcome);
     void warnAndRestart(const QString& text);
+    // Ends the client's event loop with 0.
+    static void quit();
 
     Session* const session;
     ThreadPool::Pool* const pool;

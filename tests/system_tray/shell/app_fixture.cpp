@@ -51,6 +51,7 @@ void AppTest::SetUp()
     parts.pool = SessionWorld::pool();
     parts.cronPauses = { std::chrono::hours(1), std::chrono::hours(1) };
     parts.cronRound = [] { return false; };
+    parts.quit = [this] { ++quits; };
     app = std::make_unique<Application>(parts);
 }
 

@@ -49,6 +49,7 @@ protected:
     std::unique_ptr<Application> app;
     Application::Parts parts;
     QString launcherLog;
+    int quits = 0; // ends of the event loop asked for
 };
 
 bool isShown(QWidget* window);
