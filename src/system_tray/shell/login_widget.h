@@ -4,8 +4,6 @@
 
 #include <QString>
 
-#include <atomic>
-
 namespace Ui {
 class LoginWidget;
 }
@@ -49,5 +47,8 @@ private:
     void connectLinks();
 
     Ui::LoginWidget* ui;
-    std::atomic<bool> loginRunning { false };
+    QString defaultErrorText;
+    // GUI thread only: set from the click to the handled outcome.
+    bool loginRunning = false;
+    bool loginSucceeded = false;
 };

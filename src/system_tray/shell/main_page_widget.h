@@ -1,15 +1,16 @@
 #pragma once
 
-#include "completed_task_entry.h"
+#include "new_task_badge.h"
+#include "task_entry.h"
 #include "underway_task_entry.h"
 #include "user_detail_widget.h"
 
 #include <QMap>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
-#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,6 +54,11 @@ public:
     bool containsUploadTask();
     void pluginAutoInstall();
 
+    // Asks the service for the draws left on the pool; the answer comes back
+    // to luckyDrawRemaining on the GUI thread, the lucky-draw button disabled
+    // meanwhile. GUI thread.
+    void refreshLuckyDrawRemaining();
+
     // Draws left, shown as a badge on the lucky-draw button. GUI thread.
     int luckyDrawRemaining = 0;
 
@@ -72,6 +78,13 @@ private slots:
     void slotModelConvertTask(QStringList modelFiles, QString targetVer);
 
 private:
+    void buildMenu();
+    void wireTitleBar();
+    void slotMenuRowChanged(int row);
+    void slotLuckyDraw();
+    // Places a pop-up of width `popupWidth` centred under `button`.
+    static QPoint popupPosition(QWidget* button, int popupWidth);
+
     Ui::MainPageWidget* ui;
     CustomerWidget* customerWidget = nullptr;
     SkinChangeWidget* skinChangeWidget = nullptr;
@@ -84,8 +97,8 @@ private:
     Factory3DWidget* factory3DWidget = nullptr;
     BasicSettingsWidget* basicSettingsWidget = nullptr;
     QLabel* hotLabel = nullptr;
-    std::atomic<int> underwayNewCount { 0 };
+    NewTaskBadge underwayNewCount;
     QLabel* underwayBadge = nullptr;
-    std::atomic<int> completedNewCount { 0 };
+    NewTaskBadge completedNewCount;
     QLabel* completedBadge = nullptr;
 };
