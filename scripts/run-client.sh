@@ -61,7 +61,7 @@ wait_for() {
 }
 
 logged_in() {
-  "$BIN/max_plugin_standin" --timeout 2000 login 2>/dev/null | grep -q '"is_login":true'
+  "$BIN/max_plugin_standin" --timeout 2000 login 2>/dev/null | grep -Eq '"is_login": *true'
 }
 
 reported() {
