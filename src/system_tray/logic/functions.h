@@ -49,6 +49,7 @@ public:
 private:
     static UpdateOutcome hotUpdateOutcome();
     static UpdateOutcome scriptsUpdateOutcome();
+    static bool installScriptsPackage(const QString& package);
 
     struct Callbacks;
     static Callbacks* _instance;

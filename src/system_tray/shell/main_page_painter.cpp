@@ -1,6 +1,7 @@
 #include "main_page_painter.h"
 
 #include "params.h"
+#include "skin_palette.h"
 
 #include <QLinearGradient>
 #include <QListWidget>
@@ -22,8 +23,7 @@ void drawClipped(QPainter& painter, const QRect& clip, const QString& picture, c
     QPainterPath path;
     path.addRoundedRect(clip, kCornerRadius, kCornerRadius);
     painter.setClipPath(path);
-    const QPixmap scaled
-        = QPixmap(picture).scaled(target.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QPixmap scaled = QPixmap(picture).scaled(target.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     painter.drawPixmap(target, scaled, scaled.rect());
 }
 
@@ -36,8 +36,8 @@ void paintBackground(QWidget* page, int skin)
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const int height = page->height();
     if (skin == params::Skin_Default) {
-        drawClipped(painter, QRect(0, 0, 300, height), QStringLiteral(":/images/main_menu_back.png"),
-            QRect(0, 0, 202, height));
+        drawClipped(
+            painter, QRect(0, 0, 300, height), QStringLiteral(":/images/main_menu_back.png"), QRect(0, 0, 202, height));
     } else if (skin == params::Skin_Fresh) {
         drawClipped(painter, page->rect(), QStringLiteral(":/images/big_background_fresh.png"), page->rect());
         drawClipped(painter, QRect(0, 0, 210, height), QStringLiteral(":/images/main_menu_back_fresh.png"),
@@ -69,7 +69,7 @@ void paintCountBadge(QWidget* container, const QWidget* button, int count)
     QPainter painter(container);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(QStringLiteral("#FD727A")));
+    painter.setBrush(SkinPalette::current().warning);
     painter.drawEllipse(circle);
     QFont font = painter.font();
     font.setPixelSize(10);

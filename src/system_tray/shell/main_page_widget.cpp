@@ -118,8 +118,8 @@ MainPageWidget::~MainPageWidget()
 void MainPageWidget::buildMenu()
 {
     auto* group = new QButtonGroup(ui->listWgtMainMenu);
-    QWidget* pages[] = { underwayWidget, completedWidget, modelConvertWidget, toolboxWidget, factory3DWidget,
-        basicSettingsWidget };
+    QWidget* pages[]
+        = { underwayWidget, completedWidget, modelConvertWidget, toolboxWidget, factory3DWidget, basicSettingsWidget };
     for (int row = 0; row < 6; ++row) {
         auto* item = new QListWidgetItem();
         auto* button = new QRadioButton(QString::fromUtf8(kMenuRows[row].text));
@@ -130,6 +130,9 @@ void MainPageWidget::buildMenu()
         group->addButton(button, group->buttons().size());
     }
     connect(ui->listWgtMainMenu, &QListWidget::currentRowChanged, this, &MainPageWidget::slotMenuRowChanged);
+    // The radio buttons cover their rows and take the clicks: a click selects the row.
+    connect(group, &QButtonGroup::idClicked, ui->listWgtMainMenu,
+        [this](int id) { ui->listWgtMainMenu->setCurrentRow(id); });
     // A page chosen by code selects its row too.
     connect(ui->stackedWidget, &QStackedWidget::currentChanged, ui->listWgtMainMenu,
         [this](int index) { ui->listWgtMainMenu->setCurrentRow(index); });
@@ -156,6 +159,8 @@ void MainPageWidget::slotMenuRowChanged(int row)
 void MainPageWidget::wireTitleBar()
 {
     ui->btnVipLevel->setIconSize(QSize(25, 25));
+    // Shown once the service reports a possible arrears.
+    ui->btnMayArrears->hide();
     connect(ui->btnMinSize, &QToolButton::clicked, this, &QWidget::showMinimized);
     connect(ui->btnMaxSize, &QToolButton::clicked, this, [this] { isMaximized() ? showNormal() : showMaximized(); });
     connect(ui->btnClose, &QToolButton::clicked, this, &QWidget::close);
@@ -164,13 +169,13 @@ void MainPageWidget::wireTitleBar()
     connect(ui->btnSkin, &QToolButton::clicked, this, &MainPageWidget::slotShowSkinChangeWgt);
     connect(ui->btnMayArrears, &QToolButton::clicked, this, &MainPageWidget::slotShowMayArrearsWgt);
     connect(ui->btnLuckyDraw, &QToolButton::clicked, this, &MainPageWidget::slotLuckyDraw);
-    connect(ui->btnRecharge, &QToolButton::clicked, this,
-        [] { ServiceLink::open(Session::instance()->getRechargeUrl()); });
-    connect(ui->btnActivity, &QToolButton::clicked, this,
-        [] { ServiceLink::open(Session::instance()->getActivityUrl()); });
+    connect(
+        ui->btnRecharge, &QToolButton::clicked, this, [] { ServiceLink::open(Session::instance()->getRechargeUrl()); });
+    connect(
+        ui->btnActivity, &QToolButton::clicked, this, [] { ServiceLink::open(Session::instance()->getActivityUrl()); });
     connect(ui->btnJumpplm, &QToolButton::clicked, this, [] { ServiceLink::open(ServiceLink::walkthroughHome()); });
-    connect(ui->btnManual, &QToolButton::clicked, this,
-        [] { ServiceLink::open(Session::instance()->getUserManualUrl()); });
+    connect(
+        ui->btnManual, &QToolButton::clicked, this, [] { ServiceLink::open(Session::instance()->getUserManualUrl()); });
     connect(ui->btnVipLevel, &QToolButton::clicked, this,
         [] { ServiceLink::open(Session::instance()->getVipLevelRuleUrl()); });
 
@@ -203,14 +208,17 @@ void MainPageWidget::setUserDetail(const UserDetailWidget::UserDetail& detail)
 
 void MainPageWidget::setMayArrears(bool mayArrears)
 {
+    // Read here, where the snapshot callback may read the session: on the GUI
+    // thread the read could wait for a whole polling round.
+    const QString balance = balanceText(Session::instance()->getUserBalance());
     QMetaObject::invokeMethod(
         this,
-        [this, mayArrears] {
+        [this, mayArrears, balance] {
             ui->btnMayArrears->setVisible(mayArrears);
             const QString colour = mayArrears ? QStringLiteral("#FD727A") : QStringLiteral("#3E8EF7");
             ui->labBalance->setText(
                 QStringLiteral("<html><head/><body><p><span style=\"color:%1;\">%2</span></p></body></html>")
-                    .arg(colour, balanceText(Session::instance()->getUserBalance())));
+                    .arg(colour, balance));
         },
         Qt::QueuedConnection);
 }
@@ -259,7 +267,8 @@ void MainPageWidget::showWindow()
         showMaximized();
     const QPoint listPos = ui->listWgtMainMenu->pos();
     const int menuWidth = ui->wgtMainMenu->width();
-    const auto rowTop = [this](int row) { return ui->listWgtMainMenu->visualItemRect(ui->listWgtMainMenu->item(row)).top(); };
+    const auto rowTop
+        = [this](int row) { return ui->listWgtMainMenu->visualItemRect(ui->listWgtMainMenu->item(row)).top(); };
     hotLabel->move(menuWidth - 70, listPos.y() + rowTop(4));
     underwayBadge->move(menuWidth - 80, listPos.y() + rowTop(0) + 4);
     completedBadge->move(menuWidth - 80, listPos.y() + rowTop(1) + 4);
@@ -276,35 +285,36 @@ void MainPageWidget::pluginAutoInstall()
     basicSettingsWidget->slotPluginAutoInstall();
 }
 
-QPoint MainPageWidget::popupPosition(QWidget* button, int popupWidth)
+namespace {
+
+// The pop-up's arrow points at the middle of the button and its top touches
+// the button's bottom.
+template <class Popup> void showUnder(QWidget* button, Popup* popup)
 {
     const QPoint global = Utils::getWgtGlobalPos(button);
-    return QPoint(global.x() + button->width() / 2 - popupWidth / 2, global.y() + button->height());
+    popup->showWindow(global.x() + button->width() / 2 - popup->width() / 2, global.y() + button->height());
 }
+
+} // namespace
 
 void MainPageWidget::slotShowUserDetail()
 {
-    UserDetailWidget* detail = UserDetailWidget::instance();
-    const QPoint at = popupPosition(ui->btnUserDetail, detail->width());
-    detail->showWindow(at.x(), at.y());
+    showUnder(ui->btnUserDetail, UserDetailWidget::instance());
 }
 
 void MainPageWidget::slotShowCustomerWgt()
 {
-    const QPoint at = popupPosition(ui->btnCustomer, customerWidget->width());
-    customerWidget->showWindow(at.x(), at.y());
+    showUnder(ui->btnCustomer, customerWidget);
 }
 
 void MainPageWidget::slotShowSkinChangeWgt()
 {
-    const QPoint at = popupPosition(ui->btnSkin, skinChangeWidget->width());
-    skinChangeWidget->showWindow(at.x(), at.y());
+    showUnder(ui->btnSkin, skinChangeWidget);
 }
 
 void MainPageWidget::slotShowMayArrearsWgt()
 {
-    const QPoint at = popupPosition(ui->btnMayArrears, mayArrearsWidget->width());
-    mayArrearsWidget->showWindow(at.x(), at.y());
+    showUnder(ui->btnMayArrears, mayArrearsWidget);
 }
 
 void MainPageWidget::slotShowAdvWidget()

@@ -6,7 +6,6 @@
 #include "user_detail_widget.h"
 
 #include <QMap>
-#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -82,8 +81,6 @@ private:
     void wireTitleBar();
     void slotMenuRowChanged(int row);
     void slotLuckyDraw();
-    // Places a pop-up of width `popupWidth` centred under `button`.
-    static QPoint popupPosition(QWidget* button, int popupWidth);
 
     Ui::MainPageWidget* ui;
     CustomerWidget* customerWidget = nullptr;

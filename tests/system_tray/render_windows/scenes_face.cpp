@@ -36,11 +36,21 @@ UnderwayTaskEntry underwayTask(int i)
     return entry;
 }
 
+void fillMainPage(MainPageWidget* page);
+
 QWidget* mainPage(bool withTasks)
 {
     auto* page = new MainPageWidget(nullptr);
-    if (!withTasks)
-        return page;
+    if (withTasks)
+        fillMainPage(page);
+    // The badges and the hot mark are placed when the page is shown.
+    page->showWindow();
+    page->hide();
+    return page;
+}
+
+void fillMainPage(MainPageWidget* page)
+{
     UserDetailWidget::UserDetail detail;
     detail.nickName = "渲染用户";
     detail.balanceText = "1024.50";
@@ -56,10 +66,6 @@ QWidget* mainPage(bool withTasks)
     completed["2001"] = TaskEntry();
     completed["2002"] = TaskEntry();
     page->setTask(underway, completed);
-    // The badges are placed when the page is shown.
-    page->showWindow();
-    page->hide();
-    return page;
 }
 
 const WindowSceneRegistrar registrar([] {
