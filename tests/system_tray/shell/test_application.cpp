@@ -1,6 +1,7 @@
 #include "app_fixture.h"
 #include "folder_opener.h"
 #include "functions.h"
+#include "log_capture.h"
 #include "login_widget.h"
 #include "main_page_widget.h"
 #include "main_widget_locator.h"
@@ -51,7 +52,11 @@ TEST_F(AppTest, MainWindowAndUploadQuestionFollowTheLogin)
     EXPECT_EQ(Functions::getCurrentMainWidget(), app->loginWindow());
     EXPECT_EQ(MainWidgetLocator::currentMainWidget(), app->loginWindow());
     EXPECT_FALSE(Functions::containsUploadTask());
+    LogCapture log;
     logIn();
+    // A second report of the same login changes nothing.
+    QMetaObject::invokeMethod(app.get(), "slotLoginSuccess");
+    EXPECT_EQ(log.lines().filter("获取资产").size(), 1);
     EXPECT_EQ(Functions::getCurrentMainWidget(), app->mainPageWidget());
     EXPECT_EQ(MainWidgetLocator::currentMainWidget(), app->mainPageWidget());
     EXPECT_TRUE(isShown(app->mainPageWidget()));
@@ -69,8 +74,7 @@ TEST_F(AppTest, SnapshotsReachTheMainPage)
 {
     logIn();
     auto* nickname = app->mainPageWidget()->findChild<QLabel*>("labUserNickname");
-    if (!nickname)
-        GTEST_SKIP() << "the main page has no account line yet";
+    ASSERT_NE(nickname, nullptr);
     EXPECT_TRUE(TestEnv::waitUntil(
         [&] { return nickname->text() == world->account().nickName; }));
     // A poll after quit reaches no window.
