@@ -7,10 +7,14 @@
 #include "main_widget_locator.h"
 #include "plugin_manager.h"
 #include "system_tray_menu.h"
+#include "settings.h"
+#include "task_unzip.h"
 #include "test_env.h"
+#include "zipper.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -83,22 +87,44 @@ TEST_F(AppTest, SnapshotsReachTheMainPage)
     EXPECT_TRUE(TestEnv::waitUntil([&] { return world->recorded("rpcSyncAssert").size() >= 2; }));
 }
 
-TEST_F(AppTest, FinishedDownloadsOpenTheirFolderOnTheDesktop)
+// With "auto_open_dir" on, an unpacked result opens its folder on the desktop
+// through the handler the client set; after quit nothing opens.
+TEST_F(AppTest, UnpackedResultsOpenTheirFolderOnTheDesktop)
 {
+    TestEnv::useAppDir(TestEnv::freshDir("app"));
+    Settings::instance()->setAutoOpenDir(true);
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("file", &catcher, "open");
-    const QString folder = TestEnv::freshDir("result");
-    transmit::FolderOpener::open(folder);
+    const auto unpack = [](const QString& taskId) {
+        const QString source = TestEnv::freshDir("rendered");
+        QFile image(source + "/Cam01.png");
+        EXPECT_TRUE(image.open(QIODevice::WriteOnly));
+        image.write("png");
+        image.close();
+        const QString archive = TestEnv::freshDir("save") + "/" + taskId + ".7z";
+        EXPECT_TRUE(Zipper(archive, source + "/*").compress());
+        TaskUnzip task(taskId.toStdString());
+        task.zipPath = archive.toStdString();
+        task.taskName = "scene";
+        task.camera = "Cam01";
+        task.exec();
+        QString folder;
+        EXPECT_TRUE(Settings::instance()->getDownloadRecord(taskId, folder));
+        return folder;
+    };
+
+    const QString folder = unpack("task-1");
     EXPECT_TRUE(TestEnv::waitUntil([&] { return !catcher.urls.isEmpty(); }));
     ASSERT_EQ(catcher.urls.size(), 1);
     EXPECT_EQ(catcher.urls.front(), QUrl::fromLocalFile(folder));
 
     app.reset();
-    transmit::FolderOpener::open(folder);
+    unpack("task-2");
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(catcher.urls.size(), 1) << "no handler after quit";
     QDesktopServices::unsetUrlHandler("file");
+    Settings::instance()->setAutoOpenDir(false);
 }
 
 TEST_F(AppTest, LoggedInElsewhereRestartsThroughTheLauncher)
