@@ -208,6 +208,17 @@ TEST_F(AppTest, LogOutAsksAndRestartsOnlyWhenConfirmed)
     EXPECT_TRUE(TestEnv::waitUntil([&] { return launcherStarts() == QStringList { "restart" }; }));
 }
 
+// Offscreen, like a desktop without a tray host: the client says so and
+// shows its login window all the same.
+TEST_F(AppTest, StartsWithoutATrayHost)
+{
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    LogCapture log;
+    app->exec();
+    EXPECT_TRUE(isShown(app->loginWindow()));
+    EXPECT_TRUE(log.mentions("系统托盘不可用"));
+}
+
 TEST_F(AppTest, TrayActivationReasons)
 {
     emit app->activated(QSystemTrayIcon::Trigger);
