@@ -14,7 +14,9 @@ AssetRecords::Account accountOf(const protocol::BasicAsset& basic)
 {
     AssetRecords::Account account;
     account.nickName = basic.nickname();
-    account.balanceText = Utils::floatToStr(basic.balance(), 2).toStdString();
+    // A balance that is no number reads as none rather than "nan".
+    const float balance = std::isfinite(basic.balance()) ? basic.balance() : 0.0f;
+    account.balanceText = Utils::floatToStr(balance, 2).toStdString();
     const qint64 level = basic.viplevel();
     account.vipLevel = AssetRecords::toInt(double(level));
     account.payTicketCount = basic.payticketcnt();

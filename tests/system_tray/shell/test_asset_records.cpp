@@ -51,7 +51,14 @@ TEST(AssetRecords, AccountFromBasicPart)
         float balance;
         const char* text;
     };
-    for (const Case& c : { Case { 12.5f, "12.50" }, Case { -3.0f, "-3.00" }, Case { 1234567.5f, "1234567.50" } }) {
+    const Case cases[] = {
+        { 12.5f, "12.50" },
+        { -3.0f, "-3.00" },
+        { 1234567.5f, "1234567.50" },
+        { std::numeric_limits<float>::quiet_NaN(), "0.00" },
+        { std::numeric_limits<float>::infinity(), "0.00" },
+    };
+    for (const Case& c : cases) {
         protocol::Asset asset;
         protocol::BasicAsset& basic = *asset.mutable_basicasset();
         basic.set_nickname("小王 <b>");
