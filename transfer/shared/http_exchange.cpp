@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -145,15 +146,14 @@ void HttpExchange::setConnectTimeout(std::chrono::milliseconds limit)
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(limit.count()));
 }
 
-void HttpExchange::setBodyLimit(std::int64_t limit)
-{
-    bodyLimit = limit;
-    responseBody.reserve(std::size_t(std::max<std::int64_t>(0, limit)));
-}
-
 void HttpExchange::ignoreBody()
 {
     bodyIgnored = true;
+}
+
+void HttpExchange::setBodySink(BodySink sink)
+{
+    bodySink = std::move(sink);
 }
 
 void HttpExchange::setCancelFlag(const std::atomic<bool>* flag)
@@ -171,8 +171,6 @@ Error HttpExchange::perform()
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &responseStatus);
     if (code == CURLE_WRITE_ERROR && stoppedEarly)
         return std::nullopt;
-    if (bodyTooLong)
-        return std::string("the answer's body is longer than the ") + std::to_string(bodyLimit) + " bytes asked for";
     if (code == CURLE_OK)
         return std::nullopt;
     if (code == CURLE_ABORTED_BY_CALLBACK && cancel && cancel->load())
@@ -190,15 +188,13 @@ size_t HttpExchange::onBody(char* data, size_t size, size_t count, void* self)
 {
     auto* exchange = static_cast<HttpExchange*>(self);
     const size_t length = size * count;
+    if (exchange->bodySink)
+        return exchange->bodySink(data, length) ? length : 0;
     if (exchange->bodyIgnored) {
         constexpr std::int64_t kDrainLimit = 64 * 1024;
         exchange->ignoredBytes += std::int64_t(length);
         exchange->stoppedEarly = exchange->ignoredBytes > kDrainLimit;
         return exchange->stoppedEarly ? 0 : length;
-    }
-    if (exchange->bodyLimit >= 0 && std::int64_t(exchange->responseBody.size() + length) > exchange->bodyLimit) {
-        exchange->bodyTooLong = true;
-        return 0;
     }
     exchange->responseBody.append(data, length);
     return length;
@@ -211,6 +207,8 @@ size_t HttpExchange::onHeader(char* data, size_t size, size_t count, void* self)
     const std::string line(data, length);
     // Each answer of a redirect chain starts with its status line.
     if (line.compare(0, 5, "HTTP/") == 0) {
+        const auto blank = line.find(' ');
+        exchange->responseStatus = blank == std::string::npos ? 0 : std::atol(line.c_str() + blank + 1);
         exchange->responseHeaders.clear();
         exchange->responseBody.clear();
         return length;
