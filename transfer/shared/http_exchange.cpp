@@ -117,14 +117,6 @@ void HttpExchange::addHeader(const std::string& header)
     headers = curl_slist_append(headers, header.c_str());
 }
 
-void HttpExchange::signForS3(const std::string& region, const std::string& accessKey, const std::string& secret)
-{
-    const std::string provider = "aws:amz:" + region + ":s3";
-    curl_easy_setopt(curl, CURLOPT_AWS_SIGV4, provider.c_str());
-    curl_easy_setopt(curl, CURLOPT_USERNAME, accessKey.c_str());
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, secret.c_str());
-}
-
 void HttpExchange::followRedirects()
 {
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);

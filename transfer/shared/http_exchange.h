@@ -39,8 +39,6 @@ public:
     // A POST with this body.
     void setPostBody(std::string body);
     void addHeader(const std::string& header);
-    // AWS Signature V4 for the service s3 in region.
-    void signForS3(const std::string& region, const std::string& accessKey, const std::string& secret);
     void followRedirects();
     // Sends the path exactly as written (object keys may hold "." segments).
     void keepPathAsIs();
