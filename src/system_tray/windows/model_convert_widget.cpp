@@ -1,0 +1,6 @@
+#include "model_convert_widget.h"
+
+ModelConvertWidget::ModelConvertWidget(QWidget* parent)
+    : QWidget(parent)
+{
+}

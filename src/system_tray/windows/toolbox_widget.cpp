@@ -1,0 +1,6 @@
+#include "toolbox_widget.h"
+
+ToolboxWidget::ToolboxWidget(QWidget* parent)
+    : QWidget(parent)
+{
+}
