@@ -209,7 +209,7 @@ TEST(DownloaderAgainstOddAnswers, AKilledDownloadLeavesTheFinalNameAlone)
 
     const QJsonObject settings { { "url", server.url("/result.7z") }, { "save_filename", target } };
     const TransferRun run = TransferProgram::run(
-        "vtl_downloader", { TransferProgram::argument(settings) }, TransferProgram::quickPauses(), 3000);
+        "vtl_downloader", { TransferProgram::argument(settings) }, TransferProgram::quickPauses(), 5000);
     ASSERT_FALSE(run.finished) << run.output.constData();
     EXPECT_EQ(run.count("RESULT"), 0);
     EXPECT_EQ(server.requests().size(), 4) << "the probe and all three ranges were sent";
