@@ -133,27 +133,48 @@ void Functions::logUpload()
 
 bool Functions::checkUpdate()
 {
+    return checkUpdateOutcome() == UpdateOutcome::Fetched;
+}
+
+Functions::UpdateOutcome Functions::checkUpdateOutcome()
+{
     std::lock_guard<std::recursive_mutex> lock(updateMutex());
-    const bool scripts = checkScriptsUpdate();
-    const bool hot = checkHotUpdate();
-    return scripts || hot;
+    const UpdateOutcome scripts = scriptsUpdateOutcome();
+    const UpdateOutcome hot = hotUpdateOutcome();
+    if (scripts == UpdateOutcome::Fetched || hot == UpdateOutcome::Fetched)
+        return UpdateOutcome::Fetched;
+    if (scripts == UpdateOutcome::Failed || hot == UpdateOutcome::Failed)
+        return UpdateOutcome::Failed;
+    return UpdateOutcome::NothingNew;
 }
 
 bool Functions::checkHotUpdate()
+{
+    return hotUpdateOutcome() == UpdateOutcome::Fetched;
+}
+
+bool Functions::checkScriptsUpdate()
+{
+    return scriptsUpdateOutcome() == UpdateOutcome::Fetched;
+}
+
+Functions::UpdateOutcome Functions::hotUpdateOutcome()
 {
     std::lock_guard<std::recursive_mutex> lock(updateMutex());
     const QString base = ServiceConfig::value(ServiceConfig::UpdateBaseUrl) + "/update/" + VTL_VERSION;
     const QString package = updateFile("pkg");
     const QString digestFile = updateFile("dat");
     if (!downloadWithProgram(base + "/hot.updater.pkg", package)) {
+        // No package for this version is what the update server answers
+        // when there is nothing new.
         LOG(INFO) << "没有更新";
-        return false;
+        return UpdateOutcome::NothingNew;
     }
     const QString digestUrl = base + "/hot.updater.dat";
     QString error;
     if (!Utils::simpleDownloadFile(digestUrl, digestFile, error)) {
         LOG(INFO) << "下载失败 " << digestUrl.toStdString() << " " << error.toStdString();
-        return false;
+        return UpdateOutcome::Failed;
     }
     // The launcher applies only a package that matches its MD5 text and stays
     // inside its folder; anything else is not kept, so the user is never asked
@@ -168,9 +189,9 @@ bool Functions::checkHotUpdate()
                    << refusal.toStdString();
         Filepath::remove(package);
         Filepath::remove(digestFile);
-        return false;
+        return UpdateOutcome::Failed;
     }
-    return true;
+    return UpdateOutcome::Fetched;
 }
 
 qint64 Functions::installedScriptsVersion()
@@ -183,7 +204,7 @@ qint64 Functions::installedScriptsVersion()
     return seconds < 1 ? 1 : seconds;
 }
 
-bool Functions::checkScriptsUpdate()
+Functions::UpdateOutcome Functions::scriptsUpdateOutcome()
 {
     std::lock_guard<std::recursive_mutex> lock(updateMutex());
     const QString url = webHostRequestUrl(ServiceConfig::intValue(ServiceConfig::WebPort),
@@ -192,28 +213,28 @@ bool Functions::checkScriptsUpdate()
     QString error;
     if (!Utils::simpleHttpGet(url, body, error)) {
         LOG(ERROR) << "请求url失败: " << url.toStdString() << " " << error.toStdString();
-        return false;
+        return UpdateOutcome::Failed;
     }
     LOG(INFO) << url.toStdString() << " " << body.toStdString();
     const QJsonObject answer = QJsonDocument::fromJson(body).object();
     if (!lenientBool(answer.value("update")))
-        return false;
+        return UpdateOutcome::NothingNew;
 
     const QString package = updateFile("max_script");
     if (!downloadWithProgram(answer.value("downloadUrl").toString(), package)) {
         LOG(ERROR) << "Max插件下载失败";
-        return false;
+        return UpdateOutcome::Failed;
     }
     const QString expected = answer.value("md5").toString();
     if (!scriptPackageMatches(package, expected))
-        return false;
+        return UpdateOutcome::Failed;
     const QString digestFile = updateFile("max_script_dat");
     if (!Utils::simpleWriteFile(digestFile, expected.toUtf8(), error)) {
         LOG(ERROR) << "将Max插件包MD5写入文件失败: " << digestFile.toStdString() << " " << error.toStdString();
-        return false;
+        return UpdateOutcome::Failed;
     }
     LOG(INFO) << "Max插件更新包下载成功";
-    return true;
+    return UpdateOutcome::Fetched;
 }
 
 // The package is unpacked beside "maxscript" and moved in only when it

@@ -60,8 +60,9 @@ public:
     bool installPlugin(const QString& maxExePath, QString& message);
     QList<InstallResult> autoInstallPlugin();
 
-    // A second copy of the client asks the running one to show its window.
-    static void activateWindow();
+    // A second copy of the client asks the running one to show its window;
+    // false when no running copy could be reached.
+    static bool activateWindow();
     static bool showMax3DFactory(QString& reason);
     static bool isLogin(int& userId);
     static bool mayArrears(int cpuCoreNumber, int taskNumber);
