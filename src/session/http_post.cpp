@@ -8,7 +8,8 @@
 
 #include <memory>
 
-HttpPost::Reply HttpPost::post(const QString& url, const QByteArray& contentType, const QByteArray& body)
+HttpPost::Reply HttpPost::post(
+    const QString& url, const QByteArray& contentType, const QByteArray& body, std::chrono::milliseconds timeout)
 {
     QNetworkAccessManager manager;
     QEventLoop loop;
@@ -17,6 +18,8 @@ HttpPost::Reply HttpPost::post(const QString& url, const QByteArray& contentType
     QObject::connect(&manager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
     QNetworkRequest request { QUrl(url) };
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    if (timeout.count() > 0)
+        request.setTransferTimeout(int(timeout.count()));
     std::unique_ptr<QNetworkReply> reply(manager.post(request, body));
     if (!reply->isFinished())
         loop.exec();

@@ -5,8 +5,11 @@
 #include <QPair>
 #include <QString>
 
+#include <chrono>
+
 // One blocking HTTP POST. The calling thread waits in a local event loop of
-// its own until the reply has finished; there is no time-out of its own.
+// its own until the reply has finished; without a time-out it waits as long
+// as the peer takes.
 class HttpPost
 {
 public:
@@ -23,7 +26,10 @@ public:
 
     HttpPost() = delete;
 
-    static Reply post(const QString& url, const QByteArray& contentType, const QByteArray& body);
+    // A positive timeout ends a request that has seen no data for that long;
+    // the reply then fails as cancelled.
+    static Reply post(const QString& url, const QByteArray& contentType, const QByteArray& body,
+        std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
 
     // "key=value&..." with every value percent-encoded as UTF-8 (all but
     // "@"), so that a value holding "&" or "=" stays one value.

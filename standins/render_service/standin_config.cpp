@@ -116,6 +116,15 @@ bool StandinConfig::apply(const QJsonObject& json, QString& error)
         error = "luckyDrawWinEvery must be positive";
         return false;
     }
+    if (json.contains("luckyDrawPrizes")) {
+        luckyDrawPrizes.clear();
+        for (const QJsonValue& code : json.value("luckyDrawPrizes").toArray())
+            luckyDrawPrizes.push_back(code.toInt());
+        if (luckyDrawPrizes.empty()) {
+            error = "luckyDrawPrizes must name at least one code";
+            return false;
+        }
+    }
     readString(json, "filesDir", filesDir);
     readString(json, "archiver", archiver);
     readString(json, "record", recordFile);

@@ -235,7 +235,7 @@ TEST_F(StandinHttp, luckyDrawCountsChancesAndWinsEverySecondDraw)
     EXPECT_FALSE(first["msg"]["winner"].toBool());
     const QJsonObject second = jsonOf(form(ports.luckyDraw, "/dzp/client/lottery", uid));
     EXPECT_TRUE(second["msg"]["winner"].toBool());
-    EXPECT_GT(second["msg"]["ticket_code"].toInt(), 0);
+    EXPECT_EQ(second["msg"]["ticket_code"].toInt(), 2006) << "the first prize of the wheel";
     form(ports.luckyDraw, "/dzp/client/lottery", uid);
 
     const QJsonObject exhausted = jsonOf(form(ports.luckyDraw, "/dzp/client/lottery", uid));
