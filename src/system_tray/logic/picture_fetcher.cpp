@@ -229,7 +229,9 @@ void PictureFetcher::finish(const QString& fetchedUrl, const Outcome& outcome)
 
 void PictureFetcher::fail(const QString& error)
 {
-    LOG(WARNING) << "picture " << name.toStdString() << " not fetched from " << loggable(current).toStdString()
+    // No address yet (a page shown before the first snapshot) is not worth a line.
+    if (!current.isEmpty())
+        LOG(WARNING) << "picture " << name.toStdString() << " not fetched from " << loggable(current).toStdString()
                  << ": " << error.toStdString();
     state = State::Failed;
     failedAt = clock();
