@@ -4,6 +4,7 @@
 #include "business_service_impl.h"
 #include "call_gate.h"
 #include "change_clock.h"
+#include "account_routes.h"
 #include "control_routes.h"
 #include "fault_switches.h"
 #include "file_load_balance_service_impl.h"
@@ -54,6 +55,7 @@ struct RenderService::Parts
         , webSiteRoutes(context, shelf, storage)
         , promoRoutes(context)
         , controlRoutes(recorder, faults, shelf, [this] { simulator.step(); })
+        , accountRoutes(accounts)
     {
         faults.replace(settings.faults);
         const qint64 scriptVersion = qint64(settings.script.value("version").toDouble());
@@ -85,6 +87,7 @@ struct RenderService::Parts
     WebSiteRoutes webSiteRoutes;
     PromoRoutes promoRoutes;
     ControlRoutes controlRoutes;
+    AccountRoutes accountRoutes;
     HttpFront http;
     std::unique_ptr<grpc::Server> businessServer;
     std::unique_ptr<grpc::Server> fileServer;
@@ -152,6 +155,7 @@ bool RenderService::start(QString& error)
     p.webSiteRoutes.install(p.http.server(HttpFront::Web));
     p.promoRoutes.install(p.http.server(HttpFront::Web));
     p.controlRoutes.install(p.http.server(HttpFront::Web));
+    p.accountRoutes.install(p.http.server(HttpFront::Web));
     p.http.start();
     p.simulator.start();
     return true;
