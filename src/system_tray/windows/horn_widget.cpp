@@ -2,7 +2,7 @@
 
 #include "style.h"
 #include "ui_horn_widget.h"
-#include "web_link.h"
+#include "utils.h"
 
 #include <QTimer>
 
@@ -25,7 +25,10 @@ HornWidget::HornWidget(QWidget* parent)
 {
     ui->setupUi(this);
     Style::setSkin(this, QStringLiteral("horn_widget"));
-    connect(ui->btnHornMsg, &QPushButton::clicked, this, [this] { WebLink::open(currentLink); });
+    connect(ui->btnHornMsg, &QPushButton::clicked, this, [this] {
+        if (!currentLink.isEmpty())
+            Utils::openUrlInBrowser(currentLink);
+    });
 }
 
 HornWidget::~HornWidget()
