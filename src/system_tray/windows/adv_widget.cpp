@@ -5,13 +5,15 @@
 #include "utils.h"
 
 #include <QEvent>
-#include <QPixmap>
+#include <QPainter>
+#include <QPainterPath>
 #include <QRadioButton>
 #include <QTimer>
 
 namespace {
 
 int rotateInterval = 5000;
+constexpr int kPictureRadius = 20;
 
 } // namespace
 
@@ -100,7 +102,6 @@ void AdvWidget::startRotatePicture()
         else
             dot->hide();
     }
-    ui->wgtPic->setAutoFillBackground(true);
     next();
     connect(rotateTimer, &QTimer::timeout, this, &AdvWidget::next);
     rotateTimer->start();
@@ -116,17 +117,23 @@ void AdvWidget::next()
         return;
     const QString file = std::next(advMap.constBegin(), index).key();
     // An advert that does not decode leaves the area empty; the rotation goes on.
-    const QPixmap picture
-        = QPixmap(file).scaled(ui->wgtPic->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    QPalette palette = ui->wgtPic->palette();
-    palette.setBrush(QPalette::Window, QBrush(picture));
-    ui->wgtPic->setPalette(palette);
+    picture = QPixmap(file).scaled(ui->wgtPic->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    ui->wgtPic->update();
     if (auto* dot = ui->wgtBtnGroup->findChild<QRadioButton*>(QStringLiteral("btn%1").arg(index)))
         dot->setChecked(true);
 }
 
 bool AdvWidget::eventFilter(QObject* watched, QEvent* event)
 {
+    // The picture fills the area with the sheet's rounded corners; the dots lie over it.
+    if (watched == ui->wgtPic && event->type() == QEvent::Paint && !picture.isNull()) {
+        QPainter painter(ui->wgtPic);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath rounded;
+        rounded.addRoundedRect(ui->wgtPic->rect(), kPictureRadius, kPictureRadius);
+        painter.setClipPath(rounded);
+        painter.drawPixmap(0, 0, picture);
+    }
     if (watched == ui->wgtPic && event->type() == QEvent::MouseButtonRelease && currentIndex >= 0
         && currentIndex < advMap.size()) {
         const QString link = std::next(advMap.constBegin(), int(currentIndex)).value();

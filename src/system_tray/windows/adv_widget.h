@@ -4,6 +4,7 @@
 
 #include <QButtonGroup>
 #include <QMap>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
@@ -42,7 +43,7 @@ signals:
     void sglCanShow();
 
 protected:
-    // A click on the picture opens its link.
+    // Paints the picture; a click on it opens its link.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -55,6 +56,7 @@ private:
     std::atomic<int> currentIndex { -1 };
     QButtonGroup buttonGroup;
     QTimer* rotateTimer;
+    QPixmap picture; // the one on show, at the area's size
     AdvPictureBatch* pictures;
     bool hasCall = false;
 };

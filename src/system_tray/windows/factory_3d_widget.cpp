@@ -95,6 +95,8 @@ bool Factory3DWidget::eventFilter(QObject* watched, QEvent* event)
     if (watched == ui->labMv && event->type() == QEvent::Resize) {
         const QRect area = ui->labMv->geometry();
         movie->setScaledSize(area.size());
+        // The next frame comes at the new size; the one on show is redrawn at it now.
+        movie->jumpToNextFrame();
         maskLabel->move(area.topLeft());
         maskLabel->setFixedWidth(area.width());
         goButton->move(area.x() + area.width() / 2 - goButton->width() / 2,

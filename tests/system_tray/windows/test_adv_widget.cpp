@@ -29,9 +29,16 @@ QString cached(int position)
     return PrivateFolder::cacheDir("pictures") + QStringLiteral("/adv_%1").arg(position);
 }
 
+// The picture area inside the rounded corners and above the dots.
+const QRect kPictureArea(20, 20, 840, 480);
+
 QImage asShown(const QString& file)
 {
-    return QPixmap(file).scaled(880, 550, Qt::IgnoreAspectRatio, Qt::FastTransformation).toImage();
+    return QPixmap(file)
+        .scaled(880, 550, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+        .toImage()
+        .copy(kPictureArea)
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 class AdvWidgetTest : public PromoTest
@@ -61,9 +68,11 @@ protected:
         carousel->showWindow(0, 0);
     }
 
+    // What the picture area paints.
     QImage shown() const
     {
-        return carousel->findChild<QWidget*>("wgtPic")->palette().brush(QPalette::Window).texture().toImage();
+        return carousel->findChild<QWidget*>("wgtPic")->grab().toImage().copy(kPictureArea).convertToFormat(
+            QImage::Format_RGB32);
     }
     QStringList visibleDots() const
     {

@@ -34,6 +34,7 @@ TEST_F(Factory3DTest, PiecesFollowTheAnimationAtEverySize)
         ASSERT_TRUE(TestEnv::waitUntil([&] { return movieLabel->size() == size; }));
         const QRect area = movieLabel->geometry();
         EXPECT_EQ(movieLabel->movie()->scaledSize(), area.size());
+        EXPECT_EQ(movieLabel->movie()->currentPixmap().size(), area.size()) << "the frame on show is stretched too";
         // Centred in integer halves, 20 above the lower edge.
         EXPECT_EQ(button->pos(), QPoint(area.x() + area.width() / 2 - 138 / 2, area.y() + area.height() - 36 - 20));
         QLabel* band = nullptr;
