@@ -66,6 +66,8 @@ Factory3DWidget::Factory3DWidget(QWidget* parent)
     logoLabel->setScaledContents(true);
     logoLabel->setPixmap(QPixmap(QStringLiteral(":/images/app_logo_with_text.png")));
 
+    // The animation follows the page's size, never the other way round.
+    ui->labMv->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     // The animation runs for the life of the process, shown or not.
     movie = new QMovie(QStringLiteral(":/gif/orvisa.gif"));
     movie->setScaledSize(ui->labMv->size());
