@@ -202,6 +202,8 @@ TEST_F(LuckDrawTest, FailedRequestsSaySoAndTurnNothing)
             EXPECT_TRUE(answerer.seen().last().texts.value(1).startsWith("抽奖失败")) << fault;
             EXPECT_EQ(dialog.turningWheel().angle(), 0) << fault;
         }
+        // The count asked for after the last failure is in before the next fault.
+        ASSERT_TRUE(TestEnv::waitUntil([&] { return doButton()->isEnabled(); }));
         world.world().setFaults({ { "fail", QJsonObject { { "/dzp/client/get-remaining-number", 1 } } } });
     });
     EXPECT_EQ(answerer.seen().size(), 2);
