@@ -238,14 +238,14 @@ int Session::luckDrawOnce()
     return WebHostRequests(*context).luckDrawOnce();
 }
 
-bool Session::luckDrawRemainingNumber(int& count, QString& errorMsg, std::chrono::milliseconds timeout)
+bool Session::luckDrawRemainingNumber(int& count, QString& errorMsg)
 {
-    return WebHostRequests(*context).luckDrawRemainingNumber(count, errorMsg, timeout);
+    return WebHostRequests(*context).luckDrawRemainingNumber(count, errorMsg);
 }
 
-bool Session::luckDrawOnce(int& prizeCode, QString& errorMsg, std::chrono::milliseconds timeout)
+bool Session::luckDrawOnce(int& prizeCode, QString& errorMsg)
 {
-    return WebHostRequests(*context).luckDrawOnce(prizeCode, errorMsg, timeout);
+    return WebHostRequests(*context).luckDrawOnce(prizeCode, errorMsg);
 }
 
 bool Session::sendRenderResultToEmail(QString& errorMsg, const QString& taskMapping, const QString& email)

@@ -10,7 +10,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -117,10 +116,9 @@ public:
     int luckDrawOnce();
     // The two lucky-draw requests with a failure told apart from a draw
     // without a prize (prizeCode 0): false with a user text when the request
-    // failed, timed out (no data for `timeout`; 0 waits without end) or was
-    // refused. Callable on any thread.
-    bool luckDrawRemainingNumber(int& count, QString& errorMsg, std::chrono::milliseconds timeout);
-    bool luckDrawOnce(int& prizeCode, QString& errorMsg, std::chrono::milliseconds timeout);
+    // failed, timed out or was refused. Callable on any thread.
+    bool luckDrawRemainingNumber(int& count, QString& errorMsg);
+    bool luckDrawOnce(int& prizeCode, QString& errorMsg);
     bool sendRenderResultToEmail(QString& errorMsg, const QString& taskMapping, const QString& email);
     bool getTaskRenderPreviewUrls(const QString& taskId, QString& errorMsg, QString& previewUrl, QString& progress);
 

@@ -9,8 +9,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <chrono>
-
 #include <glog/logging.h>
 
 namespace {
@@ -19,12 +17,11 @@ const QByteArray kFormType = "application/x-www-form-urlencoded";
 
 // One lucky-draw request; false with a user text after a network error or
 // an answer that is no JSON object with a "code".
-bool luckDrawPost(int userId, const QString& path, const QString& action, std::chrono::milliseconds timeout,
-    QJsonObject& answer, QString& errorMsg)
+bool luckDrawPost(int userId, const QString& path, const QString& action, QJsonObject& answer, QString& errorMsg)
 {
     const HttpPost::Reply reply
         = HttpPost::post(webHostRequestUrl(ServiceConfig::intValue(ServiceConfig::LuckyDrawPort), path), kFormType,
-            HttpPost::formBody({ { QStringLiteral("uid"), QString::number(userId) } }), timeout);
+            HttpPost::formBody({ { QStringLiteral("uid"), QString::number(userId) } }));
     if (reply.failed) {
         LOG(ERROR) << "请求失败: " << reply.errorCode << " " << qUtf8Printable(reply.errorString);
         errorMsg = FormatNetworkError(action, reply.errorString);
@@ -73,22 +70,22 @@ int WebHostRequests::getLuckDrawRemainingNumber()
 {
     int count = 0;
     QString errorMsg;
-    return luckDrawRemainingNumber(count, errorMsg, std::chrono::milliseconds(0)) ? count : 0;
+    return luckDrawRemainingNumber(count, errorMsg) ? count : 0;
 }
 
 int WebHostRequests::luckDrawOnce()
 {
     int prizeCode = 0;
     QString errorMsg;
-    return luckDrawOnce(prizeCode, errorMsg, std::chrono::milliseconds(0)) ? prizeCode : 0;
+    return luckDrawOnce(prizeCode, errorMsg) ? prizeCode : 0;
 }
 
-bool WebHostRequests::luckDrawRemainingNumber(int& count, QString& errorMsg, std::chrono::milliseconds timeout)
+bool WebHostRequests::luckDrawRemainingNumber(int& count, QString& errorMsg)
 {
     const QString action = QStringLiteral("获取抽奖次数");
     QJsonObject answer;
-    if (!luckDrawPost(context.currentUserId(), QStringLiteral("/dzp/client/get-remaining-number"), action, timeout,
-            answer, errorMsg))
+    if (!luckDrawPost(
+            context.currentUserId(), QStringLiteral("/dzp/client/get-remaining-number"), action, answer, errorMsg))
         return false;
     if (answer.value("code").toInt() != 0) {
         errorMsg = luckDrawRefusal(action, answer);
@@ -98,11 +95,11 @@ bool WebHostRequests::luckDrawRemainingNumber(int& count, QString& errorMsg, std
     return true;
 }
 
-bool WebHostRequests::luckDrawOnce(int& prizeCode, QString& errorMsg, std::chrono::milliseconds timeout)
+bool WebHostRequests::luckDrawOnce(int& prizeCode, QString& errorMsg)
 {
     const QString action = QStringLiteral("抽奖");
     QJsonObject answer;
-    if (!luckDrawPost(context.currentUserId(), QStringLiteral("/dzp/client/lottery"), action, timeout, answer, errorMsg))
+    if (!luckDrawPost(context.currentUserId(), QStringLiteral("/dzp/client/lottery"), action, answer, errorMsg))
         return false;
     if (answer.value("code").toInt() != 0) {
         errorMsg = luckDrawRefusal(action, answer);

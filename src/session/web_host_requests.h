@@ -2,8 +2,6 @@
 
 #include "session.h"
 
-#include <chrono>
-
 // The plain HTTP requests to the service's web host: the lucky draw, the
 // result e-mail and the live preview information.
 class WebHostRequests
@@ -13,8 +11,8 @@ public:
 
     int getLuckDrawRemainingNumber();
     int luckDrawOnce();
-    bool luckDrawRemainingNumber(int& count, QString& errorMsg, std::chrono::milliseconds timeout);
-    bool luckDrawOnce(int& prizeCode, QString& errorMsg, std::chrono::milliseconds timeout);
+    bool luckDrawRemainingNumber(int& count, QString& errorMsg);
+    bool luckDrawOnce(int& prizeCode, QString& errorMsg);
     bool sendRenderResultToEmail(QString& errorMsg, const QString& taskMapping, const QString& email);
     bool getTaskRenderPreviewUrls(const QString& taskId, QString& errorMsg, QString& previewUrl, QString& progress);
 

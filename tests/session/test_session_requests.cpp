@@ -1,5 +1,6 @@
 // The windows' single requests: cancel, delete, notices and adverts, lucky
 // draw, result e-mail, preview information, and the links after log-in.
+#include "blocking_http.h"
 #include "format_network_error.h"
 #include "local_http_server.h"
 #include "log_capture.h"
@@ -8,7 +9,6 @@
 #include "utils.h"
 #include "vantrelRPC.grpc.pb.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpServer>
@@ -190,6 +190,13 @@ TEST(NewsMessage, NoticesAndAdvertsByTheirKeys)
     EXPECT_EQ(fieldsOf(world.recorded("rpcLoginSyn").front()),
         (QJsonObject { { "version", 1 }, { "sessionKey", sessionKeyOf(world) } }));
 
+    // Code 0 is a good answer too.
+    world.setFaults({ { "noticesCodeZero", true } });
+    QMap<QString, QString> hornAtZero, advAtZero;
+    ASSERT_TRUE(world.session().getNewsMessage(hornAtZero, advAtZero));
+    EXPECT_EQ(hornAtZero, horn);
+    EXPECT_EQ(advAtZero, adv);
+
     struct Case
     {
         QJsonObject faults;
@@ -246,7 +253,7 @@ TEST(LuckyDraw, ChancesAndDrawsWithTheirForm)
 }
 
 // The told-apart forms: a draw without a prize succeeds with code 0, while a
-// refusal, a transport failure and a silent service each fail with a text.
+// refusal and a transport failure each fail with a text.
 TEST(LuckyDraw, FailuresAreToldApartFromADrawWithoutAPrize)
 {
     SessionWorld world([](render_standin::StandinConfig& config) {
@@ -255,29 +262,43 @@ TEST(LuckyDraw, FailuresAreToldApartFromADrawWithoutAPrize)
     });
     ASSERT_TRUE(world.loginDefault());
     Session& session = world.session();
-    const std::chrono::milliseconds timeout(400);
     int value = -1;
     QString errorMsg;
 
-    EXPECT_TRUE(session.luckDrawRemainingNumber(value, errorMsg, timeout));
+    EXPECT_TRUE(session.luckDrawRemainingNumber(value, errorMsg));
     EXPECT_EQ(value, 2);
-    EXPECT_TRUE(session.luckDrawOnce(value, errorMsg, timeout));
+    EXPECT_TRUE(session.luckDrawOnce(value, errorMsg));
     EXPECT_EQ(value, 0) << "no prize";
-    EXPECT_TRUE(session.luckDrawOnce(value, errorMsg, timeout));
+    EXPECT_TRUE(session.luckDrawOnce(value, errorMsg));
     EXPECT_EQ(value, 9005);
-    EXPECT_FALSE(session.luckDrawOnce(value, errorMsg, timeout));
+    EXPECT_FALSE(session.luckDrawOnce(value, errorMsg));
     EXPECT_EQ(errorMsg, "抽奖次数已用完");
 
     world.setFaults({ { "fail", QJsonObject { { "/dzp/client/lottery", 1 } } } });
-    EXPECT_FALSE(session.luckDrawOnce(value, errorMsg, timeout));
+    EXPECT_FALSE(session.luckDrawOnce(value, errorMsg));
     EXPECT_TRUE(errorMsg.startsWith("抽奖失败\n")) << errorMsg.toStdString();
 
-    world.setFaults({ { "stall", QJsonObject { { "/dzp/client/get-remaining-number", 5000 } } } });
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_FALSE(session.luckDrawRemainingNumber(value, errorMsg, timeout));
-    EXPECT_LT(clock.elapsed(), 4000) << "the time-out ends the wait";
-    EXPECT_TRUE(errorMsg.startsWith("获取抽奖次数失败\n")) << errorMsg.toStdString();
+    world.setFaults({ { "refuse", QJsonObject { { "/dzp/client/get-remaining-number", "维护中" } } } });
+    EXPECT_FALSE(session.luckDrawRemainingNumber(value, errorMsg));
+    EXPECT_EQ(errorMsg, "维护中");
+}
+
+// A stalled web-host request fails after the time-out instead of holding its
+// thread for good.
+TEST(WebHostRequests, AStalledAnswerFailsAfterTheTimeOut)
+{
+    SessionWorld world;
+    ASSERT_TRUE(world.loginDefault());
+    world.setFaults({ { "stall", QJsonObject { { "/dzp/client/get-remaining-number", 3000 } } } });
+    BlockingHttp::setTimeout(std::chrono::milliseconds(200));
+    LogCapture log;
+    const auto start = std::chrono::steady_clock::now();
+    const int chances = world.session().getLuckDrawRemainingNumber();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    BlockingHttp::setTimeout(std::chrono::seconds(30));
+    EXPECT_EQ(chances, 0);
+    EXPECT_LT(elapsed, std::chrono::milliseconds(2000));
+    EXPECT_TRUE(log.mentions("请求超时"));
 }
 
 TEST(ResultEmail, TheFormAsSentAndTheAnswersBody)
@@ -297,7 +318,7 @@ TEST(ResultEmail, TheFormAsSentAndTheAnswersBody)
     EXPECT_EQ(fields.value("contentType").toString(), "application/x-www-form-urlencoded");
     EXPECT_EQ(fields.value("form").toObject(),
         (QJsonObject { { "userId", QString::number(world.account().userId) }, { "taskMapping", taskId },
-            { "email", "me%26admin%3D1@example.com" }, { "sessionKey", sessionKeyOf(world) } }))
+            { "email", "me&admin=1@example.com" }, { "sessionKey", sessionKeyOf(world) } }))
         << "the address stays one field";
 
     world.setFaults({ { "fail", QJsonObject { { "/api/client/v1/sendResultToEmail.v2", 1 } } } });

@@ -6,24 +6,6 @@
 #include <QCoreApplication>
 #include <QPointer>
 
-#include <atomic>
-
-namespace {
-
-std::atomic<std::chrono::milliseconds::rep> timeoutMs { LuckDrawRequests::kDefaultTimeout.count() };
-
-std::chrono::milliseconds currentTimeout()
-{
-    return std::chrono::milliseconds(timeoutMs.load());
-}
-
-} // namespace
-
-void LuckDrawRequests::setTimeout(std::chrono::milliseconds timeout)
-{
-    timeoutMs = timeout.count();
-}
-
 LuckDrawRequests::LuckDrawRequests(QObject* parent)
     : QObject(parent)
 {
@@ -31,18 +13,14 @@ LuckDrawRequests::LuckDrawRequests(QObject* parent)
 
 void LuckDrawRequests::fetchRemainingCount()
 {
-    const std::chrono::milliseconds timeout = currentTimeout();
-    post([timeout](int& count, QString& errorMsg) {
-        return Session::instance()->luckDrawRemainingNumber(count, errorMsg, timeout);
-    }, &LuckDrawRequests::sglRemainingCount);
+    post([](int& count, QString& errorMsg) { return Session::instance()->luckDrawRemainingNumber(count, errorMsg); },
+        &LuckDrawRequests::sglRemainingCount);
 }
 
 void LuckDrawRequests::drawOnce()
 {
-    const std::chrono::milliseconds timeout = currentTimeout();
-    post([timeout](int& prizeCode, QString& errorMsg) {
-        return Session::instance()->luckDrawOnce(prizeCode, errorMsg, timeout);
-    }, &LuckDrawRequests::sglDrawn);
+    post([](int& prizeCode, QString& errorMsg) { return Session::instance()->luckDrawOnce(prizeCode, errorMsg); },
+        &LuckDrawRequests::sglDrawn);
 }
 
 void LuckDrawRequests::forget()

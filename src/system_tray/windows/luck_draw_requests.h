@@ -3,11 +3,11 @@
 #include <QObject>
 #include <QString>
 
-#include <chrono>
 #include <functional>
 
-// The lucky draw's two service requests. They run on the thread pool with a
-// time-out, so the dialog keeps painting while the service answers, and each
+// The lucky draw's two service requests. They run on the thread pool (each
+// request has the blocking helper's time-out), so the dialog keeps painting
+// while the service answers, and each
 // answer returns to the GUI thread as a signal of this object. Answers of the
 // requests made before forget() are dropped, so a closed dialog gets none.
 class LuckDrawRequests : public QObject
@@ -15,9 +15,6 @@ class LuckDrawRequests : public QObject
     Q_OBJECT
 
 public:
-    static constexpr std::chrono::milliseconds kDefaultTimeout { 10000 };
-    static void setTimeout(std::chrono::milliseconds timeout);
-
     explicit LuckDrawRequests(QObject* parent = nullptr);
 
     void fetchRemainingCount();

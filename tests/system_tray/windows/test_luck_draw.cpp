@@ -3,9 +3,9 @@
 // so, and a dialog closed while the wheel turns or the service answers.
 #include "promo_fixture.h"
 
+#include "blocking_http.h"
 #include "functions.h"
 #include "luck_draw_dialog.h"
-#include "luck_draw_requests.h"
 #include "luck_draw_result_dialog.h"
 #include "luck_draw_wheel.h"
 
@@ -49,7 +49,7 @@ protected:
     {
         PromoTest::SetUp();
         LuckDrawWheel::setPace(0, 0);
-        LuckDrawRequests::setTimeout(std::chrono::milliseconds(3000));
+        BlockingHttp::setTimeout(std::chrono::seconds(30));
     }
 
     QString countText() { return child<QLabel>(&dialog, "labRemainingCount")->text(); }
@@ -184,7 +184,7 @@ TEST_F(LuckDrawTest, ADrawAnsweredAfterTheDialogClosedTurnsNothing)
 // Failures say that the request failed; the wheel does not turn for them.
 TEST_F(LuckDrawTest, FailedRequestsSaySoAndTurnNothing)
 {
-    LuckDrawRequests::setTimeout(std::chrono::milliseconds(300));
+    BlockingHttp::setTimeout(std::chrono::milliseconds(300));
     LoggedInWorld world([](render_standin::StandinConfig& config) {
         config.accounts.front().luckyDrawChances = 3;
     });
