@@ -16,8 +16,8 @@ void PromoRoutes::install(httplib::Server& server)
 {
     server.Get(R"(/images/adverts/(\w+)\.png)", [this](const httplib::Request& request, httplib::Response& response) {
         if (admitted(request, response))
-            HttpExchange::reply(response,
-                PictureMaker::png(QString::fromStdString(request.matches[1]), QSize(880, 550)), "image/png");
+            HttpExchange::reply(
+                response, PictureMaker::png(QString::fromStdString(request.matches[1]), QSize(880, 550)), "image/png");
     });
     server.Get("/images/adverts/not-a-picture", [this](const httplib::Request& request, httplib::Response& response) {
         if (admitted(request, response))

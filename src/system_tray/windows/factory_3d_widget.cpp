@@ -101,8 +101,8 @@ bool Factory3DWidget::eventFilter(QObject* watched, QEvent* event)
         movie->jumpToNextFrame();
         maskLabel->move(area.topLeft());
         maskLabel->setFixedWidth(area.width());
-        goButton->move(area.x() + area.width() / 2 - goButton->width() / 2,
-            area.y() + area.height() - goButton->height() - 20);
+        goButton->move(
+            area.x() + area.width() / 2 - goButton->width() / 2, area.y() + area.height() - goButton->height() - 20);
         tabWidget->setFixedSize(area.width(), 38);
         logoLabel->move(area.x() + 30, area.y() + 30);
     }

@@ -7,8 +7,8 @@
 #include "message_dialog.h"
 #include "ui_luck_draw_dialog.h"
 
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 
 #include <glog/logging.h>
 

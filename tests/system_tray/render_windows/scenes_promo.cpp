@@ -87,7 +87,7 @@ QWidget* factory3d()
 } // namespace
 
 static WindowSceneRegistrar registrar([] {
-    return std::vector<WindowScene>{
+    return std::vector<WindowScene> {
         { "luck_draw_dialog", luckDraw, true },
         { "luck_draw_result_dialog_prize", [] { return luckDrawResult(2003); }, true },
         { "luck_draw_result_dialog_none", [] { return luckDrawResult(0); }, true },

@@ -56,8 +56,8 @@ protected:
     // the adverts of the log-in, as the main page does.
     void loadAdverts(const QJsonArray& adverts)
     {
-        world = std::make_unique<LoggedInWorld>(
-            [&](render_standin::StandinConfig& config) { config.adverts = adverts; });
+        world
+            = std::make_unique<LoggedInWorld>([&](render_standin::StandinConfig& config) { config.adverts = adverts; });
         QMap<QString, QString> horn;
         QMap<QString, QString> adv;
         ASSERT_TRUE(Session::instance()->getNewsMessage(horn, adv));
@@ -71,8 +71,11 @@ protected:
     // What the picture area paints.
     QImage shown() const
     {
-        return carousel->findChild<QWidget*>("wgtPic")->grab().toImage().copy(kPictureArea).convertToFormat(
-            QImage::Format_RGB32);
+        return carousel->findChild<QWidget*>("wgtPic")
+            ->grab()
+            .toImage()
+            .copy(kPictureArea)
+            .convertToFormat(QImage::Format_RGB32);
     }
     QStringList visibleDots() const
     {
@@ -82,7 +85,10 @@ protected:
                 dots.append(dot(id)->objectName());
         return dots;
     }
-    QRadioButton* dot(int id) const { return child<QRadioButton>(carousel.data(), qPrintable(QString("btn%1").arg(id))); }
+    QRadioButton* dot(int id) const
+    {
+        return child<QRadioButton>(carousel.data(), qPrintable(QString("btn%1").arg(id)));
+    }
     void press(const char* button) { child<QToolButton>(carousel.data(), button)->click(); }
     void clickPicture()
     {
@@ -114,7 +120,8 @@ TEST_F(AdvWidgetTest, AdvertsWhosePictureFailsAreLeftOut)
     EXPECT_EQ(shown(), asShown(cached(2)));
     EXPECT_TRUE(dot(1)->isChecked());
     clickPicture();
-    EXPECT_EQ(opened.links(), QList<QUrl>({ QUrl(world->world().service().addresses().webBase() + "/index/index/activity") }))
+    EXPECT_EQ(
+        opened.links(), QList<QUrl>({ QUrl(world->world().service().addresses().webBase() + "/index/index/activity") }))
         << "the second picture has no link";
 }
 

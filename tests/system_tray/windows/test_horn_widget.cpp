@@ -56,8 +56,7 @@ protected:
 TEST_F(HornWidgetTest, NoticesRotateInTheOrderOfTheirTexts)
 {
     // Distinct texts so that each step shows as a change; C sorts last whatever the answer's order.
-    horn->setData({ { "C 维护通知", "https://c.example/" }, { "A 新功能", "http://a.example/a" },
-        { "B 优惠", "" } });
+    horn->setData({ { "C 维护通知", "https://c.example/" }, { "A 新功能", "http://a.example/a" }, { "B 优惠", "" } });
     QList<qint64> at;
     EXPECT_EQ(watch(4, &at), QStringList({ "A 新功能", "B 优惠", "C 维护通知", "A 新功能" }));
     ASSERT_EQ(at.size(), 4);

@@ -83,7 +83,8 @@ TEST_F(LuckDrawTest, EachPrizeStopsTheWheelOnItsSectorAndShowsItsText)
     });
     const LuckDrawWheel& wheel = dialog.turningWheel();
     int furthest = 0;
-    QObject::connect(&wheel, &LuckDrawWheel::sglTurned, &dialog, [&](int angle) { furthest = std::max(furthest, angle); });
+    QObject::connect(
+        &wheel, &LuckDrawWheel::sglTurned, &dialog, [&](int angle) { furthest = std::max(furthest, angle); });
     QList<int> anglesAtResult;
     ModalAnswerer answerer([&](QWidget*) { anglesAtResult.append(wheel.angle()); });
 
@@ -185,15 +186,14 @@ TEST_F(LuckDrawTest, ADrawAnsweredAfterTheDialogClosedTurnsNothing)
 TEST_F(LuckDrawTest, FailedRequestsSaySoAndTurnNothing)
 {
     BlockingHttp::setTimeout(std::chrono::milliseconds(300));
-    LoggedInWorld world([](render_standin::StandinConfig& config) {
-        config.accounts.front().luckyDrawChances = 3;
-    });
+    LoggedInWorld world([](render_standin::StandinConfig& config) { config.accounts.front().luckyDrawChances = 3; });
     ModalAnswerer answerer;
 
     runWith([&] {
         ASSERT_TRUE(countShown("（3）"));
         for (const char* fault : { "fail", "stall" }) {
-            world.world().setFaults({ { fault, QJsonObject { { "/dzp/client/lottery", fault[0] == 'f' ? 1 : 3000 } } } });
+            world.world().setFaults(
+                { { fault, QJsonObject { { "/dzp/client/lottery", fault[0] == 'f' ? 1 : 3000 } } } });
             ASSERT_TRUE(TestEnv::waitUntil([&] { return doButton()->isEnabled(); })) << fault;
             const int before = answerer.seen().size();
             doButton()->click();
