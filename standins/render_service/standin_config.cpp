@@ -57,7 +57,12 @@ StandinConfig::StandinConfig()
     accounts.push_back(account);
     notices = QJsonArray { QJsonObject {
         { "content", QString::fromUtf8("欢迎使用Vantrel云渲染") }, { "goUrl", "/index/index/activity" } } };
-    adverts = QJsonArray { QJsonObject { { "imgUrl", "/images/advert.png" }, { "goUrl", "/index/index/activity" } } };
+    // Two pictures of their own and one address that answers with a page.
+    adverts = QJsonArray {
+        QJsonObject { { "imgUrl", "/images/adverts/spring.png" }, { "goUrl", "/index/index/activity" } },
+        QJsonObject { { "imgUrl", "/images/adverts/not-a-picture" }, { "goUrl", "" } },
+        QJsonObject { { "imgUrl", "/images/adverts/summer.png" }, { "goUrl", "/index/index/price" } },
+    };
 }
 
 bool StandinConfig::apply(const QJsonObject& json, QString& error)
