@@ -149,6 +149,10 @@ TEST_F(LuckDrawTest, ClosingStopsTheWheelAndReopeningShowsItAtRest)
         ASSERT_TRUE(TestEnv::waitUntil([&] { return doButton()->isEnabled(); }));
         doButton()->click();
         ASSERT_TRUE(TestEnv::waitUntil([&] { return wheel.angle() >= 100; }));
+        const int turned = wheel.angle();
+        dialog.run();
+        EXPECT_GE(wheel.angle(), turned) << "opening it again while it turns resets nothing";
+        EXPECT_TRUE(wheel.isSpinning());
     });
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_FALSE(wheel.isSpinning());
