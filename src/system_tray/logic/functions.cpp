@@ -133,32 +133,32 @@ void Functions::logUpload()
 
 bool Functions::checkUpdate()
 {
-    return checkUpdateOutcome() == UpdateCheck::Fetched;
+    return checkUpdateOutcome() == UpdateOutcome::Fetched;
 }
 
-Functions::UpdateCheck Functions::checkUpdateOutcome()
+Functions::UpdateOutcome Functions::checkUpdateOutcome()
 {
     std::lock_guard<std::recursive_mutex> lock(updateMutex());
-    const UpdateCheck scripts = scriptsUpdateOutcome();
-    const UpdateCheck hot = hotUpdateOutcome();
-    if (scripts == UpdateCheck::Fetched || hot == UpdateCheck::Fetched)
-        return UpdateCheck::Fetched;
-    if (scripts == UpdateCheck::Failed || hot == UpdateCheck::Failed)
-        return UpdateCheck::Failed;
-    return UpdateCheck::UpToDate;
+    const UpdateOutcome scripts = scriptsUpdateOutcome();
+    const UpdateOutcome hot = hotUpdateOutcome();
+    if (scripts == UpdateOutcome::Fetched || hot == UpdateOutcome::Fetched)
+        return UpdateOutcome::Fetched;
+    if (scripts == UpdateOutcome::Failed || hot == UpdateOutcome::Failed)
+        return UpdateOutcome::Failed;
+    return UpdateOutcome::NothingNew;
 }
 
 bool Functions::checkHotUpdate()
 {
-    return hotUpdateOutcome() == UpdateCheck::Fetched;
+    return hotUpdateOutcome() == UpdateOutcome::Fetched;
 }
 
 bool Functions::checkScriptsUpdate()
 {
-    return scriptsUpdateOutcome() == UpdateCheck::Fetched;
+    return scriptsUpdateOutcome() == UpdateOutcome::Fetched;
 }
 
-Functions::UpdateCheck Functions::hotUpdateOutcome()
+Functions::UpdateOutcome Functions::hotUpdateOutcome()
 {
     std::lock_guard<std::recursive_mutex> lock(updateMutex());
     const QString base = ServiceConfig::value(ServiceConfig::UpdateBaseUrl) + "/update/" + VTL_VERSION;
@@ -170,16 +170,16 @@ Functions::UpdateCheck Functions::hotUpdateOutcome()
         // anything else is a check that failed.
         if (downloader.getErrorMessage() == "404") {
             LOG(INFO) << "没有更新";
-            return UpdateCheck::UpToDate;
+            return UpdateOutcome::NothingNew;
         }
         LOG(ERROR) << "热更新包下载失败: " << downloader.getErrorMessage();
-        return UpdateCheck::Failed;
+        return UpdateOutcome::Failed;
     }
     const QString digestUrl = base + "/hot.updater.dat";
     QString error;
     if (!Utils::simpleDownloadFile(digestUrl, digestFile, error)) {
         LOG(INFO) << "下载失败 " << digestUrl.toStdString() << " " << error.toStdString();
-        return UpdateCheck::Failed;
+        return UpdateOutcome::Failed;
     }
     // The launcher applies only a package that matches its MD5 text and stays
     // inside its folder; anything else is not kept, so the user is never asked
@@ -194,9 +194,9 @@ Functions::UpdateCheck Functions::hotUpdateOutcome()
                    << refusal.toStdString();
         Filepath::remove(package);
         Filepath::remove(digestFile);
-        return UpdateCheck::Failed;
+        return UpdateOutcome::Failed;
     }
-    return UpdateCheck::Fetched;
+    return UpdateOutcome::Fetched;
 }
 
 qint64 Functions::installedScriptsVersion()
@@ -209,7 +209,7 @@ qint64 Functions::installedScriptsVersion()
     return seconds < 1 ? 1 : seconds;
 }
 
-Functions::UpdateCheck Functions::scriptsUpdateOutcome()
+Functions::UpdateOutcome Functions::scriptsUpdateOutcome()
 {
     std::lock_guard<std::recursive_mutex> lock(updateMutex());
     const QString url = webHostRequestUrl(ServiceConfig::intValue(ServiceConfig::WebPort),
@@ -218,28 +218,28 @@ Functions::UpdateCheck Functions::scriptsUpdateOutcome()
     QString error;
     if (!Utils::simpleHttpGet(url, body, error)) {
         LOG(ERROR) << "请求url失败: " << url.toStdString() << " " << error.toStdString();
-        return UpdateCheck::Failed;
+        return UpdateOutcome::Failed;
     }
     LOG(INFO) << url.toStdString() << " " << body.toStdString();
     const QJsonObject answer = QJsonDocument::fromJson(body).object();
     if (!lenientBool(answer.value("update")))
-        return UpdateCheck::UpToDate;
+        return UpdateOutcome::NothingNew;
 
     const QString package = updateFile("max_script");
     if (!downloadWithProgram(answer.value("downloadUrl").toString(), package)) {
         LOG(ERROR) << "Max插件下载失败";
-        return UpdateCheck::Failed;
+        return UpdateOutcome::Failed;
     }
     const QString expected = answer.value("md5").toString();
     if (!scriptPackageMatches(package, expected))
-        return UpdateCheck::Failed;
+        return UpdateOutcome::Failed;
     const QString digestFile = updateFile("max_script_dat");
     if (!Utils::simpleWriteFile(digestFile, expected.toUtf8(), error)) {
         LOG(ERROR) << "将Max插件包MD5写入文件失败: " << digestFile.toStdString() << " " << error.toStdString();
-        return UpdateCheck::Failed;
+        return UpdateOutcome::Failed;
     }
     LOG(INFO) << "Max插件更新包下载成功";
-    return UpdateCheck::Fetched;
+    return UpdateOutcome::Fetched;
 }
 
 // The package is unpacked beside "maxscript" and moved in only when it

@@ -214,19 +214,19 @@ bool PluginManager::showMax3DFactory(QString& reason)
     return true;
 }
 
-void PluginManager::activateWindow()
+bool PluginManager::activateWindow()
 {
     const int port = PluginPublisher::publishedPort();
-    if (port < 0 || port > 65535)
-        return;
+    if (port <= 0 || port > 65535)
+        return false;
     QTcpSocket socket;
     socket.connectToHost(QHostAddress(QHostAddress::LocalHost), quint16(port), QIODevice::ReadWrite);
     if (!socket.waitForConnected(1000)) {
         LOG(ERROR) << int(socket.error()) << " " << socket.errorString().toStdString();
-        return;
+        return false;
     }
     socket.write(PluginFrame::encode(QByteArrayLiteral("{\"cmd\": 100}")));
-    socket.waitForBytesWritten(30000);
+    return socket.waitForBytesWritten(30000);
 }
 
 void PluginManager::startPluginListener()

@@ -60,8 +60,9 @@ public:
     bool installPlugin(const QString& maxExePath, QString& message);
     QList<InstallResult> autoInstallPlugin();
 
-    // A second copy of the client asks the running one to show its window.
-    static void activateWindow();
+    // A second copy of the client asks the running one to show its window;
+    // false when no running copy could be reached.
+    static bool activateWindow();
     // The toolbox rule, shared by the toolbox page and the plug-in's toolbox
     // query: logged in, and a balance of at least 50 or gold membership (2) or above.
     static bool toolboxEntitled();

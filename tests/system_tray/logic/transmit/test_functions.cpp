@@ -262,6 +262,27 @@ TEST_F(FunctionsTest, UpdateCheckRunsBothChecksAndTellsWhetherEitherFetched)
     EXPECT_TRUE(Functions::checkUpdate()) << "the script package alone makes an update";
 }
 
+// A check that could not be carried out is not "nothing new".
+TEST_F(FunctionsTest, UpdateCheckTellsAFailureFromNothingNew)
+{
+    host->set("/api/client_v2/maxScript", "{\"update\": false}");
+    EXPECT_EQ(Functions::checkUpdateOutcome(), Functions::UpdateOutcome::NothingNew);
+
+    // The script query unanswered (no such page): failed.
+    host->clear();
+    EXPECT_EQ(Functions::checkUpdateOutcome(), Functions::UpdateOutcome::Failed);
+
+    // A script package whose digest does not match: failed, nothing kept.
+    const QByteArray package = TestArchives::archiveOf({ { "vantrel_startup.mse", "-- start" } });
+    host->set("/files/max_script.7z", package);
+    host->set("/api/client_v2/maxScript",
+        QJsonDocument(QJsonObject { { "update", true }, { "downloadUrl", host->url("/files/max_script.7z") },
+                          { "md5", QString(32, '0') } })
+            .toJson());
+    EXPECT_EQ(Functions::checkUpdateOutcome(), Functions::UpdateOutcome::Failed);
+    EXPECT_FALSE(QFile::exists(appFile("update/max_script_dat")));
+}
+
 TEST_F(FunctionsTest, InstalledScriptsVersionIsTheLocalTimeOfTheVersionFileOrOne)
 {
     const qint64 mayFirst = QDateTime(QDate(2023, 5, 1), QTime(12, 0)).toSecsSinceEpoch();
