@@ -54,14 +54,6 @@ UserDetailWidget::UserDetail detailOf(const protocol::BasicAsset& basic)
         basic.payticketcnt(), basic.renderticketcnt(), basic.avatar() };
 }
 
-template <typename T>
-T* child(QWidget* widget, const char* name)
-{
-    T* found = widget->findChild<T*>(name);
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-}
-
 class AccountPopupTest : public ::testing::Test
 {
 protected:

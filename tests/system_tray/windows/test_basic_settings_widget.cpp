@@ -43,14 +43,6 @@ void writeFile(const QString& path, const QByteArray& data = {})
     file.write(data);
 }
 
-template <typename T>
-T* child(QWidget* page, const char* name)
-{
-    T* found = page->findChild<T*>(name);
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-}
-
 class BasicSettingsTest : public ::testing::Test
 {
 protected:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QList>
 #include <QString>
 #include <QPointer>
@@ -38,3 +40,12 @@ private:
 
 // One request to the web host of the render service stand-in; the status.
 int standinRequest(const QString& webBase, const char* method, const QString& path, const QByteArray& body = {});
+
+// The named child of widget; a test failure when there is none.
+template <typename T>
+T* child(QWidget* widget, const char* name)
+{
+    T* found = widget->findChild<T*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
