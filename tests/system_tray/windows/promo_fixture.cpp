@@ -4,11 +4,7 @@
 #include "style.h"
 #include "style_settings.h"
 
-#include <QApplication>
 #include <QDesktopServices>
-#include <QLabel>
-#include <QTimer>
-#include <QToolButton>
 
 namespace {
 
@@ -28,40 +24,6 @@ LoggedInWorld::LoggedInWorld(const SessionWorld::Tune& tune)
     const render_standin::AccountConfig& account = standin->account();
     QString errorMsg;
     EXPECT_TRUE(Session::instance()->login(account.phone, account.password, errorMsg)) << errorMsg.toStdString();
-}
-
-ModalAnswerer::ModalAnswerer(std::function<void(QWidget*)> onShown)
-    : timer(new QTimer(this))
-    , onShown(std::move(onShown))
-{
-    connect(timer, &QTimer::timeout, this, &ModalAnswerer::look);
-    timer->start(5);
-}
-
-ModalAnswerer::~ModalAnswerer() = default;
-
-bool ModalAnswerer::waitFor(int count)
-{
-    return TestEnv::waitUntil([&] { return shown.size() >= count; });
-}
-
-void ModalAnswerer::look()
-{
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || !modal->isVisible())
-        return;
-    auto* ok = modal->findChild<QToolButton*>("btnOk");
-    if (!ok)
-        return;
-    Seen seen;
-    seen.className = QString::fromLatin1(modal->metaObject()->className());
-    for (const char* name : { "labTitle", "labContent", "labResult", "labResultSub" })
-        if (auto* label = modal->findChild<QLabel*>(name))
-            seen.texts.append(label->text());
-    shown.append(seen);
-    if (onShown)
-        onShown(modal);
-    ok->click();
 }
 
 OpenedLinks::OpenedLinks()

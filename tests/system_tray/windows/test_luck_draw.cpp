@@ -42,6 +42,43 @@ const Prize kPrizes[] = {
     { 4242, 1080, "中奖啦", "恭喜您获得", "奖品已发放至您的账户" },
 };
 
+// Answers every modal window of a test: message boxes through the shared
+// answerer, result cards here, each noted with the wheel's angle when it opened.
+class Answers
+{
+public:
+    struct Card
+    {
+        QStringList texts; // title, result, prize line
+        int angle = 0;
+    };
+
+    explicit Answers(const LuckDrawWheel& wheel)
+        : answerer([this, &wheel](QWidget* dialog) {
+            if (!qobject_cast<LuckDrawResultDialog*>(dialog))
+                return;
+            QStringList texts;
+            for (const char* name : { "labTitle", "labResult", "labResultSub" })
+                texts << child<QLabel>(dialog, name)->text();
+            cards.append({ texts, wheel.angle() });
+            child<QToolButton>(dialog, "btnOk")->click();
+        })
+    {
+    }
+
+    int count() const { return cards.size() + answerer.seen.size(); }
+    bool waitFor(int total)
+    {
+        return TestEnv::waitUntil([&] { return count() >= total; });
+    }
+    const QList<ModalAnswerer::Seen>& messages() const { return answerer.seen; }
+
+    QList<Card> cards;
+
+private:
+    ModalAnswerer answerer;
+};
+
 class LuckDrawTest : public PromoTest
 {
 protected:
@@ -85,8 +122,7 @@ TEST_F(LuckDrawTest, EachPrizeStopsTheWheelOnItsSectorAndShowsItsText)
     int furthest = 0;
     QObject::connect(
         &wheel, &LuckDrawWheel::sglTurned, &dialog, [&](int angle) { furthest = std::max(furthest, angle); });
-    QList<int> anglesAtResult;
-    ModalAnswerer answerer([&](QWidget*) { anglesAtResult.append(wheel.angle()); });
+    Answers answerer(wheel);
 
     runWith([&] {
         ASSERT_TRUE(countShown("（10）"));
@@ -100,13 +136,13 @@ TEST_F(LuckDrawTest, EachPrizeStopsTheWheelOnItsSectorAndShowsItsText)
         ASSERT_TRUE(countShown("（0）"));
     });
 
-    ASSERT_EQ(answerer.seen().size(), int(codes.size()));
+    ASSERT_EQ(answerer.cards.size(), int(codes.size()));
+    EXPECT_TRUE(answerer.messages().isEmpty());
     for (int i = 0; i < int(codes.size()); ++i) {
         const Prize& prize = kPrizes[i];
         EXPECT_EQ(LuckDrawWheel::targetAngleFor(prize.code), prize.targetAngle) << prize.code;
-        EXPECT_EQ(anglesAtResult[i], prize.targetAngle) << prize.code;
-        EXPECT_EQ(answerer.seen()[i].className, "LuckDrawResultDialog");
-        EXPECT_EQ(answerer.seen()[i].texts, QStringList({ prize.title, prize.result, prize.sub })) << prize.code;
+        EXPECT_EQ(answerer.cards[i].angle, prize.targetAngle) << prize.code;
+        EXPECT_EQ(answerer.cards[i].texts, QStringList({ prize.title, prize.result, prize.sub })) << prize.code;
     }
 }
 
@@ -116,7 +152,7 @@ TEST_F(LuckDrawTest, TheLastChanceUsedLeavesTheButtonOff)
         config.luckyDrawPrizes = { 9005 };
         config.accounts.front().luckyDrawChances = 1;
     });
-    ModalAnswerer answerer;
+    Answers answerer(dialog.turningWheel());
     bool offWhileTurning = true;
     QObject::connect(&dialog.turningWheel(), &LuckDrawWheel::sglTurned, &dialog,
         [&](int angle) { offWhileTurning = offWhileTurning && (angle == 0 || !doButton()->isEnabled()); });
@@ -142,7 +178,7 @@ TEST_F(LuckDrawTest, ClosingStopsTheWheelAndReopeningShowsItAtRest)
         config.luckyDrawPrizes = { 2003 };
         config.accounts.front().luckyDrawChances = 2;
     });
-    ModalAnswerer answerer;
+    Answers answerer(dialog.turningWheel());
     const LuckDrawWheel& wheel = dialog.turningWheel();
 
     runWith([&] {
@@ -159,7 +195,7 @@ TEST_F(LuckDrawTest, ClosingStopsTheWheelAndReopeningShowsItAtRest)
     const int stoppedAt = wheel.angle();
     QTest::qWait(300);
     EXPECT_EQ(wheel.angle(), stoppedAt);
-    EXPECT_TRUE(answerer.seen().isEmpty()) << "no result for a closed dialog";
+    EXPECT_EQ(answerer.count(), 0) << "no result for a closed dialog";
 
     runWith([&] {
         EXPECT_EQ(wheel.angle(), 0);
@@ -174,7 +210,7 @@ TEST_F(LuckDrawTest, ADrawAnsweredAfterTheDialogClosedTurnsNothing)
         config.accounts.front().luckyDrawChances = 2;
         config.faults = { { "stall", QJsonObject { { "/dzp/client/lottery", 400 } } } };
     });
-    ModalAnswerer answerer;
+    Answers answerer(dialog.turningWheel());
     runWith([&] {
         ASSERT_TRUE(TestEnv::waitUntil([&] { return doButton()->isEnabled(); }));
         doButton()->click();
@@ -183,7 +219,7 @@ TEST_F(LuckDrawTest, ADrawAnsweredAfterTheDialogClosedTurnsNothing)
     QTest::qWait(700);
     EXPECT_EQ(dialog.turningWheel().angle(), 0);
     EXPECT_FALSE(dialog.turningWheel().isSpinning());
-    EXPECT_TRUE(answerer.seen().isEmpty());
+    EXPECT_EQ(answerer.count(), 0);
 }
 
 // Failures say that the request failed; the wheel does not turn for them.
@@ -191,7 +227,7 @@ TEST_F(LuckDrawTest, FailedRequestsSaySoAndTurnNothing)
 {
     BlockingHttp::setTimeout(std::chrono::milliseconds(300));
     LoggedInWorld world([](render_standin::StandinConfig& config) { config.accounts.front().luckyDrawChances = 3; });
-    ModalAnswerer answerer;
+    Answers answerer(dialog.turningWheel());
 
     runWith([&] {
         ASSERT_TRUE(countShown("（3）"));
@@ -199,18 +235,18 @@ TEST_F(LuckDrawTest, FailedRequestsSaySoAndTurnNothing)
             world.world().setFaults(
                 { { fault, QJsonObject { { "/dzp/client/lottery", fault[0] == 'f' ? 1 : 3000 } } } });
             ASSERT_TRUE(TestEnv::waitUntil([&] { return doButton()->isEnabled(); })) << fault;
-            const int before = answerer.seen().size();
+            const int before = answerer.count();
             doButton()->click();
             ASSERT_TRUE(answerer.waitFor(before + 1)) << fault;
-            EXPECT_EQ(answerer.seen().last().className, "MessageDialog") << fault;
-            EXPECT_TRUE(answerer.seen().last().texts.value(1).startsWith("抽奖失败")) << fault;
+            ASSERT_EQ(answerer.messages().size(), before + 1) << fault;
+            EXPECT_TRUE(answerer.messages().last().content.startsWith("抽奖失败")) << fault;
             EXPECT_EQ(dialog.turningWheel().angle(), 0) << fault;
         }
         // The count asked for after the last failure is in before the next fault.
         ASSERT_TRUE(TestEnv::waitUntil([&] { return doButton()->isEnabled(); }));
         world.world().setFaults({ { "fail", QJsonObject { { "/dzp/client/get-remaining-number", 1 } } } });
     });
-    EXPECT_EQ(answerer.seen().size(), 2);
+    EXPECT_EQ(answerer.count(), 2);
 
     // A count that cannot be had: 0, the button off, and a message.
     runWith([&] {
@@ -218,7 +254,7 @@ TEST_F(LuckDrawTest, FailedRequestsSaySoAndTurnNothing)
         EXPECT_EQ(countText(), "（0）");
         EXPECT_FALSE(doButton()->isEnabled());
     });
-    EXPECT_TRUE(answerer.seen().last().texts.value(1).startsWith("获取抽奖次数失败"));
+    EXPECT_TRUE(answerer.messages().last().content.startsWith("获取抽奖次数失败"));
 }
 
 TEST_F(LuckDrawTest, TheSharedDialogCoversTheMainWindowWhereverItIs)
