@@ -100,29 +100,35 @@ protected:
     OpenedLinks opened;
 };
 
+// In the order of the addresses: a picture, a page, a picture with a local
+// file for a link, an address without anything, a picture without a link.
 TEST_F(AdvWidgetTest, AdvertsWhosePictureFailsAreLeftOut)
 {
     loadAdverts({ advert("/images/adverts/a.png", "/index/index/activity"), advert("/images/adverts/not-a-picture"),
-        advert("/images/adverts/z.png"), advert("/images/adverts/zz-gone") });
+        advert("/images/adverts/x.png", "file:///etc/passwd"), advert("/images/adverts/y-gone"),
+        advert("/images/adverts/z.png") });
 
-    EXPECT_TRUE(QFile::exists(cached(0)));
+    for (int position : { 0, 2, 4 })
+        EXPECT_TRUE(QFile::exists(cached(position))) << position;
     EXPECT_FALSE(QFile::exists(cached(1))) << "a page is no picture";
-    EXPECT_TRUE(QFile::exists(cached(2)));
     EXPECT_FALSE(QFile::exists(cached(3)));
     EXPECT_NE(asShown(cached(0)), asShown(cached(2))) << "each advert its own picture";
+    EXPECT_NE(asShown(cached(2)), asShown(cached(4)));
 
-    EXPECT_EQ(visibleDots(), QStringList({ "btn0", "btn1" }));
-    EXPECT_EQ(shown(), asShown(cached(0)));
-    EXPECT_TRUE(dot(0)->isChecked());
-
-    clickPicture();
-    press("btnNext");
-    EXPECT_EQ(shown(), asShown(cached(2)));
-    EXPECT_TRUE(dot(1)->isChecked());
-    clickPicture();
+    EXPECT_EQ(visibleDots(), QStringList({ "btn0", "btn1", "btn2" }));
+    QList<int> shownFiles;
+    for (int step = 0; step < 3; ++step) {
+        for (int position : { 0, 2, 4 })
+            if (shown() == asShown(cached(position)))
+                shownFiles.append(position);
+        EXPECT_TRUE(dot(step)->isChecked()) << step;
+        clickPicture();
+        press("btnNext");
+    }
+    EXPECT_EQ(shownFiles, QList<int>({ 0, 2, 4 }));
     EXPECT_EQ(
         opened.links(), QList<QUrl>({ QUrl(world->world().service().addresses().webBase() + "/index/index/activity") }))
-        << "the second picture has no link";
+        << "a local file and an empty link open nothing";
 }
 
 TEST_F(AdvWidgetTest, RotationFollowsTheFilesTextOrderAndWrapsForward)
