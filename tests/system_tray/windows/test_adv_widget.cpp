@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kRotateMs = 250;
+constexpr int kRotateMs = 1000;
 
 QJsonObject advert(const QString& image, const QString& link = QString())
 {
@@ -160,7 +160,7 @@ TEST_F(AdvWidgetTest, RotationFollowsTheFilesTextOrderAndWrapsForward)
     EXPECT_EQ(shown(), asShown(cached(order[3])));
     EXPECT_TRUE(dot(3)->isChecked());
     ASSERT_TRUE(TestEnv::waitUntil([&] { return shown() != asShown(cached(order[3])); }));
-    EXPECT_GE(clock.elapsed(), kRotateMs - 30);
+    EXPECT_GE(clock.elapsed(), kRotateMs * 9 / 10) << "a coarse timer may fire up to 5 % early";
     EXPECT_EQ(shown(), asShown(cached(order[4])));
 }
 

@@ -12,7 +12,7 @@
 namespace {
 
 constexpr int kFirstMs = 150;
-constexpr int kEveryMs = 200;
+constexpr int kEveryMs = 400;
 
 class HornWidgetTest : public PromoTest
 {
@@ -57,11 +57,14 @@ TEST_F(HornWidgetTest, NoticesRotateInTheOrderOfTheirTexts)
 {
     // Distinct texts so that each step shows as a change; C sorts last whatever the answer's order.
     horn->setData({ { "C 维护通知", "https://c.example/" }, { "A 新功能", "http://a.example/a" }, { "B 优惠", "" } });
+    ASSERT_EQ(timers(), 1);
+    const QTimer* timer = horn->findChild<QTimer*>();
+    EXPECT_EQ(timer->interval(), kFirstMs) << "the first notice has a pause of its own";
     QList<qint64> at;
     EXPECT_EQ(watch(4, &at), QStringList({ "A 新功能", "B 优惠", "C 维护通知", "A 新功能" }));
     ASSERT_EQ(at.size(), 4);
-    EXPECT_GE(at[0], kFirstMs - 20) << "the first notice waits its own pause";
-    EXPECT_GE(at[1] - at[0], kEveryMs - 20);
+    EXPECT_GE(at[0], kFirstMs - 20);
+    EXPECT_EQ(timer->interval(), kEveryMs) << "then one pause for every later notice";
     EXPECT_EQ(timers(), 1);
 }
 
