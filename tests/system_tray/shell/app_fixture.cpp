@@ -41,6 +41,9 @@ void AppTest::SetUp()
     launcherLog = TestEnv::sandbox() + "/launcher.log";
     QFile::remove(launcherLog);
     const QString launcher = AppPaths::programPath("Vantrel.exe");
+    // The sandbox's application folder may link to the built launcher: drop
+    // the link so the fake is written in its place, never through it.
+    QFile::remove(launcher);
     QFile script(launcher);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
     script.write(QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\n").arg(launcherLog).toUtf8());
