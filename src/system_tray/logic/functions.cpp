@@ -9,6 +9,7 @@
 #include "url_downloader.h"
 #include "utils.h"
 #include "web_links.h"
+#include "staged_tree.h"
 #include "zipper.h"
 
 #include <QDateTime>
@@ -132,32 +133,32 @@ void Functions::logUpload()
 
 bool Functions::checkUpdate()
 {
-    return checkUpdateOutcome() == UpdateCheck::Fetched;
+    return checkUpdateOutcome() == UpdateOutcome::Fetched;
 }
 
-Functions::UpdateCheck Functions::checkUpdateOutcome()
+Functions::UpdateOutcome Functions::checkUpdateOutcome()
 {
     std::lock_guard<std::recursive_mutex> lock(updateMutex());
-    const UpdateCheck scripts = scriptsUpdateOutcome();
-    const UpdateCheck hot = hotUpdateOutcome();
-    if (scripts == UpdateCheck::Fetched || hot == UpdateCheck::Fetched)
-        return UpdateCheck::Fetched;
-    if (scripts == UpdateCheck::Failed || hot == UpdateCheck::Failed)
-        return UpdateCheck::Failed;
-    return UpdateCheck::UpToDate;
+    const UpdateOutcome scripts = scriptsUpdateOutcome();
+    const UpdateOutcome hot = hotUpdateOutcome();
+    if (scripts == UpdateOutcome::Fetched || hot == UpdateOutcome::Fetched)
+        return UpdateOutcome::Fetched;
+    if (scripts == UpdateOutcome::Failed || hot == UpdateOutcome::Failed)
+        return UpdateOutcome::Failed;
+    return UpdateOutcome::NothingNew;
 }
 
 bool Functions::checkHotUpdate()
 {
-    return hotUpdateOutcome() == UpdateCheck::Fetched;
+    return hotUpdateOutcome() == UpdateOutcome::Fetched;
 }
 
 bool Functions::checkScriptsUpdate()
 {
-    return scriptsUpdateOutcome() == UpdateCheck::Fetched;
+    return scriptsUpdateOutcome() == UpdateOutcome::Fetched;
 }
 
-Functions::UpdateCheck Functions::hotUpdateOutcome()
+Functions::UpdateOutcome Functions::hotUpdateOutcome()
 {
     std::lock_guard<std::recursive_mutex> lock(updateMutex());
     const QString base = ServiceConfig::value(ServiceConfig::UpdateBaseUrl) + "/update/" + VTL_VERSION;
@@ -165,20 +166,21 @@ Functions::UpdateCheck Functions::hotUpdateOutcome()
     const QString digestFile = updateFile("dat");
     UrlDownloader downloader((base + "/hot.updater.pkg").toStdString(), package.toStdString());
     if (!downloader.exec()) {
-        // The download program says "404" when the service has no package;
-        // anything else is a check that failed.
+        // No package for this version ("404" from the download program) is
+        // what the update server answers when there is nothing new; any other
+        // failure is a check that could not be made.
         if (downloader.getErrorMessage() == "404") {
             LOG(INFO) << "没有更新";
-            return UpdateCheck::UpToDate;
+            return UpdateOutcome::NothingNew;
         }
         LOG(ERROR) << "热更新包下载失败: " << downloader.getErrorMessage();
-        return UpdateCheck::Failed;
+        return UpdateOutcome::Failed;
     }
     const QString digestUrl = base + "/hot.updater.dat";
     QString error;
     if (!Utils::simpleDownloadFile(digestUrl, digestFile, error)) {
         LOG(INFO) << "下载失败 " << digestUrl.toStdString() << " " << error.toStdString();
-        return UpdateCheck::Failed;
+        return UpdateOutcome::Failed;
     }
     // The launcher applies only a package that matches its MD5 text and stays
     // inside its folder; anything else is not kept, so the user is never asked
@@ -193,9 +195,9 @@ Functions::UpdateCheck Functions::hotUpdateOutcome()
                    << refusal.toStdString();
         Filepath::remove(package);
         Filepath::remove(digestFile);
-        return UpdateCheck::Failed;
+        return UpdateOutcome::Failed;
     }
-    return UpdateCheck::Fetched;
+    return UpdateOutcome::Fetched;
 }
 
 qint64 Functions::installedScriptsVersion()
@@ -208,7 +210,7 @@ qint64 Functions::installedScriptsVersion()
     return seconds < 1 ? 1 : seconds;
 }
 
-Functions::UpdateCheck Functions::scriptsUpdateOutcome()
+Functions::UpdateOutcome Functions::scriptsUpdateOutcome()
 {
     std::lock_guard<std::recursive_mutex> lock(updateMutex());
     const QString url = webHostRequestUrl(ServiceConfig::intValue(ServiceConfig::WebPort),
@@ -217,28 +219,56 @@ Functions::UpdateCheck Functions::scriptsUpdateOutcome()
     QString error;
     if (!Utils::simpleHttpGet(url, body, error)) {
         LOG(ERROR) << "请求url失败: " << url.toStdString() << " " << error.toStdString();
-        return UpdateCheck::Failed;
+        return UpdateOutcome::Failed;
     }
     LOG(INFO) << url.toStdString() << " " << body.toStdString();
     const QJsonObject answer = QJsonDocument::fromJson(body).object();
     if (!lenientBool(answer.value("update")))
-        return UpdateCheck::UpToDate;
+        return UpdateOutcome::NothingNew;
 
     const QString package = updateFile("max_script");
     if (!downloadWithProgram(answer.value("downloadUrl").toString(), package)) {
         LOG(ERROR) << "Max插件下载失败";
-        return UpdateCheck::Failed;
+        return UpdateOutcome::Failed;
     }
     const QString expected = answer.value("md5").toString();
     if (!scriptPackageMatches(package, expected))
-        return UpdateCheck::Failed;
+        return UpdateOutcome::Failed;
     const QString digestFile = updateFile("max_script_dat");
     if (!Utils::simpleWriteFile(digestFile, expected.toUtf8(), error)) {
         LOG(ERROR) << "将Max插件包MD5写入文件失败: " << digestFile.toStdString() << " " << error.toStdString();
-        return UpdateCheck::Failed;
+        return UpdateOutcome::Failed;
     }
     LOG(INFO) << "Max插件更新包下载成功";
-    return UpdateCheck::Fetched;
+    return UpdateOutcome::Fetched;
+}
+
+// The package is unpacked beside "maxscript" and moved in only when it
+// unpacked in full and stays inside, so a bad package leaves the installed
+// scripts whole.
+bool Functions::installScriptsPackage(const QString& package)
+{
+    QString refusal;
+    if (!ArchiveInspector::entriesStayInside(package, refusal)) {
+        LOG(ERROR) << "Max插件包内容不安全: " << refusal.toStdString();
+        return false;
+    }
+    const QString scripts = Filepath::join({ AppPaths::appDir(), "maxscript" });
+    const QString staging = scripts + ".staging";
+    Filepath::remove(staging);
+    Zipper zipper(package, staging);
+    QString error;
+    bool installed = false;
+    if (!zipper.uncompress())
+        LOG(ERROR) << "Max插件包解压失败, 原有脚本保持不变: " << zipper.getErrorMessage();
+    else if (!StagedTree::linksStayInside(staging, error))
+        LOG(ERROR) << "Max插件包内容不安全: " << error.toStdString();
+    else if (!StagedTree::moveInto(staging, scripts, error))
+        LOG(ERROR) << "Max插件更新失败: " << error.toStdString();
+    else
+        installed = true;
+    Filepath::remove(staging);
+    return installed;
 }
 
 void Functions::unzipScriptsUpdatePackage()
@@ -258,15 +288,7 @@ void Functions::unzipScriptsUpdatePackage()
     }
     if (!scriptPackageMatches(package, expected))
         return;
-    QString refusal;
-    bool unpacked = ArchiveInspector::entriesStayInside(package, refusal);
-    if (unpacked) {
-        Zipper zipper(package, Filepath::join({ AppPaths::appDir(), "maxscript" }));
-        unpacked = zipper.uncompress();
-    } else {
-        LOG(ERROR) << "Max插件包内容不安全: " << refusal.toStdString();
-    }
-    LOG(INFO) << "解压缩Max插件包: " << unpacked;
+    LOG(INFO) << "解压缩Max插件包: " << installScriptsPackage(package);
     removeLogged(package);
     removeLogged(digestFile);
 }

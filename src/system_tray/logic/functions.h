@@ -29,14 +29,15 @@ public:
     // machine's MAC address; the archive is deleted afterwards.
     static void logUpload();
 
-    // What one check of both packages came to: something fetched for the next
-    // start, nothing newer on offer, or a check that could not be made.
-    enum class UpdateCheck { Fetched, UpToDate, Failed };
-    static UpdateCheck checkUpdateOutcome();
+    // What an update check came to: a package fetched for the next start,
+    // nothing newer on offer, or a check that could not be carried out.
+    enum class UpdateOutcome { Fetched, NothingNew, Failed };
 
     // Each true when it fetched something for the next start. The checks and
     // the script installation never run at the same time.
     static bool checkUpdate();
+    // Both checks, telling a failure from nothing new.
+    static UpdateOutcome checkUpdateOutcome();
     static bool checkHotUpdate();
     static bool checkScriptsUpdate();
     static void unzipScriptsUpdatePackage();
@@ -46,8 +47,9 @@ public:
     static qint64 installedScriptsVersion();
 
 private:
-    static UpdateCheck hotUpdateOutcome();
-    static UpdateCheck scriptsUpdateOutcome();
+    static UpdateOutcome hotUpdateOutcome();
+    static UpdateOutcome scriptsUpdateOutcome();
+    static bool installScriptsPackage(const QString& package);
 
     struct Callbacks;
     static Callbacks* _instance;

@@ -49,6 +49,8 @@ public:
     // How long a connection may take to deliver its request, and how long it
     // stays open after a reply that leaves it open.
     void setConnectionTimeout(std::chrono::milliseconds timeout);
+    // How long a new connection may take to send a whole frame header.
+    void setHeaderTimeout(std::chrono::milliseconds timeout);
 
     // Listens, publishes the port and installs the plug-in: once per process.
     void startPluginListener();
@@ -58,8 +60,9 @@ public:
     bool installPlugin(const QString& maxExePath, QString& message);
     QList<InstallResult> autoInstallPlugin();
 
-    // A second copy of the client asks the running one to show its window.
-    static void activateWindow();
+    // A second copy of the client asks the running one to show its window;
+    // false when no running copy could be reached.
+    static bool activateWindow();
     // The toolbox rule, shared by the toolbox page and the plug-in's toolbox
     // query: logged in, and a balance of at least 50 or gold membership (2) or above.
     static bool toolboxEntitled();
@@ -81,5 +84,6 @@ private:
     QTcpServer* server;
     std::function<void()> scriptUpdateUnpacker;
     std::chrono::milliseconds connectionTimeout { 30000 };
+    std::chrono::milliseconds headerTimeout { 3000 };
     int openConnections = 0;
 };

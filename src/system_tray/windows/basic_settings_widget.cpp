@@ -155,7 +155,7 @@ void BasicSettingsWidget::checkUpdate()
     // The check downloads with the transfer program and may take a while: it
     // runs on a thread of its own while the button waits disabled.
     ui->btnCheckUpdate->setEnabled(false);
-    auto outcome = std::make_shared<std::atomic<int>>(int(Functions::UpdateCheck::Failed));
+    auto outcome = std::make_shared<std::atomic<int>>(int(Functions::UpdateOutcome::Failed));
     updateCheck = QThread::create([outcome] { *outcome = int(Functions::checkUpdateOutcome()); });
     connect(updateCheck, &QThread::finished, this, [this, outcome] {
         updateCheck->deleteLater();
@@ -168,14 +168,14 @@ void BasicSettingsWidget::checkUpdate()
 
 void BasicSettingsWidget::showUpdateOutcome(int outcome)
 {
-    switch (Functions::UpdateCheck(outcome)) {
-    case Functions::UpdateCheck::Fetched:
+    switch (Functions::UpdateOutcome(outcome)) {
+    case Functions::UpdateOutcome::Fetched:
         emit sglUpdateSuccess();
         break;
-    case Functions::UpdateCheck::UpToDate:
+    case Functions::UpdateOutcome::NothingNew:
         MessageDialog::info(QStringLiteral("无需更新"), QStringLiteral("当前客户端处于最新版本"));
         break;
-    case Functions::UpdateCheck::Failed:
+    case Functions::UpdateOutcome::Failed:
         MessageDialog::error(QStringLiteral("检测更新失败"), QStringLiteral("无法连接更新服务，请检查网络后重试。"));
         break;
     }

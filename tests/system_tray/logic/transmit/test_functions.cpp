@@ -262,6 +262,27 @@ TEST_F(FunctionsTest, UpdateCheckRunsBothChecksAndTellsWhetherEitherFetched)
     EXPECT_TRUE(Functions::checkUpdate()) << "the script package alone makes an update";
 }
 
+// A check that could not be carried out is not "nothing new".
+TEST_F(FunctionsTest, UpdateCheckTellsAFailureFromNothingNew)
+{
+    host->set("/api/client_v2/maxScript", "{\"update\": false}");
+    EXPECT_EQ(Functions::checkUpdateOutcome(), Functions::UpdateOutcome::NothingNew);
+
+    // The script query unanswered (no such page): failed.
+    host->clear();
+    EXPECT_EQ(Functions::checkUpdateOutcome(), Functions::UpdateOutcome::Failed);
+
+    // A script package whose digest does not match: failed, nothing kept.
+    const QByteArray package = TestArchives::archiveOf({ { "vantrel_startup.mse", "-- start" } });
+    host->set("/files/max_script.7z", package);
+    host->set("/api/client_v2/maxScript",
+        QJsonDocument(QJsonObject { { "update", true }, { "downloadUrl", host->url("/files/max_script.7z") },
+                          { "md5", QString(32, '0') } })
+            .toJson());
+    EXPECT_EQ(Functions::checkUpdateOutcome(), Functions::UpdateOutcome::Failed);
+    EXPECT_FALSE(QFile::exists(appFile("update/max_script_dat")));
+}
+
 TEST_F(FunctionsTest, InstalledScriptsVersionIsTheLocalTimeOfTheVersionFileOrOne)
 {
     const qint64 mayFirst = QDateTime(QDate(2023, 5, 1), QTime(12, 0)).toSecsSinceEpoch();
@@ -298,6 +319,12 @@ TEST_F(FunctionsTest, ScriptPackageIsUnpackedOnlyWhenVerifiedAndNeverOutsideItsF
         = TestArchives::archiveOf({ { "vantrel_startup.mse", "-- start" }, { "lib/tools.ms", "-- tools" } });
     const QByteArray escaping
         = TestArchives::archiveOf({ { "../outside.ms", "-- escaped" } }, TestEnv::freshDir("deep") + "/er");
+    // One block per file: the first file unpacks, the large second one fails
+    // its CRC.
+    const QString work = TestEnv::freshDir("scripts");
+    TestFiles::writeFile(work + "/a_start.mse", "-- new start");
+    TestFiles::writeFile(work + "/z_large.ms", TestFiles::randomBytes(200000));
+    const QByteArray corrupt = TestArchives::corrupted(TestArchives::pack(work, { "-ms=off" }, { "a_start.mse", "z_large.ms" }));
     const struct
     {
         const char* name;
@@ -309,10 +336,14 @@ TEST_F(FunctionsTest, ScriptPackageIsUnpackedOnlyWhenVerifiedAndNeverOutsideItsF
         { "verified", package, md5Hex(package), true, true },
         { "digest mismatch", package, QByteArray(32, '0'), false, false },
         { "entry outside the folder", escaping, md5Hex(escaping), false, true },
+        { "corrupt data", corrupt, md5Hex(corrupt), false, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(appFile("maxscript")).removeRecursively();
+        QDir().mkpath(appFile("maxscript"));
+        TestFiles::writeFile(appFile("maxscript/a_start.mse"), "-- old start");
+        TestFiles::writeFile(appFile("maxscript/z_large.ms"), "-- old large");
         QDir().mkpath(appFile("update"));
         TestFiles::writeFile(appFile("update/max_script"), c.package);
         TestFiles::writeFile(appFile("update/max_script_dat"), c.digest);
@@ -320,6 +351,12 @@ TEST_F(FunctionsTest, ScriptPackageIsUnpackedOnlyWhenVerifiedAndNeverOutsideItsF
         Functions::unzipScriptsUpdatePackage();
 
         EXPECT_EQ(QFileInfo::exists(appFile("maxscript/lib/tools.ms")), c.unpacked);
+        if (!c.unpacked) {
+            // The installed scripts stay whole.
+            EXPECT_EQ(TestFiles::readFile(appFile("maxscript/a_start.mse")), "-- old start");
+            EXPECT_EQ(TestFiles::readFile(appFile("maxscript/z_large.ms")), "-- old large");
+        }
+        EXPECT_FALSE(QFileInfo::exists(appFile("maxscript.staging")));
         EXPECT_FALSE(QFileInfo::exists(appFile("outside.ms")));
         EXPECT_FALSE(QFileInfo::exists(appFile("maxscript/outside.ms")));
         EXPECT_EQ(QFileInfo::exists(appFile("update/max_script")), !c.consumed);

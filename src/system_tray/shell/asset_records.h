@@ -1,0 +1,50 @@
+#pragma once
+
+#include "completed_task_entry.h"
+#include "underway_task_entry.h"
+
+#include <QMap>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace protocol {
+class Asset;
+class SubTaskEntity;
+class TaskAssetEntity;
+}
+
+// What the windows show of one account snapshot: the account, the
+// customer-service picture, one row per camera of each task under way, one
+// entry per finished task, and the cost estimate of the tasks under way.
+// Plain values, built without widgets; any thread.
+struct AssetRecords
+{
+    // The account pop-up's record, field for field.
+    struct Account
+    {
+        std::string nickName;
+        std::string balanceText;
+        int vipLevel = 0;
+        int payTicketCount = 0;
+        int renderTicketCount = 0;
+        std::string avatar;
+    };
+
+    Account account;
+    std::string customerQrUrl;
+    std::vector<UnderwayTaskEntry> underway; // in the order they were built
+    std::map<std::string, TaskEntry> completed; // by task id, the first camera visited
+    float mayCost = 0;
+
+    // prices: thread count to the price of one task with that many threads;
+    // a count without a price adds nothing.
+    static AssetRecords build(const protocol::Asset& asset, const QMap<int, float>& prices);
+
+    static TaskEntry taskEntry(const protocol::TaskAssetEntity& task, const protocol::SubTaskEntity& camera);
+    static bool isFinished(int32_t state);
+    // The service's floats as whole numbers: truncated toward zero, NaN as 0,
+    // out-of-range values held at the ends of the 32-bit range.
+    static int32_t toInt(double value);
+};

@@ -1,0 +1,39 @@
+// VantrelSystemTrayIcon: the tray client. A copy started without "runas"
+// starts itself again with it; a copy that finds another one running asks it
+// to come forward; the first copy runs the client until the user exits or it
+// restarts through the launcher.
+#include "application.h"
+#include "logger.h"
+#include "settings.h"
+#include "singleton_program.h"
+#include "start_up.h"
+#include "style.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (!StartUp::isElevated(arguments))
+        return StartUp::relaunch(QCoreApplication::applicationFilePath(), arguments);
+
+    SingletonProgram guard(QString::fromLatin1(StartUp::kGuardKey));
+    if (guard.isRunning())
+        return StartUp::passToRunningClient();
+
+    Logger::init(QStringLiteral("system_tray"), 0);
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (!Settings::init())
+        return -1;
+    StartUp::useSettingsStore();
+    Style::initGlobal();
+    Application::instance()->exec();
+    const int code = QApplication::exec();
+    // The pool's and the queues' threads never end; leave without waiting for them.
+    std::fflush(nullptr);
+    std::_Exit(code);
+}

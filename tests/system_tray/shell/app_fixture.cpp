@@ -1,0 +1,86 @@
+#include "app_fixture.h"
+
+#include "platform/app_paths.h"
+#include "settings.h"
+#include "test_env.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QTimer>
+
+DialogAnswer::DialogAnswer(bool accept)
+    : accept(accept)
+    , timer(new QTimer)
+{
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [this] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !texts.isEmpty())
+            return;
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+            if (!label->text().isEmpty())
+                texts << label->text();
+        if (this->accept)
+            dialog->accept();
+        else
+            dialog->reject();
+    });
+    timer->start();
+}
+
+DialogAnswer::~DialogAnswer()
+{
+    delete timer;
+}
+
+void AppTest::SetUp()
+{
+    world = std::make_unique<SessionWorld>();
+    launcherLog = TestEnv::sandbox() + "/launcher.log";
+    QFile::remove(launcherLog);
+    const QString launcher = AppPaths::programPath("Vantrel.exe");
+    QFile script(launcher);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write(QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\n").arg(launcherLog).toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    parts.session = &world->session();
+    parts.pool = SessionWorld::pool();
+    parts.cronPauses = { std::chrono::hours(1), std::chrono::hours(1) };
+    parts.cronRound = [] { return false; };
+    parts.quit = [this] { ++quits; };
+    app = std::make_unique<Application>(parts);
+}
+
+void AppTest::TearDown()
+{
+    app.reset();
+    world.reset();
+}
+
+QStringList AppTest::launcherStarts() const
+{
+    QFile file(launcherLog);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+void AppTest::removeLauncher()
+{
+    QFile::remove(AppPaths::programPath("Vantrel.exe"));
+}
+
+void AppTest::logIn()
+{
+    ASSERT_TRUE(world->loginDefault());
+    QMetaObject::invokeMethod(app.get(), "slotLoginSuccess");
+}
+
+bool isShown(QWidget* window)
+{
+    return window && window->isVisible();
+}

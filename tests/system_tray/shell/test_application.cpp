@@ -1,0 +1,327 @@
+#include "app_fixture.h"
+#include "folder_opener.h"
+#include "functions.h"
+#include "log_capture.h"
+#include "login_widget.h"
+#include "main_page_widget.h"
+#include "main_widget_locator.h"
+#include "plugin_manager.h"
+#include "system_tray_menu.h"
+#include "settings.h"
+#include "task_unzip.h"
+#include "test_env.h"
+#include "zipper.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+} // namespace
+
+TEST_F(AppTest, PluginAsksForTheLoggedInUser)
+{
+    const auto askLogin = [] {
+        QProcess plugin;
+        plugin.start(TestEnv::binDir() + "/max_plugin_standin", { "login" });
+        EXPECT_TRUE(TestEnv::waitUntil([&] { return plugin.state() == QProcess::NotRunning; }));
+        return QJsonDocument::fromJson(plugin.readAllStandardOutput()).object();
+    };
+    EXPECT_EQ(askLogin().value("is_login").toBool(), false);
+    logIn();
+    const QJsonObject answer = askLogin();
+    EXPECT_EQ(answer.value("is_login").toBool(), true);
+    EXPECT_EQ(answer.value("user_id").toInt(), world->session().getUserId());
+}
+
+TEST_F(AppTest, MainWindowAndUploadQuestionFollowTheLogin)
+{
+    EXPECT_EQ(Functions::getCurrentMainWidget(), app->loginWindow());
+    EXPECT_EQ(MainWidgetLocator::currentMainWidget(), app->loginWindow());
+    EXPECT_FALSE(Functions::containsUploadTask());
+    LogCapture log;
+    logIn();
+    // A second report of the same login changes nothing.
+    QMetaObject::invokeMethod(app.get(), "slotLoginSuccess");
+    EXPECT_EQ(log.lines().filter("获取资产").size(), 1);
+    EXPECT_EQ(Functions::getCurrentMainWidget(), app->mainPageWidget());
+    EXPECT_EQ(MainWidgetLocator::currentMainWidget(), app->mainPageWidget());
+    EXPECT_TRUE(isShown(app->mainPageWidget()));
+    EXPECT_FALSE(isShown(app->loginWindow()));
+
+    // Quitting clears what the windows left with the other parts.
+    app.reset();
+    EXPECT_EQ(Functions::getCurrentMainWidget(), nullptr);
+    EXPECT_EQ(MainWidgetLocator::currentMainWidget(), nullptr);
+    int userId = 0;
+    EXPECT_FALSE(PluginManager::isLogin(userId));
+}
+
+TEST_F(AppTest, SnapshotsReachTheMainPage)
+{
+    logIn();
+    auto* nickname = app->mainPageWidget()->findChild<QLabel*>("labUserNickname");
+    ASSERT_NE(nickname, nullptr);
+    EXPECT_TRUE(TestEnv::waitUntil(
+        [&] { return nickname->text() == world->account().nickName; }));
+    // A poll after quit reaches no window.
+    app.reset();
+    world->session().syncAssetNow();
+    EXPECT_TRUE(TestEnv::waitUntil([&] { return world->recorded("rpcSyncAssert").size() >= 2; }));
+}
+
+// With "auto_open_dir" on, an unpacked result opens its folder on the desktop
+// through the handler the client set; after quit nothing opens.
+TEST_F(AppTest, UnpackedResultsOpenTheirFolderOnTheDesktop)
+{
+    TestEnv::useAppDir(TestEnv::freshDir("app"));
+    Settings::instance()->setAutoOpenDir(true);
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "open");
+    const auto unpack = [](const QString& taskId) {
+        const QString source = TestEnv::freshDir("rendered");
+        QFile image(source + "/Cam01.png");
+        EXPECT_TRUE(image.open(QIODevice::WriteOnly));
+        image.write("png");
+        image.close();
+        const QString archive = TestEnv::freshDir("save") + "/" + taskId + ".7z";
+        EXPECT_TRUE(Zipper(archive, source + "/*").compress());
+        TaskUnzip task(taskId.toStdString());
+        task.zipPath = archive.toStdString();
+        task.taskName = "scene";
+        task.camera = "Cam01";
+        task.exec();
+        QString folder;
+        EXPECT_TRUE(Settings::instance()->getDownloadRecord(taskId, folder));
+        return folder;
+    };
+
+    const QString folder = unpack("task-1");
+    EXPECT_TRUE(TestEnv::waitUntil([&] { return !catcher.urls.isEmpty(); }));
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls.front(), QUrl::fromLocalFile(folder));
+
+    app.reset();
+    unpack("task-2");
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(catcher.urls.size(), 1) << "no handler after quit";
+    QDesktopServices::unsetUrlHandler("file");
+    Settings::instance()->setAutoOpenDir(false);
+}
+
+TEST_F(AppTest, LoggedInElsewhereRestartsThroughTheLauncher)
+{
+    logIn();
+    DialogAnswer answer(false); // closing the warning does not keep the client
+    std::unique_ptr<Session> elsewhere = world->makeSession();
+    QString error;
+    ASSERT_TRUE(elsewhere->login(world->account().phone, world->account().password, error));
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return launcherStarts().size() == 1; }));
+    EXPECT_TRUE(answer.text().contains("您的账户在其他客户端登录或网络状态不佳"));
+    EXPECT_EQ(launcherStarts(), QStringList { "restart" });
+}
+
+TEST_F(AppTest, ThirtyFailedPollsRestartThroughTheLauncher)
+{
+    logIn();
+    DialogAnswer answer(true);
+    world->setFaults({ { "fail", QJsonObject { { "rpcSyncAssert", -1 } } } });
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return launcherStarts().size() == 1; }, std::chrono::seconds(20)));
+    EXPECT_GE(world->recorded("rpcSyncAssert").size(), 30);
+    EXPECT_TRUE(answer.text().contains("网络状态不佳，请重新登录客户端。"));
+    EXPECT_EQ(launcherStarts(), QStringList { "restart" });
+}
+
+TEST_F(AppTest, RestartStartsTheLauncherOnceAndSurvivesAMissingOne)
+{
+    Application::restart();
+    Application::restart();
+    EXPECT_TRUE(TestEnv::waitUntil([&] { return !launcherStarts().isEmpty(); }));
+    EXPECT_EQ(launcherStarts(), QStringList { "restart" });
+    EXPECT_EQ(quits, 1);
+
+    // A new client object; the launcher is gone: the client says so and keeps running.
+    app.reset();
+    app = std::make_unique<Application>(parts);
+    removeLauncher();
+    DialogAnswer answer(true);
+    Application::restart();
+    EXPECT_TRUE(answer.text().contains("无法启动Vantrel"));
+    EXPECT_EQ(quits, 1) << "the client keeps running";
+    EXPECT_EQ(launcherStarts().size(), 1);
+}
+
+TEST_F(AppTest, ExitAsksOnlyWhileAnUploadRuns)
+{
+    {
+        DialogAnswer answer(true);
+        emit app->menu()->sglExit();
+        EXPECT_EQ(quits, 1);
+        EXPECT_FALSE(answer.answered()) << "no question without an upload";
+    }
+    Functions::setContainsUploadTaskCallback([] { return true; });
+    {
+        DialogAnswer answer(false);
+        emit app->menu()->sglExit();
+        EXPECT_EQ(quits, 1) << "declined: the client keeps running";
+        EXPECT_TRUE(answer.text().contains("当前有任务正在上传，退出后任务将直接失败。"));
+    }
+    {
+        DialogAnswer answer(true);
+        emit app->loginWindow()->sglExit();
+        EXPECT_EQ(quits, 2);
+        EXPECT_TRUE(answer.text().contains("您确定要退出吗？"));
+    }
+    EXPECT_TRUE(launcherStarts().isEmpty());
+}
+
+TEST_F(AppTest, LogOutAsksAndRestartsOnlyWhenConfirmed)
+{
+    {
+        DialogAnswer answer(false);
+        emit app->menu()->sglLogOut();
+        EXPECT_TRUE(answer.text().contains("Vantrel将退出登录，并重新启动。"));
+        EXPECT_TRUE(launcherStarts().isEmpty());
+    }
+    Functions::setContainsUploadTaskCallback([] { return true; });
+    DialogAnswer answer(true);
+    emit app->menu()->sglLogOut();
+    EXPECT_TRUE(answer.text().contains("退出登录后任务将直接失败"));
+    EXPECT_TRUE(TestEnv::waitUntil([&] { return launcherStarts() == QStringList { "restart" }; }));
+}
+
+// Offscreen, like a desktop without a tray host: the client says so and
+// shows its login window all the same.
+TEST_F(AppTest, StartsWithoutATrayHost)
+{
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    LogCapture log;
+    app->exec();
+    EXPECT_TRUE(isShown(app->loginWindow()));
+    EXPECT_TRUE(log.mentions("系统托盘不可用"));
+}
+
+TEST_F(AppTest, TrayActivationReasons)
+{
+    emit app->activated(QSystemTrayIcon::Trigger);
+    emit app->activated(QSystemTrayIcon::MiddleClick);
+    EXPECT_FALSE(isShown(app->menu()));
+    EXPECT_FALSE(isShown(app->loginWindow()));
+    EXPECT_FALSE(isShown(app->mainPageWidget()));
+
+    emit app->activated(QSystemTrayIcon::Context);
+    EXPECT_TRUE(isShown(app->menu()));
+    EXPECT_EQ(app->menu()->size(), QSize(232, 262));
+    app->menu()->hide();
+
+    emit app->activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(isShown(app->loginWindow()));
+    EXPECT_FALSE(isShown(app->mainPageWidget()));
+
+    logIn();
+    app->mainPageWidget()->hide();
+    // A second copy's command 100 acts as the double click.
+    emit PluginManager::instance()->sglActivateWindow();
+    EXPECT_TRUE(isShown(app->mainPageWidget()));
+}
+
+TEST_F(AppTest, TrayMenuEntriesHideTheMenuAndReachTheirHandlers)
+{
+    SystemTrayMenu* menu = app->menu();
+    const QList<QPair<QString, QString>> entries {
+        { "btnPluginInstall", "插件修复" },
+        { "btnCheckUpdate", "检测更新" },
+        { "btnLogOut", "切换账号" },
+        { "btnExit", "退出        " },
+    };
+    for (const auto& entry : entries) {
+        auto* button = menu->findChild<QPushButton*>(entry.first);
+        ASSERT_NE(button, nullptr) << entry.first.toStdString();
+        EXPECT_EQ(button->text(), entry.second);
+        EXPECT_FALSE(button->icon().isNull());
+    }
+    EXPECT_EQ(menu->menuPosition({ 1000, 800 }), QPoint(773, 533));
+
+    // Switching account, declined: the menu is gone, nothing restarts.
+    menu->showMenu();
+    DialogAnswer answer(false);
+    menu->findChild<QPushButton*>("btnLogOut")->click();
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_TRUE(answer.text().contains("您确定要退出登录吗？"));
+    EXPECT_TRUE(launcherStarts().isEmpty());
+}
+
+// The tray menu's update check: the three outcomes of a check on the pool.
+TEST(AppUpdateCheck, ThreeOutcomes)
+{
+    struct Case
+    {
+        Functions::UpdateOutcome outcome;
+        const char* shows;
+        const char* never;
+    };
+    const Case cases[] = {
+        { Functions::UpdateOutcome::NothingNew, "当前客户端处于最新版本", "更新成功" },
+        { Functions::UpdateOutcome::Failed, "检查更新失败", "当前客户端处于最新版本" },
+        { Functions::UpdateOutcome::Fetched, "Vantrel客户端更新包下载完成", "当前客户端处于最新版本" },
+    };
+    for (const Case& c : cases) {
+        SessionWorld world;
+        Application::Parts parts;
+        parts.session = &world.session();
+        parts.pool = SessionWorld::pool();
+        parts.cronRound = [] { return false; };
+        parts.checkUpdate = [&c] { return c.outcome; };
+        parts.quit = [] {};
+        Application app(parts);
+        DialogAnswer answer(false); // the restart question declined
+        emit app.menu()->sglCheckUpdate();
+        auto* entry = app.menu()->findChild<QPushButton*>("btnCheckUpdate");
+        EXPECT_FALSE(entry->isEnabled()) << "no second check while one runs";
+        ASSERT_TRUE(TestEnv::waitUntil([&] { return answer.answered(); })) << c.shows;
+        EXPECT_TRUE(answer.text().contains(c.shows)) << answer.text().toStdString();
+        EXPECT_FALSE(answer.text().contains(c.never)) << answer.text().toStdString();
+        EXPECT_TRUE(TestEnv::waitUntil([&] { return entry->isEnabled(); }));
+    }
+}
+
+// The periodic job asks about an update it fetched, not while a warning is open.
+TEST(AppCronJob, FetchedUpdateAsksToRestart)
+{
+    SessionWorld world;
+    Application::Parts parts;
+    parts.session = &world.session();
+    parts.pool = SessionWorld::pool();
+    parts.cronPauses = { std::chrono::milliseconds(10), std::chrono::hours(1) };
+    parts.quit = [] {};
+    std::atomic<int> rounds { 0 };
+    parts.cronRound = [&rounds] {
+        ++rounds;
+        return true;
+    };
+    DialogAnswer answer(false);
+    Application app(parts);
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return answer.answered(); }));
+    EXPECT_TRUE(answer.text().contains("更新成功"));
+    EXPECT_EQ(rounds, 1);
+}
+
+#include "test_application.moc"
