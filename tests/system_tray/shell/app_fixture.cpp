@@ -41,6 +41,9 @@ void AppTest::SetUp()
     launcherLog = TestEnv::sandbox() + "/launcher.log";
     QFile::remove(launcherLog);
     const QString launcher = AppPaths::programPath("Vantrel.exe");
+    // The application folder may hold a link to the built launcher: replace
+    // the link, never write through it.
+    QFile::remove(launcher);
     QFile script(launcher);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
     script.write(QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\n").arg(launcherLog).toUtf8());
