@@ -166,8 +166,9 @@ Functions::UpdateOutcome Functions::hotUpdateOutcome()
     const QString digestFile = updateFile("dat");
     UrlDownloader downloader((base + "/hot.updater.pkg").toStdString(), package.toStdString());
     if (!downloader.exec()) {
-        // The download program says "404" when the service has no package;
-        // anything else is a check that failed.
+        // No package for this version ("404" from the download program) is
+        // what the update server answers when there is nothing new; any other
+        // failure is a check that could not be made.
         if (downloader.getErrorMessage() == "404") {
             LOG(INFO) << "没有更新";
             return UpdateOutcome::NothingNew;

@@ -2,6 +2,7 @@
 
 #include "basic_settings_widget.h"
 #include "customer_widget.h"
+#include "main_page_widget.h"
 #include "may_arrears_widget.h"
 #include "model_convert_widget.h"
 #include "plugin_install_error_widget.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPainter>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 
 namespace {
@@ -107,6 +109,20 @@ QWidget* userDetail()
     return popup;
 }
 
+// The main page showing one of its pages.
+QWidget* mainPageAt(int index)
+{
+    privateStore();
+    auto* main = new MainPageWidget(nullptr);
+    for (QStackedWidget* stack : main->findChildren<QStackedWidget*>()) {
+        if (stack->findChild<ToolboxWidget*>()) // the main stack, not the toolbox's own
+            stack->setCurrentIndex(index);
+    }
+    main->showWindow();
+    main->hide();
+    return main;
+}
+
 } // namespace
 
 static WindowSceneRegistrar registrar([] {
@@ -120,6 +136,9 @@ static WindowSceneRegistrar registrar([] {
         { "toolbox_widget_on", [] { return toolbox(true); } },
         { "user_detail_widget", userDetail },
         { "customer_widget", [] { return static_cast<QWidget*>(new CustomerWidget(nullptr)); } },
+        { "main_page_widget_model_convert", [] { return mainPageAt(2); } },
+        { "main_page_widget_toolbox", [] { return mainPageAt(3); } },
+        { "main_page_widget_basic_settings", [] { return mainPageAt(5); } },
         { "may_arrears_widget", [] { return static_cast<QWidget*>(new MayArrearsWidget(nullptr)); } },
     };
 });
