@@ -4,6 +4,7 @@
 #include "business_service_impl.h"
 #include "call_gate.h"
 #include "change_clock.h"
+#include "account_routes.h"
 #include "control_routes.h"
 #include "fault_switches.h"
 #include "file_load_balance_service_impl.h"
@@ -13,6 +14,7 @@
 #include "lucky_draw_routes.h"
 #include "mail_routes.h"
 #include "object_storage_client.h"
+#include "promo_routes.h"
 #include "render_simulator.h"
 #include "request_recorder.h"
 #include "result_archive_maker.h"
@@ -51,7 +53,9 @@ struct RenderService::Parts
         , mailRoutes(context)
         , luckyDrawRoutes(context)
         , webSiteRoutes(context, shelf, storage)
+        , promoRoutes(context)
         , controlRoutes(recorder, faults, shelf, [this] { simulator.step(); })
+        , accountRoutes(accounts)
     {
         faults.replace(settings.faults);
         const qint64 scriptVersion = qint64(settings.script.value("version").toDouble());
@@ -81,7 +85,9 @@ struct RenderService::Parts
     MailRoutes mailRoutes;
     LuckyDrawRoutes luckyDrawRoutes;
     WebSiteRoutes webSiteRoutes;
+    PromoRoutes promoRoutes;
     ControlRoutes controlRoutes;
+    AccountRoutes accountRoutes;
     HttpFront http;
     std::unique_ptr<grpc::Server> businessServer;
     std::unique_ptr<grpc::Server> fileServer;
@@ -147,7 +153,9 @@ bool RenderService::start(QString& error)
     p.mailRoutes.install(p.http.server(HttpFront::Mail));
     p.luckyDrawRoutes.install(p.http.server(HttpFront::LuckyDraw));
     p.webSiteRoutes.install(p.http.server(HttpFront::Web));
+    p.promoRoutes.install(p.http.server(HttpFront::Web));
     p.controlRoutes.install(p.http.server(HttpFront::Web));
+    p.accountRoutes.install(p.http.server(HttpFront::Web));
     p.http.start();
     p.simulator.start();
     return true;

@@ -164,11 +164,17 @@ Functions::UpdateOutcome Functions::hotUpdateOutcome()
     const QString base = ServiceConfig::value(ServiceConfig::UpdateBaseUrl) + "/update/" + VTL_VERSION;
     const QString package = updateFile("pkg");
     const QString digestFile = updateFile("dat");
-    if (!downloadWithProgram(base + "/hot.updater.pkg", package)) {
-        // No package for this version is what the update server answers
-        // when there is nothing new.
-        LOG(INFO) << "没有更新";
-        return UpdateOutcome::NothingNew;
+    UrlDownloader downloader((base + "/hot.updater.pkg").toStdString(), package.toStdString());
+    if (!downloader.exec()) {
+        // No package for this version ("404" from the download program) is
+        // what the update server answers when there is nothing new; any other
+        // failure is a check that could not be made.
+        if (downloader.getErrorMessage() == "404") {
+            LOG(INFO) << "没有更新";
+            return UpdateOutcome::NothingNew;
+        }
+        LOG(ERROR) << "热更新包下载失败: " << downloader.getErrorMessage();
+        return UpdateOutcome::Failed;
     }
     const QString digestUrl = base + "/hot.updater.dat";
     QString error;

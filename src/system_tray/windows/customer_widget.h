@@ -2,13 +2,24 @@
 
 #include "tool_widget.h"
 
-// Placeholder of the customer-service pop-up.
+namespace Ui {
+class CustomerWidget;
+}
+
+// The customer-service card under the main page's customer button: the chat
+// link, the support account number with a copy button and the working hours.
 class CustomerWidget : public ToolWidget
 {
     Q_OBJECT
 
 public:
     explicit CustomerWidget(QWidget* parent);
+    ~CustomerWidget() override;
 
     void showWindow(int x, int y);
+
+private:
+    void initButton();
+
+    Ui::CustomerWidget* ui;
 };

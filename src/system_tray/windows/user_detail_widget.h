@@ -2,34 +2,61 @@
 
 #include "tool_widget.h"
 
+#include <QImage>
+#include <QPixmap>
+
 #include <string>
 
-// Placeholder of the account pop-up.
+namespace Ui {
+class UserDetailWidget;
+}
+class PictureFetcher;
+
+// The account pop-up under the main page's account button: avatar, nickname,
+// level badge, balance and voucher counts, and the account links with log-out.
+// One for the process.
 class UserDetailWidget : public ToolWidget
 {
     Q_OBJECT
 
 public:
+    // The account data of one snapshot.
     struct UserDetail
     {
-        std::string nickName; // UTF-8
-        std::string balanceText; // UTF-8, two decimals
-        int32_t vipLevel = 0; // 1 to 5
-        int32_t payTicketCount = 0;
-        int32_t renderTicketCount = 0;
-        std::string avatar; // UTF-8 image address
+        std::string nickName;
+        std::string balanceText;
+        int vipLevel = 0;
+        int payTicketCount = 0;
+        int renderTicketCount = 0;
+        std::string avatar;
     };
 
-    // The one pop-up of the process, created by the first call (GUI thread).
     static UserDetailWidget* instance();
 
-    // Any thread.
-    void setUserDetail(const UserDetail& detail);
+    explicit UserDetailWidget(QWidget* parent);
+    ~UserDetailWidget() override;
+
     void showWindow(int x, int y);
+    // Any thread: the record is shown on the GUI thread.
+    void setUserDetail(const UserDetail& detail);
+    // The avatar's fetch (for the pool and limits in tests).
+    PictureFetcher* avatarPicture() const { return avatarFetcher; }
 
 signals:
     void sglLogOut();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
-    UserDetailWidget();
+    void initButton();
+    void showDetail(const UserDetail& detail);
+    void applyAvatar(const QString& path);
+    void paintAvatar();
+
+    Ui::UserDetailWidget* ui;
+    PictureFetcher* avatarFetcher;
+    QString avatarUrl;
+    QPixmap vipBackPixmap;
+    QImage avatarImage;
 };
