@@ -1,0 +1,173 @@
+#include "render_preview_dialog.h"
+
+#include "filepath.h"
+#include "functions.h"
+#include "preview_picture_fetch.h"
+#include "private_temp_folder.h"
+#include "session.h"
+#include "style.h"
+#include "thread_pool.h"
+#include "ui_render_preview_dialog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPointer>
+#include <QTimer>
+
+#include <glog/logging.h>
+
+#include <atomic>
+
+// What the dialog shares with its refresh jobs. A job's result reaches the
+// dialog only while the opening that posted it is still the current one.
+struct RenderPreviewDialog::Shared
+{
+    std::atomic<bool> busy { false };
+    std::atomic<int> opening { 0 };
+    QPointer<RenderPreviewDialog> dialog; // GUI thread only
+};
+
+int RenderPreviewDialog::_tickInterval = 1000;
+ThreadPool::Pool* RenderPreviewDialog::_pool = nullptr;
+
+namespace {
+const int kRefreshEvery = 11;
+}
+
+void RenderPreviewDialog::preview(const QString& taskId)
+{
+    QWidget* owner = Functions::getCurrentMainWidget();
+    static QPointer<RenderPreviewDialog> dialog;
+    if (!dialog)
+        dialog = new RenderPreviewDialog(owner);
+    if (owner)
+        dialog->setGeometry(owner->geometry());
+    dialog->doPreview(taskId);
+}
+
+RenderPreviewDialog::RenderPreviewDialog(QWidget* parent)
+    : QDialog(parent)
+    , ui(new Ui::RenderPreviewDialog)
+    , refreshTimer(new QTimer(this))
+    , shared(std::make_shared<Shared>())
+{
+    ui->setupUi(this);
+    Style::setSkin(this, QStringLiteral("render_preview_dialog"));
+    setWindowFlags(windowFlags() | Qt::Tool | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    connect(ui->btnClose, &QToolButton::clicked, this, &QDialog::close);
+    ui->wgtAnimate->spinPicture(QPixmap(QStringLiteral(":/images/logo_tamsel.png")));
+    refreshTimer->setInterval(_tickInterval);
+    connect(refreshTimer, &QTimer::timeout, this, &RenderPreviewDialog::slotTimeout);
+    connect(this, &RenderPreviewDialog::sglSwitchStackedWidget, this, &RenderPreviewDialog::slotSwitchStackedWidget,
+        Qt::QueuedConnection);
+    shared->dialog = this;
+}
+
+RenderPreviewDialog::~RenderPreviewDialog()
+{
+    ++shared->opening;
+    delete ui;
+}
+
+void RenderPreviewDialog::setTickInterval(int ms)
+{
+    _tickInterval = ms;
+}
+
+void RenderPreviewDialog::setPool(ThreadPool::Pool* pool)
+{
+    _pool = pool;
+}
+
+void RenderPreviewDialog::doPreview(const QString& id)
+{
+    ui->labTitle->clear();
+    taskId = id;
+    const int opening = ++shared->opening;
+    // Private to the user: the shared temporary folder is no place for a
+    // folder that someone else may have made or linked elsewhere.
+    folder = PrivateTempFolder::prepare(Filepath::join({ QDir::tempPath(), QStringLiteral("vantrel_preview") }));
+    if (folder.isEmpty())
+        LOG(WARNING) << "预览图目录创建失败: " << QDir::tempPath().toStdString();
+    renderPath = folder.isEmpty() ? QString() : Filepath::join({ folder, QStringLiteral("render") });
+    progressPath = folder.isEmpty() ? QString() : Filepath::join({ folder, QStringLiteral("progress") });
+    ui->stackedWidget->setCurrentWidget(ui->pageWait);
+    refreshTimer->setInterval(_tickInterval);
+    ticks = 0;
+    refreshTimer->start();
+    exec();
+    refreshTimer->stop();
+    // Whatever a job of this opening still brings is dropped from now on.
+    if (shared->opening == opening)
+        ++shared->opening;
+    if (!folder.isEmpty())
+        Filepath::remove(folder);
+}
+
+void RenderPreviewDialog::slotTimeout()
+{
+    const int r = ticks % kRefreshEvery;
+    ++ticks;
+    ui->labTitle->setText(QStringLiteral("实时预览任务详情 —— %1（%2S 后自动刷新）").arg(taskId).arg(10 - r));
+    if (r != 0)
+        return;
+    if (Session::instance()->taskIsFinished(taskId)) {
+        LOG(INFO) << "任务已完成，关闭渲染窗口: " << taskId.toStdString();
+        close();
+        return;
+    }
+    if (shared->busy || renderPath.isEmpty())
+        return;
+    shared->busy = true;
+    const std::shared_ptr<Shared> state = shared;
+    const int opening = shared->opening;
+    const QString id = taskId;
+    const QString render = renderPath;
+    const QString progress = progressPath;
+    ThreadPool::Pool* pool = _pool ? _pool : ThreadPool::instance();
+    pool->post([state, opening, id, render, progress] {
+        const Outcome outcome = working(state, id, render, progress);
+        QMetaObject::invokeMethod(
+            qApp,
+            [state, opening, outcome] {
+                if (state->dialog)
+                    state->dialog->showOutcome(opening, outcome);
+            },
+            Qt::QueuedConnection);
+        state->busy = false;
+    });
+}
+
+RenderPreviewDialog::Outcome RenderPreviewDialog::working(const std::shared_ptr<Shared>& shared, const QString& taskId,
+    const QString& renderPath, const QString& progressPath)
+{
+    shared->busy = true;
+    Outcome outcome;
+    QString error, previewUrl, progressUrl;
+    if (!Session::instance()->getTaskRenderPreviewUrls(taskId, error, previewUrl, progressUrl))
+        return outcome;
+    outcome.renderLoaded = PreviewPictureFetch::download(previewUrl, renderPath, error);
+    if (!outcome.renderLoaded)
+        LOG(WARNING) << error.toStdString();
+    outcome.progressLoaded = PreviewPictureFetch::download(progressUrl, progressPath, error);
+    if (!outcome.progressLoaded)
+        LOG(WARNING) << error.toStdString();
+    return outcome;
+}
+
+void RenderPreviewDialog::showOutcome(int opening, const Outcome& outcome)
+{
+    if (opening != shared->opening || !isVisible())
+        return;
+    if (outcome.renderLoaded)
+        ui->wgtRender->setImage(renderPath);
+    if (outcome.progressLoaded)
+        ui->wgtProgress->setImage(progressPath);
+    emit sglSwitchStackedWidget(ui->stackedWidget->indexOf(outcome.anyLoaded() ? ui->pagePreview : ui->pageWait));
+}
+
+void RenderPreviewDialog::slotSwitchStackedWidget(int idx)
+{
+    ui->stackedWidget->setCurrentIndex(idx);
+}
