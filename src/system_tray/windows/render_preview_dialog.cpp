@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLayout>
 #include <QPointer>
 #include <QTimer>
 
@@ -55,6 +56,8 @@ RenderPreviewDialog::RenderPreviewDialog(QWidget* parent)
     Style::setSkin(this, QStringLiteral("render_preview_dialog"));
     setWindowFlags(windowFlags() | Qt::Tool | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
+    // It covers the main window exactly, whatever that window's size.
+    layout()->setSizeConstraint(QLayout::SetNoConstraint);
     connect(ui->btnClose, &QToolButton::clicked, this, &QDialog::close);
     ui->wgtAnimate->spinPicture(QPixmap(QStringLiteral(":/images/logo_tamsel.png")));
     refreshTimer->setInterval(_tickInterval);
