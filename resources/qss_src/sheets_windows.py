@@ -212,7 +212,7 @@ def may_arrears_widget(p):
     return sheet(
         rule("QWidget", "background: transparent;"),
         _bubble_panel("QWidget#wgtBackground", p),
-        rule("QLabel#lab", font(16), f"color: {p['text']};"),
+        rule("QLabel#lab", font(15), f"color: {p['text']};"),
         rule("QLabel#labSub", font(13), f"color: {p['text2']};"),
         primary_button("QToolButton#btnRecharge", p, 16),
         danger_button("QToolButton#btnIgnore", p, 16, 14),

@@ -13,7 +13,13 @@ QPoint Utils::getWgtGlobalPos(QWidget* widget)
 
 bool Utils::openUrlInBrowser(const QString& url)
 {
-    return QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
+    // Links come from the service; only web pages are handed to the desktop,
+    // never files, programs or other schemes.
+    const QUrl parsed(url, QUrl::TolerantMode);
+    const QString scheme = parsed.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return false;
+    return QDesktopServices::openUrl(parsed);
 }
 
 bool Utils::openDir(const QString& path)

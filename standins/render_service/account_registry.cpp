@@ -148,6 +148,10 @@ bool AccountRegistry::fillBasic(int userId, protocol::BasicAsset* basic, qint64*
     basic->set_renderticketcnt(account.config.renderTicketCnt);
     basic->set_payticketcnt(account.config.payTicketCnt);
     basic->set_memberrole(protocol::MemberRole(account.config.memberRole));
+    if (account.avatar)
+        basic->set_avatar(account.avatar->toStdString());
+    if (account.customerImage)
+        basic->set_customerwximgurl(account.customerImage->toStdString());
     *stamp = account.basicStamp;
     return true;
 }
@@ -160,6 +164,25 @@ void AccountRegistry::charge(int userId, float amount)
         return;
     account->second.balance -= amount;
     account->second.basicStamp = _clock.next();
+}
+
+bool AccountRegistry::amend(int userId, const BasicChange& change)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto found = _accounts.find(userId);
+    if (found == _accounts.end())
+        return false;
+    Account& account = found->second;
+    if (change.balance)
+        account.balance = *change.balance;
+    if (change.vipLevel)
+        account.config.vipLevel = *change.vipLevel;
+    if (change.avatar)
+        account.avatar = change.avatar;
+    if (change.customerImage)
+        account.customerImage = change.customerImage;
+    account.basicStamp = _clock.next();
+    return true;
 }
 
 int AccountRegistry::luckyDrawChances(int userId) const

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <map>
+#include <optional>
 #include <mutex>
 #include <vector>
 
@@ -59,6 +60,15 @@ public:
     bool fillBasic(int userId, protocol::BasicAsset* basic, qint64* stamp) const;
     QString token(int userId) const;
     void charge(int userId, float amount);
+    // A change of the basic data made by a test mid-run; the next poll carries it.
+    struct BasicChange
+    {
+        std::optional<float> balance;
+        std::optional<qint64> vipLevel;
+        std::optional<QString> avatar;
+        std::optional<QString> customerImage;
+    };
+    bool amend(int userId, const BasicChange& change);
     // -1 for an unknown user.
     int luckyDrawChances(int userId) const;
     bool takeLuckyDrawChance(int userId);
@@ -75,6 +85,9 @@ private:
         qint64 basicStamp = 0;
         qint64 lastLoginMs = 0;
         int luckyDrawChances = 0;
+        // Unset: the snapshot's default picture addresses.
+        std::optional<QString> avatar;
+        std::optional<QString> customerImage;
     };
     struct Session
     {

@@ -4,6 +4,7 @@
 #include "business_service_impl.h"
 #include "call_gate.h"
 #include "change_clock.h"
+#include "account_routes.h"
 #include "control_routes.h"
 #include "fault_switches.h"
 #include "file_load_balance_service_impl.h"
@@ -52,6 +53,7 @@ struct RenderService::Parts
         , luckyDrawRoutes(context)
         , webSiteRoutes(context, shelf, storage)
         , controlRoutes(recorder, faults, shelf, [this] { simulator.step(); })
+        , accountRoutes(accounts)
     {
         faults.replace(settings.faults);
         const qint64 scriptVersion = qint64(settings.script.value("version").toDouble());
@@ -82,6 +84,7 @@ struct RenderService::Parts
     LuckyDrawRoutes luckyDrawRoutes;
     WebSiteRoutes webSiteRoutes;
     ControlRoutes controlRoutes;
+    AccountRoutes accountRoutes;
     HttpFront http;
     std::unique_ptr<grpc::Server> businessServer;
     std::unique_ptr<grpc::Server> fileServer;
@@ -148,6 +151,7 @@ bool RenderService::start(QString& error)
     p.luckyDrawRoutes.install(p.http.server(HttpFront::LuckyDraw));
     p.webSiteRoutes.install(p.http.server(HttpFront::Web));
     p.controlRoutes.install(p.http.server(HttpFront::Web));
+    p.accountRoutes.install(p.http.server(HttpFront::Web));
     p.http.start();
     p.simulator.start();
     return true;

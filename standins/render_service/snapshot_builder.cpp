@@ -21,10 +21,11 @@ SnapshotBuilder::SnapshotBuilder(
 bool SnapshotBuilder::fillBasic(int userId, qint64 since, protocol::BasicAsset* basic) const
 {
     qint64 stamp = 0;
-    if (!_accounts.fillBasic(userId, basic, &stamp) || stamp <= since)
-        return false;
+    // The defaults first: an account whose pictures a test has set overrides them.
     basic->set_avatar((_addresses.webBase() + "/images/avatar.png").toStdString());
     basic->set_customerwximgurl((_addresses.webBase() + "/images/customer.png").toStdString());
+    if (!_accounts.fillBasic(userId, basic, &stamp) || stamp <= since)
+        return false;
     basic->set_isdirty(true);
     basic->set_needcover(true);
     return true;

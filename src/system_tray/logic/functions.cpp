@@ -132,27 +132,53 @@ void Functions::logUpload()
 
 bool Functions::checkUpdate()
 {
+    return checkUpdateOutcome() == UpdateCheck::Fetched;
+}
+
+Functions::UpdateCheck Functions::checkUpdateOutcome()
+{
     std::lock_guard<std::recursive_mutex> lock(updateMutex());
-    const bool scripts = checkScriptsUpdate();
-    const bool hot = checkHotUpdate();
-    return scripts || hot;
+    const UpdateCheck scripts = scriptsUpdateOutcome();
+    const UpdateCheck hot = hotUpdateOutcome();
+    if (scripts == UpdateCheck::Fetched || hot == UpdateCheck::Fetched)
+        return UpdateCheck::Fetched;
+    if (scripts == UpdateCheck::Failed || hot == UpdateCheck::Failed)
+        return UpdateCheck::Failed;
+    return UpdateCheck::UpToDate;
 }
 
 bool Functions::checkHotUpdate()
+{
+    return hotUpdateOutcome() == UpdateCheck::Fetched;
+}
+
+bool Functions::checkScriptsUpdate()
+{
+    return scriptsUpdateOutcome() == UpdateCheck::Fetched;
+}
+
+Functions::UpdateCheck Functions::hotUpdateOutcome()
 {
     std::lock_guard<std::recursive_mutex> lock(updateMutex());
     const QString base = ServiceConfig::value(ServiceConfig::UpdateBaseUrl) + "/update/" + VTL_VERSION;
     const QString package = updateFile("pkg");
     const QString digestFile = updateFile("dat");
-    if (!downloadWithProgram(base + "/hot.updater.pkg", package)) {
-        LOG(INFO) << "没有更新";
-        return false;
+    UrlDownloader downloader((base + "/hot.updater.pkg").toStdString(), package.toStdString());
+    if (!downloader.exec()) {
+        // The download program says "404" when the service has no package;
+        // anything else is a check that failed.
+        if (downloader.getErrorMessage() == "404") {
+            LOG(INFO) << "没有更新";
+            return UpdateCheck::UpToDate;
+        }
+        LOG(ERROR) << "热更新包下载失败: " << downloader.getErrorMessage();
+        return UpdateCheck::Failed;
     }
     const QString digestUrl = base + "/hot.updater.dat";
     QString error;
     if (!Utils::simpleDownloadFile(digestUrl, digestFile, error)) {
         LOG(INFO) << "下载失败 " << digestUrl.toStdString() << " " << error.toStdString();
-        return false;
+        return UpdateCheck::Failed;
     }
     // The launcher applies only a package that matches its MD5 text and stays
     // inside its folder; anything else is not kept, so the user is never asked
@@ -167,9 +193,9 @@ bool Functions::checkHotUpdate()
                    << refusal.toStdString();
         Filepath::remove(package);
         Filepath::remove(digestFile);
-        return false;
+        return UpdateCheck::Failed;
     }
-    return true;
+    return UpdateCheck::Fetched;
 }
 
 qint64 Functions::installedScriptsVersion()
@@ -182,7 +208,7 @@ qint64 Functions::installedScriptsVersion()
     return seconds < 1 ? 1 : seconds;
 }
 
-bool Functions::checkScriptsUpdate()
+Functions::UpdateCheck Functions::scriptsUpdateOutcome()
 {
     std::lock_guard<std::recursive_mutex> lock(updateMutex());
     const QString url = webHostRequestUrl(ServiceConfig::intValue(ServiceConfig::WebPort),
@@ -191,28 +217,28 @@ bool Functions::checkScriptsUpdate()
     QString error;
     if (!Utils::simpleHttpGet(url, body, error)) {
         LOG(ERROR) << "请求url失败: " << url.toStdString() << " " << error.toStdString();
-        return false;
+        return UpdateCheck::Failed;
     }
     LOG(INFO) << url.toStdString() << " " << body.toStdString();
     const QJsonObject answer = QJsonDocument::fromJson(body).object();
     if (!lenientBool(answer.value("update")))
-        return false;
+        return UpdateCheck::UpToDate;
 
     const QString package = updateFile("max_script");
     if (!downloadWithProgram(answer.value("downloadUrl").toString(), package)) {
         LOG(ERROR) << "Max插件下载失败";
-        return false;
+        return UpdateCheck::Failed;
     }
     const QString expected = answer.value("md5").toString();
     if (!scriptPackageMatches(package, expected))
-        return false;
+        return UpdateCheck::Failed;
     const QString digestFile = updateFile("max_script_dat");
     if (!Utils::simpleWriteFile(digestFile, expected.toUtf8(), error)) {
         LOG(ERROR) << "将Max插件包MD5写入文件失败: " << digestFile.toStdString() << " " << error.toStdString();
-        return false;
+        return UpdateCheck::Failed;
     }
     LOG(INFO) << "Max插件更新包下载成功";
-    return true;
+    return UpdateCheck::Fetched;
 }
 
 void Functions::unzipScriptsUpdatePackage()

@@ -29,6 +29,11 @@ public:
     // machine's MAC address; the archive is deleted afterwards.
     static void logUpload();
 
+    // What one check of both packages came to: something fetched for the next
+    // start, nothing newer on offer, or a check that could not be made.
+    enum class UpdateCheck { Fetched, UpToDate, Failed };
+    static UpdateCheck checkUpdateOutcome();
+
     // Each true when it fetched something for the next start. The checks and
     // the script installation never run at the same time.
     static bool checkUpdate();
@@ -41,6 +46,9 @@ public:
     static qint64 installedScriptsVersion();
 
 private:
+    static UpdateCheck hotUpdateOutcome();
+    static UpdateCheck scriptsUpdateOutcome();
+
     struct Callbacks;
     static Callbacks* _instance;
 };

@@ -171,6 +171,17 @@ bool PluginManager::mayArrears(int cpuCoreNumber, int taskNumber)
     return source.mayArrears && source.mayArrears(cpuCoreNumber, taskNumber);
 }
 
+bool PluginManager::toolboxEntitled()
+{
+    int userId = -1;
+    if (!isLogin(userId))
+        return false;
+    const AccountSource source = account();
+    const float balance = source.balance ? source.balance() : 0.0f;
+    const qint64 level = source.level ? source.level() : 0;
+    return balance >= 50 || level >= 2;
+}
+
 bool PluginManager::showMax3DFactory(QString& reason)
 {
     int userId = -1;
@@ -178,10 +189,7 @@ bool PluginManager::showMax3DFactory(QString& reason)
         reason = QStringLiteral("请先登录Vantrel客户端");
         return false;
     }
-    const AccountSource source = account();
-    const float balance = source.balance ? source.balance() : 0.0f;
-    const qint64 level = source.level ? source.level() : 0;
-    if (balance < 50 && level <= 1) {
+    if (!toolboxEntitled()) {
         reason = QStringLiteral("余额不足50且不是黄金会员, 无法开启工具箱");
         return false;
     }

@@ -60,6 +60,9 @@ public:
 
     // A second copy of the client asks the running one to show its window.
     static void activateWindow();
+    // The toolbox rule, shared by the toolbox page and the plug-in's toolbox
+    // query: logged in, and a balance of at least 50 or gold membership (2) or above.
+    static bool toolboxEntitled();
     static bool showMax3DFactory(QString& reason);
     static bool isLogin(int& userId);
     static bool mayArrears(int cpuCoreNumber, int taskNumber);

@@ -310,11 +310,11 @@ void Settings::setMax3DFactoryClosed(bool closed)
     setFlag(kMax3DFactoryClosed, closed, false);
 }
 
-// Without a stored folder the pickers start at the root of the system drive.
+// Without a stored folder the pickers start in the home folder.
 QString Settings::getLastUsePath()
 {
     const QString stored = get(kLastUsePath);
-    return stored.isEmpty() ? QDir::rootPath() : stored;
+    return stored.isEmpty() ? QDir::homePath() : stored;
 }
 
 void Settings::setLastUsePath(const QString& path)

@@ -105,7 +105,7 @@ TEST_F(SettingsTest, FirstStartCreatesTheFileTheSchemaAndGivesTheDefaults)
     EXPECT_FALSE(settings->isAutoDownload());
     EXPECT_TRUE(settings->isAutoOpenDir());
     EXPECT_FALSE(settings->max3DFactoryClosed());
-    EXPECT_EQ(settings->getLastUsePath(), QDir::rootPath());
+    EXPECT_EQ(settings->getLastUsePath(), QDir::homePath());
     EXPECT_TRUE(settings->autoCreateResultDir());
     EXPECT_EQ(settings->getLoginNumber(), QString());
     EXPECT_EQ(settings->getPassword(), QString());
@@ -188,7 +188,7 @@ TEST_F(SettingsTest, StoredTextIsReadAsNumbersAndFlags)
     EXPECT_TRUE(settings->max3DFactoryClosed());
     EXPECT_EQ(settings->getSkin(), params::Skin_Default);
     EXPECT_EQ(int(settings->getSavePathMode()), 7);
-    EXPECT_EQ(settings->getLastUsePath(), QDir::rootPath());
+    EXPECT_EQ(settings->getLastUsePath(), QDir::homePath());
 }
 
 TEST_F(SettingsTest, ValuesWithQuotesPercentBlanksAndChineseRoundTripUnchanged)

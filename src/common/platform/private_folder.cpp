@@ -1,0 +1,84 @@
+#include "private_folder.h"
+
+#include "app_paths.h"
+
+#include <glog/logging.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString entryProblem(const QString& path)
+{
+    struct stat info {};
+    if (lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return QStringLiteral("无法读取: ") + path;
+    if (S_ISLNK(info.st_mode))
+        return QStringLiteral("是链接: ") + path;
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("不是文件夹: ") + path;
+    if (info.st_uid != geteuid())
+        return QStringLiteral("不属于当前用户: ") + path;
+    return QString();
+}
+
+QString madeOrEmpty(const QString& path)
+{
+    QString error;
+    if (PrivateFolder::ensure(path, error))
+        return path;
+    LOG(ERROR) << "private folder refused: " << error.toStdString();
+    return QString();
+}
+
+} // namespace
+
+bool PrivateFolder::ensure(const QString& path, QString& error)
+{
+    const QString clean = QDir::cleanPath(path);
+    const QByteArray native = QFile::encodeName(clean);
+    // Only the last step is made here with 0700; mkdir fails on anything
+    // already there, link included, and the checks below then judge it.
+    QDir().mkpath(QFileInfo(clean).absolutePath());
+    if (mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        error = QStringLiteral("无法创建: ") + clean;
+        return false;
+    }
+    error = entryProblem(clean);
+    if (!error.isEmpty())
+        return false;
+    if (chmod(native.constData(), 0700) != 0) {
+        error = QStringLiteral("无法设置权限: ") + clean;
+        return false;
+    }
+    return true;
+}
+
+QString PrivateFolder::tempRoot()
+{
+    return madeOrEmpty(AppPaths::tempDir() + QStringLiteral("/vantrel-%1").arg(geteuid()));
+}
+
+QString PrivateFolder::cacheDir(const QString& name)
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (base.isEmpty() || madeOrEmpty(base + "/VTL").isEmpty())
+        return QString();
+    return madeOrEmpty(base + "/VTL/" + name);
+}
+
+bool PrivateFolder::ownedNotLink(const QString& path)
+{
+    struct stat info {};
+    if (lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    return !S_ISLNK(info.st_mode) && info.st_uid == geteuid();
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// Folders that only the current user may use: created with mode 0700, and
+// accepted only when they are a real folder (not a link) owned by this user.
+// A shared temporary folder is open to every user, so the client keeps its
+// temporary and cached files in such folders instead of under fixed names there.
+class PrivateFolder
+{
+public:
+    PrivateFolder() = delete;
+
+    // Creates path (and its missing parents) when absent and tightens its
+    // mode to 0700. False, with a reason in error, when the path is a link,
+    // not a folder, owned by someone else or cannot be made.
+    static bool ensure(const QString& path, QString& error);
+
+    // "<temp>/vantrel-<uid>": the parent of the client's temporary folders.
+    // Empty when it cannot be made private (the reason goes to the log).
+    static QString tempRoot();
+    // "<user cache>/VTL/<name>": a per-user cache folder, empty on failure.
+    static QString cacheDir(const QString& name);
+
+    // True when path is an entry that this user owns and that is not a link.
+    static bool ownedNotLink(const QString& path);
+};

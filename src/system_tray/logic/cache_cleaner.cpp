@@ -1,0 +1,43 @@
+#include "cache_cleaner.h"
+
+#include "filepath.h"
+#include "platform/private_folder.h"
+
+#include <glog/logging.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+bool CacheCleaner::isOwnName(const QString& name)
+{
+    static const QRegularExpression own(QStringLiteral("^vantrel_(preview|[0-9a-fA-F]{8})$"));
+    return own.match(name).hasMatch();
+}
+
+QStringList CacheCleaner::entries()
+{
+    QStringList found;
+    const QString root = PrivateFolder::tempRoot();
+    if (root.isEmpty())
+        return found;
+    const QFileInfoList list
+        = QDir(root).entryInfoList(QStringList{ "vantrel_*" }, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : list) {
+        if (isOwnName(entry.fileName()) && !entry.isSymLink() && entry.isDir()
+            && PrivateFolder::ownedNotLink(entry.absoluteFilePath()))
+            found << entry.absoluteFilePath();
+    }
+    return found;
+}
+
+bool CacheCleaner::clean(QStringList& failures)
+{
+    for (const QString& path : entries()) {
+        const bool removed = Filepath::remove(path);
+        LOG(INFO) << "删除文件夹: " << path.toStdString() << " " << (removed ? 1 : 0);
+        if (!removed)
+            failures << path + QStringLiteral(": 无法删除（文件可能正在使用或没有权限）");
+    }
+    return failures.isEmpty();
+}

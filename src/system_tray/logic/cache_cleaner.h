@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Empties the client's temporary folders: the entries of the private
+// temporary folder that carry the client's own names ("vantrel_preview" and
+// "vantrel_" with eight hexadecimal digits), each a real folder of this user.
+// Links and anything else there are left alone.
+class CacheCleaner
+{
+public:
+    CacheCleaner() = delete;
+
+    // The folders it would remove now.
+    static QStringList entries();
+    // Removes them; each failure is one line of failures ("<path>: <reason>").
+    // True when every removal succeeded (also when there was nothing to do).
+    static bool clean(QStringList& failures);
+    static bool isOwnName(const QString& name);
+};

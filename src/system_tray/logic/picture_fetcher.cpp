@@ -1,0 +1,239 @@
+#include "picture_fetcher.h"
+
+#include "platform/private_folder.h"
+#include "thread_pool.h"
+
+#include <glog/logging.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace {
+
+// Larger pictures are refused before they are decoded.
+constexpr int kMaxSide = 8192;
+
+std::int64_t steadyNow()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool fetchable(const QUrl& url)
+{
+    return url.isValid() && !url.host().isEmpty()
+           && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+
+// Reads the body of a GET within the limits; false with a reason otherwise.
+bool download(const QUrl& url, const PictureFetcher::Limits& limits, QByteArray& body, QString& error)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(5);
+    std::unique_ptr<QNetworkReply> reply(manager.get(request));
+
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    auto abortWith = [&](const QString& reason) {
+        if (error.isEmpty())
+            error = reason;
+        reply->abort();
+    };
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] { abortWith(QStringLiteral("time-out")); });
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > limits.maxBytes)
+            abortWith(QStringLiteral("announced size over the cap"));
+    });
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
+        body += reply->read(limits.maxBytes + 1 - body.size());
+        if (body.size() > limits.maxBytes)
+            abortWith(QStringLiteral("size over the cap"));
+    });
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    timer.start(limits.timeout);
+    if (!reply->isFinished())
+        loop.exec();
+    if (!error.isEmpty())
+        return false;
+    if (reply->error() != QNetworkReply::NoError) {
+        // errorString() repeats the whole address, query included.
+        error = QStringLiteral("network error %1, HTTP status %2")
+                    .arg(reply->error())
+                    .arg(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+        return false;
+    }
+    if (!fetchable(reply->url())) {
+        error = QStringLiteral("redirected away from http");
+        return false;
+    }
+    body += reply->readAll();
+    if (body.size() > limits.maxBytes) {
+        error = QStringLiteral("size over the cap");
+        return false;
+    }
+    return true;
+}
+
+bool isPicture(QByteArray& body)
+{
+    QBuffer buffer(&body);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    return reader.canRead() && size.isValid() && size.width() <= kMaxSide && size.height() <= kMaxSide;
+}
+
+} // namespace
+
+PictureFetcher::PictureFetcher(const QString& name, QObject* parent)
+    : QObject(parent), name(name), clock(steadyNow), pool(nullptr), link(std::make_shared<Link>(Link{this}))
+{
+}
+
+PictureFetcher::~PictureFetcher()
+{
+    // A job still out finds no owner and removes its own file.
+    link->owner = nullptr;
+}
+
+void PictureFetcher::setLimits(const Limits& value) { limits = value; }
+void PictureFetcher::setClock(const Clock& value) { clock = value; }
+void PictureFetcher::setPool(ThreadPool::Pool* value) { pool = value; }
+void PictureFetcher::setCacheDir(const QString& dir) { cacheDir = dir; }
+
+QString PictureFetcher::filePath() const
+{
+    const QString dir = cacheDir.isEmpty() ? PrivateFolder::cacheDir(QStringLiteral("pictures")) : cacheDir;
+    return dir.isEmpty() ? QString() : dir + "/" + name;
+}
+
+QString PictureFetcher::loggable(const QString& url)
+{
+    return QUrl(url).adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment).toString();
+}
+
+void PictureFetcher::setUrl(const QString& url)
+{
+    if (url == current) {
+        const bool retryDue = state == State::Failed && clock() - failedAt >= limits.retryDelay.count();
+        if (state == State::Idle || retryDue)
+            start();
+        return;
+    }
+    current = url;
+    state = State::Idle;
+    start();
+}
+
+void PictureFetcher::start()
+{
+    if (!fetchable(QUrl(current))) {
+        fail(QStringLiteral("not an http or https address"));
+        return;
+    }
+    const QString file = filePath();
+    if (file.isEmpty()) {
+        fail(QStringLiteral("no private cache folder"));
+        return;
+    }
+    state = State::InFlight;
+    if (fetching)
+        return;  // started again when the earlier job is back
+    fetching = true;
+
+    const std::weak_ptr<Link> weak = link;
+    const QString url = current;
+    const QString dir = QFileInfo(file).absolutePath();
+    const QString fileName = name;
+    const Limits jobLimits = limits;
+    (pool ? pool : ThreadPool::instance())->post([weak, url, dir, fileName, jobLimits] {
+        const Outcome outcome = fetch(url, dir, fileName, jobLimits);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) {
+            QFile::remove(outcome.tempFile);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            app,
+            [weak, url, outcome] {
+                const std::shared_ptr<Link> alive = weak.lock();
+                if (alive && alive->owner)
+                    alive->owner->finish(url, outcome);
+                else if (!outcome.tempFile.isEmpty())
+                    QFile::remove(outcome.tempFile);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+PictureFetcher::Outcome PictureFetcher::fetch(const QString& url, const QString& dir, const QString& name,
+                                              const Limits& limits)
+{
+    Outcome outcome;
+    QByteArray body;
+    if (!download(QUrl(url), limits, body, outcome.error))
+        return outcome;
+    if (!isPicture(body)) {
+        outcome.error = QStringLiteral("not a picture");
+        return outcome;
+    }
+    QTemporaryFile file(dir + "/." + name + ".XXXXXX");
+    file.setAutoRemove(false);
+    if (!file.open() || file.write(body) != body.size() || !file.flush()) {
+        outcome.error = QStringLiteral("cannot write the cache: ") + file.errorString();
+        file.remove();
+        return outcome;
+    }
+    outcome.tempFile = file.fileName();
+    return outcome;
+}
+
+void PictureFetcher::finish(const QString& fetchedUrl, const Outcome& outcome)
+{
+    fetching = false;
+    if (fetchedUrl != current) {
+        QFile::remove(outcome.tempFile);
+        if (state == State::InFlight) {
+            state = State::Idle;
+            start();
+        }
+        return;
+    }
+    if (outcome.tempFile.isEmpty()) {
+        fail(outcome.error);
+        return;
+    }
+    // rename() replaces the old picture in one step; QFile::rename would refuse.
+    if (std::rename(QFile::encodeName(outcome.tempFile).constData(), QFile::encodeName(filePath()).constData()) != 0) {
+        QFile::remove(outcome.tempFile);
+        fail(QStringLiteral("cannot replace the cached picture"));
+        return;
+    }
+    state = State::Loaded;
+    emit sglFetched(filePath());
+}
+
+void PictureFetcher::fail(const QString& error)
+{
+    // No address yet (a page shown before the first snapshot) is not worth a line.
+    if (!current.isEmpty())
+        LOG(WARNING) << "picture " << name.toStdString() << " not fetched from " << loggable(current).toStdString()
+                 << ": " << error.toStdString();
+    state = State::Failed;
+    failedAt = clock();
+    emit sglFailed();
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace ThreadPool {
+class Pool;
+}
+
+// Keeps one picture whose address the service sends (avatar, customer-service
+// code, advert, preview) in a file of the per-user picture cache. The download
+// runs as a job on the thread pool and touches nothing but its own temporary
+// file; the GUI thread then renames that file over the picture, but only when
+// the address is still the current one.
+//
+// Only http and https are fetched, with a time-out and a size cap, one fetch at
+// a time per picture; after a failure the same address is tried again no sooner
+// than the retry delay. GUI thread only.
+class PictureFetcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Limits
+    {
+        std::chrono::milliseconds timeout{std::chrono::seconds(20)};
+        qint64 maxBytes = 8 * 1024 * 1024;
+        std::chrono::milliseconds retryDelay{std::chrono::minutes(1)};
+    };
+    // Milliseconds on a steady clock.
+    using Clock = std::function<std::int64_t()>;
+
+    // name: the picture's file name in the cache ("user_icon", "qr_customer", "adv_0").
+    explicit PictureFetcher(const QString& name, QObject* parent = nullptr);
+    ~PictureFetcher() override;
+
+    void setLimits(const Limits& limits);
+    void setClock(const Clock& clock);
+    void setPool(ThreadPool::Pool* pool);
+    // Defaults to the per-user folder "<cache>/VTL/pictures".
+    void setCacheDir(const QString& dir);
+
+    // Makes url the current address and fetches it unless its picture is
+    // already here, on its way, or failed less than the retry delay ago.
+    // Calling it again with the current address is the retry.
+    void setUrl(const QString& url);
+    QString url() const { return current; }
+    // True when the file holds the current address's picture.
+    bool loaded() const { return state == State::Loaded; }
+    QString filePath() const;
+
+    // For log lines: the address without its query and user part, which may
+    // carry a session token.
+    static QString loggable(const QString& url);
+
+signals:
+    // The current address's picture is in path (always filePath()).
+    void sglFetched(const QString& path);
+    // The current address could not be fetched; windows show their default picture.
+    void sglFailed();
+
+private:
+    enum class State { Idle, InFlight, Loaded, Failed };
+    struct Outcome
+    {
+        QString tempFile;  // empty on failure
+        QString error;
+    };
+    struct Link
+    {
+        PictureFetcher* owner;
+    };
+
+    void start();
+    void finish(const QString& fetchedUrl, const Outcome& outcome);
+    void fail(const QString& error);
+    static Outcome fetch(const QString& url, const QString& dir, const QString& name, const Limits& limits);
+
+    const QString name;
+    QString cacheDir;
+    Limits limits;
+    Clock clock;
+    ThreadPool::Pool* pool;
+    std::shared_ptr<Link> link;
+
+    QString current;
+    State state = State::Idle;
+    bool fetching = false;  // a job is out, possibly for an earlier address
+    std::int64_t failedAt = 0;
+};

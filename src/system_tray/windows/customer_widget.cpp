@@ -1,0 +1,38 @@
+#include "customer_widget.h"
+#include "ui_customer_widget.h"
+
+#include "platform/service_config.h"
+#include "session.h"
+#include "style.h"
+#include "utils.h"
+
+CustomerWidget::CustomerWidget(QWidget* parent)
+    : ToolWidget(parent, 16)
+    , ui(new Ui::CustomerWidget)
+{
+    ui->setupUi(this);
+    Style::setSkin(this, "customer_widget");
+    ui->labCopyQQ->setText(QStringLiteral("QQ号码：  ") + ServiceConfig::value(ServiceConfig::SupportAccount));
+    initButton();
+}
+
+CustomerWidget::~CustomerWidget()
+{
+    delete ui;
+}
+
+void CustomerWidget::initButton()
+{
+    connect(ui->btnCustomerQQ, &QAbstractButton::clicked, this,
+        [] { Utils::openUrlInBrowser(Session::instance()->getCustomerQQUrl()); });
+    connect(ui->btnCopyQQ, &QAbstractButton::clicked, this, [this] {
+        Utils::copyTextToClipboard(ServiceConfig::value(ServiceConfig::SupportAccount));
+        hide();
+    });
+}
+
+void CustomerWidget::showWindow(int x, int y)
+{
+    move(x, y);
+    show();
+}

@@ -1,0 +1,28 @@
+#include "may_arrears_widget.h"
+#include "ui_may_arrears_widget.h"
+
+#include "session.h"
+#include "style.h"
+#include "utils.h"
+
+MayArrearsWidget::MayArrearsWidget(QWidget* parent)
+    : ToolWidget(parent, 16)
+    , ui(new Ui::MayArrearsWidget)
+{
+    ui->setupUi(this);
+    Style::setSkin(this, "may_arrears_widget");
+    connect(ui->btnIgnore, &QAbstractButton::clicked, this, &QWidget::close);
+    connect(ui->btnRecharge, &QAbstractButton::clicked, this,
+        [] { Utils::openUrlInBrowser(Session::instance()->getRechargeUrl()); });
+}
+
+MayArrearsWidget::~MayArrearsWidget()
+{
+    delete ui;
+}
+
+void MayArrearsWidget::showWindow(int x, int y)
+{
+    move(x, y);
+    show();
+}

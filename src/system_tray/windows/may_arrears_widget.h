@@ -1,0 +1,23 @@
+#pragma once
+
+#include "tool_widget.h"
+
+namespace Ui {
+class MayArrearsWidget;
+}
+
+// The arrears-risk notice under the main page's arrears button: ignore the
+// risk (close) or open the recharge page.
+class MayArrearsWidget : public ToolWidget
+{
+    Q_OBJECT
+
+public:
+    explicit MayArrearsWidget(QWidget* parent);
+    ~MayArrearsWidget() override;
+
+    void showWindow(int x, int y);
+
+private:
+    Ui::MayArrearsWidget* ui;
+};

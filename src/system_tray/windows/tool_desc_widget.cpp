@@ -1,0 +1,28 @@
+#include "tool_desc_widget.h"
+#include "ui_tool_desc_widget.h"
+
+#include "style.h"
+
+#include <QMovie>
+
+ToolDescWidget::ToolDescWidget(QWidget* parent)
+    : QWidget(parent)
+    , ui(new Ui::ToolDescWidget)
+{
+    ui->setupUi(this);
+    Style::setSkin(this, "tool_desc_widget");
+    ui->textEdit->setEnabled(false);
+}
+
+ToolDescWidget::~ToolDescWidget()
+{
+    delete ui;
+}
+
+void ToolDescWidget::setDesc(const QString& desc, const QString& gifPath)
+{
+    ui->textEdit->setText(desc);
+    auto* movie = new QMovie(gifPath, QByteArray(), this);
+    ui->labMv->setMovie(movie);
+    movie->start();
+}

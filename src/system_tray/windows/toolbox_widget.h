@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QWidget>
+
+namespace Ui {
+class ToolboxWidget;
+}
+
+// The toolbox page: the six 3ds Max tools with their descriptions, and the
+// switch that lets the plug-in show the toolbox. The switch is open to an
+// entitled account only (the plug-in manager's toolbox rule); the choice is
+// stored under "max_3d_factory_closed".
+class ToolboxWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ToolboxWidget(QWidget* parent);
+    ~ToolboxWidget() override;
+
+    void checkOpen();
+
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private slots:
+    void slotBtnOpen();
+
+private:
+    void initButtonGroup();
+    void paintLinks();
+
+    Ui::ToolboxWidget* ui;
+    bool toolboxOpen = false;
+};

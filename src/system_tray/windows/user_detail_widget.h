@@ -1,0 +1,62 @@
+#pragma once
+
+#include "tool_widget.h"
+
+#include <QImage>
+#include <QPixmap>
+
+#include <string>
+
+namespace Ui {
+class UserDetailWidget;
+}
+class PictureFetcher;
+
+// The account pop-up under the main page's account button: avatar, nickname,
+// level badge, balance and voucher counts, and the account links with log-out.
+// One for the process.
+class UserDetailWidget : public ToolWidget
+{
+    Q_OBJECT
+
+public:
+    // The account data of one snapshot.
+    struct UserDetail
+    {
+        std::string nickName;
+        std::string balanceText;
+        int vipLevel = 0;
+        int payTicketCount = 0;
+        int renderTicketCount = 0;
+        std::string avatar;
+    };
+
+    static UserDetailWidget* instance();
+
+    explicit UserDetailWidget(QWidget* parent);
+    ~UserDetailWidget() override;
+
+    void showWindow(int x, int y);
+    // Any thread: the record is shown on the GUI thread.
+    void setUserDetail(const UserDetail& detail);
+    // The avatar's fetch (for the pool and limits in tests).
+    PictureFetcher* avatarPicture() const { return avatarFetcher; }
+
+signals:
+    void sglLogOut();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void initButton();
+    void showDetail(const UserDetail& detail);
+    void applyAvatar(const QString& path);
+    void paintAvatar();
+
+    Ui::UserDetailWidget* ui;
+    PictureFetcher* avatarFetcher;
+    QString avatarUrl;
+    QPixmap vipBackPixmap;
+    QImage avatarImage;
+};

@@ -1,0 +1,181 @@
+#include "local_http_server.h"
+#include "picture_fetcher.h"
+#include "test_env.h"
+#include "thread_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray png(QRgb colour)
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Accepts connections and never answers.
+class StallingServer : public QTcpServer
+{
+public:
+    StallingServer()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection())
+                socket->setParent(this);
+        });
+        listen(QHostAddress::LocalHost, 0);
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/stall.png").arg(serverPort()); }
+};
+
+// Two threads, short pauses; lives as long as the process, like the real pool.
+ThreadPool::Pool* testPool()
+{
+    static auto* pool = new ThreadPool::Pool(2, 5ms);
+    return pool;
+}
+
+// True when every thread of the test pool takes a job at the same time, so
+// none of them is still held by an earlier fetch.
+bool allPoolThreadsFree()
+{
+    auto arrived = std::make_shared<std::atomic<int>>(0);
+    auto together = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < 2; ++i) {
+        testPool()->post([arrived, together] {
+            ++*arrived;
+            const auto end = std::chrono::steady_clock::now() + 5s;
+            while (*arrived < 2 && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(1ms);
+            if (*arrived >= 2)
+                ++*together;
+        });
+    }
+    return TestEnv::waitUntil([together] { return *together == 2; }, 10s);
+}
+
+class PictureFetcherTest : public ::testing::Test
+{
+protected:
+    PictureFetcherTest() : fetcher("user_icon")
+    {
+        fetcher.setPool(testPool());
+        PictureFetcher::Limits limits;
+        limits.timeout = 500ms;
+        limits.maxBytes = 1024 * 1024;
+        fetcher.setLimits(limits);
+        fetcher.setClock([this] { return now; });
+    }
+
+    LocalHttpServer server;
+    PictureFetcher fetcher;
+    QSignalSpy fetched{&fetcher, &PictureFetcher::sglFetched};
+    QSignalSpy failed{&fetcher, &PictureFetcher::sglFailed};
+    std::int64_t now = 1000;
+};
+
+TEST_F(PictureFetcherTest, KeepsThePictureInThePrivateCacheAndFetchesAnAddressOnce)
+{
+    server.setBody("/a.png", png(qRgb(255, 0, 0)), "image/png");
+    fetcher.setUrl(server.url("/a.png"));
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return fetched.size() == 1; }));
+
+    const QString path = fetched.at(0).at(0).toString();
+    EXPECT_EQ(path, fetcher.filePath());
+    EXPECT_EQ(QImage(path).pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_TRUE(path.startsWith(TestEnv::sandbox() + "/home/.cache/VTL/pictures/"));
+    EXPECT_EQ(QFileInfo(QFileInfo(path).absolutePath()).permissions() & 0x0077, 0);  // no group or other rights
+    EXPECT_TRUE(fetcher.loaded());
+
+    fetcher.setUrl(server.url("/a.png"));
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(100ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.requestedPaths().size(), 1);
+    EXPECT_EQ(fetched.size(), 1);
+}
+
+TEST_F(PictureFetcherTest, OnlyTheCurrentAddressIsAppliedAndOneFetchIsOutAtATime)
+{
+    server.setBody("/old.png", png(qRgb(0, 0, 255)), "image/png");
+    server.setBody("/new.png", png(qRgb(0, 255, 0)), "image/png");
+    fetcher.setUrl(server.url("/old.png"));
+    fetcher.setUrl(server.url("/new.png"));  // before the first job is back
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return fetched.size() == 1; }));
+
+    EXPECT_EQ(server.requestedPaths(), (QList<QByteArray>{"/old.png", "/new.png"}));
+    EXPECT_EQ(QImage(fetcher.filePath()).pixel(0, 0), qRgb(0, 255, 0));
+    EXPECT_TRUE(failed.isEmpty());
+}
+
+TEST_F(PictureFetcherTest, BadAddressesAndAnswersEndInFailureWithNoFileAndNoThreadHeld)
+{
+    fetcher.setCacheDir(TestEnv::freshDir("bad"));
+    StallingServer stalling;
+    const QByteArray big(50 * 1024 * 1024, 'x');
+    server.setRawResponse("/announced.png", "HTTP/1.1 200 OK\r\nContent-Length: 52428800\r\n\r\n");
+    server.setRawResponse("/streamed.png", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big);
+    server.setBody("/text.png", "not a picture at all");
+    const QStringList addresses = {
+        QString(),
+        "file:///etc/passwd",
+        "ftp://127.0.0.1/a.png",
+        server.url("/missing.png"),
+        server.url("/text.png"),
+        server.url("/announced.png"),
+        server.url("/streamed.png"),
+        stalling.url(),
+    };
+    for (const QString& address : addresses) {
+        SCOPED_TRACE(address.toStdString());
+        failed.clear();
+        fetcher.setUrl(address);
+        ASSERT_TRUE(TestEnv::waitUntil([&] { return failed.size() == 1; }, 20s));
+        EXPECT_FALSE(fetcher.loaded());
+        EXPECT_FALSE(QFile::exists(fetcher.filePath()));
+    }
+    EXPECT_TRUE(fetched.isEmpty());
+    EXPECT_TRUE(QDir(QFileInfo(fetcher.filePath()).absolutePath()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(allPoolThreadsFree());
+}
+
+TEST_F(PictureFetcherTest, SameAddressIsTriedAgainOnlyAfterTheRetryDelay)
+{
+    const QString address = server.url("/later.png");
+    fetcher.setUrl(address);
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return failed.size() == 1; }));
+
+    server.setBody("/later.png", png(qRgb(1, 2, 3)), "image/png");
+    now += 59'999;
+    fetcher.setUrl(address);
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(100ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.requestedPaths().size(), 1);
+
+    now += 1;
+    fetcher.setUrl(address);
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return fetched.size() == 1; }));
+    EXPECT_EQ(server.requestedPaths().size(), 2);
+}
+
+} // namespace

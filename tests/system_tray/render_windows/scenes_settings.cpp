@@ -1,0 +1,125 @@
+#include "window_scene.h"
+
+#include "basic_settings_widget.h"
+#include "customer_widget.h"
+#include "may_arrears_widget.h"
+#include "model_convert_widget.h"
+#include "plugin_install_error_widget.h"
+#include "plugin_install_result_widget.h"
+#include "settings.h"
+#include "toolbox_widget.h"
+#include "user_detail_widget.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPainter>
+#include <QTemporaryDir>
+
+namespace {
+
+// The settings store and the default result folder live in a folder of the
+// renderer's own, never in the user's home.
+void privateStore()
+{
+    static QTemporaryDir root;
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    if (qEnvironmentVariableIsEmpty("VTL_DATA_DIR"))
+        qputenv("VTL_DATA_DIR", root.filePath("data").toLocal8Bit());
+    QDir().mkpath(root.filePath("results"));
+    Settings::instance()->setDefaultSavePath(root.filePath("results"));
+}
+
+// A stand-in for a downloaded QR code: a grid of squares.
+QPixmap qrPicture()
+{
+    QPixmap picture(180, 180);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    for (int y = 0; y < 18; ++y)
+        for (int x = 0; x < 18; ++x)
+            if ((x * 7 + y * 13 + x * y) % 3 == 0)
+                painter.fillRect(x * 10, y * 10, 10, 10, Qt::black);
+    return picture;
+}
+
+QWidget* settingsPage()
+{
+    privateStore();
+    auto* page = new BasicSettingsWidget(nullptr);
+    page->resize(1034, 658);
+    page->findChild<QLabel*>("labQRCustomer")->setPixmap(qrPicture());
+    return page;
+}
+
+QWidget* installResults()
+{
+    auto* dialog = new PluginInstallResultWidget(nullptr);
+    PluginManager::InstallResult good{ true, QString(), "Autodesk 3ds Max 2020", "2020", "/opt/Autodesk/3ds Max 2020" };
+    PluginManager::InstallResult bad{ false,
+        QStringLiteral("插件文件拷贝失败: maxscript/vantrel_startup.mse -> /opt/Autodesk/3ds Max 2018/stdplugs/vtl，"
+                       "请尝试以管理员身份重新运行Vantrel。"),
+        "Autodesk 3ds Max 2018", "2018", "/opt/Autodesk/3ds Max 2018" };
+    dialog->addResult(good);
+    dialog->addResult(bad);
+    dialog->resize(820, 560);
+    return dialog;
+}
+
+QWidget* installError()
+{
+    auto* bubble = new PluginInstallErrorWidget(nullptr);
+    bubble->findChild<QLabel*>("labContent")->setText(QStringLiteral("路径不正确，没有在路径下找到3dsMax.exe"));
+    return bubble;
+}
+
+QWidget* modelConvert(bool chosen)
+{
+    privateStore();
+    auto* page = new ModelConvertWidget(nullptr);
+    if (chosen)
+        page->addModelFile({ "/home/user/scenes/living_room.max", "/home/user/scenes/kitchen.max" });
+    page->resize(1080, 688);
+    return page;
+}
+
+// on: an entitled account with the toolbox switched on; otherwise nobody is logged in.
+QWidget* toolbox(bool on)
+{
+    privateStore();
+    PluginManager::AccountSource account;
+    if (on) {
+        account = { [] { return 10001; }, [] { return 88.0f; }, [] { return qint64(1); }, {} };
+        Settings::instance()->setMax3DFactoryClosed(false);
+    }
+    PluginManager::setAccountSource(account);
+    auto* page = new ToolboxWidget(nullptr);
+    page->resize(1028, 560);
+    return page;
+}
+
+QWidget* userDetail()
+{
+    auto* popup = new UserDetailWidget(nullptr);
+    popup->setUserDetail({ "设计师小王", "1288.50", 2, 3, 0, std::string() });
+    return popup;
+}
+
+} // namespace
+
+static WindowSceneRegistrar registrar([] {
+    return std::vector<WindowScene>{
+        { "basic_settings_widget", settingsPage },
+        { "plugin_install_result_widget", installResults, true },
+        { "plugin_install_error_widget", installError },
+        { "model_convert_widget_empty", [] { return modelConvert(false); } },
+        { "model_convert_widget_chosen", [] { return modelConvert(true); } },
+        { "toolbox_widget", [] { return toolbox(false); } },
+        { "toolbox_widget_on", [] { return toolbox(true); } },
+        { "user_detail_widget", userDetail },
+        { "customer_widget", [] { return static_cast<QWidget*>(new CustomerWidget(nullptr)); } },
+        { "may_arrears_widget", [] { return static_cast<QWidget*>(new MayArrearsWidget(nullptr)); } },
+    };
+});
