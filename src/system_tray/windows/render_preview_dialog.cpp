@@ -3,7 +3,7 @@
 #include "filepath.h"
 #include "functions.h"
 #include "preview_picture_fetch.h"
-#include "private_temp_folder.h"
+#include "platform/private_folder.h"
 #include "session.h"
 #include "style.h"
 #include "thread_pool.h"
@@ -83,16 +83,30 @@ void RenderPreviewDialog::setPool(ThreadPool::Pool* pool)
     _pool = pool;
 }
 
+// "<temp>/vantrel_preview" when it is free or a private folder of this user;
+// when someone else holds that name (or it is a link), the same name inside
+// the user's private temporary root. Empty when neither can be made.
+QString RenderPreviewDialog::privatePictureFolder()
+{
+    const QString name = QStringLiteral("vantrel_preview");
+    QString folder = Filepath::join({ QDir::tempPath(), name });
+    QString error;
+    if (PrivateFolder::ensure(folder, error))
+        return folder;
+    LOG(WARNING) << "预览图目录不可用: " << error.toStdString();
+    const QString root = PrivateFolder::tempRoot();
+    folder = root.isEmpty() ? QString() : Filepath::join({ root, name });
+    if (folder.isEmpty() || !PrivateFolder::ensure(folder, error))
+        return QString();
+    return folder;
+}
+
 void RenderPreviewDialog::doPreview(const QString& id)
 {
     ui->labTitle->clear();
     taskId = id;
     const int opening = ++shared->opening;
-    // Private to the user: the shared temporary folder is no place for a
-    // folder that someone else may have made or linked elsewhere.
-    folder = PrivateTempFolder::prepare(Filepath::join({ QDir::tempPath(), QStringLiteral("vantrel_preview") }));
-    if (folder.isEmpty())
-        LOG(WARNING) << "预览图目录创建失败: " << QDir::tempPath().toStdString();
+    folder = privatePictureFolder();
     renderPath = folder.isEmpty() ? QString() : Filepath::join({ folder, QStringLiteral("render") });
     progressPath = folder.isEmpty() ? QString() : Filepath::join({ folder, QStringLiteral("progress") });
     ui->stackedWidget->setCurrentWidget(ui->pageWait);

@@ -57,6 +57,7 @@ private:
     static Outcome working(const std::shared_ptr<Shared>& shared, const QString& taskId, const QString& renderPath,
         const QString& progressPath);
     void showOutcome(int opening, const Outcome& outcome);
+    static QString privatePictureFolder();
 
     Ui::RenderPreviewDialog* ui;
     QTimer* refreshTimer;

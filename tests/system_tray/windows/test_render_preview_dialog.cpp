@@ -90,8 +90,8 @@ TEST_F(RenderPreviewTest, CountsDownShowsThePicturesAndClosesWhenTheTaskEnds)
 }
 
 // A name in the shared temporary folder that someone else prepared (here a
-// link to another folder) is left alone: the pictures go to a fresh private
-// folder, which is removed on close.
+// link to another folder) is left alone: the pictures go to a private folder
+// of the user, which is removed on close.
 TEST_F(RenderPreviewTest, APlantedLinkIsNeitherFollowedNorRemoved)
 {
     const QString elsewhere = TestEnv::freshDir("elsewhere");
@@ -111,7 +111,8 @@ TEST_F(RenderPreviewTest, APlantedLinkIsNeitherFollowedNorRemoved)
         });
     RenderPreviewDialog::preview(taskId);
 
-    EXPECT_TRUE(used.startsWith(previewFolder() + "_")) << used.toStdString();
+    EXPECT_FALSE(used.isEmpty());
+    EXPECT_NE(used, previewFolder());
     EXPECT_FALSE(QFileInfo::exists(used));
     EXPECT_TRUE(QFileInfo(previewFolder()).isSymLink());
     EXPECT_TRUE(QDir(elsewhere).isEmpty());
