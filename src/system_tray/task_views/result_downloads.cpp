@@ -78,6 +78,13 @@ bool ResultDownloads::autoDownload(const TaskEntry& task)
     return downloadTask(task, false);
 }
 
+int ResultDownloads::failedAttempts(const QString& taskId)
+{
+    std::lock_guard<std::mutex> lock(failuresMutex);
+    const auto failed = failures.find(taskId.toStdString());
+    return failed == failures.end() ? 0 : failed->second;
+}
+
 void ResultDownloads::slotDownloadTask(const QString& taskId, bool isFailure)
 {
     if (!isFailure && Settings::instance()->taskIsDownloaded(taskId))

@@ -51,6 +51,9 @@ public:
     void downloadResultWithBrowser(const QString& taskId);
     static void downloadSourceFile(const QString& taskId);
 
+    // Failed attempts since the last success or request of the user.
+    int failedAttempts(const QString& taskId);
+
     // The folder and archive path of a task's result.
     static QString saveFolder(const TaskEntry& task);
 

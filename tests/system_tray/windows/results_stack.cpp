@@ -58,6 +58,25 @@ bool ResultsStack::stepUntil(const QString& taskId, int state)
     return taskState(taskId) == state;
 }
 
+TaskEntry ResultsStack::taskEntry(const QString& taskId)
+{
+    TaskEntry entry;
+    const protocol::Asset asset = Session::instance()->getAsset();
+    const auto found = asset.taskasset().taskentity().find(taskId.toStdString());
+    if (found == asset.taskasset().taskentity().end())
+        return entry;
+    const protocol::TaskAssetEntity& task = found->second;
+    entry.taskId = taskId.toStdString();
+    entry.taskName = task.taskname();
+    entry.renderType = task.rendertype();
+    entry.state = task.taskstate();
+    if (!task.subtask().empty()) {
+        entry.camera = task.subtask().begin()->second.camera();
+        entry.resultUrl = task.subtask().begin()->second.newresulturl();
+    }
+    return entry;
+}
+
 bool ResultsStack::snapshotShows(const QString& taskId, int state)
 {
     return TestEnv::waitUntil(

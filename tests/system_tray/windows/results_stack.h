@@ -2,6 +2,7 @@
 
 #include "pipeline_stack.h"
 #include "protocol.pb.h"
+#include "task_entry.h"
 
 #include <QString>
 
@@ -27,6 +28,8 @@ public:
     int taskState(const QString& taskId);
     // Steps the simulation until the task is in the state (at most 20 steps).
     bool stepUntil(const QString& taskId, int state);
+    // The finished task as the shell makes it from the snapshot.
+    TaskEntry taskEntry(const QString& taskId);
     // Waits until the session's snapshot shows the task in the state.
     bool snapshotShows(const QString& taskId, int state);
 
