@@ -4,6 +4,7 @@
 #include "render_preview_dialog.h"
 #include "style.h"
 #include "table_widget.h"
+#include "task_detail_widget.h"
 #include "window_scene.h"
 
 #include <QLabel>
@@ -117,11 +118,45 @@ QWidget* previewDialog(bool pictures)
     return dialog;
 }
 
+QWidget* detailView()
+{
+    auto* detail = new TaskDetailWidget(nullptr);
+    std::vector<CompletedTaskEntry> entries;
+    const char* names[] = { "客厅_日景", "主卧", "厨房", "书房_夜景", "阁楼" };
+    for (int i = 0; i < 5; ++i) {
+        CompletedTaskEntry entry;
+        TaskEntry& task = entry.task;
+        task.taskId = "2026121400004" + std::to_string(i);
+        task.taskName = names[i];
+        task.camera = i == 3 ? "2018" : "Camera00" + std::to_string(i + 1);
+        task.renderType = i == 3 ? 3 : 1;
+        task.state = i == 2 ? 19 : 22;
+        task.threads = 96;
+        task.useSeconds = 3725 + i * 600;
+        task.receivable = 12.5f;
+        task.costs = 10.0f;
+        task.realCost = 8.25f;
+        task.vipDiscountDesc = "黄金会员9折";
+        task.ticketInfo = "新用户首单";
+        task.discountAmount = 2.5f;
+        task.fileSize = 356 * 1024 * 1024;
+        task.resolution = "1920 × 1080";
+        task.renderColorChannel = true;
+        task.irmapRatio = 5;
+        task.savedDir = "D:/渲染结果/客厅_日景";
+        entries.push_back(entry);
+    }
+    detail->setTask(entries, "20261214000040");
+    detail->resize(1027, 608);
+    return detail;
+}
+
 std::vector<WindowScene> scenes()
 {
     return {
         { "table_widget", [] { return table(25); } },
         { "table_widget_empty", [] { return table(0); } },
+        { "task_detail_widget", detailView },
         { "email_send_dialog", [] { return emailDialog(false); }, true },
         { "email_send_dialog_error", [] { return emailDialog(true); }, true },
         { "render_preview_dialog_wait", [] { return previewDialog(false); }, true },
