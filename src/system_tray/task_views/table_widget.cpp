@@ -1,6 +1,7 @@
 #include "table_widget.h"
 
 #include "horizontal_header_view.h"
+#include "page_buttons.h"
 #include "style.h"
 #include "table_item_delegate.h"
 #include "table_paint.h"
@@ -74,22 +75,8 @@ void TableWidget::initPageChangeWgt()
 {
     setMaxPage(0);
     setCurPage(0);
-    connect(ui->btnPageFirst, &QToolButton::clicked, this, [this] {
-        if (getMaxPage() > 1 && getCurPage() != 1)
-            turnPage(1);
-    });
-    connect(ui->btnPageLast, &QToolButton::clicked, this, [this] {
-        if (getCurPage() > 1)
-            turnPage(getCurPage() - 1);
-    });
-    connect(ui->btnPageNext, &QToolButton::clicked, this, [this] {
-        if (getCurPage() != getMaxPage())
-            turnPage(getCurPage() + 1);
-    });
-    connect(ui->btnPageFinally, &QToolButton::clicked, this, [this] {
-        if (getCurPage() != getMaxPage())
-            turnPage(getMaxPage());
-    });
+    PageButtons::wire({ ui->btnPageFirst, ui->btnPageLast, ui->btnPageNext, ui->btnPageFinally }, this,
+        [this] { return getCurPage(); }, [this] { return getMaxPage(); }, [this](int page) { turnPage(page); });
 }
 
 void TableWidget::turnPage(int page)
