@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <limits>
+
 namespace {
 
 // A Unix file mode as the archiver prints it after the Windows attributes
@@ -63,16 +65,17 @@ bool ArchiveInspector::isContainedPath(const QString& path)
     return !steps.contains(QStringLiteral(".."));
 }
 
-bool ArchiveInspector::entriesStayInside(const QString& archive, QString& reason)
+ArchiveInspector::Inspection ArchiveInspector::inspect(const QString& archive)
 {
+    Inspection result;
     QProcess lister;
     lister.start(AppPaths::archiverPath(), { "l", "-slt", "-ba", "-sccUTF-8", archive });
     // A password prompt reads end-of-file and fails the listing.
     lister.closeWriteChannel();
     if (!lister.waitForFinished(-1) || lister.exitStatus() != QProcess::NormalExit || lister.exitCode() != 0) {
         const QString detail = QString::fromUtf8(lister.readAllStandardError()).simplified();
-        reason = QStringLiteral("无法读取压缩包内容: ") + (detail.isEmpty() ? lister.errorString() : detail);
-        return false;
+        result.reason = QStringLiteral("无法读取压缩包内容: ") + (detail.isEmpty() ? lister.errorString() : detail);
+        return result;
     }
     // Every line is "Key = value" or empty; anything else (a name with a line
     // break in it) makes the listing untrustworthy.
@@ -80,8 +83,33 @@ bool ArchiveInspector::entriesStayInside(const QString& archive, QString& reason
     for (QString line : lines) {
         if (line.endsWith('\r'))
             line.chop(1);
-        if (!line.isEmpty() && !propertyIsSafe(line, reason))
-            return false;
+        if (line.isEmpty())
+            continue;
+        if (line.indexOf(QLatin1String(" =")) <= 0) {
+            result.reason = QStringLiteral("压缩包内容无法解析: ") + line;
+            return result;
+        }
+        if (!propertyIsSafe(line, result.reason)) {
+            result.verdict = Inspection::Verdict::Unsafe;
+            return result;
+        }
+        if (line.startsWith(QLatin1String("Size = "))) {
+            // Saturates: a claimed size beyond any disk stays beyond it.
+            const QString text = line.mid(7).trimmed();
+            bool ok = text.isEmpty();
+            const quint64 size = ok ? 0 : text.toULongLong(&ok);
+            const quint64 room = quint64(std::numeric_limits<qint64>::max() - result.unpackedSize);
+            result.unpackedSize
+                = !ok || size > room ? std::numeric_limits<qint64>::max() : result.unpackedSize + qint64(size);
+        }
     }
-    return true;
+    result.verdict = Inspection::Verdict::Safe;
+    return result;
+}
+
+bool ArchiveInspector::entriesStayInside(const QString& archive, QString& reason)
+{
+    const Inspection inspection = inspect(archive);
+    reason = inspection.reason;
+    return inspection.verdict == Inspection::Verdict::Safe;
 }

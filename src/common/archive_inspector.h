@@ -13,6 +13,22 @@ class ArchiveInspector
 public:
     ArchiveInspector() = delete;
 
+    struct Inspection
+    {
+        enum class Verdict
+        {
+            Safe,
+            Unsafe, // an entry leads outside, or is a link
+            Unreadable, // not an archive, damaged headers, or a listing that cannot be parsed
+        };
+        Verdict verdict = Verdict::Unreadable;
+        QString reason; // user-facing, empty when safe
+        qint64 unpackedSize = 0; // the sum of the listed sizes
+    };
+
+    // Lists the archive; blocks while the archiver runs.
+    static Inspection inspect(const QString& archive);
+
     // False with a user-facing reason (UTF-8 text) when the archive must not
     // be unpacked. Blocks while the archiver lists the archive.
     static bool entriesStayInside(const QString& archive, QString& reason);

@@ -1,19 +1,13 @@
 #include "utils.h"
 
 #include "arg_codec.h"
+#include "blocking_http.h"
 #include "filepath.h"
 
-#include <QEventLoop>
 #include <QFile>
-#include <QNetworkAccessManager>
 #include <QNetworkInterface>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QProcess>
-#include <QUrl>
 #include <QUuid>
-
-#include <memory>
 
 namespace {
 
@@ -101,28 +95,19 @@ bool Utils::simpleWriteFile(const QString& path, const QByteArray& data, QString
 
 bool Utils::simpleHttpGet(const QString& url, QByteArray& body, QString& error)
 {
-    QNetworkAccessManager manager;
-    QEventLoop loop;
-    QObject::connect(&manager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
-    std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(url, QUrl::TolerantMode))));
-    if (!reply->isFinished())
-        loop.exec();
-
-    if (reply->error() != QNetworkReply::NoError) {
-        error = QStringLiteral("请求失败: ") + reply->errorString();
+    const BlockingHttp::Reply reply = BlockingHttp::get(url);
+    if (reply.failed) {
+        error = QStringLiteral("请求失败: ") + reply.errorString;
         return false;
     }
-    const QByteArray received = reply->readAll();
-    const qint64 announced = reply->rawHeader("Content-Length").toLongLong();
-    if (announced != received.size()) {
-        body = received;
+    body = reply.body;
+    if (reply.contentLength != reply.body.size()) {
         error = QStringLiteral("返回数据读取失败, 接收到的数据长度 %1 响应的长度 %2 %3")
-                    .arg(received.size())
-                    .arg(announced)
-                    .arg(reply->errorString());
+                    .arg(reply.body.size())
+                    .arg(reply.contentLength)
+                    .arg(reply.errorString);
         return false;
     }
-    body = received;
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "service_discovery.h"
 
+#include "host_port.h"
 #include "platform/service_config.h"
 #include "utils.h"
 
@@ -22,10 +23,9 @@ Session::CandidateList ServiceDiscovery::candidates()
     if (info.addresses().isEmpty()) {
         LOG(WARNING) << "域名解析失败" << qUtf8Printable(host);
     } else {
-        // An IPv6 address is joined to the port as it is, without brackets.
         const QString address = info.addresses().first().toString();
-        list.append({ address + ':' + ServiceConfig::value(ServiceConfig::BusinessPort),
-            address + ':' + ServiceConfig::value(ServiceConfig::FilePort) });
+        list.append({ HostPort::join(address, ServiceConfig::value(ServiceConfig::BusinessPort)),
+            HostPort::join(address, ServiceConfig::value(ServiceConfig::FilePort)) });
     }
 
     appendDocumentPair(list, ServiceConfig::value(ServiceConfig::DiscoveryUrl1), "第一个");

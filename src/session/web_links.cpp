@@ -1,5 +1,6 @@
 #include "web_links.h"
 
+#include "host_port.h"
 #include "platform/service_config.h"
 
 #include <QUrl>
@@ -16,7 +17,7 @@ QString siteBase(const QString& scheme, const QString& host, int port)
 {
     const bool defaultPort = port <= 0 || (scheme == QLatin1String("http") && port == 80)
         || (scheme == QLatin1String("https") && port == 443);
-    return scheme + QStringLiteral("://") + host + (defaultPort ? QString() : QStringLiteral(":%1").arg(port));
+    return scheme + QStringLiteral("://") + HostPort::host(host) + (defaultPort ? QString() : QStringLiteral(":%1").arg(port));
 }
 
 } // namespace
@@ -92,6 +93,5 @@ QString WebLinks::customerChat() const
 
 QString webHostRequestUrl(int port, const QString& path)
 {
-    return QStringLiteral("http://%1:%2%3")
-        .arg(ServiceConfig::value(ServiceConfig::WebHost), QString::number(port), path);
+    return QStringLiteral("http://") + HostPort::join(ServiceConfig::value(ServiceConfig::WebHost), port) + path;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 // Lays a hot-update package over the install folder so that a bad package
 // leaves the installed files as they were: the package is unpacked into a
@@ -15,18 +14,18 @@ public:
     // True when every file of the package now lies in the install folder.
     // Logs why a package was refused. The staging folder is removed again.
     bool apply();
-
-    // Whether an archive path, taken relative to a folder, stays inside it.
-    static bool staysInside(const QString& relativePath);
+    // Why the last apply() failed (the archiver's text when it failed).
+    QString errorMessage() const;
 
 private:
-    bool entriesStayInside() const;
-    bool unpackToStaging() const;
-    bool stagedLinksStayInside() const;
-    bool collectStaged(QStringList& dirs, QStringList& files) const;
-    bool moveStaged(const QStringList& dirs, const QStringList& files) const;
+    bool entriesStayInside();
+    bool unpackToStaging();
+    bool stagedLinksStayInside();
+    bool moveStaged();
+    bool refuse(const char* logText, const QString& detail);
 
     QString package;
     QString installDir;
     QString stagingDir;
+    QString error;
 };

@@ -44,7 +44,9 @@ int main(int argc, char* argv[])
     if (restart) {
         QThread::msleep(kRestartPauseMs);
         ClientProgram::end(kClientEndWaitMs);
-        ProcessControl::killByImageName(QStringLiteral("vtl_*"));
+        // Only this installation's programs: another installation (or
+        // checkout) keeps its transfers.
+        ProcessControl::killByImageName(QStringLiteral("vtl_*"), AppPaths::appDir());
     }
     UpdateCheck update(AppPaths::appDir(), AppPaths::tempDir());
     if (update.checkUpdate() == UpdateCheck::Outcome::InstallerStarted)

@@ -76,12 +76,13 @@ void UpdateCheck::applyHotUpdate()
         LOG(INFO) << "没有发现热更新包";
         return;
     }
-    if (!verify(package, checkFile))
-        return;
-
-    HotUpdate update(package, appDir, Filepath::join({ appDir, "update", ".staging" }));
-    LOG(INFO) << "解压缩更新包: " << update.apply();
-    // Removed whatever the unpacking gave: a bad package is never retried.
+    // A pair that does not verify is removed like a used one: the client
+    // fetches a fresh pair, and a bad one is never tried again.
+    if (verify(package, checkFile)) {
+        HotUpdate update(package, appDir, Filepath::join({ appDir, "update", ".staging" }));
+        const bool applied = update.apply();
+        LOG(INFO) << "解压缩更新包: " << applied << (applied ? "" : " " + update.errorMessage().toStdString());
+    }
     for (const QString& path : { package, checkFile })
         LOG(INFO) << "删除文件: " << path.toStdString() << Filepath::remove(path);
 }

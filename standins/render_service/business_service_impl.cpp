@@ -47,7 +47,8 @@ grpc::Status BusinessServiceImpl::rpcExchangePublicKey(grpc::ServerContext* cont
     const AccountRegistry::Keys keys = _context.accounts.exchangeKeys();
     setHead(response->mutable_basic(), protocol::ErrorCode_Ok);
     response->set_sessionkey(keys.sessionKey.toStdString());
-    response->set_key(keys.serverKey.toStdString());
+    if (!_context.gate.faults().emptyKey())
+        response->set_key(keys.serverKey.toStdString());
     return grpc::Status::OK;
 }
 
@@ -85,7 +86,9 @@ grpc::Status BusinessServiceImpl::rpcLoginSyn(
         return *ended;
     if (!activeUser(_context.accounts, request->sessionkey(), response->mutable_basic()))
         return grpc::Status::OK;
-    setHead(response->mutable_basic(), protocol::ErrorCode_Ok);
+    // Code 0 ("unknown") is how some servers answer a good notices request.
+    setHead(response->mutable_basic(),
+        _context.gate.faults().noticesCodeZero() ? protocol::ErrorCode_Unknown : protocol::ErrorCode_Ok);
     for (const QJsonValue& value : _context.config.notices) {
         vantrelRPC::LoginSynSet* notice = response->add_pmd();
         notice->set_content(value.toObject().value("content").toString().toStdString());

@@ -82,8 +82,23 @@ int FaultSwitches::takePollCode()
 
 bool FaultSwitches::wrongMd5() const
 {
+    return flag("wrongMd5");
+}
+
+bool FaultSwitches::emptyKey() const
+{
+    return flag("emptyKey");
+}
+
+bool FaultSwitches::noticesCodeZero() const
+{
+    return flag("noticesCodeZero");
+}
+
+bool FaultSwitches::flag(const char* name) const
+{
     std::lock_guard<std::mutex> lock(_mutex);
-    return _faults.value("wrongMd5").toBool();
+    return _faults.value(name).toBool(false);
 }
 
 } // namespace render_standin

@@ -16,6 +16,8 @@ namespace render_standin {
 //   "stall":  {method: ms}     wait ms before answering
 //   "pollCode": code, "pollCodeAfter": n   after n more good polls, answer polls with code
 //   "wrongMd5": true           serve wrong MD5 texts for update packages
+//   "emptyKey": true           the key exchange succeeds with an empty server key
+//   "noticesCodeZero": true    the notices answer carries code 0 instead of the success code
 class FaultSwitches
 {
 public:
@@ -30,9 +32,12 @@ public:
     // Asked once per poll that would succeed: the code to answer instead, or 0.
     int takePollCode();
     bool wrongMd5() const;
+    bool emptyKey() const;
+    bool noticesCodeZero() const;
 
 private:
     bool takeCount(const char* group, const QString& method);
+    bool flag(const char* name) const;
 
     mutable std::mutex _mutex;
     QJsonObject _faults;

@@ -12,13 +12,17 @@ namespace render_standin {
 
 QMap<QString, QString> HttpExchange::formFields(const std::string& body)
 {
+    // As a form server reads it: "+" is a blank, then percent-decoding as UTF-8.
+    const auto decoded = [](QByteArray text) { return QUrl::fromPercentEncoding(text.replace('+', ' ')); };
     QMap<QString, QString> fields;
-    for (const QString& pair : QString::fromStdString(body).split('&', Qt::SkipEmptyParts)) {
+    for (const QByteArray& pair : QByteArray::fromStdString(body).split('&')) {
+        if (pair.isEmpty())
+            continue;
         const int equals = pair.indexOf('=');
         if (equals < 0)
-            fields.insert(pair, QString());
+            fields.insert(decoded(pair), QString());
         else
-            fields.insert(pair.left(equals), pair.mid(equals + 1));
+            fields.insert(decoded(pair.left(equals)), decoded(pair.mid(equals + 1)));
     }
     return fields;
 }

@@ -39,8 +39,8 @@ public:
     // Announces a whole answer, sends part of it and closes the connection.
     static void drop(httplib::Response& response);
 
-    // A form body as the client writes it: "key=value" pairs joined by "&",
-    // values appended unchanged.
+    // A form body ("key=value" pairs joined by "&") decoded as a form server
+    // decodes it: "+" as a blank and percent-escapes as UTF-8.
     static QMap<QString, QString> formFields(const std::string& body);
 };
 

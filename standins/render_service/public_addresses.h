@@ -16,7 +16,12 @@ struct PublicAddresses
     int luckyDraw = 0;
     int web = 0;
 
-    QString target(int port) const { return host + ':' + QString::number(port); }
+    // An IPv6 host in brackets, as a target and in an address.
+    QString target(int port) const
+    {
+        const bool ipv6 = host.contains(':') && !host.startsWith('[');
+        return (ipv6 ? '[' + host + ']' : host) + ':' + QString::number(port);
+    }
     QString webBase() const { return "http://" + target(web); }
 };
 

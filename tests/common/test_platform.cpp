@@ -91,27 +91,36 @@ TEST(ProcessControl, EndsOnlyMatchingProgramsOfThisUser)
     // never matched.
     const QString tag = QString("vtl%1").arg(getpid() % 100000);
     const QString dir = TestEnv::freshDir("procs");
-    QProcess uploader, archiverLink, bystander, client;
+    const QString elsewhere = TestEnv::freshDir("other_install");
+    QProcess uploader, archiverLink, bystander, otherInstall, client, viewer;
     uploader.start(copyOf("/bin/sleep", dir, tag + "_up"), {"60"});
-    QFile::link("/bin/sleep", dir + "/" + tag + "_7z");
-    archiverLink.start(dir + "/" + tag + "_7z", {"60"});
+    QDir().mkpath(dir + "/7z");
+    QFile::link("/bin/sleep", dir + "/7z/" + tag + "_7z");
+    archiverLink.start(dir + "/7z/" + tag + "_7z", {"60"});
     bystander.start(copyOf("/bin/sleep", dir, "x" + tag + "_other"), {"60"});
+    otherInstall.start(copyOf("/bin/sleep", elsewhere, tag + "_up"), {"60"});
     client.start(copyOf("/bin/sleep", dir, "VantrelSystemTrayIcon"), {"60"});
-    for (QProcess* p : {&uploader, &archiverLink, &bystander, &client})
+    // Names the client in its first argument without running it.
+    viewer.start("tail", {dir + "/VantrelSystemTrayIcon", "-f"});
+    for (QProcess* p : {&uploader, &archiverLink, &bystander, &otherInstall, &client, &viewer})
         ASSERT_TRUE(p->waitForStarted());
 
-    EXPECT_EQ(ProcessControl::killByImageName(tag + "_*.exe"), 2);
+    EXPECT_EQ(ProcessControl::killByImageName(tag + "_*.exe", dir), 2);
     EXPECT_FALSE(alive(uploader));
     EXPECT_FALSE(alive(archiverLink));
     EXPECT_TRUE(alive(bystander));
+    EXPECT_TRUE(alive(otherInstall)) << "another installation's program of the same name lives on";
 
     EXPECT_TRUE(ProcessControl::isExecutableRunning(dir + "/VantrelSystemTrayIcon"));
     EXPECT_EQ(ProcessControl::killByExecutable(dir + "/elsewhere/VantrelSystemTrayIcon"), 0);
     EXPECT_EQ(ProcessControl::killByExecutable(dir + "/VantrelSystemTrayIcon"), 1);
     EXPECT_FALSE(alive(client));
     EXPECT_FALSE(ProcessControl::isExecutableRunning(dir + "/VantrelSystemTrayIcon"));
-    bystander.kill();
-    bystander.waitForFinished();
+    EXPECT_TRUE(alive(viewer)) << "a program that only names the client is not the client";
+    for (QProcess* p : {&bystander, &otherInstall, &viewer}) {
+        p->kill();
+        p->waitForFinished();
+    }
 }
 
 TEST(ProcessControl, LeavesOtherUsersAlone)
@@ -127,7 +136,7 @@ TEST(ProcessControl, LeavesOtherUsersAlone)
     foreign.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", program, "60"});
     ASSERT_TRUE(foreign.waitForStarted());
     QThread::msleep(200);
-    EXPECT_EQ(ProcessControl::killByImageName(tag + "_*"), 0);
+    EXPECT_EQ(ProcessControl::killByImageName(tag + "_*", dir), 0);
     EXPECT_TRUE(alive(foreign));
     foreign.kill();
     foreign.waitForFinished();

@@ -1,8 +1,10 @@
 // Discovery, channels, key exchange and log-in against the render service
 // stand-in on loopback.
+#include "blocking_http.h"
 #include "local_http_server.h"
 #include "log_capture.h"
 #include "session_world.h"
+#include "web_links.h"
 
 #include "protocol.pb.h"
 
@@ -59,6 +61,37 @@ TEST(Discovery, CandidatesInOrderWhenTheHostDoesNotResolve)
                                       "127.0.0.1:" + QString::number(world.service().addresses().file) },
             { "10.0.0.1:1", "10.0.0.1:2" } }));
     EXPECT_TRUE(log.mentions(documents.url("/missing/service/addr.json")));
+}
+
+// A discovery document that never comes is given up after the time-out:
+// the log-in is not held for good.
+TEST(Discovery, AStalledDocumentIsGivenUpAfterTheTimeOut)
+{
+    SessionWorld world;
+    setServiceConfig("WEB_HOST", "no-such-host.invalid");
+    world.setFaults({ { "stall", QJsonObject { { "/service/addr.json", 3000 } } } });
+    BlockingHttp::setTimeout(std::chrono::milliseconds(200));
+    LogCapture log;
+    const auto start = std::chrono::steady_clock::now();
+    const Session::CandidateList candidates = world.session().serverGrpcAddr();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    BlockingHttp::setTimeout(std::chrono::seconds(30));
+    EXPECT_TRUE(candidates.isEmpty());
+    EXPECT_LT(elapsed, std::chrono::milliseconds(2500)) << "both documents were waited for in full";
+    EXPECT_TRUE(log.mentions("请求超时"));
+}
+
+// IPv6 targets carry brackets, so that gRPC and URLs can tell the port apart.
+TEST(Discovery, AnIpv6WebHostGivesBracketedTargets)
+{
+    SessionWorld world;
+    setServiceConfig("WEB_HOST", "::1");
+    setServiceConfig("DISCOVERY_URL_1", "");
+    setServiceConfig("DISCOVERY_URL_2", "");
+    const Session::CandidateList candidates = world.session().serverGrpcAddr();
+    ASSERT_FALSE(candidates.isEmpty());
+    EXPECT_EQ(candidates.first().first, "[::1]:" + QString::number(world.service().addresses().business));
+    EXPECT_EQ(webHostRequestUrl(5000, "/a"), "http://[::1]:5000/a");
 }
 
 TEST(Discovery, NoSourceLeftFailsTheLoginAtOnce)
@@ -214,6 +247,8 @@ TEST(Login, EachFailureWithItsTextAndLogLine)
             "E gRPC 错误: stand-in fault: transport failure" },
         { "login refused", { { "refuse", QJsonObject { { "rpcLogin", "服务维护中" } } } }, "", "服务维护中",
             "E 服务器返回错误: 服务维护中" },
+        // Masking needs a key: the credentials never go out in clear.
+        { "empty key", { { "emptyKey", true } }, "", "kept", "E 服务器相应错误: 密钥为空" },
     };
     for (const Case& c : cases) {
         SessionWorld world;
@@ -225,6 +260,9 @@ TEST(Login, EachFailureWithItsTextAndLogLine)
         EXPECT_EQ(errorMsg, c.errorMsg) << c.name;
         EXPECT_TRUE(log.contains(c.logLine)) << c.name << "\n" << log.lines().join('\n').toStdString();
         EXPECT_FALSE(world.session().alreadyLogin()) << c.name;
+        if (c.errorMsg == "kept") {
+            EXPECT_TRUE(world.recorded("rpcLogin").isEmpty()) << c.name << ": no credentials after a failed exchange";
+        }
     }
 }
 

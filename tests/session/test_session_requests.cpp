@@ -1,5 +1,6 @@
 // The windows' single requests: cancel, delete, notices and adverts, lucky
 // draw, result e-mail, preview information, and the links after log-in.
+#include "blocking_http.h"
 #include "format_network_error.h"
 #include "local_http_server.h"
 #include "log_capture.h"
@@ -189,6 +190,13 @@ TEST(NewsMessage, NoticesAndAdvertsByTheirKeys)
     EXPECT_EQ(fieldsOf(world.recorded("rpcLoginSyn").front()),
         (QJsonObject { { "version", 1 }, { "sessionKey", sessionKeyOf(world) } }));
 
+    // Code 0 is a good answer too.
+    world.setFaults({ { "noticesCodeZero", true } });
+    QMap<QString, QString> hornAtZero, advAtZero;
+    ASSERT_TRUE(world.session().getNewsMessage(hornAtZero, advAtZero));
+    EXPECT_EQ(hornAtZero, horn);
+    EXPECT_EQ(advAtZero, adv);
+
     struct Case
     {
         QJsonObject faults;
@@ -243,6 +251,24 @@ TEST(LuckyDraw, ChancesAndDrawsWithTheirForm)
     EXPECT_EQ(log.lines().filter(QRegularExpression("^E 请求失败: \\d+ .*Service Unavailable")).size(), 2);
 }
 
+// A stalled web-host request fails after the time-out instead of holding its
+// thread for good.
+TEST(WebHostRequests, AStalledAnswerFailsAfterTheTimeOut)
+{
+    SessionWorld world;
+    ASSERT_TRUE(world.loginDefault());
+    world.setFaults({ { "stall", QJsonObject { { "/dzp/client/get-remaining-number", 3000 } } } });
+    BlockingHttp::setTimeout(std::chrono::milliseconds(200));
+    LogCapture log;
+    const auto start = std::chrono::steady_clock::now();
+    const int chances = world.session().getLuckDrawRemainingNumber();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    BlockingHttp::setTimeout(std::chrono::seconds(30));
+    EXPECT_EQ(chances, 0);
+    EXPECT_LT(elapsed, std::chrono::milliseconds(2000));
+    EXPECT_TRUE(log.mentions("请求超时"));
+}
+
 TEST(ResultEmail, TheFormAsSentAndTheAnswersBody)
 {
     SessionWorld world;
@@ -260,7 +286,7 @@ TEST(ResultEmail, TheFormAsSentAndTheAnswersBody)
     EXPECT_EQ(fields.value("contentType").toString(), "application/x-www-form-urlencoded");
     EXPECT_EQ(fields.value("form").toObject(),
         (QJsonObject { { "userId", QString::number(world.account().userId) }, { "taskMapping", taskId },
-            { "email", "me%26admin%3D1@example.com" }, { "sessionKey", sessionKeyOf(world) } }))
+            { "email", "me&admin=1@example.com" }, { "sessionKey", sessionKeyOf(world) } }))
         << "the address stays one field";
 
     world.setFaults({ { "fail", QJsonObject { { "/api/client/v1/sendResultToEmail.v2", 1 } } } });

@@ -1,5 +1,5 @@
-#include "hot_update.h"
 #include "launch_arguments.h"
+#include "staged_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ TEST(LaunchArguments, HopAndRestartFollowTheArgumentTable)
     EXPECT_EQ(LaunchArguments::clientArguments(true), (QStringList { "runas", "restart" }));
 }
 
-TEST(HotUpdate, OnlyPathsThatStayInsideTheFolderAreAccepted)
+TEST(StagedTree, OnlyPathsThatStayInsideTheFolderAreAccepted)
 {
     const struct
     {
@@ -66,5 +66,5 @@ TEST(HotUpdate, OnlyPathsThatStayInsideTheFolderAreAccepted)
         { "..a/b", true },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(HotUpdate::staysInside(c.path), c.inside) << c.path;
+        EXPECT_EQ(StagedTree::staysInside(c.path), c.inside) << c.path;
 }

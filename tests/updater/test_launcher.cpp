@@ -100,8 +100,14 @@ TEST(Launcher, RestartWaitsThenEndsTheClientAndTransferProgramsUpdatesAndRestart
     LauncherTree otherInstall;
     QProcess& client = tree.startProgram(tree.path("VantrelSystemTrayIcon"), { "stay" });
     QProcess& otherClient = otherInstall.startProgram(otherInstall.path("VantrelSystemTrayIcon"), { "stay" });
-    QProcess& transfer = tree.startProgram(sleeperNamed("vtl_fake"), { "30" });
-    QProcess& bystander = tree.startProgram(sleeperNamed("keep_vtl_fake"), { "30" });
+    QFile::copy("/bin/sleep", tree.path("vtl_fake"));
+    QProcess& transfer = tree.startProgram(tree.path("vtl_fake"), { "30" });
+    QFile::copy("/bin/sleep", tree.path("keep_vtl_fake"));
+    QProcess& bystander = tree.startProgram(tree.path("keep_vtl_fake"), { "30" });
+    // A program of the same name in another folder, and one that only names
+    // the client in its first argument.
+    QProcess& decoy = tree.startProgram(sleeperNamed("vtl_fake"), { "30" });
+    QProcess& viewer = tree.startProgram("tail", { tree.path("VantrelSystemTrayIcon"), "-f" });
 
     QElapsedTimer timer;
     timer.start();
@@ -113,8 +119,10 @@ TEST(Launcher, RestartWaitsThenEndsTheClientAndTransferProgramsUpdatesAndRestart
 
     EXPECT_EQ(tree.clientCalls(), QStringList { "runas restart" });
     EXPECT_TRUE(client.waitForFinished(3000)) << "the running client is ended";
-    EXPECT_TRUE(transfer.waitForFinished(3000)) << "every vtl_* program is ended";
+    EXPECT_TRUE(transfer.waitForFinished(3000)) << "every vtl_* program of the install is ended";
     EXPECT_TRUE(stillRunning(bystander, 200)) << "other image names are left alone";
+    EXPECT_TRUE(stillRunning(decoy, 0)) << "a vtl_* program from another folder is left alone";
+    EXPECT_TRUE(stillRunning(viewer, 0)) << "a program that names the client is not the client";
     EXPECT_TRUE(stillRunning(otherClient, 0)) << "the client of another install is left alone";
     // The ended client no longer holds its files, so the update goes in.
     expectUpdated(tree);
@@ -308,8 +316,9 @@ TEST(Launcher, CheckFileMatchesOnlyTheExactLowerCaseDigest)
             EXPECT_TRUE(QFile::exists(tree.installerPath()));
             EXPECT_TRUE(QFile::exists(tree.installerPath() + ".dat"));
         } else {
-            EXPECT_TRUE(tree.exists("update/pkg"));
-            EXPECT_TRUE(tree.exists("update/dat"));
+            // The client fetches the pair again; a pair that never matches is not kept.
+            EXPECT_FALSE(tree.exists("update/pkg"));
+            EXPECT_FALSE(tree.exists("update/dat"));
         }
     }
 }
@@ -365,5 +374,35 @@ TEST(Launcher, BadPackageLeavesTheInstallAsItWasAndIsRemoved)
         EXPECT_FALSE(tree.exists("update/dat"));
         EXPECT_FALSE(tree.exists("update/.staging"));
         EXPECT_TRUE(tree.log().contains("解压缩更新包: 0"));
+    }
+}
+
+TEST(Launcher, RefusedPackageLogsWhyWithTheArchiversText)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray package;
+        QString logged;
+        QString archiverText;
+    } rows[] = {
+        { "corrupt data", PackageBuilder::corruptSevenZip(updateFiles()), "更新包解压失败, 安装目录保持不变: ",
+            "Errors" },
+        { "not an archive", QByteArray(4096, 'x'), "更新包无法读取, 整个更新包不予使用: ",
+            "Cannot open the file as archive" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LauncherTree tree;
+        tree.putPackage(row.package, md5Text(row.package));
+        EXPECT_EQ(tree.runElevated({}), 0);
+        ASSERT_TRUE(tree.waitForClientCall());
+        const QString log = tree.log();
+        EXPECT_TRUE(log.contains(row.logged)) << log.toStdString();
+        EXPECT_FALSE(log.contains("安装目录之外"));
+        // The result line carries the archiver's own words after the 0.
+        const int at = log.indexOf("解压缩更新包: 0 ");
+        ASSERT_GE(at, 0);
+        EXPECT_TRUE(log.mid(at).section('\n', 0, 0).contains(row.archiverText)) << log.mid(at).toStdString();
     }
 }

@@ -56,13 +56,54 @@ QList<ProcessInfo> ownProcesses()
     return result;
 }
 
+QString canonical(const QString& path)
+{
+    return QFileInfo(path).canonicalFilePath();
+}
+
+// The interpreter a script names in its first line ("#!/bin/sh -e").
+QString interpreterOf(const QString& script)
+{
+    QFile file(script);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray line = file.readLine(4096);
+    if (!line.startsWith("#!"))
+        return QString();
+    return QString::fromLocal8Bit(line.mid(2).trimmed()).section(QLatin1Char(' '), 0, 0);
+}
+
+// The paths a process was started from: its executable; the link it was
+// started through (the archiver is a link to the system's 7-Zip), when that
+// link does lead to the executable; and the script that its interpreter
+// runs, when the script does name that interpreter. An argument that merely
+// names a program ("less <app>/program") is none of them.
+QStringList startedFrom(const ProcessInfo& info)
+{
+    QStringList paths { info.exe };
+    const QString first = info.argv.value(0);
+    if (QFileInfo(first).isAbsolute() && canonical(first) == info.exe)
+        paths << QDir::cleanPath(first);
+    const QString script = info.argv.value(1);
+    if (QFileInfo(script).isAbsolute() && QFileInfo(script).isFile() && canonical(interpreterOf(script)) == info.exe)
+        paths << QDir::cleanPath(script);
+    return paths;
+}
+
 bool runsPath(const ProcessInfo& info, const QString& path)
 {
-    const QString wanted = QFileInfo(path).absoluteFilePath();
-    if (info.exe == wanted || info.argv.value(0) == wanted)
-        return true;
-    // A script is run as "interpreter script args...".
-    return info.argv.size() > 1 && info.argv.at(1) == wanted;
+    return startedFrom(info).contains(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+}
+
+bool runsFrom(const ProcessInfo& info, const QString& folder)
+{
+    const QString inside = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) + QLatin1Char('/');
+    const QString resolvedInside = canonical(folder) + QLatin1Char('/');
+    for (const QString& path : startedFrom(info)) {
+        if (path.startsWith(inside) || (resolvedInside.size() > 1 && path.startsWith(resolvedInside)))
+            return true;
+    }
+    return false;
 }
 
 int endAll(const QList<ProcessInfo>& victims)
@@ -77,7 +118,7 @@ int endAll(const QList<ProcessInfo>& victims)
 
 } // namespace
 
-int ProcessControl::killByImageName(const QString& pattern)
+int ProcessControl::killByImageName(const QString& pattern, const QString& folder)
 {
     QString image = pattern;
     if (image.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
@@ -85,6 +126,8 @@ int ProcessControl::killByImageName(const QString& pattern)
     const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(image));
     QList<ProcessInfo> victims;
     for (const ProcessInfo& info : ownProcesses()) {
+        if (!runsFrom(info, folder))
+            continue;
         const QStringList names{info.comm, QFileInfo(info.exe).fileName(), QFileInfo(info.argv.value(0)).fileName()};
         for (const QString& name : names) {
             if (!name.isEmpty() && re.match(name).hasMatch()) {

@@ -11,11 +11,15 @@ public:
     ProcessControl() = delete;
 
     // Ends every process of the current user (this one excepted) whose
-    // executable name matches pattern; "*" and "?" are wildcards, and a
+    // executable name matches pattern and that was started from a program
+    // inside folder (its sub-folders included), so that another installation's
+    // programs of the same name live on; "*" and "?" are wildcards, and a
     // trailing ".exe" is ignored. Returns how many were ended.
-    static int killByImageName(const QString& pattern);
+    static int killByImageName(const QString& pattern, const QString& folder);
     // Ends every process of the current user that runs the executable (or
-    // script) at this absolute path. Returns how many were ended.
+    // script) at this absolute path: started from it, through a link to it,
+    // or as the script its interpreter runs; a process that only names the
+    // path in an argument is left alone. Returns how many were ended.
     static int killByExecutable(const QString& absolutePath);
     // Whether a process of the current user runs the executable at this path.
     static bool isExecutableRunning(const QString& absolutePath);

@@ -9,6 +9,7 @@
 #include "url_downloader.h"
 #include "utils.h"
 #include "web_links.h"
+#include "staged_tree.h"
 #include "zipper.h"
 
 #include <QDateTime>
@@ -241,6 +242,34 @@ Functions::UpdateCheck Functions::scriptsUpdateOutcome()
     return UpdateCheck::Fetched;
 }
 
+// The package is unpacked beside "maxscript" and moved in only when it
+// unpacked in full and stays inside, so a bad package leaves the installed
+// scripts whole.
+bool Functions::installScriptsPackage(const QString& package)
+{
+    QString refusal;
+    if (!ArchiveInspector::entriesStayInside(package, refusal)) {
+        LOG(ERROR) << "Max插件包内容不安全: " << refusal.toStdString();
+        return false;
+    }
+    const QString scripts = Filepath::join({ AppPaths::appDir(), "maxscript" });
+    const QString staging = scripts + ".staging";
+    Filepath::remove(staging);
+    Zipper zipper(package, staging);
+    QString error;
+    bool installed = false;
+    if (!zipper.uncompress())
+        LOG(ERROR) << "Max插件包解压失败, 原有脚本保持不变: " << zipper.getErrorMessage();
+    else if (!StagedTree::linksStayInside(staging, error))
+        LOG(ERROR) << "Max插件包内容不安全: " << error.toStdString();
+    else if (!StagedTree::moveInto(staging, scripts, error))
+        LOG(ERROR) << "Max插件更新失败: " << error.toStdString();
+    else
+        installed = true;
+    Filepath::remove(staging);
+    return installed;
+}
+
 void Functions::unzipScriptsUpdatePackage()
 {
     std::lock_guard<std::recursive_mutex> lock(updateMutex());
@@ -258,15 +287,7 @@ void Functions::unzipScriptsUpdatePackage()
     }
     if (!scriptPackageMatches(package, expected))
         return;
-    QString refusal;
-    bool unpacked = ArchiveInspector::entriesStayInside(package, refusal);
-    if (unpacked) {
-        Zipper zipper(package, Filepath::join({ AppPaths::appDir(), "maxscript" }));
-        unpacked = zipper.uncompress();
-    } else {
-        LOG(ERROR) << "Max插件包内容不安全: " << refusal.toStdString();
-    }
-    LOG(INFO) << "解压缩Max插件包: " << unpacked;
+    LOG(INFO) << "解压缩Max插件包: " << installScriptsPackage(package);
     removeLogged(package);
     removeLogged(digestFile);
 }

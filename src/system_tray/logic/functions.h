@@ -48,6 +48,7 @@ public:
 private:
     static UpdateCheck hotUpdateOutcome();
     static UpdateCheck scriptsUpdateOutcome();
+    static bool installScriptsPackage(const QString& package);
 
     struct Callbacks;
     static Callbacks* _instance;

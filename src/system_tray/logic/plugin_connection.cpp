@@ -6,17 +6,19 @@
 
 #include <glog/logging.h>
 
-PluginConnection::PluginConnection(QTcpSocket* socket, Handler handler, std::chrono::milliseconds timeout)
+#include <algorithm>
+
+PluginConnection::PluginConnection(QTcpSocket* socket, Handler handler, Timeouts timeouts)
     : QObject(socket)
     , socket(socket)
     , handler(std::move(handler))
-    , timeout(timeout)
+    , timeouts(timeouts)
 {
     connect(socket, &QTcpSocket::readyRead, this, &PluginConnection::onReadyRead);
     connect(socket, &QTcpSocket::disconnected, this, &PluginConnection::closeConnection);
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, this, &PluginConnection::onTimeout);
-    timer.start(timeout);
+    timer.start(std::min(timeouts.header, timeouts.connection));
 }
 
 void PluginConnection::onReadyRead()
@@ -38,8 +40,14 @@ void PluginConnection::onReadyRead()
         closeConnection();
         return;
     }
-    if (buffer.size() < PluginFrame::HeaderSize + length)
+    if (buffer.size() < PluginFrame::HeaderSize + length) {
+        // The header is in: the rest of the request may take the longer time.
+        if (!headerSeen) {
+            headerSeen = true;
+            timer.start(timeouts.connection);
+        }
         return;
+    }
     const QByteArray payload = buffer.mid(PluginFrame::HeaderSize, int(length));
     buffer.clear();
     buffer.squeeze();
@@ -59,7 +67,7 @@ void PluginConnection::respond(const QByteArray& payload)
     }
     socket->write(reply.bytes);
     if (reply.keepOpen)
-        timer.start(timeout);
+        timer.start(timeouts.connection);
     else
         closeConnection();
 }
@@ -94,5 +102,5 @@ void PluginConnection::closeConnection()
     if (socket->state() == QAbstractSocket::UnconnectedState)
         socket->deleteLater();
     else
-        timer.start(timeout);
+        timer.start(timeouts.connection);
 }

@@ -12,8 +12,10 @@ class QTcpSocket;
 // One connection of the plug-in listener: collects one framed request, hands
 // its payload to the handler and writes the handler's reply. The connection
 // lives as a child of its socket; closing it frees the socket and the buffer.
-// A peer that does not finish its request, or does not close after a reply
-// that leaves the connection open, is cut off after the time-out.
+// A peer that has not sent a whole frame header within the header time-out is
+// cut off, so idle connections cannot hold the listener's places; one that
+// does not finish its request, or does not close after a reply that leaves the
+// connection open, is cut off after the (longer) connection time-out.
 class PluginConnection : public QObject
 {
     Q_OBJECT
@@ -26,7 +28,13 @@ public:
     };
     using Handler = std::function<Reply(const QByteArray& payload)>;
 
-    PluginConnection(QTcpSocket* socket, Handler handler, std::chrono::milliseconds timeout);
+    struct Timeouts
+    {
+        std::chrono::milliseconds header;
+        std::chrono::milliseconds connection;
+    };
+
+    PluginConnection(QTcpSocket* socket, Handler handler, Timeouts timeouts);
 
 private:
     void onReadyRead();
@@ -36,9 +44,10 @@ private:
 
     QTcpSocket* socket;
     Handler handler;
-    std::chrono::milliseconds timeout;
+    Timeouts timeouts;
     QByteArray buffer;
     QTimer timer;
+    bool headerSeen = false;
     bool handled = false;
     // The handler may spin an event loop (a dialog in the receiving slot);
     // meanwhile nothing may free the socket under it.

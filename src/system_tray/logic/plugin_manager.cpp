@@ -4,6 +4,7 @@
 #include "plugin_frame.h"
 #include "plugin_installer.h"
 #include "plugin_publisher.h"
+#include "scene_dir_guard.h"
 #include "settings.h"
 
 #include <QHostAddress>
@@ -94,6 +95,11 @@ void PluginManager::setConnectionTimeout(std::chrono::milliseconds timeout)
     connectionTimeout = timeout;
 }
 
+void PluginManager::setHeaderTimeout(std::chrono::milliseconds timeout)
+{
+    headerTimeout = timeout;
+}
+
 quint16 PluginManager::serverPort() const
 {
     return server->isListening() ? server->serverPort() : 0;
@@ -112,7 +118,8 @@ void PluginManager::acceptConnections()
         ++openConnections;
         connect(socket, &QObject::destroyed, this, [this] { --openConnections; });
         new PluginConnection(
-            socket, [this](const QByteArray& payload) { return answer(payload); }, connectionTimeout);
+            socket, [this](const QByteArray& payload) { return answer(payload); },
+            PluginConnection::Timeouts { headerTimeout, connectionTimeout });
     }
 }
 
@@ -132,12 +139,19 @@ PluginConnection::Reply PluginManager::answer(const QByteArray& payload)
         const bool login = isLogin(userId);
         return jsonReply({ { "is_login", login }, { "ok", true }, { "user_id", userId } });
     }
-    case 2:
+    case 2: {
+        const QString maxName = readBase64Text(request.value("max_name"));
+        const QString tempDir = readBase64Text(request.value("temp_dir"));
+        // Any local process can send this; only a scene folder the plug-in
+        // could have made is packed, uploaded and later deleted.
+        QString refusal;
+        if (!SceneDirGuard::isSubmittable(tempDir, maxName, refusal))
+            return jsonReply({ { "error", refusal }, { "ok", false } }, true);
         // The receiving slot runs to its end before the reply goes out; the
         // plug-in closes the connection once it has the reply.
-        emit sglNewTask(readBase64Text(request.value("max_name")), readBase64Text(request.value("temp_dir")),
-            readBase64Text(request.value("renderer_config")));
+        emit sglNewTask(maxName, tempDir, readBase64Text(request.value("renderer_config")));
         return jsonReply({ { "ok", true } }, true);
+    }
     case 3: {
         QString reason;
         const bool show = showMax3DFactory(reason);

@@ -49,6 +49,8 @@ public:
     // How long a connection may take to deliver its request, and how long it
     // stays open after a reply that leaves it open.
     void setConnectionTimeout(std::chrono::milliseconds timeout);
+    // How long a new connection may take to send a whole frame header.
+    void setHeaderTimeout(std::chrono::milliseconds timeout);
 
     // Listens, publishes the port and installs the plug-in: once per process.
     void startPluginListener();
@@ -81,5 +83,6 @@ private:
     QTcpServer* server;
     std::function<void()> scriptUpdateUnpacker;
     std::chrono::milliseconds connectionTimeout { 30000 };
+    std::chrono::milliseconds headerTimeout { 3000 };
     int openConnections = 0;
 };

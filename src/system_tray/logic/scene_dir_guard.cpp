@@ -9,7 +9,13 @@
 
 #include <glog/logging.h>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace {
+
+const QString kFolderPrefix = QStringLiteral("vantrel_");
 
 // The real location, links resolved, so that a link cannot disguise a folder.
 QString resolved(const QString& path)
@@ -24,21 +30,34 @@ bool containsOrIs(const QString& dir, const QString& other)
     return other == dir || other.startsWith(dir.endsWith('/') ? dir : dir + '/');
 }
 
-bool refuse(const QString& dir, const char* reason)
+bool ownedByUser(const QFileInfo& info)
 {
-    LOG(WARNING) << "拒绝删除场景目录: " << dir.toStdString() << " " << reason;
-    return false;
+#ifdef Q_OS_UNIX
+    return info.ownerId() == ::getuid();
+#else
+    Q_UNUSED(info);
+    return true;
+#endif
 }
 
-} // namespace
-
-bool SceneDirGuard::isDeletable(const QString& dir)
+// Empty when the folder may be packed and deleted, else why not.
+QString folderRefusal(const QString& dir)
 {
     if (dir.trimmed().isEmpty())
-        return refuse(dir, "路径为空");
+        return QStringLiteral("路径为空");
+    const QFileInfo given(dir);
+    if (!given.isAbsolute())
+        return QStringLiteral("不是绝对路径");
     const QString target = resolved(dir);
     if (Filepath::isProtectedPath(target) || target == resolved(QDir::rootPath()))
-        return refuse(dir, "根目录或顶层目录");
+        return QStringLiteral("根目录或顶层目录");
+    const QFileInfo info(target);
+    if (!info.exists() || !info.isDir())
+        return QStringLiteral("不是已有的文件夹");
+    if (!info.fileName().startsWith(kFolderPrefix))
+        return QStringLiteral("文件夹名称不以") + kFolderPrefix + QStringLiteral("开头");
+    if (!ownedByUser(info))
+        return QStringLiteral("文件夹不属于当前用户");
     const struct
     {
         QString path;
@@ -52,7 +71,41 @@ bool SceneDirGuard::isDeletable(const QString& dir)
     };
     for (const auto& folder : kept) {
         if (containsOrIs(target, resolved(folder.path)))
-            return refuse(dir, folder.reason);
+            return QString::fromUtf8(folder.reason);
     }
-    return true;
+    return QString();
+}
+
+QString sceneFileRefusal(const QString& dir, const QString& maxName)
+{
+    if (maxName.isEmpty() || maxName.contains('/') || maxName.contains('\\') || maxName == "."
+        || maxName == "..")
+        return QStringLiteral("场景文件名不是单纯的文件名");
+    const QFileInfo scene(Filepath::join({ resolved(dir), maxName }));
+    if (scene.isSymLink() || !scene.isFile())
+        return QStringLiteral("场景文件不存在或不是普通文件");
+    return QString();
+}
+
+} // namespace
+
+bool SceneDirGuard::isSubmittable(const QString& dir, const QString& maxName, QString& reason)
+{
+    reason = folderRefusal(dir);
+    if (reason.isEmpty())
+        reason = sceneFileRefusal(dir, maxName);
+    if (reason.isEmpty())
+        return true;
+    LOG(WARNING) << "拒绝插件提交的任务: " << dir.toStdString() << " " << maxName.toStdString() << " "
+                 << reason.toStdString();
+    return false;
+}
+
+bool SceneDirGuard::isDeletable(const QString& dir)
+{
+    const QString reason = folderRefusal(dir);
+    if (reason.isEmpty())
+        return true;
+    LOG(WARNING) << "拒绝删除场景目录: " << dir.toStdString() << " " << reason.toStdString();
+    return false;
 }

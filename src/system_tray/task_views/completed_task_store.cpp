@@ -48,8 +48,7 @@ std::vector<CompletedTaskEntry> CompletedTaskStore::shown(const QString& key, bo
             *any = !tasks.empty();
         for (const auto& item : tasks) {
             const TaskEntry& task = item.second.task;
-            if (text.empty() || holds(task.taskName, text) || holds(task.camera, text)
-                || holds(task.taskId, text))
+            if (text.empty() || holds(task.taskName, text) || holds(task.camera, text) || holds(task.taskId, text))
                 rows.push_back(item.second);
         }
     }

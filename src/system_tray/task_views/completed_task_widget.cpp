@@ -7,7 +7,6 @@
 
 #include <QMovie>
 
-
 namespace {
 
 const int StateRenderFailed = 19;
@@ -29,7 +28,8 @@ CompletedTaskWidget::CompletedTaskWidget(QWidget* parent)
     connect(ui->btnDetail, &QToolButton::clicked, this, [this] { emit sglShowDetail(taskId); });
     connect(ui->btnMore, &QToolButton::clicked, this, [this] { emit sglShowMoreMenu(taskId); });
     connect(ui->checkBox, &QCheckBox::clicked, this, [this](bool checked) { emit sglCheckedTask(taskId, checked); });
-    connect(ui->btnCopyOrder, &QToolButton::clicked, this, [this] { TaskRowLook::copyTaskId(ui->btnCopyOrder, taskId); });
+    connect(
+        ui->btnCopyOrder, &QToolButton::clicked, this, [this] { TaskRowLook::copyTaskId(ui->btnCopyOrder, taskId); });
 
     auto* movie = new QMovie(":/gif/wait_animation.gif", QByteArray(), ui->labWaitAnimation);
     movie->setScaledSize(QSize(20, 20));
@@ -87,7 +87,8 @@ void CompletedTaskWidget::setData(const CompletedTaskEntry& entry)
     ui->labStatus->update();
 }
 
-void CompletedTaskWidget::setDownloadProgress(const transmit::DownloadProgress& progress, const StatusDisplayEntry& status)
+void CompletedTaskWidget::setDownloadProgress(
+    const transmit::DownloadProgress& progress, const StatusDisplayEntry& status)
 {
     if (status.waiting) {
         ui->stackedWidget->setCurrentWidget(ui->pageWait);

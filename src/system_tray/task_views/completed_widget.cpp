@@ -16,18 +16,19 @@
 #include "utils.h"
 
 #include <QCursor>
-#include <QTimer>
 #include <QWidgetAction>
 
 #include <glog/logging.h>
 
 CompletedWidget::CompletedWidget(QWidget* parent)
-    : QWidget(parent)
+    : TaskPage(parent)
     , ui(new Ui_CompletedWidget)
     , downloads(new ResultDownloads(store, [this] { refresh(); }, this))
 {
     ui->setupUi(this);
     Style::setSkin(this, "completed_widget");
+    setControls(
+        { ui->stackedWidget, ui->lineEditSearch, ui->btnBack, ui->wb1, ui->wb2, ui->btnShowList, ui->btnShowTable });
     initTable();
     ui->stackedWidget->addWidget(table);
 
@@ -44,26 +45,17 @@ CompletedWidget::CompletedWidget(QWidget* parent)
     detailWidget = new TaskDetailWidget(nullptr);
     connect(detailWidget, &TaskDetailWidget::sglMoreOperator, this, &CompletedWidget::showMenu);
     connect(detailWidget, &TaskDetailWidget::sglChangeCheckedTask, this, [this](const QString& taskId) {
-        if (taskId == detailTaskId)
-            return;
-        detailTaskId = taskId;
-        refresh();
-    });
-    connect(ui->btnBack, &QPushButton::clicked, this, [this] {
-        detailMode = false;
-        refresh();
+        if (taskId != detailTaskId)
+            enterDetail(taskId);
     });
     ui->stackedWidget->addWidget(detailWidget);
 
     nullTaskWidget = new NullTaskWidget(ui->stackedWidget);
     ui->stackedWidget->addWidget(nullTaskWidget);
 
-    connect(ui->btnShowList, &QRadioButton::clicked, this, &CompletedWidget::slotChangeShowMode);
-    connect(ui->btnShowTable, &QRadioButton::clicked, this, &CompletedWidget::slotChangeShowMode);
     connect(ui->btnClearAll, &QToolButton::clicked, this, &CompletedWidget::slotBatchDelete);
     connect(ui->btnBatchDown, &QToolButton::clicked, this, &CompletedWidget::slotBatchDownload);
     connect(ui->btnSendEmail, &QToolButton::clicked, this, &CompletedWidget::slotBatchSendEmail);
-    connect(ui->lineEditSearch, &QLineEdit::textChanged, this, &CompletedWidget::refresh);
 }
 
 CompletedWidget::~CompletedWidget()
@@ -111,23 +103,6 @@ void CompletedWidget::tableClicked(int row, int col)
     }
 }
 
-bool CompletedWidget::event(QEvent* e)
-{
-    if (e->type() == QEvent::Show) {
-        hidden = false;
-        refresh();
-    } else if (e->type() == QEvent::Hide) {
-        hidden = true;
-    }
-    return QWidget::event(e);
-}
-
-void CompletedWidget::refresh()
-{
-    if (!hidden)
-        QTimer::singleShot(0, this, [this] { rebuild(); });
-}
-
 void CompletedWidget::setTask(const std::map<std::string, TaskEntry>& tasks)
 {
     CompletedTaskStore::Downloads downloads;
@@ -142,49 +117,34 @@ void CompletedWidget::setTask(const std::map<std::string, TaskEntry>& tasks)
 void CompletedWidget::rebuild()
 {
     bool any = false;
-    const std::vector<CompletedTaskEntry> shown = store.shown(ui->lineEditSearch->text().trimmed(), &any);
+    const std::vector<CompletedTaskEntry> shown = store.shown(searchKey(), &any);
     if (!any) {
-        ui->btnBack->hide();
-        ui->stackedWidget->setCurrentWidget(nullTaskWidget);
+        showEmpty(nullTaskWidget);
         return;
     }
     if (detailMode) {
         showDetailPage(shown);
         return;
     }
-    ui->btnBack->hide();
-    ui->wb1->show();
-    ui->wb2->show();
     if (Style::getTaskShowMode() == params::TaskShowMode_Table) {
         showTable(shown);
         return;
     }
     taskList->entries = shown;
     taskList->refresh();
-    ui->btnShowList->setChecked(true);
-    ui->stackedWidget->setCurrentWidget(taskList);
+    showListOrTable(taskList, false);
 }
 
 void CompletedWidget::showTable(const std::vector<CompletedTaskEntry>& shown)
 {
     table->setData(CompletedTable::rows(shown));
-    ui->btnShowTable->setChecked(true);
-    ui->stackedWidget->setCurrentWidget(table);
+    showListOrTable(table, true);
 }
 
 void CompletedWidget::showDetailPage(const std::vector<CompletedTaskEntry>& shown)
 {
     detailWidget->setTask(shown, detailTaskId);
-    ui->btnBack->show();
-    ui->wb1->hide();
-    ui->wb2->hide();
-    ui->stackedWidget->setCurrentWidget(detailWidget);
-}
-
-void CompletedWidget::slotChangeShowMode()
-{
-    Style::setTaskShowMode(ui->btnShowList->isChecked() ? params::TaskShowMode_List : params::TaskShowMode_Table);
-    refresh();
+    showDetailControls(detailWidget);
 }
 
 void CompletedWidget::showMenu(const QString& taskId)
@@ -207,9 +167,7 @@ void CompletedWidget::showDetail(const QString& taskId)
 {
     if (!store.contains(taskId.toStdString()))
         return;
-    detailMode = true;
-    detailTaskId = taskId;
-    refresh();
+    enterDetail(taskId);
 }
 
 void CompletedWidget::slotCheckedTask(QString taskId, bool checked)
@@ -270,9 +228,8 @@ void CompletedWidget::slotBatchDelete()
     if (!QuestionDialog::question("确定要删除选中的任务吗?", "",
             "任务删除后无法恢复，但仍然可以在网页端查看历史任务, 您确定要删除选中的任务吗？"))
         return;
-    const BatchDelete result = BatchDelete::run(ids, [](const QString& id, QString& error) {
-        return Session::instance()->deleteTaskList({ id }, error);
-    });
+    const BatchDelete result = BatchDelete::run(
+        ids, [](const QString& id, QString& error) { return Session::instance()->deleteTaskList({ id }, error); });
     if (result.failed.isEmpty())
         MessageDialog::info("删除完成", result.report());
     else

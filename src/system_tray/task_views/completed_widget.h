@@ -3,11 +3,10 @@
 #include "completed_task_store.h"
 #include "completed_task_widget.h"
 #include "list_widget.h"
+#include "task_page.h"
 
 #include <QStringList>
-#include <QWidget>
 
-#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,7 +21,7 @@ class Ui_CompletedWidget;
 // or table, with search, details, a menu per task, check marks and batch
 // download, e-mail and delete. Data may change on any thread; every change
 // posts a complete rebuild that runs on the GUI thread, only while shown.
-class CompletedWidget : public QWidget
+class CompletedWidget : public TaskPage
 {
     Q_OBJECT
 
@@ -32,14 +31,8 @@ public:
 
     // The service's finished tasks of a new snapshot. Any thread.
     void setTask(const std::map<std::string, TaskEntry>& tasks);
-    // Posts a rebuild when shown. Any thread.
-    void refresh();
-
-protected:
-    bool event(QEvent* e) override;
 
 private slots:
-    void slotChangeShowMode();
     void slotBatchDownload();
     void slotBatchSendEmail();
     void slotCheckedTask(QString taskId, bool checked);
@@ -51,7 +44,7 @@ private:
     using TaskList = ListWidget<CompletedTaskWidget, CompletedTaskEntry>;
 
     void initTable();
-    void rebuild();
+    void rebuild() override;
     void showTable(const std::vector<CompletedTaskEntry>& shown);
     void showDetailPage(const std::vector<CompletedTaskEntry>& shown);
     void showMenu(const QString& taskId);
@@ -71,11 +64,8 @@ private:
     Ui_CompletedWidget* ui;
     TableWidget* table = nullptr;
     TaskList* taskList = nullptr;
-    bool detailMode = false;
-    QString detailTaskId;
     TaskDetailWidget* detailWidget = nullptr;
     NullTaskWidget* nullTaskWidget = nullptr;
     CompletedTaskStore store;
     ResultDownloads* downloads; // the result download, kept apart from the page
-    std::atomic<bool> hidden { true };
 };

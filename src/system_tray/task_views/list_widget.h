@@ -17,8 +17,7 @@
 // Item needs: Item(QWidget* parent); setData(const Entry&); for
 // checkedTaskIds() also isChecked() and a public QString taskId.
 // The height of a new Item is the height of its row.
-template <typename Item, typename Entry>
-class ListWidget : public ListWidgetBase
+template <typename Item, typename Entry> class ListWidget : public ListWidgetBase
 {
 public:
     explicit ListWidget(QWidget* parent)

@@ -93,7 +93,8 @@ void ListWidgetBase::paintEvent(QPaintEvent* event)
 {
     if (getMaxPage() == 0) {
         EmptyPicturePainter::paint(this,
-            { ":/images/search_no_task_background.png", "搜索结果为空噢～", "没有相关内容订单，换个条件再来试试吧", 60, 0 });
+            { ":/images/search_no_task_background.png", "搜索结果为空噢～", "没有相关内容订单，换个条件再来试试吧", 60,
+                0 });
     }
     QWidget::paintEvent(event);
 }

@@ -19,7 +19,8 @@ public:
 
     // The job of a scene collected by the plug-in in tmpDir: the whole folder
     // is packed into "<tmpDir>/<id>.zip".
-    static transmit::UploadEntry renderJob(const QString& cgFileName, const QString& tmpDir, const QString& renderConfig);
+    static transmit::UploadEntry renderJob(
+        const QString& cgFileName, const QString& tmpDir, const QString& renderConfig);
     // The job of one model file: only that file is packed, into a folder of
     // its own under the temporary folder, "vantrel_" and 8 digits of the id.
     static transmit::UploadEntry modelConvertJob(const QString& modelFile, const QString& targetVer);

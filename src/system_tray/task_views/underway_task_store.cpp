@@ -94,8 +94,8 @@ std::vector<UnderwayTaskEntry> UnderwayTaskStore::shown(const QString& key, bool
     const std::string text = key.toStdString();
     for (const UnderwayTaskEntry& row : tasks) {
         const TaskEntry& task = row.task;
-        if (text.empty() || task.taskName.find(text) != std::string::npos
-            || task.camera.find(text) != std::string::npos || task.taskId.find(text) != std::string::npos)
+        if (text.empty() || task.taskName.find(text) != std::string::npos || task.camera.find(text) != std::string::npos
+            || task.taskId.find(text) != std::string::npos)
             rows.push_back(row);
     }
     return rows;

@@ -40,7 +40,8 @@ UnderwayTaskWidget::UnderwayTaskWidget(QWidget* parent)
     connect(ui->btnDetail, &QToolButton::clicked, this, [this] { emit sglOperatorDetail(taskId); });
     connect(ui->btnPreview, &QToolButton::clicked, this, [this] { emit sglRenderPreview(taskId); });
     connect(ui->btnShowError, &QToolButton::clicked, this, [this] { emit sglShowErrorMessage(taskId); });
-    connect(ui->btnCopyOrder, &QToolButton::clicked, this, [this] { TaskRowLook::copyTaskId(ui->btnCopyOrder, taskId); });
+    connect(
+        ui->btnCopyOrder, &QToolButton::clicked, this, [this] { TaskRowLook::copyTaskId(ui->btnCopyOrder, taskId); });
 
     waitMovie = waitAnimation(":/gif/wait_animation.gif", ui->labWaitAnimation);
     ui->labWaitAnimation->setMovie(waitMovie);
@@ -82,10 +83,9 @@ void UnderwayTaskWidget::setData(const UnderwayTaskEntry& entry)
 
 void UnderwayTaskWidget::showServiceWidgets(bool shown)
 {
-    for (QWidget* widget :
-        { static_cast<QWidget*>(ui->labCopyOrder), static_cast<QWidget*>(ui->btnCopyOrder),
-            static_cast<QWidget*>(ui->labBtnDetail), static_cast<QWidget*>(ui->btnDetail),
-            static_cast<QWidget*>(ui->labCostDesc), static_cast<QWidget*>(ui->labCost) })
+    for (QWidget* widget : { static_cast<QWidget*>(ui->labCopyOrder), static_cast<QWidget*>(ui->btnCopyOrder),
+             static_cast<QWidget*>(ui->labBtnDetail), static_cast<QWidget*>(ui->btnDetail),
+             static_cast<QWidget*>(ui->labCostDesc), static_cast<QWidget*>(ui->labCost) })
         widget->setVisible(shown);
 }
 

@@ -1,6 +1,5 @@
 #include "underway_widget.h"
 
-
 #include "context_menu.h"
 #include "email_send_dialog.h"
 #include "message_dialog.h"
@@ -18,17 +17,18 @@
 #include "utils.h"
 
 #include <QCursor>
-#include <QTimer>
 #include <QWidgetAction>
 
 #include <glog/logging.h>
 
 UnderwayWidget::UnderwayWidget(QWidget* parent)
-    : QWidget(parent)
+    : TaskPage(parent)
     , ui(new Ui_UnderwayWidget)
 {
     ui->setupUi(this);
     Style::setSkin(this, "underway_widget");
+    setControls(
+        { ui->stackedWidget, ui->lineEditSearch, ui->btnBack, ui->wb1, ui->wb2, ui->btnShowList, ui->btnShowTable });
     initTable();
     ui->stackedWidget->addWidget(table);
 
@@ -43,26 +43,17 @@ UnderwayWidget::UnderwayWidget(QWidget* parent)
     ui->stackedWidget->addWidget(taskList);
 
     detailWidget = new TaskDetailWidget(nullptr);
-    ui->stackedWidget->addWidget(detailWidget);
     connect(detailWidget, &TaskDetailWidget::sglMoreOperator, this, &UnderwayWidget::slotOperatorMenu);
     connect(detailWidget, &TaskDetailWidget::sglChangeCheckedTask, this, [this](const QString& taskId) {
-        if (taskId == detailTaskId)
-            return;
-        detailTaskId = taskId;
-        refresh();
+        if (taskId != detailTaskId)
+            enterDetail(taskId);
     });
-    connect(ui->btnBack, &QPushButton::clicked, this, [this] {
-        detailMode = false;
-        refresh();
-    });
+    ui->stackedWidget->addWidget(detailWidget);
 
     nullTaskWidget = new NullTaskWidget(ui->stackedWidget);
     ui->stackedWidget->addWidget(nullTaskWidget);
 
-    connect(ui->btnShowList, &QRadioButton::clicked, this, &UnderwayWidget::slotChangeShowMode);
-    connect(ui->btnShowTable, &QRadioButton::clicked, this, &UnderwayWidget::slotChangeShowMode);
     connect(ui->btnSendEmail, &QToolButton::clicked, this, &UnderwayWidget::slotBatchSendEmail);
-    connect(ui->lineEditSearch, &QLineEdit::textChanged, this, &UnderwayWidget::refresh);
     connect(PluginManager::instance(), &PluginManager::sglNewTask, this, &UnderwayWidget::slotSubmitNewRenderTask);
 }
 
@@ -108,63 +99,37 @@ void UnderwayWidget::tableClicked(int row, int col)
     }
 }
 
-bool UnderwayWidget::event(QEvent* e)
-{
-    if (e->type() == QEvent::Show) {
-        hidden = false;
-        refresh();
-    } else if (e->type() == QEvent::Hide) {
-        hidden = true;
-    }
-    return QWidget::event(e);
-}
-
-void UnderwayWidget::refresh()
-{
-    if (!hidden)
-        QTimer::singleShot(0, this, [this] { rebuild(); });
-}
-
 void UnderwayWidget::rebuild()
 {
     bool any = false;
-    const std::vector<UnderwayTaskEntry> shown = store.shown(ui->lineEditSearch->text().trimmed(), &any);
+    const std::vector<UnderwayTaskEntry> shown = store.shown(searchKey(), &any);
     if (!any) {
-        ui->btnBack->hide();
-        ui->stackedWidget->setCurrentWidget(nullTaskWidget);
+        showEmpty(nullTaskWidget);
         return;
     }
     if (detailMode) {
         showDetailPage(shown);
         return;
     }
-    ui->btnBack->hide();
-    ui->wb1->show();
-    ui->wb2->show();
-    if (Style::getTaskShowMode() == params::TaskShowMode_List) {
-        taskList->entries = shown;
-        taskList->refresh();
-        ui->btnShowList->setChecked(true);
-        ui->stackedWidget->setCurrentWidget(taskList);
-    } else {
+    if (Style::getTaskShowMode() == params::TaskShowMode_Table) {
         showTable(shown);
+        return;
     }
+    taskList->entries = shown;
+    taskList->refresh();
+    showListOrTable(taskList, false);
 }
 
 void UnderwayWidget::showTable(const std::vector<UnderwayTaskEntry>& shown)
 {
     table->setData(UnderwayTable::rows(shown));
-    ui->btnShowTable->setChecked(true);
-    ui->stackedWidget->setCurrentWidget(table);
+    showListOrTable(table, true);
 }
 
 void UnderwayWidget::showDetailPage(const std::vector<UnderwayTaskEntry>& shown)
 {
     detailWidget->setTask(shown, detailTaskId);
-    ui->btnBack->show();
-    ui->wb1->hide();
-    ui->wb2->hide();
-    ui->stackedWidget->setCurrentWidget(detailWidget);
+    showDetailControls(detailWidget);
 }
 
 void UnderwayWidget::setTask(const std::vector<UnderwayTaskEntry>& tasks)
@@ -213,20 +178,15 @@ UnderwayTaskEntry UnderwayWidget::taskEntry(const std::string& taskId)
     return store.find(taskId);
 }
 
-void UnderwayWidget::slotChangeShowMode()
-{
-    Style::setTaskShowMode(ui->btnShowList->isChecked() ? params::TaskShowMode_List : params::TaskShowMode_Table);
-    refresh();
-}
-
 void UnderwayWidget::slotOperatorMenu(QString taskId)
 {
     const UnderwayTaskEntry row = taskEntry(taskId.toStdString());
     ContextMenu menu(nullptr);
     if (row.kind == 1) {
-        connect(menu.appendItem("复制订单号"), &QAction::triggered, this,
-            [taskId] { Utils::copyTextToClipboard(taskId); });
-        connect(menu.appendItem("发送结果到邮箱"), &QAction::triggered, this, [this, taskId] { sendEmail({ taskId }); });
+        connect(
+            menu.appendItem("复制订单号"), &QAction::triggered, this, [taskId] { Utils::copyTextToClipboard(taskId); });
+        connect(
+            menu.appendItem("发送结果到邮箱"), &QAction::triggered, this, [this, taskId] { sendEmail({ taskId }); });
     }
     connect(menu.appendItem("取消任务"), &QAction::triggered, this, [this, taskId] { slotCancelTask(taskId); });
     menu.exec(QCursor::pos());
@@ -303,18 +263,14 @@ void UnderwayWidget::showDetail(QString taskId)
         LOG(ERROR) << "没有找到任务 " << taskId.toStdString();
         return;
     }
-    detailMode = true;
-    detailTaskId = taskId;
-    refresh();
+    enterDetail(taskId);
 }
 
-// The live preview of a rendering task.
 void UnderwayWidget::shotRenderPreview(QString taskId)
 {
     RenderPreviewDialog::preview(taskId);
 }
 
-// Sends the results of the tasks by e-mail.
 void UnderwayWidget::sendEmail(const QStringList& taskIds)
 {
     EmailSendDialog dialog(this);

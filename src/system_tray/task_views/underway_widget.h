@@ -1,14 +1,13 @@
 #pragma once
 
 #include "list_widget.h"
+#include "task_page.h"
 #include "task_zip.h"
 #include "underway_task_store.h"
 #include "underway_task_widget.h"
 
 #include <QStringList>
-#include <QWidget>
 
-#include <atomic>
 #include <vector>
 
 class NullTaskWidget;
@@ -22,7 +21,7 @@ class Ui_UnderwayWidget;
 // table, with search, details, check marks for a batch e-mail and cancel.
 // Data may change on any thread; every change posts a complete rebuild that
 // runs on the GUI thread, and only while the page is shown.
-class UnderwayWidget : public QWidget
+class UnderwayWidget : public TaskPage
 {
     Q_OBJECT
 
@@ -32,8 +31,6 @@ public:
 
     // The service rows of a new snapshot (kind 1). Any thread.
     void setTask(const std::vector<UnderwayTaskEntry>& tasks);
-    // Posts a rebuild when shown. Any thread.
-    void refresh();
     // Whether a local job is waiting, packing or uploading. Any thread.
     bool containsUploadTask();
     // One submission per file, each packed alone. GUI thread.
@@ -48,11 +45,7 @@ public:
 public slots:
     void slotSubmitNewRenderTask(QString cgFileName, QString tmpDir, QString renderConfig);
 
-protected:
-    bool event(QEvent* e) override;
-
 private slots:
-    void slotChangeShowMode();
     void slotOperatorMenu(QString taskId);
     void showDetail(QString taskId);
     void slotCancelTask(QString taskId);
@@ -66,7 +59,7 @@ private:
     using TaskList = ListWidget<UnderwayTaskWidget, UnderwayTaskEntry>;
 
     void initTable();
-    void rebuild();
+    void rebuild() override;
     void showTable(const std::vector<UnderwayTaskEntry>& shown);
     void showDetailPage(const std::vector<UnderwayTaskEntry>& shown);
     void queueJob(const transmit::UploadEntry& job);
@@ -82,9 +75,6 @@ private:
     TableWidget* table = nullptr;
     TaskList* taskList = nullptr;
     TaskDetailWidget* detailWidget = nullptr;
-    bool detailMode = false;
-    QString detailTaskId;
     NullTaskWidget* nullTaskWidget = nullptr;
-    std::atomic<bool> hidden { true };
     UnderwayTaskStore store;
 };

@@ -209,6 +209,11 @@ TEST_F(StandinHttp, resultMailAnswersFailUnlessTheTaskIsDoneAndTheMailboxValid)
         { "userId=" + user + "&taskMapping=" + done + "&email=me@example.com&sessionKey=" + login.sessionKey,
             "success" },
         { "userId=" + user + "&taskMapping=" + done + "&email=not-a-mailbox&sessionKey=" + login.sessionKey, "fail" },
+        // Decoded as a form server does.
+        { "userId=" + user + "&taskMapping=" + done + "&email=me%40example.com&sessionKey=" + login.sessionKey,
+            "success" },
+        { "userId=" + user + "&taskMapping=" + done + "&email=me%20x@example.com&sessionKey=" + login.sessionKey,
+            "fail" },
         { "userId=" + user + "&taskMapping=" + running + "&email=me@example.com&sessionKey=" + login.sessionKey,
             "fail" },
         { "userId=" + user + "&taskMapping=" + done + "&email=me@example.com&sessionKey=stale", "fail" },
@@ -297,6 +302,13 @@ TEST_F(StandinHttp, discoveryDocumentNamesTheTwoGrpcServers)
     const QJsonObject document = jsonOf(web()->Get("/service/addr.json"));
     EXPECT_EQ(document["bs"].toString(), ports.target(ports.business));
     EXPECT_EQ(document["lbs"].toString(), ports.target(ports.file));
+
+    // An IPv6 host is written in brackets.
+    render_standin::PublicAddresses v6;
+    v6.host = "::1";
+    v6.web = 8080;
+    EXPECT_EQ(v6.target(5000), "[::1]:5000");
+    EXPECT_EQ(v6.webBase(), "http://[::1]:8080");
 }
 
 TEST_F(StandinHttp, linkPagesSignTheUserInByIdAndToken)

@@ -7,7 +7,9 @@
 #include "test_env.h"
 
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -79,6 +81,13 @@ QByteArray indented(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
+void writeFile(const QString& path, const QByteArray& bytes = "scene")
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
 int listeningSockets()
 {
     return PluginManager::instance()->findChildren<QTcpSocket*>().size();
@@ -98,6 +107,7 @@ protected:
                     return account.arrears;
                 } });
         PluginManager::instance()->setConnectionTimeout(std::chrono::milliseconds(kTimeoutMs));
+        PluginManager::instance()->setHeaderTimeout(std::chrono::milliseconds(kTimeoutMs));
         PluginManager::instance()->startPluginListener();
     }
 
@@ -211,11 +221,13 @@ TEST_F(PluginListenerTest, UnknownOrMissingCommandsGetABareBadRequest)
 TEST_F(PluginListenerTest, Command2EmitsTheDecodedSceneAndLeavesTheConnectionOpen)
 {
     QSignalSpy tasks(PluginManager::instance(), &PluginManager::sglNewTask);
+    const QString scene = TestEnv::freshDir("vantrel_scene 1");
+    writeFile(scene + "/客厅 v2.max");
     const QString config = "{\"Cameras\": [\"Cam01\", \"相机2\"]}";
     const QByteArray request = "{\"cmd\": 2, \"max_name\": \"" + QString("客厅 v2.max").toUtf8().toBase64()
         + "\", \"temp_dir\": \"" +
         // Characters outside the alphabet are skipped; a zero byte ends the text.
-        QByteArray("/tmp/scene 1\0tail", 17).toBase64().insert(4, "\\n!") + "\", \"renderer_config\": \""
+        (scene.toUtf8() + QByteArray("\0tail", 5)).toBase64().insert(4, "\\n!") + "\", \"renderer_config\": \""
         + config.toUtf8().toBase64() + "\"}";
     RawPeer peer(port);
     peer.send(framed(request));
@@ -224,7 +236,7 @@ TEST_F(PluginListenerTest, Command2EmitsTheDecodedSceneAndLeavesTheConnectionOpe
     EXPECT_EQ(peer.received, reply);
     ASSERT_EQ(tasks.count(), 1);
     EXPECT_EQ(tasks.at(0).at(0).toString(), "客厅 v2.max");
-    EXPECT_EQ(tasks.at(0).at(1).toString(), "/tmp/scene 1");
+    EXPECT_EQ(tasks.at(0).at(1).toString(), scene);
     EXPECT_EQ(tasks.at(0).at(2).toString(), config);
 
     // Still open; what follows on it is not a request.
@@ -234,9 +246,34 @@ TEST_F(PluginListenerTest, Command2EmitsTheDecodedSceneAndLeavesTheConnectionOpe
     // A plug-in that never closes is cut off after the time-out.
     EXPECT_TRUE(peer.waitClosed(kTimeoutMs * 5));
 
-    EXPECT_EQ(ask(framed("{\"cmd\": 2}")), framed("{\n    \"ok\": true\n}\n"));
-    ASSERT_EQ(tasks.count(), 2);
-    EXPECT_EQ(tasks.at(1).at(0).toString(), QString());
+}
+
+// Any local process may send command 2: only a folder the plug-in could have
+// made is handed on to be packed, uploaded and deleted.
+TEST_F(PluginListenerTest, Command2RefusesFoldersThePluginCouldNotHaveMade)
+{
+    QSignalSpy tasks(PluginManager::instance(), &PluginManager::sglNewTask);
+    const QString other = TestEnv::freshDir("documents");
+    writeFile(other + "/scene.max");
+    const auto command2 = [](const QString& dir, const QString& maxName) {
+        return framed("{\"cmd\": 2, \"max_name\": \"" + maxName.toUtf8().toBase64() + "\", \"temp_dir\": \""
+            + dir.toUtf8().toBase64() + "\"}");
+    };
+    LogCapture log;
+    for (const QByteArray& request : { framed("{\"cmd\": 2}"), command2("/", "scene.max"),
+             command2(QDir::homePath(), "scene.max"), command2(other, "scene.max") }) {
+        RawPeer peer(port);
+        peer.send(request);
+        ASSERT_TRUE(peer.waitReceived(10)) << request.toStdString();
+        const QJsonObject reply = QJsonDocument::fromJson(peer.received.mid(10)).object();
+        EXPECT_FALSE(reply.value("ok").toBool(true)) << request.toStdString();
+        EXPECT_FALSE(reply.value("error").toString().isEmpty());
+        peer.socket.abort();
+    }
+    EXPECT_EQ(tasks.count(), 0);
+    EXPECT_EQ(log.count('W'), 4);
+    EXPECT_TRUE(log.lines().first().startsWith("W 拒绝插件提交的任务: "));
+    EXPECT_TRUE(QFileInfo::exists(other + "/scene.max"));
 }
 
 TEST_F(PluginListenerTest, APayloadThatIsNotJsonGetsTheParserError)
@@ -324,6 +361,42 @@ TEST_F(PluginListenerTest, AFloodOfConnectionsIsRefusedAndServiceGoesOn)
     account.userId = 3;
     EXPECT_EQ(
         ask(framed("{\"cmd\": 1}")), framed("{\n    \"is_login\": true,\n    \"ok\": true,\n    \"user_id\": 3\n}\n"));
+}
+
+TEST_F(PluginListenerTest, IdlePeersAreCutOffAfterTheHeaderTimeOutSoTheyCannotHoldEveryPlace)
+{
+    constexpr int kHeaderTimeoutMs = 300;
+    PluginManager::instance()->setConnectionTimeout(std::chrono::milliseconds(60000));
+    PluginManager::instance()->setHeaderTimeout(std::chrono::milliseconds(kHeaderTimeoutMs));
+    struct Restore
+    {
+        ~Restore()
+        {
+            PluginManager::instance()->setConnectionTimeout(std::chrono::milliseconds(kTimeoutMs));
+            PluginManager::instance()->setHeaderTimeout(std::chrono::milliseconds(kTimeoutMs));
+        }
+    } restore;
+
+    // A peer whose header is in may take the longer time for the rest.
+    RawPeer slow(port);
+    const QByteArray frame = framed("{\"cmd\": 100}");
+    slow.send(frame.left(12));
+    std::vector<std::unique_ptr<RawPeer>> idle;
+    for (int i = 0; i < 70; ++i)
+        idle.push_back(std::make_unique<RawPeer>(port));
+    QElapsedTimer clock;
+    clock.start();
+    for (const auto& peer : idle)
+        EXPECT_TRUE(peer->waitClosed(10000));
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_FALSE(slow.closed);
+
+    account.userId = 5;
+    EXPECT_EQ(
+        ask(framed("{\"cmd\": 1}")), framed("{\n    \"is_login\": true,\n    \"ok\": true,\n    \"user_id\": 5\n}\n"));
+    slow.send(frame.mid(12));
+    EXPECT_TRUE(slow.waitClosed());
+    EXPECT_EQ(slow.received, QByteArray("0000000002ok"));
 }
 
 TEST_F(PluginListenerTest, RandomFramesNeverStopTheListener)

@@ -6,8 +6,23 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
+
+namespace {
+
+QString sceneFolder(const QString& name = "vantrel_20240601120000")
+{
+    const QString dir = TestEnv::freshDir("scenes") + "/" + name;
+    QDir().mkpath(dir);
+    QFile scene(dir + "/scene.max");
+    EXPECT_TRUE(scene.open(QIODevice::WriteOnly));
+    scene.write("scene");
+    return dir;
+}
+
+} // namespace
 
 TEST(SceneDirGuard, RefusesFoldersWhoseDeletionWouldTakeTheSystemOrTheClientWithIt)
 {
@@ -38,12 +53,75 @@ TEST(SceneDirGuard, RefusesFoldersWhoseDeletionWouldTakeTheSystemOrTheClientWith
         EXPECT_FALSE(SceneDirGuard::isDeletable(c.dir)) << c.name;
 }
 
-TEST(SceneDirGuard, AcceptsAScenesOwnFolder)
+// Every request the plug-in could not have sent is refused before packing,
+// and the deletion guard refuses the same folders.
+TEST(SceneDirGuard, TakesOnlyAVantrelFolderOfTheUserWithTheSceneFileInIt)
 {
-    const QString scene = AppPaths::tempDir() + "/vantrel_20240601_scene";
-    QDir().mkpath(scene);
-    const QString insideSaveFolder = Settings::instance()->getDefaultSavePath() + "/old_scene";
-    QDir().mkpath(insideSaveFolder);
-    for (const QString& dir : { scene, insideSaveFolder, TestEnv::freshDir("场景 副本") })
+    const QString scene = sceneFolder();
+    QDir().mkpath(scene + "/sub");
+    QFile::copy(scene + "/scene.max", scene + "/sub/scene.max");
+    QDir().mkpath(scene + "/folder.max");
+    QFile::link(scene + "/scene.max", scene + "/linked.max");
+    const QString other = sceneFolder("documents");
+    const QString linkToOther = TestEnv::freshDir("links") + "/vantrel_x";
+    ASSERT_TRUE(QFile::link(other, linkToOther));
+    // A folder of the right name that holds a folder the client keeps.
+    const QString holdsApp = TestEnv::freshDir("vantrel_holder");
+    const QString savedApp = AppPaths::appDir();
+    TestEnv::setEnv("VTL_APP_DIR", holdsApp + "/app");
+    QDir().mkpath(holdsApp + "/app");
+    QFile::copy(scene + "/scene.max", holdsApp + "/scene.max");
+
+    const struct
+    {
+        const char* name;
+        QString dir;
+        QString maxName;
+        bool folderRefused;
+    } cases[] = {
+        { "no temp_dir", "", "scene.max", true },
+        { "root", "/", "scene.max", true },
+        { "current folder", ".", "scene.max", true },
+        { "relative name", "vantrel_x", "scene.max", true },
+        { "home", QDir::homePath(), "scene.max", true },
+        { "another name", other, "scene.max", true },
+        { "link named vantrel_ to another folder", linkToOther, "scene.max", true },
+        { "sub-folder of a scene folder", scene + "/sub", "scene.max", true },
+        { "holds the client folder", holdsApp, "scene.max", true },
+        { "max_name with a slash", scene, "sub/scene.max", false },
+        { "max_name with a backslash", scene, "sub\\scene.max", false },
+        { "max_name climbing out", scene, "../documents_1/scene.max", false },
+        { "max_name ..", scene, "..", false },
+        { "max_name empty", scene, "", false },
+        { "max_name missing", scene, "missing.max", false },
+        { "max_name a folder", scene, "folder.max", false },
+        { "max_name a link", scene, "linked.max", false },
+    };
+    for (const auto& c : cases) {
+        QString reason;
+        EXPECT_FALSE(SceneDirGuard::isSubmittable(c.dir, c.maxName, reason)) << c.name;
+        EXPECT_FALSE(reason.isEmpty()) << c.name;
+        EXPECT_EQ(SceneDirGuard::isDeletable(c.dir), !c.folderRefused) << c.name;
+    }
+    TestEnv::setEnv("VTL_APP_DIR", savedApp);
+    for (const QString& kept : { other + "/scene.max", scene + "/scene.max", holdsApp + "/scene.max" })
+        EXPECT_TRUE(QFile::exists(kept)) << kept.toStdString();
+}
+
+TEST(SceneDirGuard, AcceptsTheFoldersThePluginAndItsStandinMake)
+{
+    // The start-up script: "vantrel_" and a time stamp in 3ds Max's temporary
+    // folder; the stand-in adds a random part, in the client's.
+    const QString inTemp = AppPaths::tempDir() + "/vantrel_20240601120000_1a2b3c4d";
+    QDir().mkpath(inTemp);
+    QFile::copy(sceneFolder() + "/scene.max", inTemp + "/scene.max");
+    const QString linkToScene = TestEnv::freshDir("links") + "/temp_link";
+    const QString scene = sceneFolder("vantrel_20240601120000");
+    ASSERT_TRUE(QFile::link(scene, linkToScene));
+    for (const QString& dir : { inTemp, scene, scene + "/", linkToScene }) {
+        QString reason;
+        EXPECT_TRUE(SceneDirGuard::isSubmittable(dir, "scene.max", reason))
+            << dir.toStdString() << " " << reason.toStdString();
         EXPECT_TRUE(SceneDirGuard::isDeletable(dir)) << dir.toStdString();
+    }
 }

@@ -8,6 +8,7 @@
 #include "underway_widget.h"
 
 #include <QDateTime>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -87,9 +88,9 @@ QWidget* completedPage(bool withTasks)
     if (!withTasks)
         return view;
     std::map<std::string, TaskEntry> finished;
-    for (const TaskEntry& entry : { task("a1", "客厅效果图.max", "Camera001", 22, 1),
-             task("a2", "别墅外景.max", "Camera002", 19, 2), task("a3", "餐椅.max", "2020", 24, 3),
-             task("a4", "卧室.max", "Camera004", 23, 1) })
+    for (const TaskEntry& entry :
+        { task("a1", "客厅效果图.max", "Camera001", 22, 1), task("a2", "别墅外景.max", "Camera002", 19, 2),
+            task("a3", "餐椅.max", "2020", 24, 3), task("a4", "卧室.max", "Camera004", 23, 1) })
         finished[entry.taskId] = entry;
     view->setTask(finished);
     return view;
@@ -101,6 +102,12 @@ const WindowSceneRegistrar registrar([] {
         { "underway_widget_tasks", [] { return underway(true); } },
         { "completed_widget_empty", [] { return completedPage(false); } },
         { "completed_widget_tasks", [] { return completedPage(true); } },
+        { "completed_widget_no_match",
+            [] {
+                QWidget* view = completedPage(true);
+                view->findChild<QLineEdit*>("lineEditSearch")->setText("厨房");
+                return view;
+            } },
     };
 });
 

@@ -2,7 +2,9 @@
 // in, at the size the windows give it, and every picture a sheet refers to exists.
 #include "style.h"
 
+#include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QImageReader>
 #include <QMovie>
@@ -139,19 +141,33 @@ QSize pictureSize(const QString& path)
 
 TEST_F(StyleResources, EveryBaseNameHasASheetInEachSkin)
 {
-    int count = 0;
     for (const char* base : kBaseNames) {
         for (int skin = 0; skin < 3; ++skin) {
             const QString path = QString(":/qss/%1_%2.qss").arg(base).arg(skin);
             EXPECT_FALSE(resource(path).trimmed().isEmpty()) << path.toStdString();
-            ++count;
         }
     }
-    EXPECT_EQ(count, 87);
-    int compiled = 0;
-    for (QDirIterator it(":/qss"); it.hasNext(); it.next())
-        ++compiled;
-    EXPECT_EQ(compiled, 87);
+}
+
+TEST_F(StyleResources, EverySheetOfTheResourcesIsCompiledInAndComesInEachSkin)
+{
+    QSet<QString> compiled;
+    for (QDirIterator it(":/qss"); it.hasNext();)
+        compiled << QFileInfo(it.next()).fileName();
+    const QStringList sheets
+        = QDir(QStringLiteral(VTL_SOURCE_DIR "/resources/qss")).entryList({ "*.qss" }, QDir::Files);
+    ASSERT_FALSE(sheets.isEmpty());
+    EXPECT_EQ(compiled, QSet<QString>(sheets.begin(), sheets.end()));
+
+    static const QRegularExpression sheetName("^(.+)_([012])\\.qss$");
+    for (const QString& sheet : sheets) {
+        const QRegularExpressionMatch match = sheetName.match(sheet);
+        ASSERT_TRUE(match.hasMatch()) << sheet.toStdString();
+        for (int skin = 0; skin < 3; ++skin) {
+            const QString sibling = QStringLiteral("%1_%2.qss").arg(match.captured(1)).arg(skin);
+            EXPECT_TRUE(compiled.contains(sibling)) << sibling.toStdString();
+        }
+    }
 }
 
 TEST_F(StyleResources, NamedPicturesExistAtTheirSizes)

@@ -110,8 +110,8 @@ TEST_F(ListWidgetTest, PagesHoldTenEntries)
         FakeList fresh(nullptr);
         fresh.entries = entriesOf(c.count);
         fresh.refresh();
-        const QString page = fresh.findChild<QLabel*>("labCurPage")->text() + "/"
-            + fresh.findChild<QLabel*>("labMaxPage")->text();
+        const QString page
+            = fresh.findChild<QLabel*>("labCurPage")->text() + "/" + fresh.findChild<QLabel*>("labMaxPage")->text();
         EXPECT_EQ(page, c.page) << c.count;
         int visible = 0;
         for (int row = 0; row < 10; ++row)

@@ -58,7 +58,8 @@ TEST_F(RowTest, UnderwayRowShowsEachKindAndState)
     extraLong.timeExtraLong = true;
     const QString created = QDateTime::fromMSecsSinceEpoch(1700000000000).toString("MM-dd hh:mm:ss");
     const Case cases[] = {
-        { "rendering", serviceRow(task("t0", 17, 1, 1700000000000)), "渲染中", "任务正在渲染中", "pagePreview", created },
+        { "rendering", serviceRow(task("t0", 17, 1, 1700000000000)), "渲染中", "任务正在渲染中", "pagePreview",
+            created },
         { "converting", serviceRow(task("t0", 17, 3)), "转换中", "任务正在转换中", "pageWaitAnimation", created },
         { "arrears keeps preview", serviceRow(arrears), "欠费终止", "任务欠费导致取消", "pagePreview", created },
         { "too long", serviceRow(extraLong), "超时终止", "任务渲染超时导致取消", "pageWaitAnimation", created },

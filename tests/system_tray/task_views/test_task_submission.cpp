@@ -60,9 +60,8 @@ TEST(TaskSubmission, ARenderJobPacksThePluginFolderIntoIt)
     EXPECT_EQ(QString::fromStdString(job.sourceDir), folder + "/*");
     EXPECT_EQ(QString::fromStdString(job.renderConfig), config);
     EXPECT_TRUE(job.targetMaxVersion.empty());
-    EXPECT_TRUE(QRegularExpression(R"(^\d\d-\d\d \d\d:\d\d:\d\d$)")
-                    .match(QString::fromStdString(job.submitTime))
-                    .hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression(R"(^\d\d-\d\d \d\d:\d\d:\d\d$)").match(QString::fromStdString(job.submitTime)).hasMatch());
 
     // A scene that is not there is still queued, with size 0; a folder given
     // with backslashes keeps them in the pack source only.
@@ -108,5 +107,6 @@ TEST(TaskSubmission, AModelArchiveHoldsOnlyTheChosenFile)
     const transmit::UploadEntry render = TaskSubmission::renderJob("room.max", scene, "{}");
     Zipper sceneZipper(QString::fromStdString(render.zipPath), QString::fromStdString(render.sourceDir));
     ASSERT_TRUE(sceneZipper.compress()) << sceneZipper.getErrorMessage();
-    EXPECT_EQ(archiveEntries(QString::fromStdString(render.zipPath)), QStringList({ "maps", "maps/wood.jpg", "room.max" }));
+    EXPECT_EQ(
+        archiveEntries(QString::fromStdString(render.zipPath)), QStringList({ "maps", "maps/wood.jpg", "room.max" }));
 }

@@ -57,16 +57,16 @@ protected:
     CompletedList* completedList() { return dynamic_cast<CompletedList*>(currentPage(&completed)); }
     bool placeholderShown(QWidget* view) { return dynamic_cast<NullTaskWidget*>(currentPage(view)) != nullptr; }
     // Waits for the posted rebuilds to have run.
-    void settle() { TestEnv::waitUntil([] { return false; }, std::chrono::milliseconds(30)); }
+    void settle()
+    {
+        TestEnv::waitUntil([] { return false; }, std::chrono::milliseconds(30));
+    }
     void search(QWidget* view, const QString& text)
     {
         view->findChild<QLineEdit*>("lineEditSearch")->setText(text);
         settle();
     }
-    void clickPage(QWidget* list, const char* button)
-    {
-        list->findChild<QToolButton*>(button)->click();
-    }
+    void clickPage(QWidget* list, const char* button) { list->findChild<QToolButton*>(button)->click(); }
     UnderwayTaskWidget* underwayRow(int row) { return underwayList()->itemWidgets().at(row); }
     QString invoke(const char* slot, const QString& id)
     {

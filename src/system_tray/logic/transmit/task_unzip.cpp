@@ -5,7 +5,11 @@
 #include "folder_opener.h"
 #include "pending_unpacks.h"
 #include "settings.h"
+#include "staged_tree.h"
 #include "zipper.h"
+
+#include <QFileInfo>
+#include <QStorageInfo>
 
 namespace {
 
@@ -36,7 +40,8 @@ void TaskUnzip::exec()
     const QString target
         = dirName.isEmpty() ? Filepath::dir(archive) : Filepath::join({ Filepath::dir(archive), dirName });
 
-    auto* runner = new Zipper(archive, target);
+    const QString staging = stagingDir(archive);
+    auto* runner = new Zipper(archive, staging);
     runner->progressCallback = [this, &record](int percent) {
         record.progress = percent;
         callProgressCallback(record);
@@ -44,13 +49,13 @@ void TaskUnzip::exec()
     zipper = runner;
     callProgressCallback(record);
 
-    // The archive comes from outside: nothing in it may land outside the target.
-    QString refusal;
-    const bool safe = ArchiveInspector::entriesStayInside(archive, refusal);
-    const bool ok = safe && runner->uncompress();
+    // The archive comes from outside: nothing in it may land outside the
+    // target, it must fit on the disk, and only a complete unpacking moves in.
+    std::string error;
+    const bool ok = unpackStaged(*runner, archive, target, error);
     record.progress = 100;
     if (!ok) {
-        fail(record, 5, ErrorMessagePrefix, safe ? runner->getErrorMessage() : refusal.toStdString());
+        fail(record, 5, ErrorMessagePrefix, error);
         callProgressCallback(record);
         return;
     }
@@ -60,6 +65,53 @@ void TaskUnzip::exec()
         transmit::FolderOpener::open(target);
     record.state = 6;
     callProgressCallback(record);
+}
+
+QString TaskUnzip::stagingDir(const QString& archive)
+{
+    return Filepath::join({ Filepath::dir(archive), "." + Filepath::base(archive) + ".unpacking" });
+}
+
+bool TaskUnzip::unpackStaged(Zipper& runner, const QString& archive, const QString& target, std::string& error)
+{
+    const ArchiveInspector::Inspection inspection = ArchiveInspector::inspect(archive);
+    if (inspection.verdict != ArchiveInspector::Inspection::Verdict::Safe) {
+        error = inspection.reason.toStdString();
+        return false;
+    }
+    const qint64 available = freeSpace(target);
+    if (inspection.unpackedSize > available) {
+        error = QStringLiteral("磁盘空间不足: 解压需要 %1 字节, 可用 %2 字节")
+                    .arg(inspection.unpackedSize)
+                    .arg(available)
+                    .toStdString();
+        return false;
+    }
+    const QString staging = stagingDir(archive);
+    Filepath::remove(staging);
+    QString offender;
+    QString moveError;
+    bool ok = false;
+    if (!runner.uncompress())
+        error = runner.getErrorMessage();
+    else if (!StagedTree::linksStayInside(staging, offender))
+        error = (QStringLiteral("压缩包中含有链接文件: ") + offender).toStdString();
+    else if (!StagedTree::moveInto(staging, target, moveError))
+        error = moveError.toStdString();
+    else
+        ok = true;
+    Filepath::remove(staging);
+    return ok;
+}
+
+qint64 TaskUnzip::freeSpace(const QString& folder)
+{
+    // The target may not exist yet: its nearest existing folder holds the disk.
+    QString existing = folder;
+    while (!QFileInfo::exists(existing) && Filepath::dir(existing) != existing)
+        existing = Filepath::dir(existing);
+    const QStorageInfo disk(existing);
+    return disk.isValid() ? disk.bytesAvailable() : 0;
 }
 
 void TaskUnzip::kill()

@@ -2,12 +2,17 @@
 
 #include "download_job_task.h"
 
+#include <QString>
+
 #include <atomic>
+#include <string>
 
 class Zipper;
 
 // Unpacks a downloaded result archive into the task's result folder beside
-// it, deletes the archive, records the download in the settings store and,
+// it, through a staging folder so that a failed unpacking leaves nothing
+// there; refuses an archive that would not fit on the disk; deletes the
+// archive, records the download in the settings store and,
 // when that setting is on, opens the folder.
 //
 // From construction until destruction the task counts as a pending unpack of
@@ -22,5 +27,9 @@ public:
     void kill() override;
 
 private:
+    static QString stagingDir(const QString& archive);
+    static bool unpackStaged(Zipper& runner, const QString& archive, const QString& target, std::string& error);
+    static qint64 freeSpace(const QString& folder);
+
     std::atomic<Zipper*> zipper { nullptr };
 };

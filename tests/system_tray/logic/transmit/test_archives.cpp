@@ -4,6 +4,7 @@
 #include "test_files.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -31,6 +32,28 @@ QByteArray archiveOf(const std::map<QString, QByteArray>& files, const QString& 
     }
     // Full paths keep the names as given, ".." steps included.
     return pack(work, { "-spf" }, names);
+}
+
+QByteArray sparseTar(qint64 claimedSize)
+{
+    const QString work = TestEnv::freshDir("sparse");
+    TestFiles::writeFile(work + "/small.png", "small");
+    QFile big(work + "/huge.png");
+    big.open(QIODevice::WriteOnly);
+    big.resize(claimedSize);
+    big.close();
+    QProcess tar;
+    tar.setWorkingDirectory(work);
+    tar.start("tar", { "--sparse", "-cf", "made.tar", "small.png", "huge.png" });
+    tar.waitForFinished(60000);
+    QFile::remove(work + "/huge.png");
+    return TestFiles::readFile(work + "/made.tar");
+}
+
+QByteArray corrupted(QByteArray archive)
+{
+    archive.replace(archive.size() / 2, 8, QByteArray(8, '\xff'));
+    return archive;
 }
 
 } // namespace TestArchives

@@ -17,4 +17,12 @@ QByteArray pack(const QString& workDir, const QStringList& switches, const QStri
 // it with "..") and packs them under the names as given.
 QByteArray archiveOf(const std::map<QString, QByteArray>& files, const QString& workDir = QString());
 
+// A small tar archive whose listing claims a file of claimedSize bytes (a
+// sparse file: the archive holds almost no data).
+QByteArray sparseTar(qint64 claimedSize);
+
+// The archive with bytes in the middle of its data overwritten: the listing
+// still reads, unpacking fails its CRC.
+QByteArray corrupted(QByteArray archive);
+
 } // namespace TestArchives

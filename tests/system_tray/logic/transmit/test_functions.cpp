@@ -298,6 +298,12 @@ TEST_F(FunctionsTest, ScriptPackageIsUnpackedOnlyWhenVerifiedAndNeverOutsideItsF
         = TestArchives::archiveOf({ { "vantrel_startup.mse", "-- start" }, { "lib/tools.ms", "-- tools" } });
     const QByteArray escaping
         = TestArchives::archiveOf({ { "../outside.ms", "-- escaped" } }, TestEnv::freshDir("deep") + "/er");
+    // One block per file: the first file unpacks, the large second one fails
+    // its CRC.
+    const QString work = TestEnv::freshDir("scripts");
+    TestFiles::writeFile(work + "/a_start.mse", "-- new start");
+    TestFiles::writeFile(work + "/z_large.ms", TestFiles::randomBytes(200000));
+    const QByteArray corrupt = TestArchives::corrupted(TestArchives::pack(work, { "-ms=off" }, { "a_start.mse", "z_large.ms" }));
     const struct
     {
         const char* name;
@@ -309,10 +315,14 @@ TEST_F(FunctionsTest, ScriptPackageIsUnpackedOnlyWhenVerifiedAndNeverOutsideItsF
         { "verified", package, md5Hex(package), true, true },
         { "digest mismatch", package, QByteArray(32, '0'), false, false },
         { "entry outside the folder", escaping, md5Hex(escaping), false, true },
+        { "corrupt data", corrupt, md5Hex(corrupt), false, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(appFile("maxscript")).removeRecursively();
+        QDir().mkpath(appFile("maxscript"));
+        TestFiles::writeFile(appFile("maxscript/a_start.mse"), "-- old start");
+        TestFiles::writeFile(appFile("maxscript/z_large.ms"), "-- old large");
         QDir().mkpath(appFile("update"));
         TestFiles::writeFile(appFile("update/max_script"), c.package);
         TestFiles::writeFile(appFile("update/max_script_dat"), c.digest);
@@ -320,6 +330,12 @@ TEST_F(FunctionsTest, ScriptPackageIsUnpackedOnlyWhenVerifiedAndNeverOutsideItsF
         Functions::unzipScriptsUpdatePackage();
 
         EXPECT_EQ(QFileInfo::exists(appFile("maxscript/lib/tools.ms")), c.unpacked);
+        if (!c.unpacked) {
+            // The installed scripts stay whole.
+            EXPECT_EQ(TestFiles::readFile(appFile("maxscript/a_start.mse")), "-- old start");
+            EXPECT_EQ(TestFiles::readFile(appFile("maxscript/z_large.ms")), "-- old large");
+        }
+        EXPECT_FALSE(QFileInfo::exists(appFile("maxscript.staging")));
         EXPECT_FALSE(QFileInfo::exists(appFile("outside.ms")));
         EXPECT_FALSE(QFileInfo::exists(appFile("maxscript/outside.ms")));
         EXPECT_EQ(QFileInfo::exists(appFile("update/max_script")), !c.consumed);

@@ -67,10 +67,10 @@ int requests(PipelineStack& stack, const char* method)
     return stack.service().recorder().entriesFor(method).size();
 }
 
-// A job folder as the plug-in leaves it: the scene and a texture.
+// A job folder as the plug-in leaves it ("vantrel_..."): the scene and a texture.
 transmit::UploadEntry makeJob(qint64 sceneSize = 4096)
 {
-    const QString folder = TestEnv::freshDir("job");
+    const QString folder = TestEnv::freshDir("vantrel_job");
     TestFiles::writeFile(folder + "/scene.max", TestFiles::randomBytes(sceneSize));
     QDir().mkpath(folder + "/maps");
     TestFiles::writeFile(folder + "/maps/wood.jpg", TestFiles::randomBytes(1000));
@@ -398,6 +398,10 @@ TEST_F(TransmitTasks, UnpackOutcomesByArchive)
     TestFiles::writeFile(work + "/pictures/nested/Cam02.png", second);
     const QByteArray good = TestArchives::pack(work + "/pictures", {}, { "Cam01.png", "nested" });
     const QByteArray escape = TestArchives::archiveOf({ { "../outside.png", picture } }, work + "/deep/er");
+    // One block per file: the small picture unpacks, the large one fails its CRC.
+    TestFiles::writeFile(work + "/pictures/z_large.png", TestFiles::randomBytes(200000));
+    const QByteArray crcFailure
+        = TestArchives::corrupted(TestArchives::pack(work + "/pictures", { "-ms=off" }, { "Cam01.png", "z_large.png" }));
 
     const struct
     {
@@ -411,6 +415,10 @@ TEST_F(TransmitTasks, UnpackOutcomesByArchive)
         { "flat87654321", good, false, 6, "" },
         { "corrupt00001", TestFiles::randomBytes(2000), true, 5, "" },
         { "escape000001", escape, true, 5, "压缩包中的文件路径超出解压目录" },
+        { "crcfail00001", crcFailure, true, 5, "" },
+        { "crcflat00001", crcFailure, false, 5, "" },
+        // Lists as an 8 TiB file in an archive of a few kilobytes.
+        { "toolarge0001", TestArchives::sparseTar(qint64(1) << 43), true, 5, "磁盘空间不足" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.taskId);
@@ -442,6 +450,9 @@ TEST_F(TransmitTasks, UnpackOutcomesByArchive)
             EXPECT_FALSE(QFileInfo::exists(saveDir + "/outside.png"));
             EXPECT_FALSE(QFileInfo::exists(Filepath::dir(saveDir) + "/outside.png"));
             EXPECT_TRUE(picturesUnder(saveDir).isEmpty()) << "nothing was unpacked";
+            EXPECT_EQ(QDir(saveDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                QStringList { c.taskId })
+                << "nothing but the archive is left";
         }
     }
 }

@@ -41,7 +41,7 @@ TEST(UploadFailure, UploadThatFailsEveryTryLeavesTheSceneAndIsNeverReported)
         config.storage.endpoint = deadStorage;
     })) << error.toStdString();
 
-    const QString folder = TestEnv::freshDir("job");
+    const QString folder = TestEnv::freshDir("vantrel_job");
     const QByteArray scene = TestFiles::randomBytes(5000);
     TestFiles::writeFile(folder + "/scene.max", scene);
     transmit::UploadEntry job;

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// Opening pages of the service's web site from the windows. Addresses come
+// from the service and the configuration, so only http and https pages are
+// handed to the browser; the address itself is never logged, since most carry
+// the account token.
+namespace ServiceLink {
+
+// Opens `url` in the desktop's browser when its scheme is http or https.
+bool open(const QString& url);
+
+// "<web scheme>://<web host>[:<port>]" followed by `pathAndMore`.
+QString webPage(const QString& pathAndMore);
+
+// Home page of the walk-through product's site.
+QString walkthroughHome();
+
+} // namespace ServiceLink

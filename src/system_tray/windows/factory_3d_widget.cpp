@@ -1,0 +1,6 @@
+#include "factory_3d_widget.h"
+
+Factory3DWidget::Factory3DWidget(QWidget* parent)
+    : QWidget(parent)
+{
+}

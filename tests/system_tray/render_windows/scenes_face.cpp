@@ -1,0 +1,82 @@
+// The login window's three pages and the main page, empty and with tasks.
+#include "window_scene.h"
+
+#include "login_widget.h"
+#include "main_page_widget.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+
+namespace {
+
+QWidget* loginWindow(int page)
+{
+    auto* login = new LoginWidget(nullptr);
+    login->findChild<QLineEdit*>("lineEditAccount")->setText("13800138000");
+    login->findChild<QLineEdit*>("lineEditPassword")->setText("secret");
+    login->findChild<QCheckBox*>("btnRemember")->setChecked(true);
+    login->findChild<QStackedWidget*>("stackedWidget")->setCurrentIndex(page);
+    return login;
+}
+
+QWidget* loginRefused()
+{
+    auto* login = static_cast<LoginWidget*>(loginWindow(2));
+    login->findChild<QLabel*>("labErrMsg")->setText("账号或密码错误");
+    return login;
+}
+
+UnderwayTaskEntry underwayTask(int i)
+{
+    UnderwayTaskEntry entry;
+    entry.kind = 1;
+    entry.task.taskId = QString::number(1000 + i).toStdString();
+    return entry;
+}
+
+void fillMainPage(MainPageWidget* page);
+
+QWidget* mainPage(bool withTasks)
+{
+    auto* page = new MainPageWidget(nullptr);
+    if (withTasks)
+        fillMainPage(page);
+    // The badges and the hot mark are placed when the page is shown.
+    page->showWindow();
+    page->hide();
+    return page;
+}
+
+void fillMainPage(MainPageWidget* page)
+{
+    UserDetailWidget::UserDetail detail;
+    detail.nickName = "渲染用户";
+    detail.balanceText = "1024.50";
+    detail.vipLevel = 3;
+    page->setUserDetail(detail);
+    page->luckyDrawRemaining = 3;
+    // The first lists set the base; the growth shows as badges.
+    page->setTask({}, {});
+    std::vector<UnderwayTaskEntry> underway;
+    for (int i = 0; i < 3; ++i)
+        underway.push_back(underwayTask(i));
+    std::map<std::string, TaskEntry> completed;
+    completed["2001"] = TaskEntry();
+    completed["2002"] = TaskEntry();
+    page->setTask(underway, completed);
+}
+
+const WindowSceneRegistrar registrar([] {
+    return std::vector<WindowScene> {
+        { "login_widget_login", [] { return loginWindow(0); } },
+        { "login_widget_in_login", [] { return loginWindow(1); } },
+        { "login_widget_error", [] { return loginWindow(2); } },
+        { "login_widget_refused", loginRefused },
+        { "main_page_widget_empty", [] { return mainPage(false); } },
+        { "main_page_widget_tasks", [] { return mainPage(true); } },
+    };
+});
+
+} // namespace

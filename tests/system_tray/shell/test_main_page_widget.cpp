@@ -1,0 +1,299 @@
+// The main page offscreen: new-task badges, menu rows, dragging and the links
+// it opens.
+#include "main_page_widget.h"
+#include "service_link.h"
+#include "style.h"
+#include "test_env.h"
+#include "tool_tip.h"
+#include "window_mover.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+namespace {
+
+std::vector<UnderwayTaskEntry> underwayOf(int size)
+{
+    return std::vector<UnderwayTaskEntry>(size_t(size));
+}
+
+std::map<std::string, TaskEntry> completedOf(int size)
+{
+    std::map<std::string, TaskEntry> tasks;
+    for (int i = 0; i < size; ++i)
+        tasks[std::to_string(i)] = TaskEntry();
+    return tasks;
+}
+
+class MainPageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { page = std::make_unique<MainPageWidget>(nullptr); }
+
+    QLabel* badge(int row)
+    {
+        // Both badges share their object name; the first made is row 0's.
+        const auto badges = page->findChildren<QLabel*>("labTaskNewCount", Qt::FindDirectChildrenOnly);
+        return badges.at(row);
+    }
+    // "" while hidden.
+    QString shown(int row)
+    {
+        QApplication::processEvents();
+        return badge(row)->isHidden() ? QString() : badge(row)->text();
+    }
+    QListWidget* menu() { return page->findChild<QListWidget*>("listWgtMainMenu"); }
+
+    std::unique_ptr<MainPageWidget> page;
+};
+
+TEST_F(MainPageTest, BadgesCountTheGrowthSinceTheRowWasLastOpened)
+{
+    struct Step
+    {
+        int size;
+        QString badge;
+        bool openRow = false; // open the row after this step
+    };
+    struct Case
+    {
+        const char* name;
+        int row;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        { "growing", 0, { { 5, "" }, { 7, "2" }, { 9, "4", true }, { 10, "1" } } },
+        { "shrinking keeps the count", 0, { { 5, "" }, { 8, "3" }, { 4, "" }, { 5, "4" } } },
+        { "completed", 1, { { 3, "" }, { 6, "3", true }, { 6, "" }, { 8, "2" } } },
+    };
+    for (const Case& c : cases) {
+        page = std::make_unique<MainPageWidget>(nullptr);
+        page->showWindow();
+        // Row 0 is current at start; a row is opened by changing to it.
+        menu()->setCurrentRow(3);
+        for (const Step& step : c.steps) {
+            if (c.row == 0)
+                page->setTask(underwayOf(step.size), {});
+            else
+                page->setTask({}, completedOf(step.size));
+            EXPECT_EQ(shown(c.row), step.badge) << c.name << " size " << step.size;
+            if (step.openRow) {
+                menu()->setCurrentRow(c.row);
+                EXPECT_EQ(shown(c.row), "") << c.name;
+                menu()->setCurrentRow(3);
+            }
+        }
+    }
+}
+
+TEST_F(MainPageTest, UpdatesFromAThreadWithoutEventLoopReachTheWindow)
+{
+    std::thread poller([this] {
+        page->setTask(underwayOf(1), completedOf(1));
+        page->setTask(underwayOf(4), completedOf(3));
+        UserDetailWidget::UserDetail detail;
+        detail.nickName = std::string("张三\0tail", 11);
+        detail.balanceText = "12.50";
+        page->setUserDetail(detail);
+    });
+    poller.join();
+    EXPECT_EQ(shown(0), "3");
+    EXPECT_EQ(shown(1), "2");
+    // The byte strings end at their first zero byte.
+    EXPECT_EQ(page->findChild<QLabel*>("labUserNickname")->text(), "张三");
+    EXPECT_EQ(page->findChild<QLabel*>("labBalance")->text(), "12.50");
+}
+
+TEST_F(MainPageTest, RowsAndPagesFollowEachOther)
+{
+    auto* pages = page->findChild<QStackedWidget*>("stackedWidget");
+    ASSERT_EQ(menu()->count(), 6);
+    ASSERT_EQ(pages->count(), 6);
+    EXPECT_EQ(menu()->currentRow(), 0);
+    const char* const buttons[] = { "btn_main_menu_underway", "btn_main_menu_completed", "btn_main_menu_model_convert",
+        "btn_main_menu_toolbox", "btn_main_menu_3d_factory", "btn_main_menu_basic_settings" };
+    for (int row = 0; row < 6; ++row) {
+        EXPECT_EQ(menu()->itemWidget(menu()->item(row))->objectName(), buttons[row]);
+        menu()->setCurrentRow(row);
+        EXPECT_EQ(pages->currentIndex(), row);
+        EXPECT_TRUE(page->findChild<QAbstractButton*>(buttons[row])->isChecked());
+    }
+    // A page chosen by code selects its row.
+    pages->setCurrentIndex(2);
+    EXPECT_EQ(menu()->currentRow(), 2);
+    // A click on a row's button opens its page.
+    page->findChild<QAbstractButton*>(buttons[4])->click();
+    EXPECT_EQ(menu()->currentRow(), 4);
+    EXPECT_EQ(pages->currentIndex(), 4);
+}
+
+TEST_F(MainPageTest, TheWindowDragsByItsPlainContainersOnly)
+{
+    page->showWindow();
+    const struct
+    {
+        const char* name;
+        bool drags;
+    } areas[] = {
+        { "wgtTitle", true },
+        { "wgtMainMenu", true },
+        { "wgtButtons", true },
+        { "btnRecharge", false },
+        { "labBalanceTip", false },
+        { "qt_scrollarea_viewport", false },
+    };
+    for (const auto& area : areas) {
+        auto* widget = page->findChild<QWidget*>(area.name);
+        ASSERT_NE(widget, nullptr) << area.name;
+        EXPECT_EQ(WindowMover::isDragArea(page.get(), widget), area.drags) << area.name;
+    }
+
+    // Offscreen has no system move: the window follows the pointer by hand.
+    QWidget* title = page->findChild<QWidget*>("wgtTitle");
+    const QPoint start = page->pos();
+    // In the empty stretch right of the notice line.
+    const QPoint at = page->findChild<QWidget*>("wgtHorn")->geometry().topRight() + QPoint(20, 10);
+    const QPoint global = title->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(title, &press);
+    QMouseEvent move(
+        QEvent::MouseMove, at + QPoint(30, 40), global + QPoint(30, 40), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(title, &move);
+    EXPECT_EQ(page->pos(), start + QPoint(30, 40));
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(title, &release);
+
+    page->showMaximized();
+    EXPECT_FALSE(WindowMover::isDragArea(page.get(), title));
+}
+
+TEST_F(MainPageTest, PopUpsOpenCentredUnderTheirButtons)
+{
+    page->showWindow();
+    page->move(140, 60);
+    for (const char* name : { "btnSkin", "btnCustomer" }) {
+        auto* button = page->findChild<QToolButton*>(name);
+        button->click();
+        QWidget* popup = QApplication::activePopupWidget();
+        if (popup == nullptr) {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top != page.get() && top->isVisible() && top->parentWidget() == page.get())
+                    popup = top;
+        }
+        ASSERT_NE(popup, nullptr) << name;
+        const QPoint below = button->mapToGlobal(QPoint(button->width() / 2, button->height()));
+        EXPECT_EQ(popup->x() + popup->width() / 2, below.x()) << name;
+        EXPECT_EQ(popup->y(), below.y()) << name;
+        popup->hide();
+    }
+}
+
+TEST_F(MainPageTest, RoundButtonsShowTheClientsToolTip)
+{
+    page->showWindow();
+    const struct
+    {
+        const char* button;
+        QString tip;
+    } cases[] = { { "btnSkin", "一键换肤" }, { "btnManual", "用户须知" }, { "btnCustomer", "在线客服" },
+        { "btnActivity", "优惠活动" }, { "btnLuckyDraw", "幸运抽奖" } };
+    for (const auto& c : cases) {
+        auto* button = page->findChild<QToolButton*>(c.button);
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), button->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(button, &help);
+        ASSERT_NE(ToolTip::instance(), nullptr);
+        EXPECT_TRUE(ToolTip::instance()->isVisible()) << c.button;
+        EXPECT_EQ(ToolTip::instance()->currentText(), c.tip);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(button, &leave);
+        EXPECT_FALSE(ToolTip::instance()->isVisible()) << c.button;
+    }
+}
+
+// The colour painted at `at` of `widget`, as the widget paints itself.
+QColor paintedAt(QWidget* widget, const QPoint& at)
+{
+    return widget->grab().toImage().pixelColor(at);
+}
+
+TEST_F(MainPageTest, TheLuckyDrawBadgeAndTheFreshGlowArePaintedByHand)
+{
+    page->showWindow();
+    auto* buttons = page->findChild<QWidget*>("wgtButtons");
+    auto* luckyDraw = page->findChild<QWidget*>("btnLuckyDraw");
+    // Inside the badge's circle, left of and below the button's top-right corner.
+    const QPoint badge = luckyDraw->mapTo(buttons, QPoint(luckyDraw->width(), 0)) + QPoint(-4, 3);
+    EXPECT_NE(paintedAt(buttons, badge).name(), "#fd727a");
+    page->luckyDrawRemaining = 2;
+    EXPECT_EQ(paintedAt(buttons, badge).name(), "#fd727a");
+
+    // Above the selected row, at the right edge and 6 pixels further in: the
+    // glow (3 pixels wide) brightens only the first.
+    auto* panel = page->findChild<QWidget*>("wgtMainMenu");
+    menu()->setCurrentRow(3);
+    const QRect item = menu()->visualItemRect(menu()->item(3));
+    const QPoint edge = menu()->pos() + QPoint(item.width() - 2, item.center().y() - 40);
+    const auto glow = [&] {
+        const QImage image = panel->grab().toImage();
+        return image.pixelColor(edge).lightness() - image.pixelColor(edge - QPoint(6, 0)).lightness();
+    };
+    Style::refreshSkin(params::Skin_Default);
+    EXPECT_LT(glow(), 10);
+    Style::refreshSkin(params::Skin_Fresh);
+    EXPECT_GT(glow(), 30);
+    Style::refreshSkin(params::Skin_Default);
+}
+
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+TEST(ServiceLink, OnlyWebPagesReachTheBrowser)
+{
+    UrlCatcher catcher;
+    for (const char* scheme : { "http", "https", "file", "javascript", "ftp" })
+        QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+    const struct
+    {
+        QString url;
+        bool opens;
+    } cases[] = {
+        { "http://example.test/member?uid=1&token=t", true },
+        { "HTTPS://example.test/", true },
+        { "file:///etc/passwd", false },
+        { "javascript:alert(1)", false },
+        { "ftp://example.test/x", false },
+        { "", false },
+        { "http://", false },
+    };
+    for (const auto& c : cases) {
+        catcher.opened.clear();
+        EXPECT_EQ(ServiceLink::open(c.url), c.opens) << c.url.toStdString();
+        EXPECT_EQ(catcher.opened.size(), c.opens ? 1 : 0) << c.url.toStdString();
+    }
+    for (const char* scheme : { "http", "https", "file", "javascript", "ftp" })
+        QDesktopServices::unsetUrlHandler(scheme);
+}
+
+} // namespace
+
+#include "test_main_page_widget.moc"
