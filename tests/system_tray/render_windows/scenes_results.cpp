@@ -5,6 +5,7 @@
 #include "style.h"
 #include "table_widget.h"
 #include "task_detail_widget.h"
+#include "task_tables.h"
 #include "window_scene.h"
 
 #include <QLabel>
@@ -151,11 +152,46 @@ QWidget* detailView()
     return detail;
 }
 
+// The under-way columns: rendering, queued and failed service rows and one
+// local submission uploading.
+QWidget* underwayTable()
+{
+    std::vector<UnderwayTaskEntry> entries;
+    UnderwayTaskEntry local;
+    local.upload.state = 4;
+    local.upload.progress = 62;
+    local.upload.speed = "3.1MB/s";
+    local.upload.submitTime = "12-14 18:20:05";
+    local.task.taskId = "local-1";
+    local.task.taskName = "阁楼.max";
+    local.task.camera = "Camera001";
+    entries.push_back(local);
+    const int states[] = { 17, 17, 7, 19, 20 };
+    for (int i = 0; i < 5; ++i) {
+        UnderwayTaskEntry row;
+        row.kind = 1;
+        row.checked = i == 1;
+        row.task.taskId = "2026121400005" + std::to_string(i);
+        row.task.taskName = "客厅_" + std::to_string(i + 1) + ".max";
+        row.task.camera = i == 4 ? "2018" : "Camera001";
+        row.task.renderType = i == 4 ? 3 : 1;
+        row.task.state = states[i];
+        row.task.startTimestamp = 1797244200000 + i * 60000;
+        row.task.chargerAmount = 3.5f * (i + 1);
+        entries.push_back(row);
+    }
+    TableWidget* table = UnderwayTable::create(nullptr);
+    table->setData(UnderwayTable::rows(entries));
+    table->resize(1016, 656);
+    return table;
+}
+
 std::vector<WindowScene> scenes()
 {
     return {
         { "table_widget", [] { return table(25); } },
         { "table_widget_empty", [] { return table(0); } },
+        { "table_widget_underway", underwayTable },
         { "task_detail_widget", detailView },
         { "email_send_dialog", [] { return emailDialog(false); }, true },
         { "email_send_dialog_error", [] { return emailDialog(true); }, true },
