@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLayout>
 #include <QPointer>
 #include <QTimer>
@@ -144,7 +146,7 @@ void RenderPreviewDialog::slotTimeout()
     const QString progress = progressPath;
     ThreadPool::Pool* pool = _pool ? _pool : ThreadPool::instance();
     pool->post([state, opening, id, render, progress] {
-        const Outcome outcome = working(state, id, render, progress);
+        const Outcome outcome = working(state, id, partOf(render, opening), partOf(progress, opening));
         QMetaObject::invokeMethod(
             qApp,
             [state, opening, outcome] {
@@ -173,15 +175,33 @@ RenderPreviewDialog::Outcome RenderPreviewDialog::working(const std::shared_ptr<
     return outcome;
 }
 
+// The job downloads into files of its opening; only here, on the GUI thread
+// and for the current opening, do they become the pictures shown.
 void RenderPreviewDialog::showOutcome(int opening, const Outcome& outcome)
 {
-    if (opening != shared->opening || !isVisible())
+    const bool current = opening == shared->opening && isVisible();
+    for (const QString& path : { renderPath, progressPath }) {
+        if (path.isEmpty())
+            continue;
+        if (current && QFileInfo::exists(partOf(path, opening))) {
+            QFile::remove(path);
+            QFile::rename(partOf(path, opening), path);
+        } else {
+            QFile::remove(partOf(path, opening));
+        }
+    }
+    if (!current)
         return;
     if (outcome.renderLoaded)
         ui->wgtRender->setImage(renderPath);
     if (outcome.progressLoaded)
         ui->wgtProgress->setImage(progressPath);
     emit sglSwitchStackedWidget(ui->stackedWidget->indexOf(outcome.anyLoaded() ? ui->pagePreview : ui->pageWait));
+}
+
+QString RenderPreviewDialog::partOf(const QString& path, int opening)
+{
+    return path.isEmpty() ? QString() : QStringLiteral("%1.part%2").arg(path).arg(opening);
 }
 
 void RenderPreviewDialog::slotSwitchStackedWidget(int idx)

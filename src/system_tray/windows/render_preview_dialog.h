@@ -58,6 +58,8 @@ private:
         const QString& progressPath);
     void showOutcome(int opening, const Outcome& outcome);
     static QString privatePictureFolder();
+    // Where the job of an opening puts a picture before it is shown.
+    static QString partOf(const QString& path, int opening);
 
     Ui::RenderPreviewDialog* ui;
     QTimer* refreshTimer;

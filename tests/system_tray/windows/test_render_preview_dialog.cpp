@@ -1,12 +1,16 @@
 // The render preview against the stand-in's preview addresses and pictures:
 // the countdown in the title, the pictures fetched into a private folder, the
 // end of the dialog when the task ends, and the folder gone after it.
+#include "fault_switches.h"
 #include "render_preview_dialog.h"
+#include "render_service.h"
+#include "request_recorder.h"
 #include "results_stack.h"
 #include "test_env.h"
 #include "thread_pool.h"
 
 #include <QDir>
+#include <QJsonObject>
 #include <QFileInfo>
 #include <QLabel>
 #include <QStackedWidget>
@@ -117,4 +121,43 @@ TEST_F(RenderPreviewTest, APlantedLinkIsNeitherFollowedNorRemoved)
     EXPECT_TRUE(QFileInfo(previewFolder()).isSymLink());
     EXPECT_TRUE(QDir(elsewhere).isEmpty());
     QFile::remove(previewFolder());
+}
+
+// A refresh still running when the dialog closes brings its pictures into the
+// next opening's folder; they are dropped there, not shown for another task.
+TEST_F(RenderPreviewTest, PicturesOfAClosedOpeningAreDropped)
+{
+    const QString first = stack->openTask("porch.max");
+    const QString second = stack->openTask("pantry.max");
+    for (const QString& id : { first, second }) {
+        ASSERT_TRUE(stack->stepUntil(id, protocol::TaskState_Rendering));
+        ASSERT_TRUE(stack->snapshotShows(id, protocol::TaskState_Rendering));
+    }
+    render_standin::RenderService& service = stack->pipeline().service();
+    service.faults().merge({ { "stall", QJsonObject { { "/client/v1/previewUpload", 500 } } } });
+
+    whenModal([](QWidget* w) { return w->objectName() == "RenderPreviewDialog"; },
+        [](QWidget* dialog) {
+            tick(dialog);
+            dialog->close();
+        });
+    RenderPreviewDialog::preview(first);
+    service.faults().replace({});
+
+    QString page;
+    QStringList files;
+    whenModal([](QWidget* w) { return w->objectName() == "RenderPreviewDialog"; },
+        [&](QWidget* dialog) {
+            const QString lateProgress = "/preview/" + first + "/progress.png";
+            EXPECT_TRUE(TestEnv::waitUntil([&] { return !service.recorder().entriesFor(lateProgress).isEmpty(); }));
+            // The late job's page switch comes through the event queue after its download.
+            TestEnv::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+            page = dialog->findChild<QStackedWidget*>("stackedWidget")->currentWidget()->objectName();
+            files = QDir(static_cast<RenderPreviewDialog*>(dialog)->pictureFolder()).entryList(QDir::Files);
+            dialog->close();
+        });
+    RenderPreviewDialog::preview(second);
+
+    EXPECT_EQ(page, "pageWait");
+    EXPECT_TRUE(files.isEmpty()) << files.join(",").toStdString();
 }
