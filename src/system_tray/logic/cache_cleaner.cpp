@@ -9,6 +9,21 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+namespace {
+
+std::function<bool(const QString&)>& remover()
+{
+    static std::function<bool(const QString&)> current;
+    return current;
+}
+
+} // namespace
+
+void CacheCleaner::setRemover(std::function<bool(const QString&)> replacement)
+{
+    remover() = std::move(replacement);
+}
+
 bool CacheCleaner::isOwnName(const QString& name)
 {
     static const QRegularExpression own(QStringLiteral("^vantrel_(preview|[0-9a-fA-F]{8})$"));
@@ -34,7 +49,7 @@ QStringList CacheCleaner::entries()
 bool CacheCleaner::clean(QStringList& failures)
 {
     for (const QString& path : entries()) {
-        const bool removed = Filepath::remove(path);
+        const bool removed = remover() ? remover()(path) : Filepath::remove(path);
         LOG(INFO) << "删除文件夹: " << path.toStdString() << " " << (removed ? 1 : 0);
         if (!removed)
             failures << path + QStringLiteral(": 无法删除（文件可能正在使用或没有权限）");

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Empties the client's temporary folders: the entries of the private
 // temporary folder that carry the client's own names ("vantrel_preview" and
 // "vantrel_" with eight hexadecimal digits), each a real folder of this user.
@@ -18,4 +20,6 @@ public:
     // True when every removal succeeded (also when there was nothing to do).
     static bool clean(QStringList& failures);
     static bool isOwnName(const QString& name);
+    // Tests put a removal that can fail in place of Filepath::remove; empty restores it.
+    static void setRemover(std::function<bool(const QString&)> remover);
 };

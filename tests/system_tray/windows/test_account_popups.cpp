@@ -1,0 +1,201 @@
+#include "customer_widget.h"
+#include "may_arrears_widget.h"
+#include "picture_fetcher.h"
+#include "session_world.h"
+#include "thread_pool.h"
+#include "user_detail_widget.h"
+#include "utils.h"
+#include "window_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <thread>
+
+using namespace std::chrono_literals;
+
+// Takes the links that the windows hand to the desktop.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    UrlCatcher()
+    {
+        for (const char* scheme : { "http", "https", "file" })
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+    }
+    ~UrlCatcher() override
+    {
+        for (const char* scheme : { "http", "https", "file" })
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+namespace {
+
+UserDetailWidget::UserDetail detailOf(const protocol::BasicAsset& basic)
+{
+    return { basic.nickname(), Utils::floatToStr(basic.balance(), 2).toStdString(), int(basic.viplevel()),
+        basic.payticketcnt(), basic.renderticketcnt(), basic.avatar() };
+}
+
+class AccountPopupTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(world.loginDefault()); }
+
+    void changeAccount(const QJsonObject& change)
+    {
+        QJsonObject body = change;
+        body["userId"] = world.account().userId;
+        ASSERT_EQ(standinRequest(web(), "POST", "/__account", QJsonDocument(body).toJson()), 200);
+        // The snapshot arrives on a thread of its own, as the polling job's does.
+        std::thread([this] {
+            int interval = 0;
+            world.session().syncAssetOnce(interval);
+        }).join();
+    }
+    QString web() { return world.service().addresses().webBase(); }
+    // The process-wide session, logged in to the stand-in: the links use it.
+    Session* loggedInInstance()
+    {
+        QString error;
+        EXPECT_TRUE(Session::instance()->login(world.account().phone, world.account().password, error))
+            << error.toStdString();
+        return Session::instance();
+    }
+
+    SessionWorld world;
+    UrlCatcher links;
+};
+
+TEST_F(AccountPopupTest, TextsCountsAndLevel)
+{
+    UserDetailWidget popup(nullptr);
+    const struct
+    {
+        UserDetailWidget::UserDetail detail;
+        const char* level;
+        bool logo;
+    } cases[] = {
+        { { "设计师", "-3.00", 0, 0, 7, "" }, "", false },
+        { { "名字", "12.50", 2, 3, 0, "" }, "黄金会员", true },
+        { { "x", "0.00", 6, 1, 1, "" }, "", false },
+    };
+    for (const auto& c : cases) {
+        popup.setUserDetail(c.detail);
+        EXPECT_EQ(child<QLabel>(&popup, "labNickname")->text(), QString::fromStdString(c.detail.nickName));
+        EXPECT_EQ(child<QLabel>(&popup, "labBalance")->text(), QString::fromStdString(c.detail.balanceText));
+        EXPECT_EQ(child<QLabel>(&popup, "labTicketRecharge")->text(), QString("%1张").arg(c.detail.payTicketCount));
+        EXPECT_EQ(child<QLabel>(&popup, "labTicketRender")->text(), QString("%1张").arg(c.detail.renderTicketCount));
+        EXPECT_EQ(child<QLabel>(&popup, "labVipLevelDesc")->text(), c.level);
+        const QPixmap* logo = child<QLabel>(&popup, "labVipLevelIcon")->pixmap();
+        EXPECT_EQ(logo && !logo->isNull(), c.logo);
+    }
+}
+
+TEST_F(AccountPopupTest, AvatarIsFetchedOncePerAddressAndFollowsAChangeMidRun)
+{
+    static auto* pool = new ThreadPool::Pool(2, 1ms);
+    UserDetailWidget popup(nullptr);
+    popup.avatarPicture()->setPool(pool);
+    world.session().setSyncAssetCallback(
+        [&popup](const protocol::Asset& asset) { popup.setUserDetail(detailOf(asset.basicasset())); });
+    const QString first = web() + "/images/avatar.png";
+    const QString second = web() + "/images/customer.png";
+
+    changeAccount({ { "avatar", first } });
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return popup.avatarPicture()->loaded(); }));
+    EXPECT_EQ(popup.avatarPicture()->url(), first);
+    const QPixmap* shown = child<QLabel>(&popup, "labUserIcon")->pixmap();
+    EXPECT_TRUE(!shown || shown->isNull()) << "the avatar is painted, the default picture gone";
+
+    changeAccount({ { "balance", 12.5 } });
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return child<QLabel>(&popup, "labBalance")->text() == "12.50"; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(world.recorded("/images/avatar.png").size(), 1);
+
+    changeAccount({ { "avatar", second } });
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return popup.avatarPicture()->url() == second; }));
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return popup.avatarPicture()->loaded(); }));
+    EXPECT_EQ(world.recorded("/images/customer.png").size(), 1);
+    world.session().setSyncAssetCallback({});
+}
+
+TEST_F(AccountPopupTest, LogOutHidesThePopupFirst)
+{
+    UserDetailWidget popup(nullptr);
+    popup.showWindow(10, 10);
+    bool hiddenAtSignal = false;
+    QObject::connect(&popup, &UserDetailWidget::sglLogOut, [&] { hiddenAtSignal = !popup.isVisible(); });
+    QSignalSpy logOut(&popup, &UserDetailWidget::sglLogOut);
+    child<QPushButton>(&popup, "btnLogOut")->click();
+    EXPECT_EQ(logOut.size(), 1);
+    EXPECT_TRUE(hiddenAtSignal);
+}
+
+TEST_F(AccountPopupTest, LinksCarryTheTokenCurrentAtTheClickAndOnlyWebPagesOpen)
+{
+    Session* session = loggedInInstance();
+    UserDetailWidget popup(nullptr);
+    MayArrearsWidget arrears(nullptr);
+
+    child<QToolButton>(&popup, "btnRecharge")->click();
+    const QString before = session->getRechargeUrl();
+    loggedInInstance(); // a new log-in: a new token
+    ASSERT_NE(session->getRechargeUrl(), before);
+    child<QToolButton>(&arrears, "btnRecharge")->click();
+    child<QToolButton>(&popup, "btnWeb")->click();
+    child<QPushButton>(&popup, "btnModifyPasswd")->click();
+    ASSERT_EQ(links.opened.size(), 4);
+    EXPECT_EQ(links.opened[0].toString(), before);
+    EXPECT_EQ(links.opened[1].toString(), session->getRechargeUrl());
+    EXPECT_EQ(links.opened[2].toString(), web() + "/");
+    EXPECT_EQ(links.opened[3].toString(), session->getPasswordForgetUrl());
+    EXPECT_TRUE(QUrlQuery(links.opened[1]).queryItemValue("sessionToken").size() > 0);
+
+    EXPECT_FALSE(Utils::openUrlInBrowser("file:///etc/passwd"));
+    EXPECT_FALSE(Utils::openUrlInBrowser("javascript:alert(1)"));
+    EXPECT_EQ(links.opened.size(), 4);
+}
+
+TEST_F(AccountPopupTest, CustomerCardCopiesTheBareNumberAndArrearsNoticeCanBeIgnoredAndReopened)
+{
+    CustomerWidget card(nullptr);
+    card.showWindow(0, 0);
+    child<QToolButton>(&card, "btnCustomerQQ")->click();
+    EXPECT_TRUE(card.isVisible());
+    ASSERT_EQ(links.opened.size(), 1);
+    EXPECT_EQ(links.opened[0].scheme(), "https");
+    EXPECT_EQ(QUrlQuery(links.opened[0]).queryItemValue("_type"), "wpa");
+    EXPECT_TRUE(child<QLabel>(&card, "labCopyQQ")->text().endsWith("  2885010001"));
+    child<QToolButton>(&card, "btnCopyQQ")->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "2885010001");
+    EXPECT_FALSE(card.isVisible());
+
+    MayArrearsWidget notice(nullptr);
+    notice.showWindow(0, 0);
+    child<QToolButton>(&notice, "btnIgnore")->click();
+    EXPECT_FALSE(notice.isVisible());
+    notice.showWindow(0, 0);
+    EXPECT_TRUE(notice.isVisible());
+}
+
+} // namespace
+
+#include "test_account_popups.moc"

@@ -1,0 +1,157 @@
+#include "model_convert_widget.h"
+#include "settings.h"
+#include "test_env.h"
+#include "window_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QUrl>
+
+namespace {
+
+QString makeFile(const QString& dir, const QString& name)
+{
+    QFile file(dir + "/" + name);
+    file.open(QIODevice::WriteOnly);
+    file.write("max");
+    return file.fileName();
+}
+
+// Offscreen there is no drag in progress, so the application does not pass a
+// synthetic drop on to the widget: the test hands it to the page's filter.
+class DropPage : public ModelConvertWidget
+{
+public:
+    DropPage() : ModelConvertWidget(nullptr) {}
+    using ModelConvertWidget::eventFilter;
+};
+
+class ModelConvertTest : public ::testing::Test
+{
+protected:
+    ModelConvertTest()
+        : dir(TestEnv::freshDir("scenes"))
+    {
+        page.show();
+    }
+
+    QWidget* dropArea() { return page.findChild<QWidget*>("wgtDragCore"); }
+
+    bool dragEnter(const QList<QUrl>& urls)
+    {
+        QMimeData mime;
+        mime.setUrls(urls);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        enter.ignore();
+        QCoreApplication::sendEvent(dropArea(), &enter);
+        return enter.isAccepted();
+    }
+
+    void drop(const QList<QUrl>& urls)
+    {
+        QMimeData mime;
+        mime.setUrls(urls);
+        QDropEvent event(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        page.eventFilter(dropArea(), &event);
+    }
+
+    QString countText() { return page.findChild<QLabel*>("labFileCount")->text(); }
+    bool chosenState()
+    {
+        const bool shown = page.findChild<QWidget*>("wgtFileCount")->isVisible();
+        EXPECT_EQ(page.findChild<QToolButton*>("btnDo")->isVisible(), shown);
+        EXPECT_EQ(page.findChild<QWidget*>("wgtNullTask")->isVisible(), !shown);
+        return shown;
+    }
+
+    QString dir;
+    DropPage page;
+};
+
+TEST_F(ModelConvertTest, DragIsAcceptedOnlyWhenTheFirstItemEndsInLowerCaseMax)
+{
+    const QString upper = makeFile(dir, "scene.MAX");
+    const QString lower = makeFile(dir, "scene.max");
+    const QString text = makeFile(dir, "notes.txt");
+    EXPECT_FALSE(dragEnter({ QUrl::fromLocalFile(upper) }));
+    EXPECT_FALSE(dragEnter({ QUrl::fromLocalFile(text), QUrl::fromLocalFile(lower) }));
+    EXPECT_TRUE(dragEnter({ QUrl::fromLocalFile(lower), QUrl::fromLocalFile(text) }));
+}
+
+TEST_F(ModelConvertTest, DropKeepsOnlyExistingLocalRegularFiles)
+{
+    const QString a = makeFile(dir, "a.max");
+    const QString b = makeFile(dir, "b.max");
+    QDir().mkpath(dir + "/folder.max");
+    drop({ QUrl::fromLocalFile(a), QUrl::fromLocalFile(b), QUrl::fromLocalFile(dir + "/folder.max"),
+        QUrl::fromLocalFile("/dev/null"), QUrl("http://127.0.0.1/remote.max"), QUrl(),
+        QUrl::fromLocalFile(dir + "/missing.max") });
+    ASSERT_TRUE(chosenState());
+    EXPECT_TRUE(countText() == "a.max等2个文件" || countText() == "b.max等2个文件") << countText().toStdString();
+
+    // The same path again changes nothing; a path differing in letter case is another file.
+    const QString capital = makeFile(dir, "A.max");
+    drop({ QUrl::fromLocalFile(a) });
+    EXPECT_TRUE(countText().endsWith("等2个文件"));
+    drop({ QUrl::fromLocalFile(capital) });
+    EXPECT_TRUE(countText().endsWith("等3个文件"));
+
+    page.findChild<QToolButton*>("btnDelete")->click();
+    EXPECT_FALSE(chosenState());
+
+    drop({ QUrl::fromLocalFile(dir + "/folder.max"), QUrl::fromLocalFile("/dev/null") });
+    EXPECT_FALSE(chosenState()) << "nothing droppable stays empty";
+}
+
+TEST_F(ModelConvertTest, ConversionHandsOnEveryFileWithTheVersionAndEmptiesTheChoice)
+{
+    const QString a = makeFile(dir, "a.max");
+    drop({ QUrl::fromLocalFile(a) });
+    EXPECT_EQ(countText(), "a.max等1个文件");
+    auto* versions = page.findChild<QComboBox*>("comboBox");
+    ASSERT_EQ(versions->count(), 14);
+    EXPECT_EQ(versions->currentText(), "2010");
+    EXPECT_EQ(versions->itemText(13), "2023");
+    versions->setCurrentIndex(5);
+
+    QSignalSpy converted(&page, &ModelConvertWidget::sglNewModelConvert);
+    page.findChild<QToolButton*>("btnDo")->click();
+    ASSERT_EQ(converted.size(), 1);
+    EXPECT_EQ(converted[0][0].toStringList(), QStringList{ a });
+    EXPECT_EQ(converted[0][1].toString(), "2015");
+    EXPECT_FALSE(chosenState());
+    EXPECT_EQ(versions->currentText(), "2015");
+}
+
+TEST_F(ModelConvertTest, HintOpensTheFileDialogAtTheLastFolderStartingAtHome)
+{
+    Settings::instance()->setLastUsePath(QString());
+    const QString a = makeFile(dir, "x.MAX");
+    QString startFolder;
+    ModalAnswerer answers([&](QWidget* dialog) {
+        auto* files = qobject_cast<QFileDialog*>(dialog);
+        ASSERT_NE(files, nullptr);
+        startFolder = files->directory().absolutePath();
+        files->selectFile(a);
+        QMetaObject::invokeMethod(files, "accept");
+    });
+    QLabel* hint = page.findChild<QLabel*>("labTip1");
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(hint, &press);
+
+    EXPECT_EQ(startFolder, QDir::homePath());
+    EXPECT_EQ(Settings::instance()->getLastUsePath(), dir);
+    EXPECT_EQ(countText(), "x.MAX等1个文件");
+    EXPECT_FALSE(hint->isVisible()) << "no dialog while files are chosen";
+}
+
+} // namespace

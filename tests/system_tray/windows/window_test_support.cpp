@@ -1,0 +1,47 @@
+#include "window_test_support.h"
+
+#include <httplib.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QToolButton>
+#include <QUrl>
+
+ModalAnswerer::ModalAnswerer(Handler other)
+    : other(std::move(other))
+{
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [this] { poll(); });
+    timer.start();
+}
+
+ModalAnswerer::~ModalAnswerer() = default;
+
+void ModalAnswerer::poll()
+{
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog || !dialog->isVisible() || dialog == handled)
+        return;
+    handled = dialog;
+    const auto* title = dialog->findChild<QLabel*>("labTitle");
+    const auto* content = dialog->findChild<QLabel*>("labContent");
+    auto* ok = dialog->findChild<QToolButton*>("btnOk");
+    if (dialog->inherits("MessageDialog") && ok) {
+        seen << Seen{ title ? title->text() : QString(), content ? content->text() : QString() };
+        ok->click();
+    } else if (other) {
+        other(dialog);
+    }
+}
+
+int standinRequest(const QString& webBase, const char* method, const QString& path, const QByteArray& body)
+{
+    const QUrl base(webBase);
+    httplib::Client client(base.host().toStdString(), base.port());
+    const std::string target = path.toStdString();
+    const std::string data = body.toStdString();
+    httplib::Result result = QByteArray(method) == "PUT"
+        ? client.Put(target.c_str(), data, "application/octet-stream")
+        : client.Post(target.c_str(), data, "application/json");
+    return result ? result->status : -1;
+}
