@@ -8,10 +8,9 @@
 #include "settings.h"
 #include "task_tables.h"
 #include "test_env.h"
+#include "window_test_support.h"
 
 #include <QDir>
-#include <QLabel>
-#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -122,17 +121,10 @@ TEST_F(ResultDownloadTest, AutomaticDownloadEndsDownloadedAndAFailingOneWaitsFor
     EXPECT_EQ(tableCells(missing), (QStringList { "下载失败", "重新下载" }));
 
     // "重新下载" by the user tries once more and reports its failure in a box.
-    QString boxTitle;
-    QString boxText;
-    whenModal([](QWidget* w) { return !dialogTitle(w).isEmpty(); },
-        [&](QWidget* box) {
-            boxTitle = dialogTitle(box);
-            boxText = box->findChild<QLabel*>("labContent")->text();
-            box->findChild<QToolButton*>("btnOk")->click();
-        });
+    ModalAnswerer answerer;
     downloads.slotDownloadTask(QString::fromStdString(missing.taskId), true);
-    ASSERT_TRUE(TestEnv::waitUntil([&] { return !boxTitle.isEmpty(); }, std::chrono::seconds(60)));
-    EXPECT_EQ(boxTitle, "下载失败");
-    EXPECT_TRUE(boxText.contains("错误代码:")) << boxText.toStdString();
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return !answerer.seen.isEmpty(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(answerer.seen[0].title, "下载失败");
+    EXPECT_TRUE(answerer.seen[0].content.contains("错误代码:")) << answerer.seen[0].content.toStdString();
     EXPECT_EQ(downloads.failedAttempts(QString::fromStdString(missing.taskId)), 1);
 }

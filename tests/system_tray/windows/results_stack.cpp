@@ -1,18 +1,12 @@
 #include "results_stack.h"
 
+#include "functions.h"
 #include "render_service.h"
 #include "render_simulator.h"
-#include "functions.h"
 #include "session.h"
 #include "task_book.h"
 #include "test_env.h"
 
-#include <QApplication>
-#include <QLabel>
-#include <QDeadlineTimer>
-#include <QTimer>
-
-#include <memory>
 
 bool ResultsStack::start(QString& error)
 {
@@ -87,34 +81,6 @@ bool ResultsStack::snapshotShows(const QString& taskId, int state)
             return found != tasks.end() && found->second.taskstate() == state;
         },
         std::chrono::seconds(20));
-}
-
-void whenModal(const std::function<bool(QWidget*)>& match, const std::function<void(QWidget*)>& act)
-{
-    // Polls without an event loop of its own: the dialog may only appear once
-    // a request below in the stack has returned.
-    auto* poll = new QTimer;
-    auto deadline = std::make_shared<QDeadlineTimer>(30000);
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, deadline, match, act] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        const bool found = dialog && dialog->isVisible() && match(dialog);
-        if (!found && !deadline->hasExpired())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        if (found)
-            act(dialog);
-        else
-            ADD_FAILURE() << "no matching modal dialog";
-    });
-    poll->start();
-}
-
-QString dialogTitle(QWidget* dialog)
-{
-    auto* title = dialog->findChild<QLabel*>("labTitle");
-    return title ? title->text() : QString();
 }
 
 ResultsStack* ResultsTest::stack = nullptr;

@@ -38,12 +38,6 @@ private:
     int userId = 0;
 };
 
-// Runs act on the next visible modal dialog that match accepts, from a
-// zero-delay timer, while the test is blocked in that dialog's exec().
-void whenModal(const std::function<bool(QWidget*)>& match, const std::function<void(QWidget*)>& act);
-// The title text of a MessageDialog ("labTitle"), empty for other widgets.
-QString dialogTitle(QWidget* dialog);
-
 // A test suite sharing one ResultsStack, with a shown main window that the
 // client's dialogs find as the current one.
 class ResultsTest : public ::testing::Test

@@ -6,6 +6,7 @@
 #include "functions.h"
 #include "request_recorder.h"
 #include "results_stack.h"
+#include "window_test_support.h"
 #include "test_env.h"
 
 #include <QJsonArray>
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -48,41 +51,41 @@ TEST_F(ResultWindowsTest, BatchEmailChecksTheAddressThenSendsEachTask)
     EmailSendDialog dialog(nullptr);
     bool badRefused = false;
     bool sendDisabledWhileRunning = false;
-    QString successText;
-    whenModal([](QWidget* w) { return w->objectName() == "EmailSendDialog"; },
-        [&](QWidget* w) {
-            EXPECT_EQ(w->geometry(), mainWindow->geometry()) << "the dimming layer covers the main window";
-            auto* line = w->findChild<QLineEdit*>("lineEdit");
-            auto* send = w->findChild<QToolButton*>("btnSend");
-            auto* error = w->findChild<QLabel*>("labErrMsg");
-            for (const char* bad : { "", "render.example.com", "@", "a b@example.com", "me@example" }) {
-                line->setText(bad);
-                send->click();
-                badRefused = error->isVisible() && error->text() == "发送失败，请检查邮箱是否正确。";
-                if (!badRefused)
-                    break;
-            }
-            EXPECT_TRUE(TestEnv::waitUntil([&] { return !error->isVisible(); }, std::chrono::seconds(5)))
-                << "the error line hides again";
-            // While the first request waits, a second press starts nothing.
-            QTimer::singleShot(100, [&, send] {
-                sendDisabledWhileRunning = !send->isEnabled();
-                send->click();
-            });
-            whenModal([](QWidget* box) { return dialogTitle(box) == "发送成功"; },
-                [&](QWidget* box) {
-                    successText = box->findChild<QLabel*>("labContent")->text();
-                    box->findChild<QToolButton*>("btnOk")->click();
-                });
-            line->setText("  results@example.com ");
+    // The answerer of the dialog is busy in its handler while the boxes show:
+    // a second one takes them.
+    auto boxes = std::make_unique<ModalAnswerer>();
+    auto sending = std::make_unique<ModalAnswerer>([&](QWidget* w) {
+        EXPECT_EQ(w->geometry(), mainWindow->geometry()) << "the dimming layer covers the main window";
+        auto* line = w->findChild<QLineEdit*>("lineEdit");
+        auto* send = w->findChild<QToolButton*>("btnSend");
+        auto* error = w->findChild<QLabel*>("labErrMsg");
+        for (const char* bad : { "", "render.example.com", "@", "a b@example.com", "me@example" }) {
+            line->setText(bad);
+            send->click();
+            badRefused = error->isVisible() && error->text() == "发送失败，请检查邮箱是否正确。";
+            if (!badRefused)
+                break;
+        }
+        EXPECT_TRUE(TestEnv::waitUntil([&] { return !error->isVisible(); }, std::chrono::seconds(5)))
+            << "the error line hides again";
+        // While the first request waits, a second press starts nothing.
+        QTimer::singleShot(100, [&, send] {
+            sendDisabledWhileRunning = !send->isEnabled();
             send->click();
         });
+        line->setText("  results@example.com ");
+        send->click();
+    });
     dialog.sendEmail({ first, second });
+    sending.reset();
     stack->pipeline().service().faults().replace({});
 
     EXPECT_TRUE(badRefused) << "every bad address is refused without a request";
     EXPECT_TRUE(sendDisabledWhileRunning);
-    EXPECT_EQ(successText, "已设置将任务结果发送到 results@example.com");
+    ASSERT_EQ(boxes->seen.size(), 1);
+    EXPECT_EQ(boxes->seen[0].title, "发送成功");
+    EXPECT_EQ(boxes->seen[0].content, "已设置将任务结果发送到 results@example.com");
+    boxes.reset();
     const QList<QJsonObject> sent = mailRequests().mid(before);
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(formField(sent[0], "taskMapping"), first);
@@ -94,20 +97,19 @@ TEST_F(ResultWindowsTest, BatchEmailChecksTheAddressThenSendsEachTask)
     const QString rendering = stack->openTask("attic.max");
     EmailSendDialog again(nullptr);
     QString offered;
-    QString failure;
-    whenModal([](QWidget* w) { return w->objectName() == "EmailSendDialog"; },
-        [&](QWidget* w) {
-            offered = w->findChild<QLineEdit*>("lineEdit")->text();
-            whenModal([](QWidget* box) { return dialogTitle(box) == "发送失败"; },
-                [&, w](QWidget* box) {
-                    failure = box->findChild<QLabel*>("labContent")->text();
-                    box->findChild<QToolButton*>("btnOk")->click();
-                    QTimer::singleShot(0, w, [w] { w->findChild<QToolButton*>("btnCancel")->click(); });
-                });
-            w->findChild<QToolButton*>("btnSend")->click();
-        });
+    bool stayedOpen = false;
+    ModalAnswerer refusals;
+    ModalAnswerer refused([&](QWidget* w) {
+        offered = w->findChild<QLineEdit*>("lineEdit")->text();
+        w->findChild<QToolButton*>("btnSend")->click();
+        stayedOpen = w->isVisible();
+        w->findChild<QToolButton*>("btnCancel")->click();
+    });
     again.sendEmail({ rendering, first });
     EXPECT_EQ(offered, "results@example.com");
-    EXPECT_EQ(failure, "请检查邮箱是否正确，任务是否渲染成功。");
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(refusals.seen.size(), 1);
+    EXPECT_EQ(refusals.seen[0].title, "发送失败");
+    EXPECT_EQ(refusals.seen[0].content, "请检查邮箱是否正确，任务是否渲染成功。");
     EXPECT_EQ(mailRequests().mid(before + 2).size(), 1) << "the ids after a failure are not sent";
 }

@@ -8,6 +8,7 @@
 #include "results_stack.h"
 #include "test_env.h"
 #include "thread_pool.h"
+#include "window_test_support.h"
 
 #include <QDir>
 #include <QJsonObject>
@@ -62,8 +63,8 @@ TEST_F(RenderPreviewTest, CountsDownShowsThePicturesAndClosesWhenTheTaskEnds)
     bool picturesShown = false;
     mode_t folderMode = 0;
     QRect geometry;
-    whenModal([](QWidget* w) { return w->objectName() == "RenderPreviewDialog"; },
-        [&](QWidget* dialog) {
+    {
+        ModalAnswerer answerer([&](QWidget* dialog) {
             geometry = dialog->geometry();
             titles << title(dialog);
             for (int i = 0; i < 12; ++i) {
@@ -75,12 +76,17 @@ TEST_F(RenderPreviewTest, CountsDownShowsThePicturesAndClosesWhenTheTaskEnds)
             folderMode = modeOf(previewFolder());
 
             // The task ends: the next refresh tick closes the dialog.
-            ASSERT_TRUE(stack->stepUntil(taskId, protocol::TaskState_ResultUploadSucceed));
-            ASSERT_TRUE(stack->snapshotShows(taskId, protocol::TaskState_ResultUploadSucceed));
+            EXPECT_TRUE(stack->stepUntil(taskId, protocol::TaskState_ResultUploadSucceed));
+            EXPECT_TRUE(stack->snapshotShows(taskId, protocol::TaskState_ResultUploadSucceed));
             for (int i = 0; i < 11 && dialog->isVisible(); ++i)
                 tick(dialog);
+            if (dialog->isVisible()) {
+                ADD_FAILURE() << "the preview stayed open after its task ended";
+                dialog->close();
+            }
         });
-    RenderPreviewDialog::preview(taskId);
+        RenderPreviewDialog::preview(taskId);
+    }
 
     EXPECT_EQ(geometry, mainWindow->geometry()) << "the preview lies over the main window";
     QStringList expected { QString() };
@@ -105,15 +111,16 @@ TEST_F(RenderPreviewTest, APlantedLinkIsNeitherFollowedNorRemoved)
     ASSERT_TRUE(stack->snapshotShows(taskId, protocol::TaskState_Rendering));
 
     QString used;
-    whenModal([](QWidget* w) { return w->objectName() == "RenderPreviewDialog"; },
-        [&](QWidget* dialog) {
+    {
+        ModalAnswerer answerer([&](QWidget* dialog) {
             used = static_cast<RenderPreviewDialog*>(dialog)->pictureFolder();
             tick(dialog);
             auto* pages = dialog->findChild<QStackedWidget*>("stackedWidget");
             EXPECT_TRUE(TestEnv::waitUntil([&] { return pages->currentWidget()->objectName() == "pagePreview"; }));
             dialog->close();
         });
-    RenderPreviewDialog::preview(taskId);
+        RenderPreviewDialog::preview(taskId);
+    }
 
     EXPECT_FALSE(used.isEmpty());
     EXPECT_NE(used, previewFolder());
@@ -136,18 +143,19 @@ TEST_F(RenderPreviewTest, PicturesOfAClosedOpeningAreDropped)
     render_standin::RenderService& service = stack->pipeline().service();
     service.faults().merge({ { "stall", QJsonObject { { "/client/v1/previewUpload", 500 } } } });
 
-    whenModal([](QWidget* w) { return w->objectName() == "RenderPreviewDialog"; },
-        [](QWidget* dialog) {
+    {
+        ModalAnswerer answerer([](QWidget* dialog) {
             tick(dialog);
             dialog->close();
         });
-    RenderPreviewDialog::preview(first);
+        RenderPreviewDialog::preview(first);
+    }
     service.faults().replace({});
 
     QString page;
     QStringList files;
-    whenModal([](QWidget* w) { return w->objectName() == "RenderPreviewDialog"; },
-        [&](QWidget* dialog) {
+    {
+        ModalAnswerer answerer([&](QWidget* dialog) {
             const QString lateProgress = "/preview/" + first + "/progress.png";
             EXPECT_TRUE(TestEnv::waitUntil([&] { return !service.recorder().entriesFor(lateProgress).isEmpty(); }));
             // The late job's page switch comes through the event queue after its download.
@@ -156,7 +164,8 @@ TEST_F(RenderPreviewTest, PicturesOfAClosedOpeningAreDropped)
             files = QDir(static_cast<RenderPreviewDialog*>(dialog)->pictureFolder()).entryList(QDir::Files);
             dialog->close();
         });
-    RenderPreviewDialog::preview(second);
+        RenderPreviewDialog::preview(second);
+    }
 
     EXPECT_EQ(page, "pageWait");
     EXPECT_TRUE(files.isEmpty()) << files.join(",").toStdString();
