@@ -46,7 +46,7 @@ TEST_F(ResultWindowsTest, BatchEmailChecksTheAddressThenSendsEachTask)
     ASSERT_TRUE(stack->stepUntil(second, protocol::TaskState_ResultUploadSucceed));
     const int before = mailRequests().size();
     stack->pipeline().service().faults().merge(
-        { { "stall", QJsonObject { { "/api/client/v1/sendResultToEmail.v2", 300 } } } });
+        { { "stall", QJsonObject { { "/api/client/v1/sendResultToEmail.v2", 500 } } } });
 
     EmailSendDialog dialog(nullptr);
     bool badRefused = false;
