@@ -10,11 +10,24 @@
 #include "test_env.h"
 #include "window_test_support.h"
 
+#include <QDesktopServices>
 #include <QDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+class UrlSink : public QObject
+{
+    Q_OBJECT
+
+public slots:
+    void open(const QUrl& url) { urls << url; }
+
+public:
+    QList<QUrl> urls;
+};
 
 class ResultDownloadTest : public ResultsTest
 {
@@ -128,3 +141,35 @@ TEST_F(ResultDownloadTest, AutomaticDownloadEndsDownloadedAndAFailingOneWaitsFor
     EXPECT_TRUE(answerer.seen[0].content.contains("错误代码:")) << answerer.seen[0].content.toStdString();
     EXPECT_EQ(downloads.failedAttempts(QString::fromStdString(missing.taskId)), 1);
 }
+
+// A result folder deleted by hand is not handed to the desktop: the warning
+// offers "重新下载", which fetches the result again although it was recorded.
+TEST_F(ResultDownloadTest, AResultFolderDeletedByHandIsDownloadedAgain)
+{
+    const TaskEntry task = finishedTask("study.max");
+    merge({ task });
+    ASSERT_TRUE(waitForState(task, 2, 6)) << entry(task).progress.errorMessage;
+    QString folder;
+    ASSERT_TRUE(Settings::instance()->getDownloadRecord(QString::fromStdString(task.taskId), folder));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+
+    UrlSink opened;
+    QDesktopServices::setUrlHandler("file", &opened, "open");
+    {
+        ModalAnswerer answerer;
+        downloads.openResultDir(QString::fromStdString(task.taskId));
+        ASSERT_EQ(answerer.seen.size(), 1);
+        EXPECT_EQ(answerer.seen[0].title, "打开文件夹失败");
+    }
+    EXPECT_TRUE(opened.urls.isEmpty()) << "no missing folder reaches the desktop";
+    EXPECT_EQ(entry(task).downloadStage, 1) << "the box's 重新下载 queued it again";
+    ASSERT_TRUE(waitForState(task, 2, 6));
+    EXPECT_FALSE(QDir(folder).entryList(QDir::Files).isEmpty());
+
+    downloads.openResultDir(QString::fromStdString(task.taskId));
+    ASSERT_EQ(opened.urls.size(), 1);
+    EXPECT_EQ(opened.urls[0].toLocalFile(), folder);
+    QDesktopServices::unsetUrlHandler("file");
+}
+
+#include "test_result_downloads.moc"
