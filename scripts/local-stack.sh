@@ -17,6 +17,8 @@
 #                         80 needs root) instead of free ones
 #   VTL_STACK_STEP_MS     pace of the render simulation in ms (default 2000)
 #   VTL_STACK_POLL_SECONDS  poll interval the stand-in names (default 5)
+#   VTL_STACK_ADVERTS     JSON array of the adverts the service hands out
+#                         ([{"imgUrl", "goUrl"}]; default: the stand-in's own)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -103,6 +105,8 @@ start_standin() {
   [ "${VTL_STACK_FIXED_PORTS:-0}" = 1 ] &&
     ports='{"business":48750,"file":8070,"uploadConfig":8089,"mail":8081,"luckyDraw":12000,"web":80}'
   [ -x "$STANDIN" ] || die "$STANDIN is missing; build it first"
+  local adverts=
+  [ -n "${VTL_STACK_ADVERTS:-}" ] && adverts="\"adverts\": $VTL_STACK_ADVERTS,"
   mkdir -p "$STACK_DIR/files"
   cat >"$STACK_DIR/standin.json" <<EOF
 {
@@ -118,6 +122,7 @@ start_standin() {
     "verifyUpload": true
   },
   "render": {"stepMs": ${VTL_STACK_STEP_MS:-2000}, "pollSeconds": ${VTL_STACK_POLL_SECONDS:-5}},
+  $adverts
   "filesDir": "$STACK_DIR/files",
   "record": "$STACK_DIR/record.jsonl",
   "readyFile": "$STACK_DIR/standin.ready.json"

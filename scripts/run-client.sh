@@ -1,27 +1,34 @@
 #!/usr/bin/env bash
 # The client part of the main job (scripts/run.sh), on the X display in
 # $DISPLAY, against the running local stack: starts a tray host, the tray
-# client as a returning user (it logs in by itself), has the 3ds Max plug-in
-# stand-in hand over the sample scene, and follows the task until the client
-# has reported its upload to the service, taking a screenshot of each stage
-# into $RUN_DIR/shots.
+# client as a returning user (it logs in by itself, results download
+# automatically), has the 3ds Max plug-in stand-in hand over the sample scene
+# and follows the task through the client: packed and uploaded, reported to
+# the service, rendered, taken into the completed list, its result downloaded
+# and unpacked into the result folder. Each stage leaves a screenshot in
+# $RUN_DIR/shots.
 #
 #   scripts/run-client.sh SCENE_DIR MAX_NAME
 #
-# From the environment: VTL_BUILD_DIR, RUN_DIR, VTL_STACK_RECORD, the
-# client's VTL_DATA_DIR and VTL_SERVICE_CONFIG, VTL_RUN_TIMEOUT (seconds per
-# stage) and VTL_RUN_WATCH=1 to keep the client running until the user quits
-# it from the tray.
+# From the environment: VTL_BUILD_DIR, RUN_DIR, VTL_RUN_RESULTS (the result
+# folder the settings store names), the stack's VTL_STACK_RECORD,
+# VTL_STACK_S3_ENDPOINT and VTL_STACK_RESULT_BUCKET, the client's VTL_DATA_DIR
+# and VTL_SERVICE_CONFIG, VTL_RUN_TIMEOUT (seconds per stage) and
+# VTL_RUN_WATCH=1 to keep the client running until the user quits it from the
+# tray.
 set -euo pipefail
 scene_dir=$1
 max_name=$2
+camera=Cam01
 BIN=$VTL_BUILD_DIR/bin
 SHOTS=$RUN_DIR/shots
+RESULTS=$VTL_RUN_RESULTS
 TIMEOUT=${VTL_RUN_TIMEOUT:-300}
 mkdir -p "$SHOTS"
 rm -f "$SHOTS"/*.png
 
 pids=()
+client_pid=
 cleanup() {
   local pid
   for pid in "${pids[@]}"; do
@@ -29,6 +36,9 @@ cleanup() {
   done
 }
 trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+trap 'exit 129' HUP
 
 say() {
   echo "client: $*"
@@ -51,12 +61,12 @@ wait_for() {
       return 0
     fi
     kill -0 "$client_pid" 2>/dev/null || {
-      say "the client ended while waiting for $what"
+      say "the client ended while waiting for $what (see $RUN_DIR/client.log)"
       return 1
     }
     sleep 0.5
   done
-  say "no $what within ${TIMEOUT}s"
+  say "no $what within ${TIMEOUT}s (see $RUN_DIR/client.log)"
   return 1
 }
 
@@ -64,8 +74,44 @@ logged_in() {
   "$BIN/max_plugin_standin" --timeout 2000 login 2>/dev/null | grep -Eq '"is_login": *true'
 }
 
+# Requests of one method the stand-in recorded so far.
+recorded() {
+  local count
+  count=$(grep -c "\"method\":\"$1\"" "$VTL_STACK_RECORD" 2>/dev/null) || true
+  echo "${count:-0}"
+}
+
 reported() {
-  grep -q '"rpcQNUploadSucceedNotify"' "$VTL_STACK_RECORD" 2>/dev/null
+  [ "$(recorded rpcQNUploadSucceedNotify)" -gt 0 ]
+}
+
+# The client asked for its snapshot (the task list) more often than $1 times.
+polled_after() {
+  [ "$(recorded rpcSyncAssert)" -gt "$1" ]
+}
+
+# The render service stored the task's result archive in the object storage.
+# (A CA bundle named for the real storage's TLS only trips rclone up here, on
+# plain loopback HTTP.)
+result_stored() {
+  env -u AWS_CA_BUNDLE RCLONE_CONFIG=/dev/null rclone lsf --files-only --recursive \
+    ":s3,provider=Other,access_key_id=S3RVER,secret_access_key=S3RVER,endpoint='$VTL_STACK_S3_ENDPOINT':$VTL_STACK_RESULT_BUCKET/result" \
+    2>/dev/null | grep -q "/$task_id\.7z$"
+}
+
+# The client took the finished task into its completed list and, its
+# automatic download on, began fetching the result: the archive, the staging
+# folder of its unpacking or the unpacked result is in the result folder.
+download_begun() {
+  [ -n "$(find "$RESULTS" -mindepth 1 -print -quit 2>/dev/null)" ]
+}
+
+# The result is unpacked: the archive is gone, no unpacking is under way and
+# the camera's picture lies in the result folder.
+unpacked() {
+  [ ! -e "$RESULTS/$task_id" ] &&
+    [ -z "$(find "$RESULTS" -maxdepth 1 -name '.*.unpacking' -print -quit)" ] &&
+    [ -n "$(find "$RESULTS" -type f -name "$camera.png" -print -quit)" ]
 }
 
 # A tray host, so that the icon has somewhere to live (a desktop session
@@ -84,16 +130,42 @@ pids+=("$client_pid")
 say "started (pid $client_pid, log $RUN_DIR/client.log)"
 
 wait_for "login" logged_in
-say "logged in as the remembered account"
+say "1/6 logged in as the remembered account"
 shot 01-logged-in
 
-"$BIN/max_plugin_standin" submit "$scene_dir" "$max_name" Cam01
-say "the plug-in handed over $max_name"
-shot 02-scene-handed-over
+"$BIN/max_plugin_standin" submit "$scene_dir" "$max_name" "$camera"
+say "2/6 the plug-in handed over $max_name; the client packs and uploads it (main page: 渲染中)"
+shot 02-packing-uploading
 
 wait_for "upload report" reported
-say "the task's upload was reported to the service"
-shot 03-upload-reported
+task_id=$(grep '"method":"rpcQNUploadSucceedNotify"' "$VTL_STACK_RECORD" | head -n 1 |
+  sed -n 's/.*"taskId":"\([^"]*\)".*/\1/p')
+[ -n "$task_id" ] || {
+  say "the upload report names no task"
+  exit 1
+}
+polls=$(recorded rpcSyncAssert)
+say "3/6 the upload of task $task_id was reported to the service"
+wait_for "snapshot after the report" polled_after "$polls"
+say "    the main page shows the service's row of the task"
+shot 03-service-row
+
+wait_for "rendered result of task $task_id in the object storage" result_stored
+polls=$(recorded rpcSyncAssert)
+wait_for "snapshot after the render" polled_after "$polls"
+say "4/6 the service rendered the task and stored its result"
+shot 04-rendered
+
+wait_for "download of the result into $RESULTS" download_begun
+say "5/6 the client moved the task to its completed list (已完成) and downloads the result by itself;"
+say "    the main page stays on 渲染中, which the task has left: the completed page is not on"
+say "    screen (the run cannot click the menu), the badge on 已完成 counts the new task"
+shot 05-completed
+
+wait_for "unpacked result in $RESULTS" unpacked
+say "6/6 the result is unpacked in $RESULTS:"
+(cd "$RESULTS" && find . -type f | sed 's|^\./|      |' | sort)
+shot 06-result-unpacked
 
 if [ -n "${VTL_RUN_WATCH:-}" ]; then
   say "the client keeps running; quit it from the tray icon's menu"

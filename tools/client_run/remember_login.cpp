@@ -1,14 +1,17 @@
 // remember_login: leaves the client's settings store as a returning user's:
-// the account and its password remembered, automatic login on, results saved
-// into one folder and not opened on the desktop.
+// the account and its password remembered, automatic login on, finished
+// tasks' results downloaded by themselves into one folder and not opened on
+// the desktop.
 //
 //   remember_login --phone P --password W --save-dir DIR
 //
-// Exit codes: 0 stored, 1 the store cannot be opened, 64 a usage error.
+// Exit codes: 0 stored, 1 the store or the result folder cannot be made, 64 a
+// usage error.
 #include "settings.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 
 #include <cstdio>
 
@@ -27,6 +30,13 @@ int main(int argc, char** argv)
         std::fputs("remember_login: --phone, --password and --save-dir are needed\n", stderr);
         return 64;
     }
+    // The store passes over a save folder that is not there, for one in the
+    // home folder: it must exist before the first result comes.
+    const QString saveDir = parser.value("save-dir");
+    if (!QDir().mkpath(saveDir)) {
+        std::fprintf(stderr, "remember_login: cannot make %s\n", qPrintable(saveDir));
+        return 1;
+    }
     if (!Settings::init())
         return 1;
     Settings* settings = Settings::instance();
@@ -34,7 +44,8 @@ int main(int argc, char** argv)
     settings->setPassword(parser.value("password"));
     settings->setRememberPassword(true);
     settings->setAutoLogin(true);
-    settings->setDefaultSavePath(parser.value("save-dir"));
+    settings->setDefaultSavePath(saveDir);
+    settings->setAutoDownload(true);
     settings->setAutoOpenDir(false);
     return 0;
 }
