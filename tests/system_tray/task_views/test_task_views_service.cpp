@@ -50,6 +50,9 @@ protected:
             LiveViews::follow(underway, completed);
     }
 
+    // The stack's s3rver is a child process that would outlive the suite.
+    static void TearDownTestSuite() { stack->stop(); }
+
     void SetUp() override
     {
         ASSERT_TRUE(startError.isEmpty()) << startError.toStdString();
