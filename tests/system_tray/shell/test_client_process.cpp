@@ -3,6 +3,7 @@
 // start through the launcher ("restart") skips, and a second copy that calls
 // the running one.
 #include "session_world.h"
+#include "settings.h"
 #include "test_env.h"
 
 #include <QFile>
@@ -94,4 +95,19 @@ TEST(ClientProcess, ReturningUserLogsInByItselfOnceButNotAfterARestart)
     EXPECT_EQ(started.run("VantrelSystemTrayIcon", { "runas" }), 0);
     EXPECT_EQ(started.process.state(), QProcess::Running);
     EXPECT_EQ(world.recorded("rpcLogin").size(), 1);
+}
+
+// The store as remember_login leaves it for the main job: the result folder
+// made (the store passes over a missing one for the home folder) and the
+// results downloaded by themselves, not opened on the desktop.
+TEST(ClientProcess, RememberedUserKeepsItsResultFolderAndDownloadsByItself)
+{
+    SessionWorld world;
+    ClientProcess remembered(world, "remembered");
+    Settings store(remembered.dataRoot + "/settings");
+    ASSERT_TRUE(store.open());
+    EXPECT_EQ(store.getDefaultSavePath(), remembered.dataRoot + "/results");
+    EXPECT_TRUE(store.isAutoDownload());
+    EXPECT_FALSE(store.isAutoOpenDir());
+    EXPECT_TRUE(store.isAutoLogin());
 }
