@@ -49,6 +49,8 @@ shot() {
   sleep 1
   if "$BIN/screen_grab" "$SHOTS/$1.png"; then
     say "screenshot $SHOTS/$1.png"
+  else
+    say "no screenshot $1: the display could not be read"
   fi
 }
 
@@ -133,7 +135,10 @@ wait_for "login" logged_in
 say "1/6 logged in as the remembered account"
 shot 01-logged-in
 
-"$BIN/max_plugin_standin" submit "$scene_dir" "$max_name" "$camera"
+"$BIN/max_plugin_standin" submit "$scene_dir" "$max_name" "$camera" || {
+  say "the plug-in stand-in could not hand $max_name over"
+  exit 1
+}
 say "2/6 the plug-in handed over $max_name; the client packs and uploads it (main page: 渲染中)"
 shot 02-packing-uploading
 
