@@ -5,14 +5,15 @@
 # automatically), has the 3ds Max plug-in stand-in hand over the sample scene
 # and follows the task through the client: packed and uploaded, reported to
 # the service, rendered, taken into the completed list, its result downloaded
-# and unpacked into the result folder. Each stage leaves a screenshot in
-# $RUN_DIR/shots.
+# and unpacked into the result folder. The script steps the stand-in's render
+# simulation itself, so that each stage stays put until the client has shown
+# it. Each stage leaves a screenshot in $RUN_DIR/shots.
 #
 #   scripts/run-client.sh SCENE_DIR MAX_NAME
 #
 # From the environment: VTL_BUILD_DIR, RUN_DIR, VTL_RUN_RESULTS (the result
 # folder the settings store names), the stack's VTL_STACK_RECORD,
-# VTL_STACK_S3_ENDPOINT and VTL_STACK_RESULT_BUCKET, the client's VTL_DATA_DIR
+# VTL_STACK_WEB (its control routes), the client's VTL_DATA_DIR
 # and VTL_SERVICE_CONFIG, VTL_RUN_TIMEOUT (seconds per stage) and
 # VTL_RUN_WATCH=1 to keep the client running until the user quits it from the
 # tray.
@@ -24,6 +25,7 @@ BIN=$VTL_BUILD_DIR/bin
 SHOTS=$RUN_DIR/shots
 RESULTS=$VTL_RUN_RESULTS
 TIMEOUT=${VTL_RUN_TIMEOUT:-300}
+RENDER_STEPS=5
 mkdir -p "$SHOTS"
 rm -f "$SHOTS"/*.png
 
@@ -92,13 +94,29 @@ polled_after() {
   [ "$(recorded rpcSyncAssert)" -gt "$1" ]
 }
 
-# The render service stored the task's result archive in the object storage.
-# (A CA bundle named for the real storage's TLS only trips rclone up here, on
-# plain loopback HTTP.)
-result_stored() {
-  env -u AWS_CA_BUNDLE RCLONE_CONFIG=/dev/null rclone lsf --files-only --recursive \
-    ":s3,provider=Other,access_key_id=S3RVER,secret_access_key=S3RVER,endpoint='$VTL_STACK_S3_ENDPOINT':$VTL_STACK_RESULT_BUCKET/result" \
-    2>/dev/null | grep -q "/$task_id\.7z$"
+# One step of the stand-in's render simulation, through its control route
+# (plain HTTP on loopback, which bash speaks itself).
+render_step() {
+  local address=${VTL_STACK_WEB#http://} reply=
+  exec 3<>"/dev/tcp/${address%:*}/${address##*:}" || return 1
+  printf 'POST /__step HTTP/1.1\r\nHost: %s\r\nContent-Length: 0\r\nConnection: close\r\n\r\n' "$address" >&3
+  read -r -t 10 reply <&3 || true
+  exec 3<&- 3>&-
+  [[ $reply == "HTTP/1.1 200"* ]]
+}
+
+# Runs $1 steps of the render, then waits until the client polled its
+# snapshot again, so that the main page shows where the task stands.
+render_steps() {
+  local i polls
+  for ((i = 0; i < $1; i++)); do
+    render_step || {
+      say "the render service stand-in took no render step ($VTL_STACK_WEB/__step)"
+      exit 1
+    }
+  done
+  polls=$(recorded rpcSyncAssert)
+  wait_for "snapshot after the render step" polled_after "$polls"
 }
 
 # The client took the finished task into its completed list and, its
@@ -149,18 +167,24 @@ task_id=$(grep '"method":"rpcQNUploadSucceedNotify"' "$VTL_STACK_RECORD" | head 
   say "the upload report names no task"
   exit 1
 }
-polls=$(recorded rpcSyncAssert)
 say "3/6 the upload of task $task_id was reported to the service"
-wait_for "snapshot after the report" polled_after "$polls"
-say "    the main page shows the service's row of the task"
+# The stand-in records a request before it handles it: the render starts on
+# the report's handling, over by the time the client polled twice more.
+polls=$(recorded rpcSyncAssert)
+wait_for "snapshots after the report" polled_after $((polls + 1))
+# The stand-in's task waits one step in the queue (queuedSteps), renders for
+# RENDER_STEPS steps (renderSteps), then takes one step to queue its result
+# for storing and one to store it.
+render_steps 2
+say "    the main page shows the service's row of the task, rendering"
 shot 03-service-row
 
-wait_for "rendered result of task $task_id in the object storage" result_stored
-polls=$(recorded rpcSyncAssert)
-wait_for "snapshot after the render" polled_after "$polls"
-say "4/6 the service rendered the task and stored its result"
+render_steps $((RENDER_STEPS - 1))
+say "4/6 the service rendered the task (渲染完成)"
 shot 04-rendered
 
+render_steps 2
+say "    the service stored the result and completed the task"
 wait_for "download of the result into $RESULTS" download_begun
 say "5/6 the client moved the task to its completed list (已完成) and downloads the result by itself;"
 say "    the main page stays on 渲染中, which the task has left: the completed page is not on"

@@ -26,9 +26,11 @@ RUN_DIR=${VTL_RUN_DIR:-${TMPDIR:-/tmp}/vantrel-run-$(id -u)}
 mkdir -p "$RUN_DIR"
 export VTL_STACK_DIR=$RUN_DIR/stack
 export VTL_STACK_NO_BUILD=1
-# A render of about seven seconds: long enough for the main page to show the
-# service's row, short enough for a quick run.
-export VTL_STACK_STEP_MS=${VTL_STACK_STEP_MS:-1000}
+# The render simulation does not run by itself: run-client.sh steps it, one
+# stage at a time, so that each stage is on the main page for its screenshot
+# (the rendered state lasts a single step, and nothing outside the client
+# tells when it comes).
+export VTL_STACK_STEP_MS=${VTL_STACK_STEP_MS:-3600000}
 export VTL_STACK_POLL_SECONDS=${VTL_STACK_POLL_SECONDS:-1}
 # No adverts: their carousel lies over the main page until it is closed by a
 # click, which the headless run cannot make.
@@ -48,10 +50,11 @@ trap 'exit 143' TERM
 trap 'exit 130' INT
 trap 'exit 129' HUP
 
-# A stack left by an interrupted run of this folder goes first: its record
-# would tell of another task.
+# A stack left by an interrupted run of this folder goes first, and with it
+# the stack's state: the stand-in starts its task ids anew, so an old record
+# or result archive would pass for the new task's.
 scripts/local-stack.sh stop >/dev/null
-rm -f "$VTL_STACK_DIR/record.jsonl"
+rm -rf "$VTL_STACK_DIR"
 stack_env=$(scripts/local-stack.sh start)
 eval "$stack_env"
 
