@@ -176,7 +176,7 @@ void BasicSettingsWidget::showUpdateOutcome(int outcome)
         MessageDialog::info(QStringLiteral("无需更新"), QStringLiteral("当前客户端处于最新版本"));
         break;
     case Functions::UpdateOutcome::Failed:
-        MessageDialog::error(QStringLiteral("检测更新失败"), QStringLiteral("无法连接更新服务，请检查网络后重试。"));
+        MessageDialog::error(QStringLiteral("检查更新失败"), QStringLiteral("无法连接更新服务器，请稍后再试。"));
         break;
     }
 }

@@ -217,7 +217,7 @@ TEST_F(BasicSettingsTest, UpdateCheckTellsAnUpdateNoUpdateAndAFailureApart)
     TestEnv::setEnv("VTL_CFG_UPDATE_BASE_URL", "http://127.0.0.1:" + port);
     seen = check();
     ASSERT_EQ(seen.size(), 1);
-    EXPECT_EQ(seen[0].title, "检测更新失败");
+    EXPECT_EQ(seen[0].title, "检查更新失败");
     EXPECT_EQ(updated.size(), 1);
 }
 
