@@ -166,6 +166,7 @@ TEST_F(AccountPopupTest, LinksCarryTheTokenCurrentAtTheClickAndOnlyWebPagesOpen)
     EXPECT_EQ(links.opened[0].toString(), before);
     EXPECT_EQ(links.opened[1].toString(), session->getRechargeUrl());
     EXPECT_EQ(links.opened[2].toString(), web() + "/");
+    EXPECT_EQ(standinRequest(web(), "GET", "/"), 200) << "the web site's root page";
     EXPECT_EQ(links.opened[3].toString(), session->getPasswordForgetUrl());
     EXPECT_TRUE(QUrlQuery(links.opened[1]).queryItemValue("sessionToken").size() > 0);
 
