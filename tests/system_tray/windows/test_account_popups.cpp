@@ -134,6 +134,19 @@ TEST_F(AccountPopupTest, AvatarIsFetchedOncePerAddressAndFollowsAChangeMidRun)
     ASSERT_TRUE(TestEnv::waitUntil([&] { return popup.avatarPicture()->url() == second; }));
     ASSERT_TRUE(TestEnv::waitUntil([&] { return popup.avatarPicture()->loaded(); }));
     EXPECT_EQ(world.recorded("/images/customer.png").size(), 1);
+
+    // No avatar shows the default picture; the same address again shows its picture without a fetch.
+    changeAccount({ { "avatar", "" } });
+    ASSERT_TRUE(TestEnv::waitUntil([&] {
+        const QPixmap* icon = child<QLabel>(&popup, "labUserIcon")->pixmap();
+        return icon && !icon->isNull();
+    }));
+    changeAccount({ { "avatar", second } });
+    ASSERT_TRUE(TestEnv::waitUntil([&] {
+        const QPixmap* icon = child<QLabel>(&popup, "labUserIcon")->pixmap();
+        return !icon || icon->isNull();
+    }));
+    EXPECT_EQ(world.recorded("/images/customer.png").size(), 1);
     world.session().setSyncAssetCallback({});
 }
 
