@@ -18,7 +18,8 @@ ChildProcess::~ChildProcess()
     QObject::disconnect(&process, nullptr, nullptr, nullptr);
 }
 
-ChildProcess::Outcome ChildProcess::run(const QStringList& arguments, const OutputHandler& onOutput)
+ChildProcess::Outcome ChildProcess::run(
+    const QStringList& arguments, const OutputHandler& onOutput, const QByteArray& input)
 {
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -32,8 +33,11 @@ ChildProcess::Outcome ChildProcess::run(const QStringList& arguments, const Outp
         handler = nullptr;
         return Outcome::StartFailed;
     }
-    // Nobody answers the child's questions: one that asks (an archiver wanting
-    // a password) reads end-of-file and gives up instead of waiting for good.
+    // Beyond input nobody answers the child's questions: one that asks (an
+    // archiver wanting a password) reads end-of-file and gives up instead of
+    // waiting for good. The channel closes once input has gone out.
+    if (!input.isEmpty())
+        process.write(input);
     process.closeWriteChannel();
     {
         std::lock_guard<std::mutex> lock(mutex);

@@ -31,10 +31,11 @@ public:
 
     const QString& program() const { return path; }
 
-    // Blocks without a time-out. Once kill() has been called nothing is
+    // Blocks without a time-out. input is all the child gets on its standard
+    // input, which is closed after it. Once kill() has been called nothing is
     // started any more: the run ends at once with no output, as a child that
     // was ended straight away.
-    Outcome run(const QStringList& arguments, const OutputHandler& onOutput);
+    Outcome run(const QStringList& arguments, const OutputHandler& onOutput, const QByteArray& input = {});
     // After StartFailed or WaitFailed: the toolkit's error code and text.
     QProcess::ProcessError error() const;
     QString errorString() const;

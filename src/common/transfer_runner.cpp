@@ -17,8 +17,11 @@ bool TransferRunner::exec(const QString& json, const TransferOutput::ProgressHan
     const std::string path = child.program().toStdString();
     LOG(INFO) << path;
     TransferOutput output(progressWords, onProgress);
-    const ChildProcess::Outcome outcome = child.run(
-        { Utils::argCyclicShiftEncode(json) }, [&output](const QByteArray& chunk) { output.append(chunk); });
+    // The argument goes on standard input: a command line is readable by every
+    // local user, and the upload's argument carries the storage secret.
+    const QByteArray input = Utils::argCyclicShiftEncode(json).toLatin1() + '\n';
+    const ChildProcess::Outcome outcome
+        = child.run({ "-" }, [&output](const QByteArray& chunk) { output.append(chunk); }, input);
     if (outcome == ChildProcess::Outcome::StartFailed) {
         LOG(ERROR) << texts.startFailedLog << path << " " << child.error() << " " << child.errorString().toStdString();
         error = texts.startFailed + child.errorString();

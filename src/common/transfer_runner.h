@@ -6,7 +6,8 @@
 #include <QString>
 
 // Runs one of the transfer programs of the application folder with its one
-// scrambled argument, to its end, on the calling thread, and turns its output
+// scrambled argument (handed over on standard input, the command line saying
+// "-"), to its end, on the calling thread, and turns its output
 // into progress and a verdict. The upload and the download runner differ only
 // in the program, the length of a progress line and their texts.
 class TransferRunner

@@ -42,7 +42,9 @@ Zipper::Zipper(QString archive, QString dir)
 
 bool Zipper::compress()
 {
-    return runProgress({ "-r", "a", "-t7z", "-bsp1", archive, dir, "-y" });
+    // "-r0" recurses for wildcard names only: "folder/*" packs the whole tree, while a
+    // single file does not pull in same-named files from the folders below it.
+    return runProgress({ "-r0", "a", "-t7z", "-bsp1", archive, dir, "-y" });
 }
 
 bool Zipper::uncompress()

@@ -30,13 +30,14 @@ QString appDirWithScript(const QString& program, const QByteArray& body)
 
 const QByteArray kArgumentRecorder = "printf '%s' \"$1\" > \"$(dirname \"$0\")/argument\"\n"
                                      "printf '%s' \"$#\" > \"$(dirname \"$0\")/count\"\n"
+                                     "cat > \"$(dirname \"$0\")/input\"\n"
                                      "printf 'RESULT SUCCESS NIL\\n'";
 
 std::string recordedArgument(const QString& dir)
 {
     const auto decoded = QByteArray::fromBase64Encoding(
-        readFile(dir + "/argument").toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || readFile(dir + "/count") != "1")
+        readFile(dir + "/input").trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || readFile(dir + "/count") != "1" || readFile(dir + "/argument") != "-")
         return {};
     return ArgCodec::unscramble(decoded.decoded.toStdString());
 }

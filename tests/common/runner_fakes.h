@@ -28,11 +28,13 @@ namespace RunnerFakes {
 // real programs are linked beside it only where no fake took their name.
 QString appDirWithScript(const QString& program, const QByteArray& body);
 
-// A fake transfer program that keeps its argument count and its first
-// argument in the files "count" and "argument" beside it, then succeeds.
+// A fake transfer program that keeps its argument count, its first argument
+// and its standard input in the files "count", "argument" and "input" beside
+// it, then succeeds.
 extern const QByteArray kArgumentRecorder;
-// The argument that kArgumentRecorder kept in dir, decoded from Base64 and
-// unscrambled; empty when it was not one Base64 argument.
+// The argument that kArgumentRecorder received on standard input, decoded
+// from Base64 and unscrambled; empty unless its command line was just "-"
+// and its input one Base64 text.
 std::string recordedArgument(const QString& dir);
 
 // Files of random content that no archiver can shrink.

@@ -3,14 +3,19 @@
 #include "log_capture.h"
 #include "runner_fakes.h"
 #include "s3rver_server.h"
+#include "scripted_http_server.h"
 #include "test_env.h"
 #include "utils.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <utility>
 #include <vector>
@@ -94,13 +99,71 @@ TEST(OssUploader, TurnsTheProgramsLinesIntoProgressAndAVerdict)
     RunnerFakes::expectTransferCases<Progress>(cases, runWith);
 }
 
-TEST(OssUploader, PassesTheSevenSettingsAsOneScrambledCompactJsonArgument)
+TEST(OssUploader, PassesTheSevenSettingsAsOneScrambledCompactJsonArgumentOnStandardInput)
 {
     const QString dir = appDirWithScript("vtl_uploader", RunnerFakes::kArgumentRecorder);
     OssUploader uploader(sampleEntry());
     ASSERT_TRUE(uploader.exec());
 
     EXPECT_EQ(RunnerFakes::recordedArgument(dir), kSampleJson);
+}
+
+namespace {
+
+// The command line of a running child of this process whose executable is
+// named program, as its items; empty while there is none.
+QList<QByteArray> childCommandLine(const QString& program)
+{
+    for (const QString& pid : QDir("/proc").entryList({ "[0-9]*" }, QDir::Dirs)) {
+        QFile stat("/proc/" + pid + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (comm) state ppid ..."
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.value(1).toLongLong() != ::getpid()
+            || QFileInfo(QFile::symLinkTarget("/proc/" + pid + "/exe")).fileName() != program)
+            continue;
+        QFile cmdline("/proc/" + pid + "/cmdline");
+        if (cmdline.open(QIODevice::ReadOnly)) {
+            QByteArray items = cmdline.readAll();
+            items.chop(1); // each item ends with a zero byte
+            return items.split('\0');
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(OssUploader, TheRunningProgramsCommandLineHoldsNoSecret)
+{
+    // Storage that answers the first request only after the test has looked.
+    ScriptedHttpServer storage([](const ScriptedRequest&) {
+        ScriptedResponse answer;
+        answer.status = 503;
+        answer.delayMs = 30000;
+        return answer;
+    });
+    TestEnv::useAppDir(TestEnv::freshDir("app"));
+    const QString file = TestEnv::freshDir("scene") + "/scene.7z";
+    RunnerFakes::writeFile(file, RunnerFakes::randomBytes(1000));
+    const OssUploader::OssEntry entry { "AKID-on-stdin", "SK-on-stdin", "bucket-a", storage.url(""), "cn-east",
+        "tasks/1/scene.7z", file };
+
+    QList<QByteArray> commandLine;
+    const RunnerFakes::StoppedRun run = RunnerFakes::stopWhileRunning<OssUploader>(
+        [&] { return std::make_unique<OssUploader>(entry); }, [](OssUploader& uploader) { return uploader.exec(); },
+        [&] {
+            commandLine = childCommandLine("vtl_uploader");
+            return !commandLine.isEmpty() && !storage.requests().isEmpty();
+        },
+        [](OssUploader& uploader) { uploader.kill(); });
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(commandLine, QList<QByteArray>({ AppPaths::programPath("vtl_uploader").toUtf8(), "-" }));
+    // The program did get both, and signs with them.
+    const QByteArray authorization = storage.requests().value(0).header("authorization");
+    EXPECT_TRUE(authorization.contains("Credential=AKID-on-stdin/")) << authorization.constData();
 }
 
 TEST(OssUploader, MissingProgramFailsToStart)

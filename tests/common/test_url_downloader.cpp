@@ -55,7 +55,7 @@ TEST(UrlDownloader, TurnsTheProgramsLinesIntoProgressAndAVerdict)
     RunnerFakes::expectTransferCases<Progress>(cases, runWith);
 }
 
-TEST(UrlDownloader, PassesUrlAndFileAsOneScrambledIndentedJsonArgument)
+TEST(UrlDownloader, PassesUrlAndFileAsOneScrambledIndentedJsonArgumentOnStandardInput)
 {
     const QString dir = appDirWithScript("vtl_downloader", RunnerFakes::kArgumentRecorder);
     LogCapture log;
@@ -66,7 +66,7 @@ TEST(UrlDownloader, PassesUrlAndFileAsOneScrambledIndentedJsonArgument)
         "{\n    \"save_filename\": \"" + kSaveFilename + "\",\n    \"url\": \"" + kUrl + "\"\n}\n");
     EXPECT_TRUE(log.mentions(AppPaths::programPath("vtl_downloader")));
     EXPECT_FALSE(log.mentions("0badc0ffee")) << "neither the address nor the argument is logged";
-    EXPECT_FALSE(log.mentions(readFile(dir + "/argument").left(16)));
+    EXPECT_FALSE(log.mentions(readFile(dir + "/input").left(16)));
 }
 
 TEST(UrlDownloader, MissingProgramFailsToStart)

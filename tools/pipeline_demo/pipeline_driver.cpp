@@ -7,14 +7,7 @@
 #include "settings.h"
 #include "task_downloader.h"
 #include "task_queue.h"
-#include "task_zip.h"
-#include "utils.h"
-
-#include <QDateTime>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QStringList>
+#include "task_submission.h"
 
 namespace {
 
@@ -64,35 +57,12 @@ void PipelineDriver::connectToService()
     PluginManager::instance()->startPluginListener();
 }
 
-std::string PipelineDriver::cameraNames(const QString& renderConfig)
-{
-    QStringList names;
-    const QJsonArray cameras = QJsonDocument::fromJson(renderConfig.toUtf8()).object().value("Cameras").toArray();
-    for (const QJsonValue& camera : cameras)
-        names << camera.toObject().value("Name").toVariant().toString();
-    return names.join(',').toStdString();
-}
-
 std::string PipelineDriver::submit(const QString& cgFileName, const QString& tmpDir, const QString& renderConfig)
 {
-    transmit::UploadEntry entry;
-    entry.id = Utils::createUuid().toStdString();
-    entry.maxName = cgFileName.toStdString();
-    qint64 size = 0;
-    if (Filepath::fileSize(size, Filepath::join({ tmpDir, cgFileName })))
-        entry.maxFileSize = size;
-    entry.cameraNames = cameraNames(renderConfig);
-    entry.submitTime = QDateTime::currentDateTime().toString("MM-dd hh:mm:ss").toStdString();
-    entry.zipPath = Filepath::join({ tmpDir, QString::fromStdString(entry.id) + ".zip" }).toStdString();
-    entry.sourceDir = (tmpDir + "/*").toStdString();
-    entry.renderConfig = renderConfig.toStdString();
-
+    const transmit::UploadEntry entry = TaskSubmission::renderJob(cgFileName, tmpDir, renderConfig);
     if (sinks.submitted)
         sinks.submitted(entry);
-    auto task = std::make_shared<TaskZip>(entry);
-    task->progressCallback = sinks.upload;
-    task->uploadQueue = queues.upload;
-    queues.zip->push(task);
+    TaskSubmission::queue(entry, sinks.upload, queues.zip, queues.upload);
     return entry.id;
 }
 

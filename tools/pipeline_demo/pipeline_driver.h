@@ -18,7 +18,8 @@ class Asset;
 }
 
 // Plays the task views' part in the transfer pipeline while there are no
-// windows: a scene that the plug-in hands over becomes a pack-and-upload job,
+// windows: a scene that the plug-in hands over becomes a pack-and-upload job
+// through the client's own submission code,
 // and each task of the account snapshot that finished with a result that was
 // never downloaded becomes a download-and-unpack job into the save folder.
 // Every report of those jobs, and every change of a task's state in the
@@ -51,9 +52,6 @@ public:
     std::string submit(const QString& cgFileName, const QString& tmpDir, const QString& renderConfig);
     // Any thread.
     void takeSnapshot(const protocol::Asset& asset);
-
-    // The names of the "Cameras" of a render configuration, joined with ",".
-    static std::string cameraNames(const QString& renderConfig);
 
 private:
     void startDownload(const TaskEntry& task);

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace CommandLine {
@@ -65,11 +66,46 @@ bool parseFields(const std::string& json, std::initializer_list<StringField> fie
 
 } // namespace CommandLine
 
+namespace {
+
+// The argument as the client hands it over on standard input: the encoded
+// text, possibly followed by a line break. Anything longer than any argument
+// could be is refused rather than read for good.
+bool readStandardInput(std::string* text, std::string* error)
+{
+    constexpr std::size_t kLimit = 1024 * 1024;
+    char buffer[4096];
+    std::size_t read;
+    while ((read = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
+        text->append(buffer, read);
+        if (text->size() > kLimit) {
+            *error = "the argument on standard input is too long";
+            return false;
+        }
+    }
+    if (std::ferror(stdin)) {
+        *error = "standard input cannot be read";
+        return false;
+    }
+    while (!text->empty() && (text->back() == '\n' || text->back() == '\r'))
+        text->pop_back();
+    return true;
+}
+
+} // namespace
+
 std::string getCMD(int argc, char** argv)
 {
     std::string json;
     std::string error = "missing argument";
-    if (argc < 2 || !CommandLine::decode(argv[1], &json, &error)) {
+    std::string argument = argc >= 2 ? argv[1] : "";
+    // "-" takes the argument from standard input, where no other local user
+    // can read it (a command line is public in /proc).
+    const bool fromInput = argument == "-";
+    if (fromInput)
+        argument.clear();
+    if (argc < 2 || (fromInput && !readStandardInput(&argument, &error))
+        || !CommandLine::decode(argument, &json, &error)) {
         Console::line("RESULT FAILURE 命令行参数错误 " + error);
         std::exit(-1);
     }

@@ -25,7 +25,8 @@ bool parseFields(const std::string& json, std::initializer_list<StringField> fie
 
 } // namespace CommandLine
 
-// The decoded argument of this process (its first command-line item). A bad
-// or missing argument ends the process at once with exit status -1 after the
+// The decoded argument of this process: its first command-line item, or, when
+// that item is "-", everything on standard input (a trailing line break
+// aside). A bad or missing argument ends the process at once with exit status -1 after the
 // line "RESULT FAILURE 命令行参数错误" and the reason.
 std::string getCMD(int argc, char** argv);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -67,8 +68,9 @@ HttpExchange::HttpExchange()
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
-    // Bodies here are megabytes: larger buffers mean fewer calls per body.
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
+    // Bodies here are megabytes: larger buffers mean fewer calls, and fewer
+    // file writes, per body (libcurl takes at most 512 KiB).
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpExchange::onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HttpExchange::onHeader);
@@ -116,14 +118,6 @@ void HttpExchange::addHeader(const std::string& header)
     headers = curl_slist_append(headers, header.c_str());
 }
 
-void HttpExchange::signForS3(const std::string& region, const std::string& accessKey, const std::string& secret)
-{
-    const std::string provider = "aws:amz:" + region + ":s3";
-    curl_easy_setopt(curl, CURLOPT_AWS_SIGV4, provider.c_str());
-    curl_easy_setopt(curl, CURLOPT_USERNAME, accessKey.c_str());
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, secret.c_str());
-}
-
 void HttpExchange::followRedirects()
 {
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
@@ -145,15 +139,14 @@ void HttpExchange::setConnectTimeout(std::chrono::milliseconds limit)
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(limit.count()));
 }
 
-void HttpExchange::setBodyLimit(std::int64_t limit)
-{
-    bodyLimit = limit;
-    responseBody.reserve(std::size_t(std::max<std::int64_t>(0, limit)));
-}
-
 void HttpExchange::ignoreBody()
 {
     bodyIgnored = true;
+}
+
+void HttpExchange::setBodySink(BodySink sink)
+{
+    bodySink = std::move(sink);
 }
 
 void HttpExchange::setCancelFlag(const std::atomic<bool>* flag)
@@ -171,8 +164,6 @@ Error HttpExchange::perform()
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &responseStatus);
     if (code == CURLE_WRITE_ERROR && stoppedEarly)
         return std::nullopt;
-    if (bodyTooLong)
-        return std::string("the answer's body is longer than the ") + std::to_string(bodyLimit) + " bytes asked for";
     if (code == CURLE_OK)
         return std::nullopt;
     if (code == CURLE_ABORTED_BY_CALLBACK && cancel && cancel->load())
@@ -190,15 +181,13 @@ size_t HttpExchange::onBody(char* data, size_t size, size_t count, void* self)
 {
     auto* exchange = static_cast<HttpExchange*>(self);
     const size_t length = size * count;
+    if (exchange->bodySink)
+        return exchange->bodySink(data, length) ? length : 0;
     if (exchange->bodyIgnored) {
         constexpr std::int64_t kDrainLimit = 64 * 1024;
         exchange->ignoredBytes += std::int64_t(length);
         exchange->stoppedEarly = exchange->ignoredBytes > kDrainLimit;
         return exchange->stoppedEarly ? 0 : length;
-    }
-    if (exchange->bodyLimit >= 0 && std::int64_t(exchange->responseBody.size() + length) > exchange->bodyLimit) {
-        exchange->bodyTooLong = true;
-        return 0;
     }
     exchange->responseBody.append(data, length);
     return length;
@@ -211,6 +200,8 @@ size_t HttpExchange::onHeader(char* data, size_t size, size_t count, void* self)
     const std::string line(data, length);
     // Each answer of a redirect chain starts with its status line.
     if (line.compare(0, 5, "HTTP/") == 0) {
+        const auto blank = line.find(' ');
+        exchange->responseStatus = blank == std::string::npos ? 0 : std::atol(line.c_str() + blank + 1);
         exchange->responseHeaders.clear();
         exchange->responseBody.clear();
         return length;

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -37,19 +39,20 @@ public:
     // A POST with this body.
     void setPostBody(std::string body);
     void addHeader(const std::string& header);
-    // AWS Signature V4 for the service s3 in region.
-    void signForS3(const std::string& region, const std::string& accessKey, const std::string& secret);
     void followRedirects();
     // Sends the path exactly as written (object keys may hold "." segments).
     void keepPathAsIs();
     // Limit of the whole exchange: connection, answer and body.
     void setTimeout(std::chrono::milliseconds limit);
     void setConnectTimeout(std::chrono::milliseconds limit);
-    // An answer body that grows past limit ends the exchange with an error.
-    void setBodyLimit(std::int64_t limit);
     // The body is not kept; a long one ends the exchange early, without error,
     // once the status and headers are known.
     void ignoreBody();
+    // The body is handed to sink piece by piece as it arrives instead of being
+    // kept; status() and header() already tell the answer then. A sink that
+    // returns false ends the exchange with an error.
+    using BodySink = std::function<bool(const char* data, std::size_t length)>;
+    void setBodySink(BodySink sink);
     // Ends the exchange with an error soon after *cancel becomes true.
     void setCancelFlag(const std::atomic<bool>* cancel);
 
@@ -57,6 +60,7 @@ public:
     // answer arrived; any status counts as an answer.
     Error perform();
 
+    // The status of the final answer (while headers arrive: of the latest).
     long status() const { return responseStatus; }
     // The value of a header of the final answer, empty when absent.
     std::string header(const std::string& name) const;
@@ -76,10 +80,9 @@ private:
     const char* uploadData = nullptr;
     std::int64_t uploadSize = 0;
     std::int64_t uploadPosition = 0;
-    std::int64_t bodyLimit = -1;
-    bool bodyTooLong = false;
     bool bodyIgnored = false;
     bool stoppedEarly = false;
+    BodySink bodySink;
     std::int64_t ignoredBytes = 0;
     const std::atomic<bool>* cancel = nullptr;
     long responseStatus = 0;

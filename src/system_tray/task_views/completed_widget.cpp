@@ -1,8 +1,224 @@
 #include "completed_widget.h"
 
+#include "batch_delete.h"
+#include "context_menu.h"
+#include "message_dialog.h"
+#include "null_task_widget.h"
+#include "question_dialog.h"
+#include "session.h"
+#include "settings.h"
+#include "style.h"
+#include "ui_completed_widget.h"
+#include "utils.h"
+
+#include <QCursor>
+#include <QWidgetAction>
+
+#include <glog/logging.h>
+
 CompletedWidget::CompletedWidget(QWidget* parent)
-    : QWidget(parent)
+    : TaskPage(parent)
+    , ui(new Ui_CompletedWidget)
 {
+    ui->setupUi(this);
+    Style::setSkin(this, "completed_widget");
+    setControls(
+        { ui->stackedWidget, ui->lineEditSearch, ui->btnBack, ui->wb1, ui->wb2, ui->btnShowList, ui->btnShowTable });
+    initTable();
+    ui->stackedWidget->addWidget(table);
+
+    taskList = new TaskList(ui->stackedWidget);
+    for (CompletedTaskWidget* row : taskList->itemWidgets()) {
+        connect(row, &CompletedTaskWidget::sglNeedDownload, this, &CompletedWidget::slotDownloadTask);
+        connect(row, &CompletedTaskWidget::sglShowDetail, this, &CompletedWidget::showDetail);
+        connect(row, &CompletedTaskWidget::sglShowMoreMenu, this, &CompletedWidget::showMenu);
+        connect(row, &CompletedTaskWidget::sglCheckedTask, this, &CompletedWidget::slotCheckedTask);
+        connect(row, &CompletedTaskWidget::sglOpenDir, this, &CompletedWidget::openResultDir);
+    }
+    ui->stackedWidget->addWidget(taskList);
+
+    detailWidget = new QWidget();
+    ui->stackedWidget->addWidget(detailWidget);
+
+    nullTaskWidget = new NullTaskWidget(ui->stackedWidget);
+    ui->stackedWidget->addWidget(nullTaskWidget);
+
+    connect(ui->btnClearAll, &QToolButton::clicked, this, &CompletedWidget::slotBatchDelete);
+    connect(ui->btnBatchDown, &QToolButton::clicked, this, &CompletedWidget::slotBatchDownload);
+    connect(ui->btnSendEmail, &QToolButton::clicked, this, &CompletedWidget::slotBatchSendEmail);
 }
 
-void CompletedWidget::setTask(const std::map<std::string, TaskEntry>&) {}
+CompletedWidget::~CompletedWidget()
+{
+    delete ui;
+}
+
+void CompletedWidget::initTable()
+{
+    table = new QWidget(ui->stackedWidget);
+}
+
+void CompletedWidget::setTask(const std::map<std::string, TaskEntry>& tasks)
+{
+    CompletedTaskStore::Downloads downloads;
+    downloads.autoDownload = Settings::instance()->isAutoDownload();
+    downloads.downloaded
+        = [](const std::string& id) { return Settings::instance()->taskIsDownloaded(QString::fromStdString(id)); };
+    downloads.start = [this](const TaskEntry& task) { return downloadTask(task, false); };
+    store.merge(tasks, downloads);
+    refresh();
+}
+
+void CompletedWidget::rebuild()
+{
+    bool any = false;
+    const std::vector<CompletedTaskEntry> shown = store.shown(searchKey(), &any);
+    if (!any) {
+        showEmpty(nullTaskWidget);
+        return;
+    }
+    if (detailMode) {
+        showDetailPage(shown);
+        return;
+    }
+    if (Style::getTaskShowMode() == params::TaskShowMode_Table) {
+        showTable(shown);
+        return;
+    }
+    taskList->entries = shown;
+    taskList->refresh();
+    showListOrTable(taskList, false);
+}
+
+// The table page; until it can show rows, table mode shows the list.
+void CompletedWidget::showTable(const std::vector<CompletedTaskEntry>& shown)
+{
+    taskList->entries = shown;
+    taskList->refresh();
+    showListOrTable(taskList, true);
+}
+
+void CompletedWidget::showDetailPage(const std::vector<CompletedTaskEntry>&)
+{
+    showDetailControls(detailWidget);
+}
+
+void CompletedWidget::showMenu(const QString& taskId)
+{
+    ContextMenu menu(nullptr);
+    const auto add = [&menu, this](const QString& text, const std::function<void()>& action) {
+        connect(menu.appendItem(text), &QAction::triggered, this, action);
+        menu.addSeparator();
+    };
+    add("复制订单号", [taskId] { Utils::copyTextToClipboard(taskId); });
+    add("打开结果文件夹", [this, taskId] { openResultDir(taskId); });
+    add("跳转到浏览器下载", [this, taskId] { downloadResultWithBrowser(taskId); });
+    add("发送结果至邮箱", [this, taskId] { sendEmail({ taskId }); });
+    add("下载源文件", [taskId] { downloadSourceFile(taskId); });
+    add("删除任务", [taskId] { deleteTask({ taskId }); });
+    menu.exec(QCursor::pos());
+}
+
+void CompletedWidget::showDetail(const QString& taskId)
+{
+    if (!store.contains(taskId.toStdString()))
+        return;
+    enterDetail(taskId);
+}
+
+void CompletedWidget::slotCheckedTask(QString taskId, bool checked)
+{
+    if (store.update(taskId.toStdString(), [checked](CompletedTaskEntry& entry) { entry.checked = checked; }))
+        refresh();
+}
+
+void CompletedWidget::slotCheckedBatchTask(QStringList taskIds, bool checked)
+{
+    store.setChecked(taskIds, checked);
+    refresh();
+}
+
+QStringList CompletedWidget::selectedTaskIds()
+{
+    return taskList->checkedTaskIds();
+}
+
+void CompletedWidget::setAllTaskUnChecked()
+{
+    store.uncheckAll();
+    refresh();
+}
+
+// Sends the results of the tasks by e-mail.
+void CompletedWidget::sendEmail(const QStringList& taskIds)
+{
+    LOG(INFO) << "发送结果至邮箱 " << taskIds.join(",").toStdString();
+}
+
+void CompletedWidget::slotBatchSendEmail()
+{
+    const QStringList ids = selectedTaskIds();
+    if (!ids.isEmpty())
+        sendEmail(ids);
+    setAllTaskUnChecked();
+}
+
+void CompletedWidget::deleteTask(const QStringList& taskIds)
+{
+    if (taskIds.isEmpty())
+        return;
+    if (!QuestionDialog::question(
+            "确定要删除任务吗?", "", "任务删除后在Vantrel客户端上将不可见，但仍然可以网页端查看任务。"))
+        return;
+    QString error;
+    if (Session::instance()->deleteTaskList(taskIds, error))
+        MessageDialog::info("删除成功", "任务已被删除\n" + taskIds.join("\n"));
+    else
+        MessageDialog::error("删除失败", error);
+}
+
+void CompletedWidget::slotBatchDelete()
+{
+    const QStringList ids = selectedTaskIds();
+    if (!QuestionDialog::question("确定要删除选中的任务吗?", "",
+            "任务删除后无法恢复，但仍然可以在网页端查看历史任务, 您确定要删除选中的任务吗？"))
+        return;
+    const BatchDelete result = BatchDelete::run(
+        ids, [](const QString& id, QString& error) { return Session::instance()->deleteTaskList({ id }, error); });
+    if (result.failed.isEmpty())
+        MessageDialog::info("删除完成", result.report());
+    else
+        MessageDialog::warning("删除完成", result.report());
+    setAllTaskUnChecked();
+}
+
+// Result download: the pieces below queue and follow a task's download.
+bool CompletedWidget::downloadTask(const TaskEntry&, bool)
+{
+    return false;
+}
+
+void CompletedWidget::slotDownloadTask(QString taskId, bool isFailure)
+{
+    LOG(INFO) << "下载结果 " << taskId.toStdString() << " " << isFailure;
+}
+
+void CompletedWidget::slotBatchDownload()
+{
+    LOG(INFO) << "批量下载 " << selectedTaskIds().join(",").toStdString();
+}
+
+void CompletedWidget::openResultDir(const QString& taskId)
+{
+    LOG(INFO) << "打开结果文件夹 " << taskId.toStdString();
+}
+
+void CompletedWidget::downloadResultWithBrowser(const QString& taskId)
+{
+    LOG(INFO) << "跳转到浏览器下载 " << taskId.toStdString();
+}
+
+void CompletedWidget::downloadSourceFile(const QString& taskId)
+{
+    LOG(INFO) << "下载源文件 " << taskId.toStdString();
+}

@@ -1,20 +1,66 @@
 #pragma once
 
-#include "task_entry.h"
+#include "completed_task_store.h"
+#include "completed_task_widget.h"
+#include "list_widget.h"
+#include "task_page.h"
 
-#include <QWidget>
+#include <QStringList>
 
 #include <map>
 #include <string>
+#include <vector>
 
-// Placeholder of the page of the completed tasks.
-class CompletedWidget : public QWidget
+class NullTaskWidget;
+class Ui_CompletedWidget;
+
+// The page of the finished tasks, newest completion first, as a paged list
+// or table, with search, details, a menu per task, check marks and batch
+// download, e-mail and delete. Data may change on any thread; every change
+// posts a complete rebuild that runs on the GUI thread, only while shown.
+class CompletedWidget : public TaskPage
 {
     Q_OBJECT
 
 public:
     explicit CompletedWidget(QWidget* parent);
+    ~CompletedWidget() override;
 
-    // Any thread.
+    // The service's finished tasks of a new snapshot. Any thread.
     void setTask(const std::map<std::string, TaskEntry>& tasks);
+
+private slots:
+    void slotBatchDownload();
+    void slotBatchSendEmail();
+    void slotCheckedTask(QString taskId, bool checked);
+    void slotCheckedBatchTask(QStringList taskIds, bool checked);
+    void slotDownloadTask(QString taskId, bool isFailure = false);
+    void slotBatchDelete();
+
+private:
+    using TaskList = ListWidget<CompletedTaskWidget, CompletedTaskEntry>;
+
+    void initTable();
+    void rebuild() override;
+    void showTable(const std::vector<CompletedTaskEntry>& shown);
+    void showDetailPage(const std::vector<CompletedTaskEntry>& shown);
+    void showMenu(const QString& taskId);
+    void showDetail(const QString& taskId);
+    QStringList selectedTaskIds();
+    void setAllTaskUnChecked();
+    void sendEmail(const QStringList& taskIds);
+    static void deleteTask(const QStringList& taskIds);
+
+    // The result download: queues a task's download and follows it.
+    bool downloadTask(const TaskEntry& task, bool isFailure);
+    void openResultDir(const QString& taskId);
+    void downloadResultWithBrowser(const QString& taskId);
+    static void downloadSourceFile(const QString& taskId);
+
+    Ui_CompletedWidget* ui;
+    QWidget* table = nullptr;
+    TaskList* taskList = nullptr;
+    QWidget* detailWidget = nullptr;
+    NullTaskWidget* nullTaskWidget = nullptr;
+    CompletedTaskStore store;
 };

@@ -1,26 +1,77 @@
 #pragma once
 
-#include "underway_task_entry.h"
+#include "list_widget.h"
+#include "task_page.h"
+#include "task_zip.h"
+#include "underway_task_store.h"
+#include "underway_task_widget.h"
 
 #include <QStringList>
-#include <QWidget>
 
 #include <vector>
 
-// Placeholder of the page of the tasks under way.
-class UnderwayWidget : public QWidget
+class NullTaskWidget;
+class TaskQueue;
+class Ui_UnderwayWidget;
+
+// The page of the tasks that are not finished: local submissions that are
+// being packed and uploaded, then the service's tasks, as a paged list or
+// table, with search, details, check marks for a batch e-mail and cancel.
+// Data may change on any thread; every change posts a complete rebuild that
+// runs on the GUI thread, and only while the page is shown.
+class UnderwayWidget : public TaskPage
 {
     Q_OBJECT
 
 public:
     explicit UnderwayWidget(QWidget* parent);
+    ~UnderwayWidget() override;
 
-    void submitModelConvertTask(const QStringList& modelFiles, const QString& targetVer);
-    // Any thread.
-    void taskUploadProgress(const transmit::UploadEntry& entry);
+    // The service rows of a new snapshot (kind 1). Any thread.
     void setTask(const std::vector<UnderwayTaskEntry>& tasks);
+    // Whether a local job is waiting, packing or uploading. Any thread.
     bool containsUploadTask();
+    // One submission per file, each packed alone. GUI thread.
+    void submitModelConvertTask(const QStringList& modelFiles, const QString& targetVer);
+    // A job's report, on the pack or upload queue's worker.
+    void taskUploadProgress(const transmit::UploadEntry& entry);
+
+    // Where submissions are queued; tests give queues of their own.
+    TaskQueue* zipQueue = TaskZip::ZipQueue;
+    TaskQueue* uploadQueue = TaskZip::UploadQueue;
 
 public slots:
     void slotSubmitNewRenderTask(QString cgFileName, QString tmpDir, QString renderConfig);
+
+private slots:
+    void slotOperatorMenu(QString taskId);
+    void showDetail(QString taskId);
+    void slotCancelTask(QString taskId);
+    void slotShowTaskErrorMessage(QString taskId);
+    void shotRenderPreview(QString taskId);
+    void slotBatchSendEmail();
+    void slotCheckedTask(QString taskId, bool checked);
+    void slotCheckedBatchTask(QStringList taskIds, bool checked);
+
+private:
+    using TaskList = ListWidget<UnderwayTaskWidget, UnderwayTaskEntry>;
+
+    void initTable();
+    void rebuild() override;
+    void showTable(const std::vector<UnderwayTaskEntry>& shown);
+    void showDetailPage(const std::vector<UnderwayTaskEntry>& shown);
+    void queueJob(const transmit::UploadEntry& job);
+    void cancelServiceTask(const UnderwayTaskEntry& row);
+    void cancelLocalTask(const std::string& taskId, int kind);
+    void sendEmail(const QStringList& taskIds);
+    UnderwayTaskEntry taskEntry(const std::string& taskId);
+    QStringList selectedTaskIds();
+    void setAllTaskUnChecked();
+
+    Ui_UnderwayWidget* ui;
+    QWidget* table = nullptr;
+    TaskList* taskList = nullptr;
+    QWidget* detailWidget = nullptr;
+    NullTaskWidget* nullTaskWidget = nullptr;
+    UnderwayTaskStore store;
 };

@@ -41,8 +41,8 @@ void AppTest::SetUp()
     launcherLog = TestEnv::sandbox() + "/launcher.log";
     QFile::remove(launcherLog);
     const QString launcher = AppPaths::programPath("Vantrel.exe");
-    // The application folder may hold a link to the built launcher: replace
-    // the link, never write through it.
+    // The sandbox's application folder may link to the built launcher: drop
+    // the link so the fake is written in its place, never through it.
     QFile::remove(launcher);
     QFile script(launcher);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));

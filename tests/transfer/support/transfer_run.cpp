@@ -34,8 +34,8 @@ QMap<QString, QString> quickPauses()
     return { { "VTL_TRANSFER_RETRY_PAUSE_MS", "0" }, { "VTL_TRANSFER_RESULT_PAUSE_MS", "0" } };
 }
 
-TransferRun run(
-    const QString& program, const QStringList& arguments, const QMap<QString, QString>& environment, int timeoutMs)
+TransferRun run(const QString& program, const QStringList& arguments, const QMap<QString, QString>& environment,
+    int timeoutMs, const QByteArray& input)
 {
     TransferRun result;
     QProcess process;
@@ -48,6 +48,8 @@ TransferRun run(
     process.start(TestEnv::binDir() + "/" + program, arguments);
     if (!process.waitForStarted(10000))
         return result;
+    process.write(input);
+    process.closeWriteChannel();
     QByteArray pending;
     const auto takeLines = [&] {
         pending += process.readAllStandardOutput();

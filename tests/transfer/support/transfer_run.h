@@ -29,9 +29,10 @@ QString argument(const QJsonObject& settings);
 // Pauses shortened so that failing runs end quickly; the rest stays real.
 QMap<QString, QString> quickPauses();
 
-// Runs program from the build's bin folder with the given arguments and extra
-// environment, waiting at most timeoutMs.
+// Runs program from the build's bin folder with the given arguments, extra
+// environment and standard input, waiting at most timeoutMs; a program still
+// running then is killed.
 TransferRun run(const QString& program, const QStringList& arguments, const QMap<QString, QString>& environment = {},
-    int timeoutMs = 120000);
+    int timeoutMs = 120000, const QByteArray& input = {});
 
 } // namespace TransferProgram

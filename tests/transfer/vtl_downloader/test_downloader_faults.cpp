@@ -3,6 +3,7 @@
 #include "scripted_http_server.h"
 #include "test_env.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -87,9 +88,10 @@ TEST(DownloaderAgainstOddAnswers, FailsRatherThanLeaveAHole)
     };
     for (const auto& c : cases) {
         ScriptedHttpServer server(serving(data, c.fault));
-        const QString target = TestEnv::freshDir("download") + "/result.7z";
-        const TransferRun run = download(server.url("/result.7z"), target);
+        const QString folder = TestEnv::freshDir("download");
+        const TransferRun run = download(server.url("/result.7z"), folder + "/result.7z");
 
+        EXPECT_EQ(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList()) << c.name;
         const QStringList results = run.linesStartingWith("RESULT");
         ASSERT_EQ(results.size(), 2) << c.name << run.output.constData();
         EXPECT_TRUE(results[0].startsWith("RESULT FAILURE ") && results[0].contains(c.error))
@@ -170,4 +172,46 @@ TEST(DownloaderAgainstOddAnswers, TheFileDoesNotDependOnTheOrderOfArrival)
     const TransferRun run = download(server.url("/result.7z"), target);
     ASSERT_EQ(run.lines.value(run.lines.size() - 1), "RESULT SUCCESS NIL") << run.output.constData();
     EXPECT_TRUE(readFile(target) == data);
+}
+
+TEST(DownloaderAgainstOddAnswers, ALengthBeyondTheDiskIsRefusedBeforeAnyRange)
+{
+    // 10^15 bytes: more than any test disk holds, and more ranges than fit
+    // in memory if they were planned up front.
+    ScriptedHttpServer server(serving(randomBytes(10), on(kProbe, withRange("bytes 0-1/1000000000000000", "ab"))));
+    const QString folder = TestEnv::freshDir("download");
+    const TransferRun run = download(server.url("/huge.7z"), folder + "/result.7z");
+
+    EXPECT_EQ(run.lines.value(0), "Content length: 1000000000000000 Part count: 953675226");
+    const QStringList results = run.linesStartingWith("RESULT");
+    ASSERT_EQ(results.size(), 2) << run.output.constData();
+    EXPECT_TRUE(results[0].startsWith("RESULT FAILURE not enough free space: the file needs 1000000000000000 bytes"))
+        << results[0].toStdString();
+    EXPECT_EQ(run.count("ERROR 磁盘空间不足: "), 10);
+    EXPECT_EQ(run.exitCode, 0);
+    for (const ScriptedRequest& request : server.requests())
+        EXPECT_EQ(request.header("range"), kProbe);
+    EXPECT_EQ(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+TEST(DownloaderAgainstOddAnswers, AKilledDownloadLeavesTheFinalNameAlone)
+{
+    const QByteArray data = randomBytes(kSize);
+    // The middle range never comes, so the program is still at work when it
+    // is killed, with the other ranges written.
+    ScriptedRequest middle;
+    middle.headers["range"] = kMiddle;
+    ScriptedResponse stalled = ScriptedHttpServer::rangeAnswer(data, middle);
+    stalled.delayMs = 60000;
+    ScriptedHttpServer server(serving(data, on(kMiddle, stalled)));
+    const QString target = TestEnv::freshDir("download") + "/result.7z";
+    writeFile(target, "the earlier result");
+
+    const QJsonObject settings { { "url", server.url("/result.7z") }, { "save_filename", target } };
+    const TransferRun run = TransferProgram::run(
+        "vtl_downloader", { TransferProgram::argument(settings) }, TransferProgram::quickPauses(), 5000);
+    ASSERT_FALSE(run.finished) << run.output.constData();
+    EXPECT_EQ(run.count("RESULT"), 0);
+    EXPECT_EQ(server.requests().size(), 4) << "the probe and all three ranges were sent";
+    EXPECT_TRUE(readFile(target) == "the earlier result");
 }

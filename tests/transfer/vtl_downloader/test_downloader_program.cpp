@@ -79,6 +79,23 @@ TEST_F(DownloaderFromStorage, FetchesFilesAtEveryRangeEdgeIntoNewFolders)
     }
 }
 
+TEST_F(DownloaderFromStorage, TakesTheArgumentFromStandardInputAfterADash)
+{
+    const QByteArray data = randomBytes(1500000);
+    ASSERT_TRUE(storage->putObject("stdin.7z", data));
+    const QString target = folder + "/result.7z";
+    const QString argument
+        = TransferProgram::argument({ { "url", storage->objectUrl("stdin.7z") }, { "save_filename", target } });
+    const TransferRun run = TransferProgram::run(
+        "vtl_downloader", { "-" }, TransferProgram::quickPauses(), 120000, argument.toLatin1() + "\n");
+    EXPECT_EQ(run.lines.value(run.lines.size() - 1), "RESULT SUCCESS NIL") << run.output.constData();
+    EXPECT_TRUE(readFile(target) == data);
+
+    const TransferRun bad = TransferProgram::run("vtl_downloader", { "-" }, {}, 120000, "*bad*\n");
+    ASSERT_EQ(bad.lines.size(), 1) << bad.output.constData();
+    EXPECT_TRUE(bad.lines[0].startsWith("RESULT FAILURE 命令行参数错误 ")) << bad.output.constData();
+}
+
 TEST_F(DownloaderFromStorage, CutsALongerExistingFile)
 {
     const QByteArray data = randomBytes(1500000);

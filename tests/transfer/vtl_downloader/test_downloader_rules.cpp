@@ -7,10 +7,18 @@
 
 namespace {
 
+std::vector<part> partsOf(std::int64_t size)
+{
+    std::vector<part> parts;
+    for (std::int64_t i = 0; i < Downloader::partCount(size); ++i)
+        parts.push_back(Downloader::partAt("http://h/f", size, i));
+    return parts;
+}
+
 std::vector<std::string> rangesOf(std::int64_t size)
 {
     std::vector<std::string> ranges;
-    for (const part& range : Downloader::planParts("http://h/f", size))
+    for (const part& range : partsOf(size))
         ranges.push_back(range.rangeHeader);
     return ranges;
 }
@@ -39,12 +47,22 @@ TEST(DownloaderPlan, NeedsTheFewestRangesOfOneMiBLessOneByte)
 {
     for (const std::int64_t size : { std::int64_t(1), std::int64_t(1048575), std::int64_t(1048576),
              std::int64_t(5 * 1048575), std::int64_t(5 * 1048575 + 1), std::int64_t(1) << 32 }) {
-        const std::vector<part> parts = Downloader::planParts("http://h/f", size);
+        const std::vector<part> parts = partsOf(size);
         EXPECT_EQ(std::int64_t(parts.size()), (size + 1048574) / 1048575) << size;
         EXPECT_EQ(parts.back().lastDelivered(), size - 1);
         for (const part& range : parts)
             EXPECT_EQ(range.url, "http://h/f");
     }
+}
+
+TEST(DownloaderPlan, AnyClaimedLengthIsPlannedWithoutHoldingItsRanges)
+{
+    // 10^15 bytes: about 954 million ranges, counted and taken one by one.
+    const std::int64_t huge = 1000000000000000;
+    EXPECT_EQ(Downloader::partCount(huge), 953675226);
+    const part last = Downloader::partAt("http://h/f", huge, Downloader::partCount(huge) - 1);
+    EXPECT_EQ(last.rangeHeader, "bytes=999999999054375-999999999999999");
+    EXPECT_EQ(Downloader::partCount(INT64_MAX), INT64_MAX / 1048575 + 1);
 }
 
 TEST(DownloaderPart, AcceptsOnlyTheContentRangeAskedFor)
@@ -61,7 +79,7 @@ TEST(DownloaderPart, AcceptsOnlyTheContentRangeAskedFor)
         EXPECT_TRUE(middle.checkContentRange(value)) << value;
 
     // A range that asks one byte past the end gets the bytes up to the end.
-    part tail = Downloader::planParts("http://h/f", 1048576).front();
+    part tail = Downloader::partAt("http://h/f", 1048576, 0);
     EXPECT_FALSE(tail.checkContentRange("bytes 0-1048575/1048576"));
     EXPECT_TRUE(tail.checkContentRange("bytes 0-1048576/1048576"));
 }

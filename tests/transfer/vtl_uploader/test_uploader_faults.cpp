@@ -80,9 +80,12 @@ TEST(UploaderAgainstScriptedStorage, CompletesWithPartsInAscendingOrderWhateverO
 
     const QList<ScriptedRequest> parts = requestsOf(server, "PUT");
     ASSERT_EQ(parts.size(), 3);
-    for (const ScriptedRequest& part : parts)
+    for (const ScriptedRequest& part : parts) {
         EXPECT_TRUE(part.target.contains("?partNumber=") && part.target.endsWith("&uploadId=upload-1"))
             << part.target.constData();
+        // Waiting for a "100 Continue" would cost a round trip per part.
+        EXPECT_FALSE(part.headers.contains("expect")) << part.header("expect").constData();
+    }
 
     const ScriptedRequest& complete = creates[1];
     EXPECT_EQ(complete.target, "/scenes/tasks/a%20b.7z?uploadId=upload-1");

@@ -2,51 +2,51 @@
 
 #include "console.h"
 #include "http_exchange.h"
+#include "output_file.h"
 #include "part.h"
 #include "progress_monitor.h"
 #include "timing.h"
 #include "try_tasks.h"
 #include "worker_pool.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <QString>
+#include <QStringList>
 
 #include <charconv>
+#include <memory>
 
 namespace {
 
 constexpr std::int64_t kRangeSpan = 1048576; // last byte of a range: first + span
 constexpr std::int64_t kRangeStep = 1048575; // first byte of the next range
 
-std::string toString(const QString& text)
-{
-    return text.toUtf8().toStdString();
-}
-
 } // namespace
 
-std::vector<part> Downloader::planParts(const std::string& url, std::int64_t totalSize)
+std::int64_t Downloader::partCount(std::int64_t totalSize)
 {
-    std::vector<part> parts;
-    for (std::int64_t offset = 0; offset < totalSize; offset += kRangeStep) {
-        const std::int64_t last = totalSize < offset + kRangeSpan ? totalSize - 1 : offset + kRangeSpan;
-        part range;
-        range.url = url;
-        range.rangeHeader = "bytes=" + std::to_string(offset) + "-" + std::to_string(last);
-        range.offset = offset;
-        range.last = last;
-        range.totalSize = totalSize;
-        parts.push_back(std::move(range));
-    }
-    return parts;
+    return totalSize / kRangeStep + (totalSize % kRangeStep != 0 ? 1 : 0);
+}
+
+part Downloader::partAt(const std::string& url, std::int64_t totalSize, std::int64_t index)
+{
+    const std::int64_t offset = index * kRangeStep;
+    const std::int64_t last = totalSize < offset + kRangeSpan ? totalSize - 1 : offset + kRangeSpan;
+    part range;
+    range.url = url;
+    range.rangeHeader = "bytes=" + std::to_string(offset) + "-" + std::to_string(last);
+    range.offset = offset;
+    range.last = last;
+    range.totalSize = totalSize;
+    return range;
 }
 
 Error Downloader::Do(const DownloadProgressSink& sink) const
 {
-    std::vector<part> parts;
     std::int64_t totalSize = 0;
-    if (Error error = parseUrl(&parts, &totalSize))
+    if (Error error = parseUrl(&totalSize))
+        return error;
+    OutputFile file(SaveFilename);
+    if (Error error = openOutput(file, totalSize))
         return error;
 
     PartResultQueue results(kQueueCapacity);
@@ -54,51 +54,61 @@ Error Downloader::Do(const DownloadProgressSink& sink) const
     progressMonitor monitor(
         totalSize, completed, Timing::progressInterval(std::chrono::milliseconds(2000)), Timing::nowMs);
     const Error error = runTryTasks<partResult>(
-        results, completed, [&](const std::atomic<bool>& cancel) { readAllPart(parts, results, cancel); },
-        [&] { monitor.Do(sink); }, [&] { return collect(results, parts.size(), completed); });
+        results, completed,
+        [&](const std::atomic<bool>& cancel) { readAllPart(totalSize, file, results, cancel); },
+        [&] { monitor.Do(sink); }, [&] { return collect(results, partCount(totalSize), completed); });
     if (error)
         return error;
+    return finishOutput(file, totalSize);
+}
 
+Error Downloader::openOutput(OutputFile& file, std::int64_t totalSize) const
+{
+    if (Error error = file.open()) {
+        Console::line("ERROR 打开输出文件失败: " + *error);
+        return error;
+    }
+    // A length the disk cannot hold fails now rather than after hours of
+    // transfer (or at once, for a server that claims petabytes).
+    if (Error error = file.checkRoom(totalSize)) {
+        Console::line("ERROR 磁盘空间不足: " + *error);
+        return error;
+    }
+    return std::nullopt;
+}
+
+Error Downloader::finishOutput(OutputFile& file, std::int64_t totalSize) const
+{
     // Every range was checked; the file's length is the last guard against a
     // hole at its end.
-    const std::int64_t written = QFileInfo(QString::fromStdString(SaveFilename)).size();
+    const std::int64_t written = file.size();
     if (written != totalSize) {
         const std::string text
             = "the file holds " + std::to_string(written) + " bytes instead of " + std::to_string(totalSize);
         Console::line("ERROR 文件大小不符: " + text);
         return text;
     }
+    if (Error error = file.commit()) {
+        Console::line("ERROR 保存输出文件失败: " + *error);
+        return error;
+    }
     return std::nullopt;
 }
 
-Error Downloader::collect(PartResultQueue& results, std::size_t count, BoundedQueue<std::int64_t>& completed) const
+Error Downloader::collect(PartResultQueue& results, std::int64_t count, BoundedQueue<std::int64_t>& completed) const
 {
-    const QString path = QString::fromStdString(SaveFilename);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        const std::string error = "open " + SaveFilename + ": " + toString(file.errorString());
-        Console::line("ERROR 打开输出文件失败: " + error);
-        return error;
-    }
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::int64_t i = 0; i < count; ++i) {
         std::optional<partResult> result = results.take();
         if (!result)
             return std::string("the range requests ended without a result");
         if (result->err)
             return result->err;
-        const qint64 size = qint64(result->data.size());
-        if (!file.seek(result->offset) || file.write(result->data.data(), size) != size) {
-            const std::string error = "write " + SaveFilename + ": " + toString(file.errorString());
-            Console::line("ERROR 写入输出文件失败: " + error);
-            return error;
-        }
-        completed.put(size);
+        completed.put(result->size);
     }
     return std::nullopt;
 }
 
-Error Downloader::parseUrl(std::vector<part>* parts, std::int64_t* totalSize) const
+Error Downloader::parseUrl(std::int64_t* totalSize) const
 {
     if (Error error = HttpExchange::checkUrl(Url)) {
         Console::line("ERROR 创建请求失败: " + *error);
@@ -125,7 +135,7 @@ Error Downloader::parseUrl(std::vector<part>* parts, std::int64_t* totalSize) co
         Console::line("Content-Range 解析失败: " + contentRange);
         return "invalid Content-Range \"" + contentRange + "\"";
     }
-    const std::string length = toString(pieces.at(1));
+    const std::string length = pieces.at(1).toStdString();
     long long value = -1;
     const auto [end, code] = std::from_chars(length.data(), length.data() + length.size(), value);
     if (code != std::errc() || end != length.data() + length.size() || value < 0) {
@@ -133,21 +143,21 @@ Error Downloader::parseUrl(std::vector<part>* parts, std::int64_t* totalSize) co
         return "parsing \"" + length + "\": invalid length";
     }
     *totalSize = value;
-    *parts = planParts(Url, value);
-    Console::line("Content length: " + std::to_string(value) + " Part count: " + std::to_string(parts->size()));
+    Console::line("Content length: " + std::to_string(value) + " Part count: " + std::to_string(partCount(value)));
     return std::nullopt;
 }
 
-void Downloader::readAllPart(std::vector<part>& parts, PartResultQueue& results, const std::atomic<bool>& cancel) const
+void Downloader::readAllPart(
+    std::int64_t totalSize, const OutputFile& file, PartResultQueue& results, const std::atomic<bool>& cancel) const
 {
     WorkerPool pool(kWorkers);
-    for (part& range : parts) {
-        if (cancel)
-            break;
-        range.resultChan = &results;
-        range.cancel = &cancel;
-        const part* job = &range;
-        if (!pool.submit([job] { job->Do(); }))
+    const std::int64_t count = partCount(totalSize);
+    for (std::int64_t index = 0; index < count && !cancel; ++index) {
+        auto range = std::make_shared<part>(partAt(Url, totalSize, index));
+        range->resultChan = &results;
+        range->cancel = &cancel;
+        range->file = &file;
+        if (!pool.submit([range] { range->Do(); }))
             break;
     }
     pool.stop();

@@ -7,16 +7,17 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
 struct part;
+class OutputFile;
 
-// What a range request, or the feeder on failure, reports to the collector.
+// What a range request, or the feeder on failure, reports to the collector:
+// the range's bytes are in the file already.
 struct partResult
 {
     Error err;
     std::int64_t offset = 0;
-    std::string data;
+    std::int64_t size = 0; // bytes written
 };
 
 using PartResultQueue = BoundedQueue<partResult>;
@@ -25,8 +26,8 @@ using PartResultQueue = BoundedQueue<partResult>;
 using DownloadProgressSink = std::function<void(int, const std::string&, const std::string&)>;
 
 // The download program's argument, and one try of the download: a probe for
-// the total length, then ranges of about 1 MiB fetched by five workers and
-// written at their offsets.
+// the total length, then ranges of about 1 MiB fetched by five workers, each
+// writing its range at its offset as the bytes arrive.
 struct Downloader
 {
     std::string Url;
@@ -34,17 +35,23 @@ struct Downloader
 
     Error Do(const DownloadProgressSink& sink) const;
 
-    // The ranges for a body of totalSize bytes. Neighbouring ranges overlap by
-    // two bytes (the ranges' step is one byte less than 1 MiB), which are
-    // written twice with the same content.
-    static std::vector<part> planParts(const std::string& url, std::int64_t totalSize);
+    // The ranges of a body of totalSize bytes are planned one at a time, as
+    // the workers take them, so no claimed length can exhaust memory.
+    // Neighbouring ranges overlap by two bytes (the ranges' step is one byte
+    // less than 1 MiB), which are written twice with the same content.
+    static std::int64_t partCount(std::int64_t totalSize);
+    // Range index (from 0) of partCount(totalSize).
+    static part partAt(const std::string& url, std::int64_t totalSize, std::int64_t index);
 
     static constexpr int kWorkers = 5;
     static constexpr int kQueueCapacity = 10;
 
 private:
-    Error parseUrl(std::vector<part>* parts, std::int64_t* totalSize) const;
-    void readAllPart(std::vector<part>& parts, PartResultQueue& results, const std::atomic<bool>& cancel) const;
-    // Takes one result per part and writes it into the file.
-    Error collect(PartResultQueue& results, std::size_t count, BoundedQueue<std::int64_t>& completed) const;
+    Error parseUrl(std::int64_t* totalSize) const;
+    Error openOutput(OutputFile& file, std::int64_t totalSize) const;
+    void readAllPart(std::int64_t totalSize, const OutputFile& file, PartResultQueue& results,
+        const std::atomic<bool>& cancel) const;
+    // Takes one result per range and feeds the monitor.
+    Error collect(PartResultQueue& results, std::int64_t count, BoundedQueue<std::int64_t>& completed) const;
+    Error finishOutput(OutputFile& file, std::int64_t totalSize) const;
 };

@@ -2,6 +2,7 @@
 
 #include "console.h"
 #include "http_exchange.h"
+#include "output_file.h"
 #include "timing.h"
 
 #include <algorithm>
@@ -35,31 +36,63 @@ void part::Do() const
         if (cancel && cancel->load())
             return;
         Console::line("ERROR " + line);
-        resultChan->put(partResult { error, offset, {} });
+        resultChan->put(partResult { error, offset, 0 });
     };
+    const std::int64_t expected = lastDelivered() - offset + 1;
+    std::int64_t received = 0;
+    bool accepted = false;
+    Error mismatch;
+    Error writeFailure;
+    bool tooLong = false;
     // The probe has checked the address that every range shares.
     HttpExchange exchange;
     exchange.setUrl(url);
     exchange.followRedirects();
     exchange.addHeader("Range: " + rangeHeader);
     exchange.setTimeout(Timing::partTimeout());
-    exchange.setBodyLimit(lastDelivered() - offset + 1);
     exchange.setCancelFlag(cancel);
+    exchange.setBodySink([&](const char* data, std::size_t length) {
+        if (!accepted) {
+            // Not a byte reaches the file before the answer is known to be
+            // this range.
+            if (exchange.status() != 206)
+                return false;
+            mismatch = checkContentRange(exchange.header("Content-Range"));
+            if (mismatch)
+                return false;
+            accepted = true;
+        }
+        if (received + std::int64_t(length) > expected) {
+            tooLong = true;
+            return false;
+        }
+        writeFailure = file->writeAt(offset + received, data, length);
+        if (writeFailure)
+            return false;
+        received += std::int64_t(length);
+        return true;
+    });
     const Error sent = exchange.perform();
     // Another status fails the part whatever became of its body.
     if (exchange.status() != 0 && exchange.status() != 206) {
         const std::string status = "http status code: " + std::to_string(exchange.status());
         return fail(status, status);
     }
-    if (sent)
-        return fail((exchange.status() == 206 ? "读取应答失败: " : "发送请求失败: ") + *sent, *sent);
-    if (Error error = checkContentRange(exchange.header("Content-Range")))
-        return fail("分片应答不符: " + *error, *error);
-    const std::int64_t expected = lastDelivered() - offset + 1;
-    if (std::int64_t(exchange.body().size()) != expected) {
-        const std::string error
-            = "short body: " + std::to_string(exchange.body().size()) + " of " + std::to_string(expected) + " bytes";
+    if (writeFailure)
+        return fail("写入输出文件失败: " + *writeFailure, *writeFailure);
+    if (!mismatch && !sent && !accepted)
+        mismatch = checkContentRange(exchange.header("Content-Range"));
+    if (mismatch)
+        return fail("分片应答不符: " + *mismatch, *mismatch);
+    if (tooLong) {
+        const std::string error = "the answer's body is longer than the " + std::to_string(expected) + " bytes asked for";
         return fail("读取应答失败: " + error, error);
     }
-    resultChan->put(partResult { std::nullopt, offset, std::move(exchange.body()) });
+    if (sent)
+        return fail((exchange.status() == 206 ? "读取应答失败: " : "发送请求失败: ") + *sent, *sent);
+    if (received != expected) {
+        const std::string error = "short body: " + std::to_string(received) + " of " + std::to_string(expected) + " bytes";
+        return fail("读取应答失败: " + error, error);
+    }
+    resultChan->put(partResult { std::nullopt, offset, received });
 }

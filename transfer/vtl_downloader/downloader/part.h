@@ -6,9 +6,13 @@
 #include <cstdint>
 #include <string>
 
+class OutputFile;
+
 // One range request, run on a worker of the pool. Only a partial-content
 // answer that holds exactly the bytes asked for counts: anything else would
-// leave a hole in the file.
+// leave a hole in the file. The answer's bytes go into the file at the
+// range's offset as they arrive, once its status and Content-Range have
+// shown it to be the range asked for.
 struct part
 {
     std::string url;
@@ -18,6 +22,7 @@ struct part
     std::int64_t totalSize = 0; // the length the probe reported
     PartResultQueue* resultChan = nullptr;
     const std::atomic<bool>* cancel = nullptr;
+    const OutputFile* file = nullptr;
 
     void Do() const;
 

@@ -4,7 +4,6 @@
 #include "command_line.h"
 #include "console.h"
 #include "http_exchange.h"
-#include "memory_tuning.h"
 #include "transfer_entry.h"
 
 int main(int argc, char** argv)
@@ -16,7 +15,6 @@ int main(int argc, char** argv)
         return -1;
     }
 
-    MemoryTuning::keepLargeBuffersInHeap();
     HttpExchange::globalInit();
     const DownloadProgressSink sink = [](int percent, const std::string& size, const std::string& speed) {
         Console::line("PROGRESS " + std::to_string(percent) + " " + size + " " + speed);

@@ -14,20 +14,17 @@ std::string uploadIdQuery(const std::string& uploadId)
 
 S3Client::S3Client(S3Address address, std::string region, std::string accessKey, std::string secret)
     : address(std::move(address))
-    , region(std::move(region))
-    , accessKey(std::move(accessKey))
-    , secret(std::move(secret))
+    , signer(std::move(region), std::move(accessKey), std::move(secret))
 {
 }
 
-void S3Client::prepare(HttpExchange& exchange, const std::string& url) const
+void S3Client::prepare(HttpExchange& exchange, const char* method, const std::string& url) const
 {
     exchange.setUrl(url);
     exchange.keepPathAsIs();
     exchange.setConnectTimeout(std::chrono::seconds(30));
-    exchange.signForS3(region, accessKey, secret);
-    // libcurl does not add this header by itself, and S3 requires it.
-    exchange.addHeader("x-amz-content-sha256: UNSIGNED-PAYLOAD");
+    for (const std::string& header : signer.headers(method, url, QDateTime::currentDateTimeUtc()))
+        exchange.addHeader(header);
 }
 
 Error S3Client::outcome(HttpExchange& exchange, const Error& sent)
@@ -42,9 +39,8 @@ Error S3Client::outcome(HttpExchange& exchange, const Error& sent)
 Error S3Client::createMultipartUpload(const std::string& key, std::string* uploadId) const
 {
     HttpExchange exchange;
-    // A bare "?uploads" is signed wrongly by libcurl; "uploads=" is the same
-    // parameter in canonical form.
-    prepare(exchange, address.objectUrl(key, "uploads="));
+    // "uploads=" is the parameter "?uploads" in canonical form.
+    prepare(exchange, "POST", address.objectUrl(key, "uploads="));
     exchange.setMethod("POST");
     exchange.addHeader("Content-Length: 0");
     if (Error error = outcome(exchange, exchange.perform()))
@@ -59,9 +55,13 @@ Error S3Client::uploadPart(const std::string& key, const std::string& uploadId, 
     std::int64_t size, const std::atomic<bool>* cancel, std::string* eTag) const
 {
     HttpExchange exchange;
-    prepare(
-        exchange, address.objectUrl(key, "partNumber=" + std::to_string(partNumber) + "&" + uploadIdQuery(uploadId)));
+    prepare(exchange, "PUT",
+        address.objectUrl(key, "partNumber=" + std::to_string(partNumber) + "&" + uploadIdQuery(uploadId)));
     exchange.setUploadBody(data, size);
+    // libcurl would send "Expect: 100-continue" and wait up to a round trip
+    // for the answer before every part; a refusal costs at most one part's
+    // bytes, and the storage's answer still tells it.
+    exchange.addHeader("Expect:");
     if (cancel)
         exchange.setCancelFlag(cancel);
     if (Error error = outcome(exchange, exchange.perform()))
@@ -76,7 +76,7 @@ Error S3Client::completeMultipartUpload(
     const std::string& key, const std::string& uploadId, const std::vector<CompletedPart>& parts) const
 {
     HttpExchange exchange;
-    prepare(exchange, address.objectUrl(key, uploadIdQuery(uploadId)));
+    prepare(exchange, "POST", address.objectUrl(key, uploadIdQuery(uploadId)));
     exchange.addHeader("Content-Type: application/xml");
     exchange.setPostBody(S3Xml::completeBody(parts));
     return outcome(exchange, exchange.perform());
@@ -85,7 +85,7 @@ Error S3Client::completeMultipartUpload(
 Error S3Client::abortMultipartUpload(const std::string& key, const std::string& uploadId) const
 {
     HttpExchange exchange;
-    prepare(exchange, address.objectUrl(key, uploadIdQuery(uploadId)));
+    prepare(exchange, "DELETE", address.objectUrl(key, uploadIdQuery(uploadId)));
     exchange.setMethod("DELETE");
     return outcome(exchange, exchange.perform());
 }

@@ -2,6 +2,7 @@
 
 #include "error.h"
 #include "s3_address.h"
+#include "s3_signer.h"
 #include "s3_xml.h"
 
 #include <atomic>
@@ -12,7 +13,7 @@
 class HttpExchange;
 
 // The storage client of one try: the multipart-upload calls of S3 on one
-// bucket, signed with AWS Signature V4 by libcurl. Safe to use from several
+// bucket, signed with AWS Signature V4. Safe to use from several
 // threads at once.
 class S3Client
 {
@@ -27,13 +28,11 @@ public:
     Error abortMultipartUpload(const std::string& key, const std::string& uploadId) const;
 
 private:
-    void prepare(HttpExchange& exchange, const std::string& url) const;
+    void prepare(HttpExchange& exchange, const char* method, const std::string& url) const;
     // The error of an exchange: no answer, a status other than 2xx, or an
     // <Error> document (CompleteMultipartUpload may fail after a 200).
     static Error outcome(HttpExchange& exchange, const Error& sent);
 
     const S3Address address;
-    const std::string region;
-    const std::string accessKey;
-    const std::string secret;
+    const S3Signer signer;
 };

@@ -14,6 +14,10 @@ struct CompletedTaskEntry
     transmit::DownloadProgress progress;
     TaskEntry task;
 
+    // The download column's status: "未下载" before any download, the
+    // download's own status in the pipeline and after it.
+    StatusDisplayEntry statusDisplayEntry() const;
+
     // The most recently completed task first.
     bool operator<(const CompletedTaskEntry& other) const;
 };

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the tools that bench/transfer compares the transfer programs with,
+# from the distribution's packages and the npm registry, apart from what the
+# build and the tests need (scripts/setup-deps.sh). Idempotent.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+APT_PACKAGES=(rclone awscli aria2 curl nginx-light time python3)
+missing=()
+for p in "${APT_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "bench setup: installing ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The bench's own s3rver, pinned in bench/package-lock.json.
+if [ ! -x node_modules/.bin/s3rver ]; then
+  echo "bench setup: installing node packages"
+  npm ci --no-audit --no-fund --loglevel=error
+fi

@@ -1,0 +1,209 @@
+// The paged list: pages of ten, the page bar, checked rows and the empty picture.
+#include "list_widget.h"
+#include "null_task_widget.h"
+#include "style.h"
+#include "style_settings.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct FakeEntry
+{
+    QString id;
+    bool checked = false;
+};
+
+class FakeItem : public QWidget
+{
+public:
+    explicit FakeItem(QWidget* parent)
+        : QWidget(parent)
+    {
+        resize(200, 40);
+    }
+    void setData(const FakeEntry& entry)
+    {
+        taskId = entry.id;
+        checked = entry.checked;
+        ++setDataCalls;
+    }
+    bool isChecked() const { return checked; }
+
+    QString taskId;
+    bool checked = false;
+    int setDataCalls = 0;
+};
+
+using FakeList = ListWidget<FakeItem, FakeEntry>;
+
+std::vector<FakeEntry> entriesOf(int count)
+{
+    std::vector<FakeEntry> entries;
+    for (int i = 0; i < count; ++i)
+        entries.push_back({ QString("t%1").arg(i) });
+    return entries;
+}
+
+class ListWidgetTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        StyleSettings::useMemory();
+        list.resize(400, 600);
+    }
+    QString label(const char* name) const { return list.findChild<QLabel*>(name)->text(); }
+    QString page() const { return label("labCurPage") + "/" + label("labMaxPage"); }
+    void click(const char* name) { list.findChild<QToolButton*>(name)->click(); }
+    bool pageBarShown() const { return !list.findChild<QWidget*>("wgtPageSwitch")->isHidden(); }
+    QListWidget* rows() const { return list.findChild<QListWidget*>("listWidget"); }
+    // The ids shown, in row order.
+    QStringList shown() const
+    {
+        QStringList ids;
+        const auto items = list.itemWidgets();
+        for (int row = 0; row < items.size(); ++row)
+            if (!rows()->isRowHidden(row))
+                ids << items[row]->taskId;
+        return ids;
+    }
+    void show(int count)
+    {
+        list.entries = entriesOf(count);
+        list.refresh();
+    }
+
+    FakeList list { nullptr };
+};
+
+} // namespace
+
+TEST_F(ListWidgetTest, MakesTenRowsOnceWithTheItemsHeight)
+{
+    ASSERT_EQ(list.itemWidgets().size(), 10);
+    EXPECT_EQ(rows()->count(), 10);
+    EXPECT_EQ(rows()->item(0)->sizeHint(), QSize(0, 40));
+    EXPECT_EQ(page(), "0/0");
+    EXPECT_FALSE(pageBarShown());
+    show(0);
+    EXPECT_EQ(list.itemWidgets().size(), 10);
+    EXPECT_TRUE(shown().isEmpty());
+}
+
+TEST_F(ListWidgetTest, PagesHoldTenEntries)
+{
+    struct Case
+    {
+        int count;
+        QString page;
+        int rowsShown;
+    };
+    for (const Case& c : { Case { 0, "0/0", 0 }, Case { 5, "1/1", 5 }, Case { 10, "1/1", 10 }, Case { 11, "1/2", 10 },
+             Case { 25, "1/3", 10 } }) {
+        FakeList fresh(nullptr);
+        fresh.entries = entriesOf(c.count);
+        fresh.refresh();
+        const QString page
+            = fresh.findChild<QLabel*>("labCurPage")->text() + "/" + fresh.findChild<QLabel*>("labMaxPage")->text();
+        EXPECT_EQ(page, c.page) << c.count;
+        int visible = 0;
+        for (int row = 0; row < 10; ++row)
+            visible += fresh.findChild<QListWidget*>("listWidget")->isRowHidden(row) ? 0 : 1;
+        EXPECT_EQ(visible, c.rowsShown) << c.count;
+        EXPECT_EQ(!fresh.findChild<QWidget*>("wgtPageSwitch")->isHidden(), c.count > 0) << c.count;
+    }
+}
+
+TEST_F(ListWidgetTest, PageButtonsMoveWithinTheirBounds)
+{
+    show(25);
+    click("btnPageFirst"); // already on page 1
+    click("btnPageLast");
+    EXPECT_EQ(page(), "1/3");
+    click("btnPageNext");
+    EXPECT_EQ(page(), "2/3");
+    EXPECT_EQ(shown().first(), "t10");
+    click("btnPageFinally");
+    EXPECT_EQ(page(), "3/3");
+    EXPECT_EQ(shown(), QStringList({ "t20", "t21", "t22", "t23", "t24" }));
+    click("btnPageNext");
+    click("btnPageFinally");
+    EXPECT_EQ(page(), "3/3");
+    click("btnPageLast");
+    EXPECT_EQ(page(), "2/3");
+    click("btnPageFirst");
+    EXPECT_EQ(page(), "1/3");
+}
+
+TEST_F(ListWidgetTest, AShrinkingListShowsItsNewLastPageAndAnEmptyOneStartsOnPageOne)
+{
+    show(25);
+    click("btnPageFinally");
+    show(12);
+    EXPECT_EQ(page(), "2/2");
+    EXPECT_EQ(shown(), QStringList({ "t10", "t11" }));
+    show(0);
+    EXPECT_EQ(page(), "0/0");
+    EXPECT_FALSE(pageBarShown());
+    show(5);
+    EXPECT_EQ(page(), "1/1");
+}
+
+TEST_F(ListWidgetTest, CheckedIdsAreThoseOfTheShownRows)
+{
+    list.entries = entriesOf(12);
+    list.entries[1].checked = true;
+    list.entries[11].checked = true;
+    list.refresh();
+    EXPECT_EQ(list.checkedTaskIds(), QStringList({ "t1" }));
+    click("btnPageNext");
+    // Row 1 still holds "t1" checked but is hidden now.
+    EXPECT_EQ(list.checkedTaskIds(), QStringList({ "t11" }));
+}
+
+TEST_F(ListWidgetTest, RefreshFillsOnlyTheShownRows)
+{
+    show(3);
+    const auto items = list.itemWidgets();
+    EXPECT_EQ(items[2]->setDataCalls, 1);
+    EXPECT_EQ(items[3]->setDataCalls, 0);
+}
+
+TEST(EmptyPictures, PaintTheCardInEachSkin)
+{
+    Style::initResources();
+    for (int skin : { 0, 1, 2 }) {
+        StyleSettings::useMemory();
+        StyleSettings::storeSkin(skin);
+        FakeList list(nullptr);
+        NullTaskWidget placeholder(nullptr);
+        for (QWidget* widget : { static_cast<QWidget*>(&list), static_cast<QWidget*>(&placeholder) }) {
+            widget->resize(600, 500);
+            QImage image(widget->size(), QImage::Format_ARGB32);
+            image.fill(Qt::transparent);
+            widget->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+            // The card's colour near a corner, inside the rounding.
+            EXPECT_EQ(QColor(image.pixel(30, 30)), QColor(skin == 1 ? "#232730" : "#FFFFFF")) << skin;
+            EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << skin; // the rounded corner stays clear
+        }
+    }
+}
+
+TEST(EmptyPictures, APlaceholderSmallerThanItsPictureStillPaints)
+{
+    Style::initResources();
+    StyleSettings::useMemory();
+    NullTaskWidget placeholder(nullptr);
+    placeholder.resize(40, 30);
+    QImage image(placeholder.size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    placeholder.render(&image);
+    EXPECT_NE(image.pixel(20, 15), qRgba(0, 0, 0, 0));
+}

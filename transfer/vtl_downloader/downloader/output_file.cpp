@@ -1,0 +1,96 @@
+#include "output_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+OutputFile::OutputFile(std::string finalPath)
+    : finalPath(std::move(finalPath))
+    , sidePath(sidePathOf(this->finalPath))
+{
+}
+
+OutputFile::~OutputFile()
+{
+    if (descriptor >= 0)
+        ::close(descriptor);
+    if (created && !committed)
+        ::unlink(sidePath.c_str());
+}
+
+std::string OutputFile::sidePathOf(const std::string& finalPath)
+{
+    return finalPath + ".vtl-part";
+}
+
+std::string OutputFile::failure(const char* step) const
+{
+    return std::string(step) + " " + sidePath + ": " + std::strerror(errno);
+}
+
+Error OutputFile::open()
+{
+    std::error_code ignored;
+    fs::create_directories(fs::u8path(finalPath).parent_path(), ignored);
+    descriptor = ::open(sidePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (descriptor < 0)
+        return failure("open");
+    created = true;
+    return std::nullopt;
+}
+
+Error OutputFile::checkRoom(std::int64_t size) const
+{
+    struct statvfs disk;
+    if (::fstatvfs(descriptor, &disk) != 0)
+        return failure("statfs");
+    const auto available = static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize;
+    if (size >= 0 && static_cast<unsigned long long>(size) <= available)
+        return std::nullopt;
+    return "not enough free space: the file needs " + std::to_string(size) + " bytes, the disk of "
+        + fs::u8path(finalPath).parent_path().u8string() + " has " + std::to_string(available) + " free";
+}
+
+Error OutputFile::writeAt(std::int64_t offset, const char* data, std::size_t length) const
+{
+    while (length > 0) {
+        const ssize_t written = ::pwrite(descriptor, data, length, off_t(offset));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = ENOSPC;
+            return failure("write");
+        }
+        data += written;
+        offset += written;
+        length -= std::size_t(written);
+    }
+    return std::nullopt;
+}
+
+std::int64_t OutputFile::size() const
+{
+    struct stat status;
+    return ::fstat(descriptor, &status) == 0 ? std::int64_t(status.st_size) : -1;
+}
+
+Error OutputFile::commit()
+{
+    const int closing = descriptor;
+    descriptor = -1;
+    if (::close(closing) != 0)
+        return failure("close");
+    if (::rename(sidePath.c_str(), finalPath.c_str()) != 0)
+        return "rename " + sidePath + " to " + finalPath + ": " + std::strerror(errno);
+    committed = true;
+    return std::nullopt;
+}

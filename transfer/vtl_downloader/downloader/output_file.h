@@ -1,0 +1,47 @@
+#pragma once
+
+#include "error.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The file a download writes. The bytes go to a side file beside it, which
+// takes the final name only once the download is whole: a download that
+// fails or is killed never leaves a partial file under that name, and a file
+// that was there stays as it was until then. Workers write their ranges at
+// their offsets at once, each with its own positioned writes.
+class OutputFile
+{
+public:
+    explicit OutputFile(std::string finalPath);
+    // Removes the side file unless it took the final name.
+    ~OutputFile();
+
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    static std::string sidePathOf(const std::string& finalPath);
+
+    // Creates the missing folders and the side file, cut to length 0.
+    Error open();
+    // An error when the side file's disk has less than size bytes free.
+    Error checkRoom(std::int64_t size) const;
+    // Safe from several threads at once, for ranges that do not overlap or
+    // that hold the same bytes where they do.
+    Error writeAt(std::int64_t offset, const char* data, std::size_t length) const;
+    // The side file's length, -1 when it cannot be read.
+    std::int64_t size() const;
+    // Closes the side file and gives it the final name, replacing any file
+    // there.
+    Error commit();
+
+private:
+    std::string failure(const char* step) const;
+
+    const std::string finalPath;
+    const std::string sidePath;
+    int descriptor = -1;
+    bool created = false;
+    bool committed = false;
+};
