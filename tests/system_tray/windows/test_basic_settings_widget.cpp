@@ -27,6 +27,9 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <thread>
@@ -170,6 +173,22 @@ TEST_F(CacheCleaningTest, AnUploadUnderWayRefusesAndRemovesNothing)
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_EQ(dialogs.first(), "清理失败: 当前有任务正在上传，请稍后再清理缓存。");
     EXPECT_TRUE(QFileInfo::exists(root + "/vantrel_0123abcd/scene.zip"));
+}
+
+TEST_F(BasicSettingsTest, RightClickMenuOffersTheInstallFolder)
+{
+    page.show();
+    QStringList entries;
+    QTimer::singleShot(0, [&entries] {
+        QWidget* menu = nullptr;
+        ASSERT_TRUE(TestEnv::waitUntil([&] { return (menu = QApplication::activePopupWidget()) != nullptr; }));
+        for (QPushButton* entry : menu->findChildren<QPushButton*>())
+            entries << entry->text();
+        menu->close();
+    });
+    QWidget* label = child<QLabel>(&page, "labAboutText");
+    QTest::mouseClick(label, Qt::RightButton);
+    EXPECT_EQ(entries, QStringList{ "打开安装目录" });
 }
 
 TEST_F(BasicSettingsTest, NetworkResetRunsNothingAndSaysSo)
