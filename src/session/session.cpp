@@ -238,6 +238,16 @@ int Session::luckDrawOnce()
     return WebHostRequests(*context).luckDrawOnce();
 }
 
+bool Session::luckDrawRemainingNumber(int& count, QString& errorMsg)
+{
+    return WebHostRequests(*context).luckDrawRemainingNumber(count, errorMsg);
+}
+
+bool Session::luckDrawOnce(int& prizeCode, QString& errorMsg)
+{
+    return WebHostRequests(*context).luckDrawOnce(prizeCode, errorMsg);
+}
+
 bool Session::sendRenderResultToEmail(QString& errorMsg, const QString& taskMapping, const QString& email)
 {
     return WebHostRequests(*context).sendRenderResultToEmail(errorMsg, taskMapping, email);

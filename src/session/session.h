@@ -114,6 +114,11 @@ public:
     bool getNewsMessage(QMap<QString, QString>& hornMsg, QMap<QString, QString>& advMsg);
     int getLuckDrawRemainingNumber();
     int luckDrawOnce();
+    // The two lucky-draw requests with a failure told apart from a draw
+    // without a prize (prizeCode 0): false with a user text when the request
+    // failed, timed out or was refused. Callable on any thread.
+    bool luckDrawRemainingNumber(int& count, QString& errorMsg);
+    bool luckDrawOnce(int& prizeCode, QString& errorMsg);
     bool sendRenderResultToEmail(QString& errorMsg, const QString& taskMapping, const QString& email);
     bool getTaskRenderPreviewUrls(const QString& taskId, QString& errorMsg, QString& previewUrl, QString& progress);
 

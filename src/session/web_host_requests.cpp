@@ -15,17 +15,24 @@ namespace {
 
 const QByteArray kFormType = "application/x-www-form-urlencoded";
 
-// One lucky-draw request; the answer's JSON object, or nothing after a network error.
-bool luckDrawPost(int userId, const QString& path, QJsonObject& answer)
+// One lucky-draw request; false with a user text after a network error or
+// an answer that is no JSON object with a "code".
+bool luckDrawPost(int userId, const QString& path, const QString& action, QJsonObject& answer, QString& errorMsg)
 {
     const HttpPost::Reply reply
         = HttpPost::post(webHostRequestUrl(ServiceConfig::intValue(ServiceConfig::LuckyDrawPort), path), kFormType,
             HttpPost::formBody({ { QStringLiteral("uid"), QString::number(userId) } }));
     if (reply.failed) {
         LOG(ERROR) << "请求失败: " << reply.errorCode << " " << qUtf8Printable(reply.errorString);
+        errorMsg = FormatNetworkError(action, reply.errorString);
         return false;
     }
     answer = QJsonDocument::fromJson(reply.body).object();
+    if (!answer.contains("code")) {
+        LOG(ERROR) << "服务器返回错误: " << reply.body.left(200).constData();
+        errorMsg = FormatNetworkError(action, QStringLiteral("服务器返回错误"));
+        return false;
+    }
     return true;
 }
 
@@ -34,6 +41,16 @@ void logLuckDrawRefusal(const QJsonObject& answer)
 {
     LOG(ERROR) << "服务器返回错误: " << answer.value("code").toInt() << " "
                << qUtf8Printable(answer.value("msg").toString());
+}
+
+// The service's own text when it sent one.
+QString luckDrawRefusal(const QString& action, const QJsonObject& answer)
+{
+    logLuckDrawRefusal(answer);
+    const QString text = answer.value("msg").toString();
+    return text.isEmpty()
+        ? FormatNetworkError(action, QStringLiteral("服务器返回错误: %1").arg(answer.value("code").toInt()))
+        : text;
 }
 
 QString httpFailure(const QString& action, const HttpPost::Reply& reply)
@@ -51,26 +68,52 @@ WebHostRequests::WebHostRequests(Session::Context& context)
 
 int WebHostRequests::getLuckDrawRemainingNumber()
 {
-    QJsonObject answer;
-    if (!luckDrawPost(context.currentUserId(), QStringLiteral("/dzp/client/get-remaining-number"), answer))
-        return 0;
-    if (answer.value("code").toInt() != 0) {
-        logLuckDrawRefusal(answer);
-        return 0;
-    }
-    return answer.value("msg").toObject().value("count").toInt();
+    int count = 0;
+    QString errorMsg;
+    return luckDrawRemainingNumber(count, errorMsg) ? count : 0;
 }
 
 int WebHostRequests::luckDrawOnce()
 {
+    int prizeCode = 0;
+    QString errorMsg;
+    return luckDrawOnce(prizeCode, errorMsg) ? prizeCode : 0;
+}
+
+bool WebHostRequests::luckDrawRemainingNumber(int& count, QString& errorMsg)
+{
+    const QString action = QStringLiteral("获取抽奖次数");
     QJsonObject answer;
-    if (!luckDrawPost(context.currentUserId(), QStringLiteral("/dzp/client/lottery"), answer))
-        return 0;
+    if (!luckDrawPost(
+            context.currentUserId(), QStringLiteral("/dzp/client/get-remaining-number"), action, answer, errorMsg))
+        return false;
+    if (answer.value("code").toInt() != 0) {
+        errorMsg = luckDrawRefusal(action, answer);
+        return false;
+    }
+    count = answer.value("msg").toObject().value("count").toInt();
+    return true;
+}
+
+bool WebHostRequests::luckDrawOnce(int& prizeCode, QString& errorMsg)
+{
+    const QString action = QStringLiteral("抽奖");
+    QJsonObject answer;
+    if (!luckDrawPost(context.currentUserId(), QStringLiteral("/dzp/client/lottery"), action, answer, errorMsg))
+        return false;
+    if (answer.value("code").toInt() != 0) {
+        errorMsg = luckDrawRefusal(action, answer);
+        return false;
+    }
     const QJsonObject prize = answer.value("msg").toObject();
-    if (answer.value("code").toInt() == 0 && prize.value("winner").toBool())
-        return prize.value("ticket_code").toInt();
+    if (prize.value("winner").toBool()) {
+        prizeCode = prize.value("ticket_code").toInt();
+        return true;
+    }
+    // A draw without a prize is logged as the service's plain answer.
     logLuckDrawRefusal(answer);
-    return 0;
+    prizeCode = 0;
+    return true;
 }
 
 bool WebHostRequests::sendRenderResultToEmail(QString& errorMsg, const QString& taskMapping, const QString& email)

@@ -11,6 +11,8 @@ public:
 
     int getLuckDrawRemainingNumber();
     int luckDrawOnce();
+    bool luckDrawRemainingNumber(int& count, QString& errorMsg);
+    bool luckDrawOnce(int& prizeCode, QString& errorMsg);
     bool sendRenderResultToEmail(QString& errorMsg, const QString& taskMapping, const QString& email);
     bool getTaskRenderPreviewUrls(const QString& taskId, QString& errorMsg, QString& previewUrl, QString& progress);
 

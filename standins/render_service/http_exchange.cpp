@@ -90,6 +90,18 @@ bool HttpExchange::admit(CallGate& gate, const httplib::Request& request, httpli
     return true;
 }
 
+bool HttpExchange::admitPage(CallGate& gate, const httplib::Request& request, httplib::Response& response)
+{
+    QString refusal;
+    if (!admit(gate, request, response, refusal))
+        return false;
+    if (!refusal.isEmpty()) {
+        reply(response, refusal.toUtf8(), "text/plain; charset=utf-8", 500);
+        return false;
+    }
+    return true;
+}
+
 void HttpExchange::reply(httplib::Response& response, const QByteArray& body, const char* contentType, int status)
 {
     response.status = status;

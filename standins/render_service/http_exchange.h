@@ -30,6 +30,10 @@ public:
     static bool admit(CallGate& gate, const httplib::Request& request, httplib::Response& response, QString& refusal,
         const QJsonObject& extraFields = QJsonObject());
 
+    // admit() for the web host's pages and pictures: a refusal is answered
+    // here with its text and status 500. True when the route is to answer.
+    static bool admitPage(CallGate& gate, const httplib::Request& request, httplib::Response& response);
+
     static void reply(httplib::Response& response, const QByteArray& body, const char* contentType, int status = 200);
     // Makes the server answer the request whole, whatever Range it asked for.
     static void ignoreRanges(const httplib::Request& request);

@@ -8,12 +8,6 @@
 
 namespace render_standin {
 
-namespace {
-
-constexpr int kFirstTicketCode = 7001;
-
-} // namespace
-
 LuckyDrawRoutes::LuckyDrawRoutes(ServiceContext& context)
     : _context(context)
 {
@@ -63,10 +57,14 @@ void LuckyDrawRoutes::lottery(const httplib::Request& request, httplib::Response
         return;
     }
     const int draw = ++_draws;
-    const bool winner = draw % _context.config.luckyDrawWinEvery == 0;
-    QJsonObject result { { "winner", winner } };
-    if (winner)
-        result.insert("ticket_code", kFirstTicketCode + draw);
+    int prize = 0;
+    if (draw % _context.config.luckyDrawWinEvery == 0) {
+        const std::vector<int>& prizes = _context.config.luckyDrawPrizes;
+        prize = prizes[std::size_t(_wins++) % prizes.size()];
+    }
+    QJsonObject result { { "winner", prize != 0 } };
+    if (prize != 0)
+        result.insert("ticket_code", prize);
     HttpExchange::replyJson(response, { { "code", 0 }, { "msg", result } });
 }
 

@@ -23,6 +23,7 @@ private:
 
     ServiceContext& _context;
     std::atomic<int> _draws { 0 };
+    std::atomic<int> _wins { 0 };
 };
 
 } // namespace render_standin

@@ -14,6 +14,7 @@
 #include "lucky_draw_routes.h"
 #include "mail_routes.h"
 #include "object_storage_client.h"
+#include "promo_routes.h"
 #include "render_simulator.h"
 #include "request_recorder.h"
 #include "result_archive_maker.h"
@@ -52,6 +53,7 @@ struct RenderService::Parts
         , mailRoutes(context)
         , luckyDrawRoutes(context)
         , webSiteRoutes(context, shelf, storage)
+        , promoRoutes(context)
         , controlRoutes(recorder, faults, shelf, [this] { simulator.step(); })
         , accountRoutes(accounts)
     {
@@ -83,6 +85,7 @@ struct RenderService::Parts
     MailRoutes mailRoutes;
     LuckyDrawRoutes luckyDrawRoutes;
     WebSiteRoutes webSiteRoutes;
+    PromoRoutes promoRoutes;
     ControlRoutes controlRoutes;
     AccountRoutes accountRoutes;
     HttpFront http;
@@ -150,6 +153,7 @@ bool RenderService::start(QString& error)
     p.mailRoutes.install(p.http.server(HttpFront::Mail));
     p.luckyDrawRoutes.install(p.http.server(HttpFront::LuckyDraw));
     p.webSiteRoutes.install(p.http.server(HttpFront::Web));
+    p.promoRoutes.install(p.http.server(HttpFront::Web));
     p.controlRoutes.install(p.http.server(HttpFront::Web));
     p.accountRoutes.install(p.http.server(HttpFront::Web));
     p.http.start();

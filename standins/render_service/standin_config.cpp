@@ -57,7 +57,12 @@ StandinConfig::StandinConfig()
     accounts.push_back(account);
     notices = QJsonArray { QJsonObject {
         { "content", QString::fromUtf8("欢迎使用Vantrel云渲染") }, { "goUrl", "/index/index/activity" } } };
-    adverts = QJsonArray { QJsonObject { { "imgUrl", "/images/advert.png" }, { "goUrl", "/index/index/activity" } } };
+    // Two pictures of their own and one address that answers with a page.
+    adverts = QJsonArray {
+        QJsonObject { { "imgUrl", "/images/adverts/spring.png" }, { "goUrl", "/index/index/activity" } },
+        QJsonObject { { "imgUrl", "/images/adverts/not-a-picture" }, { "goUrl", "" } },
+        QJsonObject { { "imgUrl", "/images/adverts/summer.png" }, { "goUrl", "/index/index/price" } },
+    };
 }
 
 bool StandinConfig::apply(const QJsonObject& json, QString& error)
@@ -115,6 +120,15 @@ bool StandinConfig::apply(const QJsonObject& json, QString& error)
     if (luckyDrawWinEvery < 1) {
         error = "luckyDrawWinEvery must be positive";
         return false;
+    }
+    if (json.contains("luckyDrawPrizes")) {
+        luckyDrawPrizes.clear();
+        for (const QJsonValue& code : json.value("luckyDrawPrizes").toArray())
+            luckyDrawPrizes.push_back(code.toInt());
+        if (luckyDrawPrizes.empty()) {
+            error = "luckyDrawPrizes must name at least one code";
+            return false;
+        }
     }
     readString(json, "filesDir", filesDir);
     readString(json, "archiver", archiver);

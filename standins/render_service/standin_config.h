@@ -60,6 +60,7 @@ struct PortConfig
 //    "render": {"pollSeconds": 5, "stepMs": 2000, "queuedSteps": 1, "renderSteps": 5},
 //    "notices": [{"content", "goUrl"}], "adverts": [{"imgUrl", "goUrl"}],
 //    "script": {"version": seconds, "file": "files/..."}, "luckyDrawWinEvery": 1,
+//    "luckyDrawPrizes": [2006, 2007, 0, 5010, 5011, 9001, 9005, 9111, 2003],
 //    "filesDir": "", "archiver": "7zz", "record": "", "readyFile": "",
 //    "faults": {...} (FaultSwitches)}
 struct StandinConfig
@@ -77,6 +78,9 @@ struct StandinConfig
     QJsonArray adverts; // {"imgUrl", "goUrl"} (an imgUrl beginning with "/" is on the web host)
     QJsonObject script; // {"version": seconds, "file": path under filesDir}
     int luckyDrawWinEvery = 1; // every n-th lucky draw wins
+    // The prize codes the winning draws hand out in turn, cycling; a code 0
+    // answers that draw without a prize. By default the codes of the wheel.
+    std::vector<int> luckyDrawPrizes { 2006, 2007, 0, 5010, 5011, 9001, 9005, 9111, 2003 };
     QString filesDir; // served under /update/ and /files/ of the web host
     QString archiver = "7zz";
     QString recordFile;

@@ -78,14 +78,7 @@ void WebSiteRoutes::install(httplib::Server& server)
 
 bool WebSiteRoutes::admitted(const httplib::Request& request, httplib::Response& response)
 {
-    QString refusal;
-    if (!HttpExchange::admit(_context.gate, request, response, refusal))
-        return false;
-    if (!refusal.isEmpty()) {
-        HttpExchange::reply(response, refusal.toUtf8(), "text/plain; charset=utf-8", 500);
-        return false;
-    }
-    return true;
+    return HttpExchange::admitPage(_context.gate, request, response);
 }
 
 QString WebSiteRoutes::md5Text(const QByteArray& data) const

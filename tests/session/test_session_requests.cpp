@@ -222,6 +222,7 @@ TEST(LuckyDraw, ChancesAndDrawsWithTheirForm)
 {
     SessionWorld world([](render_standin::StandinConfig& config) {
         config.luckyDrawWinEvery = 2;
+        config.luckyDrawPrizes = { 5011 };
         config.accounts.front().luckyDrawChances = 3;
     });
     ASSERT_TRUE(world.loginDefault());
@@ -231,7 +232,7 @@ TEST(LuckyDraw, ChancesAndDrawsWithTheirForm)
     EXPECT_EQ(session.getLuckDrawRemainingNumber(), 3);
     EXPECT_EQ(session.luckDrawOnce(), 0) << "no prize";
     EXPECT_TRUE(log.contains("E 服务器返回错误: 0 "));
-    EXPECT_EQ(session.luckDrawOnce(), 7003) << "the second draw wins";
+    EXPECT_EQ(session.luckDrawOnce(), 5011) << "the second draw wins";
     EXPECT_EQ(session.luckDrawOnce(), 0);
     EXPECT_EQ(session.luckDrawOnce(), 0) << "no chance left";
     EXPECT_TRUE(log.contains("E 服务器返回错误: 2 抽奖次数已用完"));
@@ -249,6 +250,37 @@ TEST(LuckyDraw, ChancesAndDrawsWithTheirForm)
     EXPECT_EQ(session.getLuckDrawRemainingNumber(), 0);
     EXPECT_EQ(session.luckDrawOnce(), 0);
     EXPECT_EQ(log.lines().filter(QRegularExpression("^E 请求失败: \\d+ .*Service Unavailable")).size(), 2);
+}
+
+// The told-apart forms: a draw without a prize succeeds with code 0, while a
+// refusal and a transport failure each fail with a text.
+TEST(LuckyDraw, FailuresAreToldApartFromADrawWithoutAPrize)
+{
+    SessionWorld world([](render_standin::StandinConfig& config) {
+        config.luckyDrawPrizes = { 0, 9005 };
+        config.accounts.front().luckyDrawChances = 2;
+    });
+    ASSERT_TRUE(world.loginDefault());
+    Session& session = world.session();
+    int value = -1;
+    QString errorMsg;
+
+    EXPECT_TRUE(session.luckDrawRemainingNumber(value, errorMsg));
+    EXPECT_EQ(value, 2);
+    EXPECT_TRUE(session.luckDrawOnce(value, errorMsg));
+    EXPECT_EQ(value, 0) << "no prize";
+    EXPECT_TRUE(session.luckDrawOnce(value, errorMsg));
+    EXPECT_EQ(value, 9005);
+    EXPECT_FALSE(session.luckDrawOnce(value, errorMsg));
+    EXPECT_EQ(errorMsg, "抽奖次数已用完");
+
+    world.setFaults({ { "fail", QJsonObject { { "/dzp/client/lottery", 1 } } } });
+    EXPECT_FALSE(session.luckDrawOnce(value, errorMsg));
+    EXPECT_TRUE(errorMsg.startsWith("抽奖失败\n")) << errorMsg.toStdString();
+
+    world.setFaults({ { "refuse", QJsonObject { { "/dzp/client/get-remaining-number", "维护中" } } } });
+    EXPECT_FALSE(session.luckDrawRemainingNumber(value, errorMsg));
+    EXPECT_EQ(errorMsg, "维护中");
 }
 
 // A stalled web-host request fails after the time-out instead of holding its

@@ -1,8 +1,68 @@
 #include "horn_widget.h"
 
-HornWidget::HornWidget(QWidget* parent)
-    : QWidget(parent)
+#include "style.h"
+#include "ui_horn_widget.h"
+#include "utils.h"
+
+#include <QTimer>
+
+namespace {
+
+int firstInterval = 1000;
+int rotateInterval = 5000;
+
+} // namespace
+
+void HornWidget::setPace(int firstMs, int everyMs)
 {
+    firstInterval = firstMs;
+    rotateInterval = everyMs;
 }
 
-void HornWidget::setData(const QMap<QString, QString>&) {}
+HornWidget::HornWidget(QWidget* parent)
+    : QWidget(parent)
+    , ui(new Ui::HornWidget)
+{
+    ui->setupUi(this);
+    Style::setSkin(this, QStringLiteral("horn_widget"));
+    connect(ui->btnHornMsg, &QPushButton::clicked, this, [this] {
+        if (!currentLink.isEmpty())
+            Utils::openUrlInBrowser(currentLink);
+    });
+}
+
+HornWidget::~HornWidget()
+{
+    delete ui;
+}
+
+void HornWidget::setData(const QMap<QString, QString>& notices)
+{
+    if (notices.isEmpty()) {
+        // The stored notices and a running rotation stay.
+        ui->btnHornMsg->setText(QStringLiteral("请保证余额充足，欠费将停止渲染"));
+        return;
+    }
+    this->notices = notices;
+    startRotate();
+}
+
+void HornWidget::startRotate()
+{
+    if (rotateStarted)
+        return;
+    rotateStarted = true;
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, timer, [this, timer] { rotateStep(timer); });
+    timer->start(firstInterval);
+}
+
+void HornWidget::rotateStep(QTimer* timer)
+{
+    const int position = idx % notices.size();
+    const auto entry = std::next(notices.constBegin(), position);
+    ui->btnHornMsg->setText(entry.key());
+    currentLink = entry.value();
+    ++idx;
+    timer->setInterval(rotateInterval);
+}

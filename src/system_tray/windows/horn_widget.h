@@ -4,14 +4,38 @@
 #include <QString>
 #include <QWidget>
 
-// Placeholder of the notice line.
+class QTimer;
+
+namespace Ui {
+class HornWidget;
+}
+
+// The one-line notice ticker of the main window's title bar: the service's
+// notices one at a time, the first after a second and then a new one every
+// five, in the order of their texts; a click opens the link of the notice on
+// show. Without notices it shows a reminder to keep the balance sufficient.
+// GUI thread.
 class HornWidget : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit HornWidget(QWidget* parent);
+    // The waits before the first notice and between notices; tests shorten them.
+    static void setPace(int firstMs, int everyMs);
 
-    // Notice text -> link; GUI thread.
-    void setData(const QMap<QString, QString>& msg);
+    explicit HornWidget(QWidget* parent = nullptr);
+    ~HornWidget() override;
+
+    // Notice text -> link. An empty map only shows the reminder.
+    void setData(const QMap<QString, QString>& notices);
+    void startRotate();
+
+private:
+    void rotateStep(QTimer* timer);
+
+    Ui::HornWidget* ui;
+    QMap<QString, QString> notices;
+    QString currentLink;
+    bool rotateStarted = false;
+    int idx = 0;
 };

@@ -161,11 +161,12 @@ TEST_F(StandinGrpc, noticesAndAdvertsPointAtTheWebHost)
     ASSERT_TRUE(harness.business().rpcLoginSyn(StandinHarness::context().get(), request, &answer).ok());
     EXPECT_EQ(answer.basic().code(), 1);
     ASSERT_EQ(answer.pmd_size(), 1);
-    ASSERT_EQ(answer.ad_size(), 1);
+    ASSERT_EQ(answer.ad_size(), 3);
     const std::string web = "http://127.0.0.1:" + std::to_string(harness.webPort());
     EXPECT_EQ(answer.pmd(0).gourl(), web + "/index/index/activity");
     EXPECT_FALSE(answer.pmd(0).content().empty());
-    EXPECT_EQ(answer.ad(0).imgurl(), web + "/images/advert.png");
+    EXPECT_EQ(answer.ad(0).imgurl(), web + "/images/adverts/spring.png");
+    EXPECT_EQ(answer.ad(1).imgurl(), web + "/images/adverts/not-a-picture");
 
     request.set_sessionkey("stale");
     ASSERT_TRUE(harness.business().rpcLoginSyn(StandinHarness::context().get(), request, &answer).ok());

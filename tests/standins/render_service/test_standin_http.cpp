@@ -240,7 +240,7 @@ TEST_F(StandinHttp, luckyDrawCountsChancesAndWinsEverySecondDraw)
     EXPECT_FALSE(first["msg"]["winner"].toBool());
     const QJsonObject second = jsonOf(form(ports.luckyDraw, "/dzp/client/lottery", uid));
     EXPECT_TRUE(second["msg"]["winner"].toBool());
-    EXPECT_GT(second["msg"]["ticket_code"].toInt(), 0);
+    EXPECT_EQ(second["msg"]["ticket_code"].toInt(), 2006) << "the first prize of the wheel";
     form(ports.luckyDraw, "/dzp/client/lottery", uid);
 
     const QJsonObject exhausted = jsonOf(form(ports.luckyDraw, "/dzp/client/lottery", uid));
@@ -248,6 +248,21 @@ TEST_F(StandinHttp, luckyDrawCountsChancesAndWinsEverySecondDraw)
     EXPECT_TRUE(exhausted["msg"].isString());
     EXPECT_EQ(jsonOf(form(ports.luckyDraw, "/dzp/client/get-remaining-number", uid))["msg"]["count"].toInt(), 0);
     EXPECT_NE(jsonOf(form(ports.luckyDraw, "/dzp/client/get-remaining-number", "uid=5"))["code"].toInt(), 0);
+}
+
+TEST_F(StandinHttp, advertPicturesDifferByNameAndOneAddressAnswersWithAPage)
+{
+    auto client = web();
+    const auto spring = client->Get("/images/adverts/spring.png");
+    const auto summer = client->Get("/images/adverts/summer.png");
+    ASSERT_TRUE(isPng(spring));
+    ASSERT_TRUE(isPng(summer));
+    EXPECT_NE(spring->body, summer->body);
+    const auto page = client->Get("/images/adverts/not-a-picture");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_FALSE(isPng(page));
+    EXPECT_EQ(page->get_header_value("Content-Type").rfind("text/html", 0), 0u);
 }
 
 TEST_F(StandinHttp, scriptQueryOffersANewerPackageWithItsMd5)
@@ -333,6 +348,7 @@ TEST_F(StandinHttp, linkPagesSignTheUserInByIdAndToken)
         { "/orvisa.html", 200 },
         { "/member/task/downloadsource?token=" + login.token + "&uid=" + uid + "&task_id=" + taskId, 302 },
         { "/member/task/downloadsource?token=wrong&uid=" + uid + "&task_id=" + taskId, 403 },
+        { "/index/index/price", 200 },
     };
     auto client = web();
     for (const Case& c : cases) {
