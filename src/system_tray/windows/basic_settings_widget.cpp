@@ -19,7 +19,6 @@
 
 #include <QFileDialog>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QThread>
 #include <QWidgetAction>
 
