@@ -61,6 +61,11 @@ QString WebLinks::dzp() const
         + QStringLiteral("/member/passport/auth?redirect=/member/activity&uid=%1&token=%2").arg(userId, token);
 }
 
+QString WebLinks::pricePage() const
+{
+    return webBase + QStringLiteral("/index/index/price");
+}
+
 QString WebLinks::activity() const
 {
     return webBase + QStringLiteral("/index/index/activity");

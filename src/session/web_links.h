@@ -18,6 +18,8 @@ public:
     QString passportPage(const QString& page) const;
     QString dzp() const;
     QString activity() const;
+    // The price list, opened from the task details.
+    QString pricePage() const;
     QString passwordForget() const;
     QString vipLevelRule() const;
     QString orvisa() const;

@@ -2,12 +2,16 @@
 
 #include "batch_delete.h"
 #include "context_menu.h"
+#include "email_send_dialog.h"
 #include "message_dialog.h"
 #include "null_task_widget.h"
 #include "question_dialog.h"
+#include "result_downloads.h"
 #include "session.h"
 #include "settings.h"
 #include "style.h"
+#include "task_detail_widget.h"
+#include "task_tables.h"
 #include "ui_completed_widget.h"
 #include "utils.h"
 
@@ -19,6 +23,7 @@
 CompletedWidget::CompletedWidget(QWidget* parent)
     : TaskPage(parent)
     , ui(new Ui_CompletedWidget)
+    , downloads(new ResultDownloads(store, [this] { refresh(); }, this))
 {
     ui->setupUi(this);
     Style::setSkin(this, "completed_widget");
@@ -37,7 +42,12 @@ CompletedWidget::CompletedWidget(QWidget* parent)
     }
     ui->stackedWidget->addWidget(taskList);
 
-    detailWidget = new QWidget();
+    detailWidget = new TaskDetailWidget(nullptr);
+    connect(detailWidget, &TaskDetailWidget::sglMoreOperator, this, &CompletedWidget::showMenu);
+    connect(detailWidget, &TaskDetailWidget::sglChangeCheckedTask, this, [this](const QString& taskId) {
+        if (taskId != detailTaskId)
+            enterDetail(taskId);
+    });
     ui->stackedWidget->addWidget(detailWidget);
 
     nullTaskWidget = new NullTaskWidget(ui->stackedWidget);
@@ -50,12 +60,47 @@ CompletedWidget::CompletedWidget(QWidget* parent)
 
 CompletedWidget::~CompletedWidget()
 {
+    delete downloads;
     delete ui;
 }
 
 void CompletedWidget::initTable()
 {
-    table = new QWidget(ui->stackedWidget);
+    table = CompletedTable::create(ui->stackedWidget);
+    connect(table, &TableWidget::sglCheckedAll, this, &CompletedWidget::slotCheckedBatchTask);
+    connect(table, &TableWidget::sglMouseClicked, this, &CompletedWidget::tableClicked);
+}
+
+void CompletedWidget::tableClicked(int row, int col)
+{
+    const TableWidget::DataForItem cell = table->getItemData(row, col);
+    const QString taskId = table->taskId(row);
+    switch (col) {
+    case CompletedTable::COL_CgFileName:
+        slotCheckedTask(cell.taskId, !cell.checked);
+        break;
+    case CompletedTable::COL_Progress:
+        if (cell.type != 4)
+            break;
+        if (cell.text == "立即下载")
+            slotDownloadTask(taskId, false);
+        else if (cell.text == "重新下载")
+            slotDownloadTask(taskId, true);
+        else if (cell.text == "打开文件夹")
+            openResultDir(taskId);
+        break;
+    case CompletedTable::COL_OperatorDetail:
+        showDetail(taskId);
+        break;
+    case CompletedTable::COL_OperatorCopyOrder:
+        TaskTableClicks::copyWithTip(taskId);
+        break;
+    case CompletedTable::COL_OperatorMore:
+        showMenu(taskId);
+        break;
+    default:
+        break;
+    }
 }
 
 void CompletedWidget::setTask(const std::map<std::string, TaskEntry>& tasks)
@@ -64,7 +109,7 @@ void CompletedWidget::setTask(const std::map<std::string, TaskEntry>& tasks)
     downloads.autoDownload = Settings::instance()->isAutoDownload();
     downloads.downloaded
         = [](const std::string& id) { return Settings::instance()->taskIsDownloaded(QString::fromStdString(id)); };
-    downloads.start = [this](const TaskEntry& task) { return downloadTask(task, false); };
+    downloads.start = [this](const TaskEntry& task) { return this->downloads->autoDownload(task); };
     store.merge(tasks, downloads);
     refresh();
 }
@@ -90,16 +135,15 @@ void CompletedWidget::rebuild()
     showListOrTable(taskList, false);
 }
 
-// The table page; until it can show rows, table mode shows the list.
 void CompletedWidget::showTable(const std::vector<CompletedTaskEntry>& shown)
 {
-    taskList->entries = shown;
-    taskList->refresh();
-    showListOrTable(taskList, true);
+    table->setData(CompletedTable::rows(shown));
+    showListOrTable(table, true);
 }
 
-void CompletedWidget::showDetailPage(const std::vector<CompletedTaskEntry>&)
+void CompletedWidget::showDetailPage(const std::vector<CompletedTaskEntry>& shown)
 {
+    detailWidget->setTask(shown, detailTaskId);
     showDetailControls(detailWidget);
 }
 
@@ -140,19 +184,20 @@ void CompletedWidget::slotCheckedBatchTask(QStringList taskIds, bool checked)
 
 QStringList CompletedWidget::selectedTaskIds()
 {
-    return taskList->checkedTaskIds();
+    return Style::getTaskShowMode() == params::TaskShowMode_Table ? table->checkedTaskIds() : taskList->checkedTaskIds();
 }
 
 void CompletedWidget::setAllTaskUnChecked()
 {
     store.uncheckAll();
     refresh();
+    table->setHeaderUnchecked();
 }
 
-// Sends the results of the tasks by e-mail.
 void CompletedWidget::sendEmail(const QStringList& taskIds)
 {
-    LOG(INFO) << "发送结果至邮箱 " << taskIds.join(",").toStdString();
+    EmailSendDialog dialog(this);
+    dialog.sendEmail(taskIds);
 }
 
 void CompletedWidget::slotBatchSendEmail()
@@ -192,33 +237,35 @@ void CompletedWidget::slotBatchDelete()
     setAllTaskUnChecked();
 }
 
-// Result download: the pieces below queue and follow a task's download.
-bool CompletedWidget::downloadTask(const TaskEntry&, bool)
+// Result download: the work lies in ResultDownloads.
+bool CompletedWidget::downloadTask(const TaskEntry& task, bool isFailure)
 {
-    return false;
+    return downloads->downloadTask(task, isFailure);
 }
 
 void CompletedWidget::slotDownloadTask(QString taskId, bool isFailure)
 {
-    LOG(INFO) << "下载结果 " << taskId.toStdString() << " " << isFailure;
+    downloads->slotDownloadTask(taskId, isFailure);
 }
 
 void CompletedWidget::slotBatchDownload()
 {
-    LOG(INFO) << "批量下载 " << selectedTaskIds().join(",").toStdString();
+    for (const QString& taskId : selectedTaskIds())
+        downloads->slotDownloadTask(taskId, false);
+    setAllTaskUnChecked();
 }
 
 void CompletedWidget::openResultDir(const QString& taskId)
 {
-    LOG(INFO) << "打开结果文件夹 " << taskId.toStdString();
+    downloads->openResultDir(taskId);
 }
 
 void CompletedWidget::downloadResultWithBrowser(const QString& taskId)
 {
-    LOG(INFO) << "跳转到浏览器下载 " << taskId.toStdString();
+    downloads->downloadResultWithBrowser(taskId);
 }
 
 void CompletedWidget::downloadSourceFile(const QString& taskId)
 {
-    LOG(INFO) << "下载源文件 " << taskId.toStdString();
+    ResultDownloads::downloadSourceFile(taskId);
 }

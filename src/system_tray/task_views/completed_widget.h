@@ -12,6 +12,9 @@
 #include <vector>
 
 class NullTaskWidget;
+class ResultDownloads;
+class TableWidget;
+class TaskDetailWidget;
 class Ui_CompletedWidget;
 
 // The page of the finished tasks, newest completion first, as a paged list
@@ -50,6 +53,7 @@ private:
     void setAllTaskUnChecked();
     void sendEmail(const QStringList& taskIds);
     static void deleteTask(const QStringList& taskIds);
+    void tableClicked(int row, int col);
 
     // The result download: queues a task's download and follows it.
     bool downloadTask(const TaskEntry& task, bool isFailure);
@@ -58,9 +62,10 @@ private:
     static void downloadSourceFile(const QString& taskId);
 
     Ui_CompletedWidget* ui;
-    QWidget* table = nullptr;
+    TableWidget* table = nullptr;
     TaskList* taskList = nullptr;
-    QWidget* detailWidget = nullptr;
+    TaskDetailWidget* detailWidget = nullptr;
     NullTaskWidget* nullTaskWidget = nullptr;
     CompletedTaskStore store;
+    ResultDownloads* downloads; // the result download, kept apart from the page
 };

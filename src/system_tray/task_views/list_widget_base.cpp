@@ -1,6 +1,7 @@
 #include "list_widget_base.h"
 
 #include "empty_picture_painter.h"
+#include "page_buttons.h"
 #include "style.h"
 #include "ui_list_widget.h"
 
@@ -26,22 +27,8 @@ void ListWidgetBase::initPageSwitchWidget()
     ui->labCurPage->setText("0");
     ui->labMaxPage->setText("0");
     ui->wgtPageSwitch->hide();
-    connect(ui->btnPageFirst, &QToolButton::clicked, this, [this] {
-        if (getMaxPage() > 1 && getCurPage() != 1)
-            goToPage(1);
-    });
-    connect(ui->btnPageLast, &QToolButton::clicked, this, [this] {
-        if (getCurPage() > 1)
-            goToPage(getCurPage() - 1);
-    });
-    connect(ui->btnPageNext, &QToolButton::clicked, this, [this] {
-        if (getCurPage() != getMaxPage())
-            goToPage(getCurPage() + 1);
-    });
-    connect(ui->btnPageFinally, &QToolButton::clicked, this, [this] {
-        if (getCurPage() != getMaxPage())
-            goToPage(getMaxPage());
-    });
+    PageButtons::wire({ ui->btnPageFirst, ui->btnPageLast, ui->btnPageNext, ui->btnPageFinally }, this,
+        [this] { return getCurPage(); }, [this] { return getMaxPage(); }, [this](int page) { goToPage(page); });
 }
 
 void ListWidgetBase::goToPage(int page)

@@ -1,13 +1,17 @@
 #include "underway_widget.h"
 
 #include "context_menu.h"
+#include "email_send_dialog.h"
 #include "message_dialog.h"
 #include "null_task_widget.h"
 #include "plugin_manager.h"
 #include "question_dialog.h"
+#include "render_preview_dialog.h"
 #include "session.h"
 #include "style.h"
+#include "task_detail_widget.h"
 #include "task_submission.h"
+#include "task_tables.h"
 #include "tool_tip.h"
 #include "ui_underway_widget.h"
 #include "utils.h"
@@ -38,7 +42,12 @@ UnderwayWidget::UnderwayWidget(QWidget* parent)
     }
     ui->stackedWidget->addWidget(taskList);
 
-    detailWidget = new QWidget();
+    detailWidget = new TaskDetailWidget(nullptr);
+    connect(detailWidget, &TaskDetailWidget::sglMoreOperator, this, &UnderwayWidget::slotOperatorMenu);
+    connect(detailWidget, &TaskDetailWidget::sglChangeCheckedTask, this, [this](const QString& taskId) {
+        if (taskId != detailTaskId)
+            enterDetail(taskId);
+    });
     ui->stackedWidget->addWidget(detailWidget);
 
     nullTaskWidget = new NullTaskWidget(ui->stackedWidget);
@@ -55,7 +64,39 @@ UnderwayWidget::~UnderwayWidget()
 
 void UnderwayWidget::initTable()
 {
-    table = new QWidget(ui->stackedWidget);
+    table = UnderwayTable::create(ui->stackedWidget);
+    connect(table, &TableWidget::sglCheckedAll, this, &UnderwayWidget::slotCheckedBatchTask);
+    connect(table, &TableWidget::sglMouseClicked, this, &UnderwayWidget::tableClicked);
+}
+
+void UnderwayWidget::tableClicked(int row, int col)
+{
+    const TableWidget::DataForItem cell = table->getItemData(row, col);
+    const QString taskId = table->taskId(row);
+    switch (col) {
+    case UnderwayTable::COL_CgFileName:
+        slotCheckedTask(cell.taskId, !cell.checked);
+        break;
+    case UnderwayTable::COL_Progress:
+        if (cell.type == 4 && cell.text == "预览")
+            RenderPreviewDialog::preview(taskId);
+        else if (cell.type == 4 && cell.text == "查看错误")
+            slotShowTaskErrorMessage(taskId);
+        break;
+    case UnderwayTable::COL_OperatorDetail:
+        if (cell.type != 0)
+            showDetail(taskId);
+        break;
+    case UnderwayTable::COL_OperatorCopyOrder:
+        if (cell.type != 0)
+            TaskTableClicks::copyWithTip(taskId);
+        break;
+    case UnderwayTable::COL_OperatorMore:
+        slotOperatorMenu(taskId);
+        break;
+    default:
+        break;
+    }
 }
 
 void UnderwayWidget::rebuild()
@@ -79,16 +120,15 @@ void UnderwayWidget::rebuild()
     showListOrTable(taskList, false);
 }
 
-// The table page; until it can show rows, table mode shows the list.
 void UnderwayWidget::showTable(const std::vector<UnderwayTaskEntry>& shown)
 {
-    taskList->entries = shown;
-    taskList->refresh();
-    showListOrTable(taskList, true);
+    table->setData(UnderwayTable::rows(shown));
+    showListOrTable(table, true);
 }
 
-void UnderwayWidget::showDetailPage(const std::vector<UnderwayTaskEntry>&)
+void UnderwayWidget::showDetailPage(const std::vector<UnderwayTaskEntry>& shown)
 {
+    detailWidget->setTask(shown, detailTaskId);
     showDetailControls(detailWidget);
 }
 
@@ -226,16 +266,15 @@ void UnderwayWidget::showDetail(QString taskId)
     enterDetail(taskId);
 }
 
-// The live preview of a rendering task.
 void UnderwayWidget::shotRenderPreview(QString taskId)
 {
-    LOG(INFO) << "预览 " << taskId.toStdString();
+    RenderPreviewDialog::preview(taskId);
 }
 
-// Sends the results of the tasks by e-mail.
 void UnderwayWidget::sendEmail(const QStringList& taskIds)
 {
-    LOG(INFO) << "发送结果到邮箱 " << taskIds.join(",").toStdString();
+    EmailSendDialog dialog(this);
+    dialog.sendEmail(taskIds);
 }
 
 void UnderwayWidget::slotCheckedTask(QString taskId, bool checked)
@@ -251,13 +290,14 @@ void UnderwayWidget::slotCheckedBatchTask(QStringList taskIds, bool checked)
 
 QStringList UnderwayWidget::selectedTaskIds()
 {
-    return taskList->checkedTaskIds();
+    return Style::getTaskShowMode() == params::TaskShowMode_Table ? table->checkedTaskIds() : taskList->checkedTaskIds();
 }
 
 void UnderwayWidget::setAllTaskUnChecked()
 {
     store.uncheckAll();
     refresh();
+    table->setHeaderUnchecked();
 }
 
 void UnderwayWidget::slotBatchSendEmail()

@@ -11,6 +11,8 @@
 #include <vector>
 
 class NullTaskWidget;
+class TableWidget;
+class TaskDetailWidget;
 class TaskQueue;
 class Ui_UnderwayWidget;
 
@@ -67,11 +69,12 @@ private:
     UnderwayTaskEntry taskEntry(const std::string& taskId);
     QStringList selectedTaskIds();
     void setAllTaskUnChecked();
+    void tableClicked(int row, int col);
 
     Ui_UnderwayWidget* ui;
-    QWidget* table = nullptr;
+    TableWidget* table = nullptr;
     TaskList* taskList = nullptr;
-    QWidget* detailWidget = nullptr;
+    TaskDetailWidget* detailWidget = nullptr;
     NullTaskWidget* nullTaskWidget = nullptr;
     UnderwayTaskStore store;
 };

@@ -1,0 +1,174 @@
+#include "result_downloads.h"
+
+#include "completed_task_store.h"
+#include "filepath.h"
+#include "message_dialog.h"
+#include "session.h"
+#include "settings.h"
+#include "task_downloader.h"
+#include "utils.h"
+
+#include <QFileInfo>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+const int StateRenderFailed = 19;
+const int StateRetryMaxFailed = 23;
+const char* const kArrears = "账户余额不足，充值后才能恢复下载任务功能。";
+
+bool failedState(int state)
+{
+    return state == 2 || state == 5;
+}
+
+} // namespace
+
+ResultDownloads::ResultDownloads(CompletedTaskStore& store, std::function<void()> refresh, QObject* context)
+    : downloadQueue(TaskDownloader::DownloadQueue)
+    , unzipQueue(TaskDownloader::UnzipQueue)
+    , store(store)
+    , refresh(std::move(refresh))
+    , context(context)
+{
+}
+
+QString ResultDownloads::saveFolder(const TaskEntry& task)
+{
+    const QString savedDir = QString::fromStdString(task.savedDir);
+    if (Settings::instance()->getSavePathMode() == 1 && !savedDir.isEmpty() && Filepath::exists(savedDir))
+        return savedDir;
+    return Settings::instance()->getDefaultSavePath();
+}
+
+bool ResultDownloads::downloadTask(const TaskEntry& task, bool isFailure)
+{
+    if (task.state == StateRenderFailed || task.state == StateRetryMaxFailed)
+        return false;
+    {
+        // A second download would write the archive that is being unpacked.
+        std::lock_guard<std::mutex> lock(failuresMutex);
+        if (unpacking.count(task.taskId))
+            return false;
+    }
+    auto downloader = std::make_shared<TaskDownloader>(task.taskId);
+    downloader->url = task.resultUrl;
+    downloader->zipPath = Filepath::join({ saveFolder(task), QString::fromStdString(task.taskId) }).toStdString();
+    downloader->taskName = task.taskName;
+    downloader->camera = task.camera;
+    downloader->unzipQueue = unzipQueue;
+    downloader->progressCallback = [this, isFailure](const transmit::DownloadProgress& progress) {
+        taskDownloadProgress(progress);
+        if (isFailure && failedState(progress.state))
+            showTaskErrorMessage(QString::fromStdString(progress.taskId));
+    };
+    return downloadQueue->push(downloader);
+}
+
+bool ResultDownloads::autoDownload(const TaskEntry& task)
+{
+    {
+        std::lock_guard<std::mutex> lock(failuresMutex);
+        const auto failed = failures.find(task.taskId);
+        if (failed != failures.end() && failed->second >= kAutoAttempts)
+            return false;
+    }
+    return downloadTask(task, false);
+}
+
+int ResultDownloads::failedAttempts(const QString& taskId)
+{
+    std::lock_guard<std::mutex> lock(failuresMutex);
+    const auto failed = failures.find(taskId.toStdString());
+    return failed == failures.end() ? 0 : failed->second;
+}
+
+void ResultDownloads::slotDownloadTask(const QString& taskId, bool isFailure)
+{
+    if (!isFailure && Settings::instance()->taskIsDownloaded(taskId))
+        return;
+    const std::string id = taskId.toStdString();
+    store.update(id, [&](CompletedTaskEntry& entry) {
+        {
+            std::lock_guard<std::mutex> lock(failuresMutex);
+            failures.erase(id);
+        }
+        if (downloadTask(entry.task, isFailure)) {
+            entry.downloadStage = 1;
+            entry.progress.state = 0;
+        }
+    });
+    refresh();
+}
+
+void ResultDownloads::taskDownloadProgress(const transmit::DownloadProgress& progress)
+{
+    {
+        std::lock_guard<std::mutex> lock(failuresMutex);
+        if (progress.state == 3)
+            unpacking.insert(progress.taskId);
+        else if (progress.state == 5 || progress.state == 6)
+            unpacking.erase(progress.taskId);
+        if (failedState(progress.state))
+            ++failures[progress.taskId];
+        else if (progress.state == 6)
+            failures.erase(progress.taskId);
+    }
+    const bool known = store.update(progress.taskId, [&progress](CompletedTaskEntry& entry) {
+        entry.progress = progress;
+        if (progress.state == 6)
+            entry.downloadStage = 2;
+    });
+    if (known)
+        refresh();
+}
+
+void ResultDownloads::showTaskErrorMessage(const QString& taskId)
+{
+    CompletedTaskEntry copy;
+    if (!store.update(taskId.toStdString(), [&copy](CompletedTaskEntry& entry) { copy = entry; }))
+        return;
+    if (copy.downloadStage != 1)
+        return;
+    QTimer::singleShot(0, context, [copy] {
+        MessageDialog::error(copy.progress.state == 2 ? QStringLiteral("下载失败") : QStringLiteral("解压缩失败"),
+            QString::fromStdString(copy.progress.errorMessage));
+    });
+}
+
+void ResultDownloads::openResultDir(const QString& taskId)
+{
+    QString folder;
+    // Only a folder that is there: a stored path that now names a file or
+    // nothing is offered for download again.
+    if (Settings::instance()->getDownloadRecord(taskId, folder) && QFileInfo(folder).isDir() && Utils::openDir(folder))
+        return;
+    if (MessageDialog::warning(QStringLiteral("打开文件夹失败"),
+            QStringLiteral("任务结果还没有下载或已做手动清理，请重新下载渲染结果。"), nullptr, QStringLiteral("重新下载")))
+        slotDownloadTask(taskId, true);
+}
+
+void ResultDownloads::downloadResultWithBrowser(const QString& taskId)
+{
+    if (Session::instance()->isArrears()) {
+        MessageDialog::error(QStringLiteral("跳转失败"), QString::fromUtf8(kArrears));
+        return;
+    }
+    QString url;
+    if (!store.update(taskId.toStdString(),
+            [&url](CompletedTaskEntry& entry) { url = QString::fromStdString(entry.task.resultUrl); }))
+        return;
+    if (!Utils::openUrlInBrowser(url))
+        MessageDialog::error(QStringLiteral("跳转失败"), QStringLiteral("请检查是否设置了默认浏览器，如需帮助请联系客服。"));
+}
+
+void ResultDownloads::downloadSourceFile(const QString& taskId)
+{
+    if (Session::instance()->isArrears()) {
+        MessageDialog::error(QStringLiteral("下载失败"), QString::fromUtf8(kArrears));
+        return;
+    }
+    Utils::openUrlInBrowser(Session::instance()->getSourceFileDownloadUrl(taskId));
+}

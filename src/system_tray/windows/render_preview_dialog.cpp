@@ -1,0 +1,210 @@
+#include "render_preview_dialog.h"
+
+#include "filepath.h"
+#include "functions.h"
+#include "preview_picture_fetch.h"
+#include "platform/private_folder.h"
+#include "session.h"
+#include "style.h"
+#include "thread_pool.h"
+#include "ui_render_preview_dialog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLayout>
+#include <QPointer>
+#include <QTimer>
+
+#include <glog/logging.h>
+
+#include <atomic>
+
+// What the dialog shares with its refresh jobs. A job's result reaches the
+// dialog only while the opening that posted it is still the current one.
+struct RenderPreviewDialog::Shared
+{
+    std::atomic<bool> busy { false };
+    std::atomic<int> opening { 0 };
+    QPointer<RenderPreviewDialog> dialog; // GUI thread only
+};
+
+int RenderPreviewDialog::_tickInterval = 1000;
+ThreadPool::Pool* RenderPreviewDialog::_pool = nullptr;
+
+namespace {
+const int kRefreshEvery = 11;
+}
+
+void RenderPreviewDialog::preview(const QString& taskId)
+{
+    QWidget* owner = Functions::getCurrentMainWidget();
+    static QPointer<RenderPreviewDialog> dialog;
+    if (!dialog)
+        dialog = new RenderPreviewDialog(owner);
+    if (owner)
+        dialog->setGeometry(owner->geometry());
+    dialog->doPreview(taskId);
+}
+
+RenderPreviewDialog::RenderPreviewDialog(QWidget* parent)
+    : QDialog(parent)
+    , ui(new Ui::RenderPreviewDialog)
+    , refreshTimer(new QTimer(this))
+    , shared(std::make_shared<Shared>())
+{
+    ui->setupUi(this);
+    Style::setSkin(this, QStringLiteral("render_preview_dialog"));
+    setWindowFlags(windowFlags() | Qt::Tool | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    // It covers the main window exactly, whatever that window's size.
+    layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    connect(ui->btnClose, &QToolButton::clicked, this, &QDialog::close);
+    ui->wgtAnimate->spinPicture(QPixmap(QStringLiteral(":/images/logo_tamsel.png")));
+    refreshTimer->setInterval(_tickInterval);
+    connect(refreshTimer, &QTimer::timeout, this, &RenderPreviewDialog::slotTimeout);
+    connect(this, &RenderPreviewDialog::sglSwitchStackedWidget, this, &RenderPreviewDialog::slotSwitchStackedWidget,
+        Qt::QueuedConnection);
+    shared->dialog = this;
+}
+
+RenderPreviewDialog::~RenderPreviewDialog()
+{
+    ++shared->opening;
+    delete ui;
+}
+
+void RenderPreviewDialog::setTickInterval(int ms)
+{
+    _tickInterval = ms;
+}
+
+void RenderPreviewDialog::setPool(ThreadPool::Pool* pool)
+{
+    _pool = pool;
+}
+
+// "<temp>/vantrel_preview" when it is free or a private folder of this user;
+// when someone else holds that name (or it is a link), the same name inside
+// the user's private temporary root. Empty when neither can be made.
+QString RenderPreviewDialog::privatePictureFolder()
+{
+    const QString name = QStringLiteral("vantrel_preview");
+    QString folder = Filepath::join({ QDir::tempPath(), name });
+    QString error;
+    if (PrivateFolder::ensure(folder, error))
+        return folder;
+    LOG(WARNING) << "预览图目录不可用: " << error.toStdString();
+    const QString root = PrivateFolder::tempRoot();
+    folder = root.isEmpty() ? QString() : Filepath::join({ root, name });
+    if (folder.isEmpty() || !PrivateFolder::ensure(folder, error))
+        return QString();
+    return folder;
+}
+
+void RenderPreviewDialog::doPreview(const QString& id)
+{
+    ui->labTitle->clear();
+    taskId = id;
+    const int opening = ++shared->opening;
+    folder = privatePictureFolder();
+    renderPath = folder.isEmpty() ? QString() : Filepath::join({ folder, QStringLiteral("render") });
+    progressPath = folder.isEmpty() ? QString() : Filepath::join({ folder, QStringLiteral("progress") });
+    ui->stackedWidget->setCurrentWidget(ui->pageWait);
+    refreshTimer->setInterval(_tickInterval);
+    ticks = 0;
+    refreshTimer->start();
+    exec();
+    refreshTimer->stop();
+    // Whatever a job of this opening still brings is dropped from now on.
+    if (shared->opening == opening)
+        ++shared->opening;
+    if (!folder.isEmpty())
+        Filepath::remove(folder);
+}
+
+void RenderPreviewDialog::slotTimeout()
+{
+    const int r = ticks % kRefreshEvery;
+    ++ticks;
+    ui->labTitle->setText(QStringLiteral("实时预览任务详情 —— %1（%2S 后自动刷新）").arg(taskId).arg(10 - r));
+    if (r != 0)
+        return;
+    if (Session::instance()->taskIsFinished(taskId)) {
+        LOG(INFO) << "任务已完成，关闭渲染窗口: " << taskId.toStdString();
+        close();
+        return;
+    }
+    if (shared->busy || renderPath.isEmpty())
+        return;
+    shared->busy = true;
+    const std::shared_ptr<Shared> state = shared;
+    const int opening = shared->opening;
+    const QString id = taskId;
+    const QString render = renderPath;
+    const QString progress = progressPath;
+    ThreadPool::Pool* pool = _pool ? _pool : ThreadPool::instance();
+    pool->post([state, opening, id, render, progress] {
+        const Outcome outcome = working(state, id, partOf(render, opening), partOf(progress, opening));
+        QMetaObject::invokeMethod(
+            qApp,
+            [state, opening, outcome] {
+                if (state->dialog)
+                    state->dialog->showOutcome(opening, outcome);
+            },
+            Qt::QueuedConnection);
+        state->busy = false;
+    });
+}
+
+RenderPreviewDialog::Outcome RenderPreviewDialog::working(const std::shared_ptr<Shared>& shared, const QString& taskId,
+    const QString& renderPath, const QString& progressPath)
+{
+    shared->busy = true;
+    Outcome outcome;
+    QString error, previewUrl, progressUrl;
+    if (!Session::instance()->getTaskRenderPreviewUrls(taskId, error, previewUrl, progressUrl))
+        return outcome;
+    outcome.renderLoaded = PreviewPictureFetch::download(previewUrl, renderPath, error);
+    if (!outcome.renderLoaded)
+        LOG(WARNING) << error.toStdString();
+    outcome.progressLoaded = PreviewPictureFetch::download(progressUrl, progressPath, error);
+    if (!outcome.progressLoaded)
+        LOG(WARNING) << error.toStdString();
+    return outcome;
+}
+
+// The job downloads into files of its opening; only here, on the GUI thread
+// and for the current opening, do they become the pictures shown.
+void RenderPreviewDialog::showOutcome(int opening, const Outcome& outcome)
+{
+    const bool current = opening == shared->opening && isVisible();
+    for (const QString& path : { renderPath, progressPath }) {
+        if (path.isEmpty())
+            continue;
+        if (current && QFileInfo::exists(partOf(path, opening))) {
+            QFile::remove(path);
+            QFile::rename(partOf(path, opening), path);
+        } else {
+            QFile::remove(partOf(path, opening));
+        }
+    }
+    if (!current)
+        return;
+    if (outcome.renderLoaded)
+        ui->wgtRender->setImage(renderPath);
+    if (outcome.progressLoaded)
+        ui->wgtProgress->setImage(progressPath);
+    emit sglSwitchStackedWidget(ui->stackedWidget->indexOf(outcome.anyLoaded() ? ui->pagePreview : ui->pageWait));
+}
+
+QString RenderPreviewDialog::partOf(const QString& path, int opening)
+{
+    return path.isEmpty() ? QString() : QStringLiteral("%1.part%2").arg(path).arg(opening);
+}
+
+void RenderPreviewDialog::slotSwitchStackedWidget(int idx)
+{
+    ui->stackedWidget->setCurrentIndex(idx);
+}

@@ -1,0 +1,115 @@
+#include "results_stack.h"
+
+#include "functions.h"
+#include "render_service.h"
+#include "render_simulator.h"
+#include "session.h"
+#include "task_book.h"
+#include "test_env.h"
+
+
+bool ResultsStack::start(QString& error)
+{
+    TestEnv::useAppDir(TestEnv::freshDir("app"));
+    const bool started = stack.start(error, [this](render_standin::StandinConfig& config) {
+        config.stepMs = 3600 * 1000;
+        userId = config.accounts.front().userId;
+    });
+    if (started)
+        Session::instance()->getAsset();
+    return started;
+}
+
+void ResultsStack::stop()
+{
+    stack.stop();
+}
+
+QString ResultsStack::openTask(const QString& maxName, const QString& renderConfig)
+{
+    render_standin::NewTask task;
+    task.userId = userId;
+    task.maxName = maxName;
+    task.maxFileSize = 3 * 1024 * 1024;
+    task.zipSize = 1024 * 1024;
+    task.renderConfig = renderConfig;
+    const QString taskId = stack.service().tasks().open(task);
+    QString msg;
+    stack.service().tasks().accept(userId, taskId, msg);
+    return taskId;
+}
+
+int ResultsStack::taskState(const QString& taskId)
+{
+    const auto task = stack.service().tasks().find(taskId);
+    return task ? task->state : -1;
+}
+
+bool ResultsStack::stepUntil(const QString& taskId, int state)
+{
+    for (int step = 0; step < 20 && taskState(taskId) != state; ++step)
+        stack.service().simulator().step();
+    return taskState(taskId) == state;
+}
+
+TaskEntry ResultsStack::taskEntry(const QString& taskId)
+{
+    TaskEntry entry;
+    const protocol::Asset asset = Session::instance()->getAsset();
+    const auto found = asset.taskasset().taskentity().find(taskId.toStdString());
+    if (found == asset.taskasset().taskentity().end())
+        return entry;
+    const protocol::TaskAssetEntity& task = found->second;
+    entry.taskId = taskId.toStdString();
+    entry.taskName = task.taskname();
+    entry.renderType = task.rendertype();
+    entry.state = task.taskstate();
+    if (!task.subtask().empty()) {
+        entry.camera = task.subtask().begin()->second.camera();
+        entry.resultUrl = task.subtask().begin()->second.newresulturl();
+    }
+    return entry;
+}
+
+bool ResultsStack::snapshotShows(const QString& taskId, int state)
+{
+    return TestEnv::waitUntil(
+        [&] {
+            const protocol::Asset asset = Session::instance()->getAsset();
+            const auto& tasks = asset.taskasset().taskentity();
+            const auto found = tasks.find(taskId.toStdString());
+            return found != tasks.end() && found->second.taskstate() == state;
+        },
+        std::chrono::seconds(20));
+}
+
+ResultsStack* ResultsTest::stack = nullptr;
+QString ResultsTest::startError;
+
+void ResultsTest::SetUpTestSuite()
+{
+    stack = new ResultsStack;
+    if (!stack->start(startError))
+        stack = nullptr;
+}
+
+void ResultsTest::TearDownTestSuite()
+{
+    if (stack)
+        stack->stop();
+}
+
+void ResultsTest::SetUp()
+{
+    ASSERT_NE(stack, nullptr) << startError.toStdString();
+    mainWindow = std::make_unique<QWidget>();
+    mainWindow->setGeometry(100, 80, 1000, 700);
+    mainWindow->show();
+    QWidget* owner = mainWindow.get();
+    Functions::setGetMainWidgetCallback([owner] { return owner; });
+}
+
+void ResultsTest::TearDown()
+{
+    Functions::setGetMainWidgetCallback([] { return nullptr; });
+}

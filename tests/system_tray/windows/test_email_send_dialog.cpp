@@ -1,0 +1,115 @@
+// The result e-mail dialog against the stand-in's mail endpoint: the address
+// check, the batch of requests, the send button while a request runs, and the
+// address kept for the next dialog.
+#include "email_send_dialog.h"
+#include "fault_switches.h"
+#include "functions.h"
+#include "request_recorder.h"
+#include "results_stack.h"
+#include "window_test_support.h"
+#include "test_env.h"
+
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+class ResultWindowsTest : public ResultsTest
+{
+protected:
+    QList<QJsonObject> mailRequests() const
+    {
+        return stack->pipeline().service().recorder().entriesFor("/api/client/v1/sendResultToEmail.v2");
+    }
+};
+
+QString formField(const QJsonObject& request, const char* name)
+{
+    return request.value("fields").toObject().value("form").toObject().value(name).toString();
+}
+
+} // namespace
+
+TEST_F(ResultWindowsTest, BatchEmailChecksTheAddressThenSendsEachTask)
+{
+    const QString first = stack->openTask("lobby.max");
+    const QString second = stack->openTask("hall.max");
+    ASSERT_TRUE(stack->stepUntil(first, protocol::TaskState_ResultUploadSucceed));
+    ASSERT_TRUE(stack->stepUntil(second, protocol::TaskState_ResultUploadSucceed));
+    const int before = mailRequests().size();
+    stack->pipeline().service().faults().merge(
+        { { "stall", QJsonObject { { "/api/client/v1/sendResultToEmail.v2", 500 } } } });
+
+    EmailSendDialog dialog(nullptr);
+    bool badRefused = false;
+    bool sendDisabledWhileRunning = false;
+    // The answerer of the dialog is busy in its handler while the boxes show:
+    // a second one takes them.
+    auto boxes = std::make_unique<ModalAnswerer>();
+    auto sending = std::make_unique<ModalAnswerer>([&](QWidget* w) {
+        EXPECT_EQ(w->geometry(), mainWindow->geometry()) << "the dimming layer covers the main window";
+        auto* line = w->findChild<QLineEdit*>("lineEdit");
+        auto* send = w->findChild<QToolButton*>("btnSend");
+        auto* error = w->findChild<QLabel*>("labErrMsg");
+        for (const char* bad : { "", "render.example.com", "@", "a b@example.com", "me@example" }) {
+            line->setText(bad);
+            send->click();
+            badRefused = error->isVisible() && error->text() == "发送失败，请检查邮箱是否正确。";
+            if (!badRefused)
+                break;
+        }
+        EXPECT_TRUE(TestEnv::waitUntil([&] { return !error->isVisible(); }, std::chrono::seconds(5)))
+            << "the error line hides again";
+        // While the first request waits, a second press starts nothing.
+        QTimer::singleShot(100, [&, send] {
+            sendDisabledWhileRunning = !send->isEnabled();
+            send->click();
+        });
+        line->setText("  results@example.com ");
+        send->click();
+    });
+    dialog.sendEmail({ first, second });
+    sending.reset();
+    stack->pipeline().service().faults().replace({});
+
+    EXPECT_TRUE(badRefused) << "every bad address is refused without a request";
+    EXPECT_TRUE(sendDisabledWhileRunning);
+    ASSERT_EQ(boxes->seen.size(), 1);
+    EXPECT_EQ(boxes->seen[0].title, "发送成功");
+    EXPECT_EQ(boxes->seen[0].content, "已设置将任务结果发送到 results@example.com");
+    boxes.reset();
+    const QList<QJsonObject> sent = mailRequests().mid(before);
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(formField(sent[0], "taskMapping"), first);
+    EXPECT_EQ(formField(sent[1], "taskMapping"), second);
+    EXPECT_EQ(formField(sent[1], "email"), "results@example.com");
+
+    // The next dialog offers the address; a task without a result makes the
+    // service refuse, and the dialog stays open with its error box.
+    const QString rendering = stack->openTask("attic.max");
+    EmailSendDialog again(nullptr);
+    QString offered;
+    bool stayedOpen = false;
+    ModalAnswerer refusals;
+    ModalAnswerer refused([&](QWidget* w) {
+        offered = w->findChild<QLineEdit*>("lineEdit")->text();
+        w->findChild<QToolButton*>("btnSend")->click();
+        stayedOpen = w->isVisible();
+        w->findChild<QToolButton*>("btnCancel")->click();
+    });
+    again.sendEmail({ rendering, first });
+    EXPECT_EQ(offered, "results@example.com");
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(refusals.seen.size(), 1);
+    EXPECT_EQ(refusals.seen[0].title, "发送失败");
+    EXPECT_EQ(refusals.seen[0].content, "请检查邮箱是否正确，任务是否渲染成功。");
+    EXPECT_EQ(mailRequests().mid(before + 2).size(), 1) << "the ids after a failure are not sent";
+}

@@ -1,0 +1,172 @@
+// The render preview against the stand-in's preview addresses and pictures:
+// the countdown in the title, the pictures fetched into a private folder, the
+// end of the dialog when the task ends, and the folder gone after it.
+#include "fault_switches.h"
+#include "render_preview_dialog.h"
+#include "render_service.h"
+#include "request_recorder.h"
+#include "results_stack.h"
+#include "test_env.h"
+#include "thread_pool.h"
+#include "window_test_support.h"
+
+#include <QDir>
+#include <QJsonObject>
+#include <QFileInfo>
+#include <QLabel>
+#include <QStackedWidget>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+class RenderPreviewTest : public ResultsTest
+{
+protected:
+    void SetUp() override
+    {
+        ResultsTest::SetUp();
+        // Ticks come from the test alone; jobs start at once.
+        RenderPreviewDialog::setTickInterval(3600 * 1000);
+        static ThreadPool::Pool* pool = new ThreadPool::Pool(2, std::chrono::milliseconds(0));
+        RenderPreviewDialog::setPool(pool);
+    }
+
+    static void tick(QWidget* dialog) { QMetaObject::invokeMethod(dialog, "slotTimeout"); }
+    static QString title(QWidget* dialog) { return dialog->findChild<QLabel*>("labTitle")->text(); }
+    static QString countdown(const QString& taskId, int seconds)
+    {
+        return QStringLiteral("实时预览任务详情 —— %1（%2S 后自动刷新）").arg(taskId).arg(seconds);
+    }
+
+    static QString previewFolder() { return QDir::tempPath() + "/vantrel_preview"; }
+};
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info {};
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode & 0777;
+}
+
+} // namespace
+
+TEST_F(RenderPreviewTest, CountsDownShowsThePicturesAndClosesWhenTheTaskEnds)
+{
+    const QString taskId = stack->openTask("tower.max");
+    ASSERT_TRUE(stack->stepUntil(taskId, protocol::TaskState_Rendering));
+    ASSERT_TRUE(stack->snapshotShows(taskId, protocol::TaskState_Rendering));
+
+    QStringList titles;
+    bool picturesShown = false;
+    mode_t folderMode = 0;
+    QRect geometry;
+    {
+        ModalAnswerer answerer([&](QWidget* dialog) {
+            geometry = dialog->geometry();
+            titles << title(dialog);
+            for (int i = 0; i < 12; ++i) {
+                tick(dialog);
+                titles << title(dialog);
+            }
+            auto* pages = dialog->findChild<QStackedWidget*>("stackedWidget");
+            picturesShown = TestEnv::waitUntil([&] { return pages->currentWidget()->objectName() == "pagePreview"; });
+            folderMode = modeOf(previewFolder());
+
+            // The task ends: the next refresh tick closes the dialog.
+            EXPECT_TRUE(stack->stepUntil(taskId, protocol::TaskState_ResultUploadSucceed));
+            EXPECT_TRUE(stack->snapshotShows(taskId, protocol::TaskState_ResultUploadSucceed));
+            for (int i = 0; i < 11 && dialog->isVisible(); ++i)
+                tick(dialog);
+            if (dialog->isVisible()) {
+                ADD_FAILURE() << "the preview stayed open after its task ended";
+                dialog->close();
+            }
+        });
+        RenderPreviewDialog::preview(taskId);
+    }
+
+    EXPECT_EQ(geometry, mainWindow->geometry()) << "the preview lies over the main window";
+    QStringList expected { QString() };
+    for (int count = 10; count >= 0; --count)
+        expected << countdown(taskId, count);
+    expected << countdown(taskId, 10);
+    EXPECT_EQ(titles, expected);
+    EXPECT_TRUE(picturesShown) << "the stand-in's pictures replace the waiting page";
+    EXPECT_EQ(folderMode, mode_t(0700));
+    EXPECT_FALSE(QFileInfo::exists(previewFolder())) << "the picture folder goes with the dialog";
+}
+
+// A name in the shared temporary folder that someone else prepared (here a
+// link to another folder) is left alone: the pictures go to a private folder
+// of the user, which is removed on close.
+TEST_F(RenderPreviewTest, APlantedLinkIsNeitherFollowedNorRemoved)
+{
+    const QString elsewhere = TestEnv::freshDir("elsewhere");
+    ASSERT_TRUE(QFile::link(elsewhere, previewFolder()));
+    const QString taskId = stack->openTask("cellar.max");
+    ASSERT_TRUE(stack->stepUntil(taskId, protocol::TaskState_Rendering));
+    ASSERT_TRUE(stack->snapshotShows(taskId, protocol::TaskState_Rendering));
+
+    QString used;
+    {
+        ModalAnswerer answerer([&](QWidget* dialog) {
+            used = static_cast<RenderPreviewDialog*>(dialog)->pictureFolder();
+            tick(dialog);
+            auto* pages = dialog->findChild<QStackedWidget*>("stackedWidget");
+            EXPECT_TRUE(TestEnv::waitUntil([&] { return pages->currentWidget()->objectName() == "pagePreview"; }));
+            dialog->close();
+        });
+        RenderPreviewDialog::preview(taskId);
+    }
+
+    EXPECT_FALSE(used.isEmpty());
+    EXPECT_NE(used, previewFolder());
+    EXPECT_FALSE(QFileInfo::exists(used));
+    EXPECT_TRUE(QFileInfo(previewFolder()).isSymLink());
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
+    QFile::remove(previewFolder());
+}
+
+// A refresh still running when the dialog closes brings its pictures into the
+// next opening's folder; they are dropped there, not shown for another task.
+TEST_F(RenderPreviewTest, PicturesOfAClosedOpeningAreDropped)
+{
+    const QString first = stack->openTask("porch.max");
+    const QString second = stack->openTask("pantry.max");
+    for (const QString& id : { first, second }) {
+        ASSERT_TRUE(stack->stepUntil(id, protocol::TaskState_Rendering));
+        ASSERT_TRUE(stack->snapshotShows(id, protocol::TaskState_Rendering));
+    }
+    render_standin::RenderService& service = stack->pipeline().service();
+    service.faults().merge({ { "stall", QJsonObject { { "/client/v1/previewUpload", 500 } } } });
+
+    {
+        ModalAnswerer answerer([](QWidget* dialog) {
+            tick(dialog);
+            dialog->close();
+        });
+        RenderPreviewDialog::preview(first);
+    }
+    service.faults().replace({});
+
+    QString page;
+    QStringList files;
+    {
+        ModalAnswerer answerer([&](QWidget* dialog) {
+            const QString lateProgress = "/preview/" + first + "/progress.png";
+            EXPECT_TRUE(TestEnv::waitUntil([&] { return !service.recorder().entriesFor(lateProgress).isEmpty(); }));
+            // The late job's page switch comes through the event queue after its download.
+            TestEnv::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+            page = dialog->findChild<QStackedWidget*>("stackedWidget")->currentWidget()->objectName();
+            files = QDir(static_cast<RenderPreviewDialog*>(dialog)->pictureFolder()).entryList(QDir::Files);
+            dialog->close();
+        });
+        RenderPreviewDialog::preview(second);
+    }
+
+    EXPECT_EQ(page, "pageWait");
+    EXPECT_TRUE(files.isEmpty()) << files.join(",").toStdString();
+}
