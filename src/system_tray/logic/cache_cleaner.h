@@ -6,9 +6,10 @@
 #include <functional>
 
 // Empties the client's temporary folders: the entries of the private
-// temporary folder that carry the client's own names ("vantrel_preview" and
-// "vantrel_" with eight hexadecimal digits), each a real folder of this user.
-// Links and anything else there are left alone.
+// temporary folder and of the shared one that carry the client's own names
+// ("vantrel_preview" and "vantrel_" with eight hexadecimal digits), each a
+// real folder of this user. Links, other users' folders and anything else
+// are left alone.
 class CacheCleaner
 {
 public:

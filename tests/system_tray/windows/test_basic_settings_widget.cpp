@@ -34,6 +34,8 @@
 
 #include <thread>
 
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -138,6 +140,13 @@ TEST_F(CacheCleaningTest, RemovesOnlyTheClientsOwnFoldersAndNeverThroughALink)
     writeFile(root + "/vantrel_12345678"); // a file, not a folder
     ASSERT_TRUE(QFile::link(outside, root + "/vantrel_deadbeef"));
     ASSERT_TRUE(QFile::link(outside, root + "/vantrel_preview/linked"));
+    const QString shared = QDir::tempPath();
+    writeFile(shared + "/vantrel_preview/b.png");
+    // Another user's folder of the same form (only root can make one here).
+    writeFile(shared + "/vantrel_0badf00d/theirs");
+    const bool foreign = ::geteuid() == 0
+        && ::chown(QFile::encodeName(shared + "/vantrel_0badf00d").constData(), 65534, 65534) == 0;
+    ASSERT_TRUE(QFile::link(outside, shared + "/vantrel_cafebabe"));
 
     const QStringList dialogs = clean();
     ASSERT_EQ(dialogs.size(), 1);
@@ -148,6 +157,10 @@ TEST_F(CacheCleaningTest, RemovesOnlyTheClientsOwnFoldersAndNeverThroughALink)
     EXPECT_TRUE(QFileInfo::exists(root + "/vantrel_12345678"));
     EXPECT_TRUE(QFileInfo(root + "/vantrel_deadbeef").isSymLink());
     EXPECT_TRUE(QFileInfo::exists(outside + "/keep.txt"));
+    EXPECT_FALSE(QFileInfo::exists(shared + "/vantrel_preview"));
+    EXPECT_TRUE(QFileInfo(shared + "/vantrel_cafebabe").isSymLink());
+    EXPECT_EQ(QFileInfo::exists(shared + "/vantrel_0badf00d/theirs"), foreign);
+    QFile::remove(shared + "/vantrel_cafebabe");
 }
 
 TEST_F(CacheCleaningTest, AFailedRemovalIsReportedWithItsFolder)
