@@ -13,6 +13,7 @@
 #include "session.h"
 #include "system_tray_menu.h"
 #include "thread_pool.h"
+#include "update_outcome_notice.h"
 #include "user_detail_widget.h"
 #include "utils.h"
 
@@ -405,15 +406,6 @@ void Application::slotCheckUpdate()
 
 void Application::showUpdateOutcome(Functions::UpdateOutcome outcome)
 {
-    switch (outcome) {
-    case Functions::UpdateOutcome::Fetched:
+    if (UpdateOutcomeNotice::fetched(outcome))
         emit sglUpdateSuccess();
-        break;
-    case Functions::UpdateOutcome::NothingNew:
-        MessageDialog::info(QStringLiteral("无需更新"), QStringLiteral("当前客户端处于最新版本"));
-        break;
-    case Functions::UpdateOutcome::Failed:
-        MessageDialog::error(QStringLiteral("检查更新失败"), QStringLiteral("无法连接更新服务器，请稍后再试。"));
-        break;
-    }
 }
