@@ -63,18 +63,6 @@ std::atomic<bool> restarting { false };
 // The object whose exit a restart ends; GUI thread.
 Application* current = nullptr;
 
-UserDetailWidget::UserDetail userDetailOf(const AssetRecords::Account& account)
-{
-    UserDetailWidget::UserDetail detail;
-    detail.nickName = account.nickName;
-    detail.balanceText = account.balanceText;
-    detail.vipLevel = account.vipLevel;
-    detail.payTicketCount = account.payTicketCount;
-    detail.renderTicketCount = account.renderTicketCount;
-    detail.avatar = account.avatar;
-    return detail;
-}
-
 // A modal dialog is open: a question asked now would be laid over it.
 bool dialogOpen()
 {
@@ -265,9 +253,8 @@ void Application::setMainPageAsset(const protocol::Asset& asset)
 {
     LOG(WARNING) << "刷新资产";
     const AssetRecords records = AssetRecords::build(asset, Session::getCpuCoreNumberMayCostMap());
-    const UserDetailWidget::UserDetail detail = userDetailOf(records.account);
-    UserDetailWidget::instance()->setUserDetail(detail);
-    mainPage->setUserDetail(detail);
+    UserDetailWidget::instance()->setUserDetail(records.account);
+    mainPage->setUserDetail(records.account);
     mainPage->setCustomerQR(records.customerQrUrl);
     mainPage->setMayArrears(session->setMayCost(records.mayCost));
     mainPage->setTask(records.underway, records.completed);

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "account_detail.h"
 #include "tool_widget.h"
 
 #include <QImage>
 #include <QPixmap>
-
-#include <string>
 
 namespace Ui {
 class UserDetailWidget;
@@ -21,15 +20,7 @@ class UserDetailWidget : public ToolWidget
 
 public:
     // The account data of one snapshot.
-    struct UserDetail
-    {
-        std::string nickName;
-        std::string balanceText;
-        int vipLevel = 0;
-        int payTicketCount = 0;
-        int renderTicketCount = 0;
-        std::string avatar;
-    };
+    using UserDetail = AccountDetail;
 
     static UserDetailWidget* instance();
 
