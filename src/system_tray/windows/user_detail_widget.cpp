@@ -65,12 +65,6 @@ void UserDetailWidget::initButton()
     });
 }
 
-void UserDetailWidget::showWindow(int x, int y)
-{
-    move(x, y);
-    show();
-}
-
 void UserDetailWidget::setUserDetail(const UserDetail& detail)
 {
     if (QThread::currentThread() != thread()) {

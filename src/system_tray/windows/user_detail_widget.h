@@ -27,7 +27,6 @@ public:
     explicit UserDetailWidget(QWidget* parent);
     ~UserDetailWidget() override;
 
-    void showWindow(int x, int y);
     // Any thread: the record is shown on the GUI thread.
     void setUserDetail(const UserDetail& detail);
     // The avatar's fetch (for the pool and limits in tests).
