@@ -54,9 +54,9 @@ Error Downloader::Do(const DownloadProgressSink& sink) const
     progressMonitor monitor(
         totalSize, completed, Timing::progressInterval(std::chrono::milliseconds(2000)), Timing::nowMs);
     const Error error = runTryTasks<partResult>(
-        results, completed,
-        [&](const std::atomic<bool>& cancel) { readAllPart(totalSize, file, results, cancel); },
-        [&] { monitor.Do(sink); }, [&] {
+        results, completed, [&](const std::atomic<bool>& cancel) { readAllPart(totalSize, file, results, cancel); },
+        [&] { monitor.Do(sink); },
+        [&] {
             return collectResults(
                 results, partCount(totalSize), completed, "the range requests ended without a result");
         });
