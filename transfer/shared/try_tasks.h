@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <thread>
 
 // Runs the tasks of one try beside its collector: the feeder, which hands the
@@ -29,4 +31,25 @@ Error runTryTasks(BoundedQueue<Result>& results, BoundedQueue<std::int64_t>& com
     completedSizes.close();
     monitorTask.join();
     return error;
+}
+
+// The collector of a try: takes one result per piece, hands each to onResult
+// and its size to the progress monitor. The first failed piece ends it with
+// that piece's error; results that end before every piece has reported end
+// it with cutShort.
+template <typename Result>
+Error collectResults(BoundedQueue<Result>& results, std::int64_t count, BoundedQueue<std::int64_t>& completedSizes,
+    const char* cutShort, const std::function<void(const Result&)>& onResult = {})
+{
+    for (std::int64_t i = 0; i < count; ++i) {
+        std::optional<Result> result = results.take();
+        if (!result)
+            return std::string(cutShort);
+        if (result->err)
+            return result->err;
+        if (onResult)
+            onResult(*result);
+        completedSizes.put(result->size);
+    }
+    return std::nullopt;
 }

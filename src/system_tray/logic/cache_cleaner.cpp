@@ -1,6 +1,7 @@
 #include "cache_cleaner.h"
 
 #include "filepath.h"
+#include "platform/app_paths.h"
 #include "platform/private_folder.h"
 
 #include <glog/logging.h>
@@ -33,15 +34,18 @@ bool CacheCleaner::isOwnName(const QString& name)
 QStringList CacheCleaner::entries()
 {
     QStringList found;
-    const QString root = PrivateFolder::tempRoot();
-    if (root.isEmpty())
-        return found;
-    const QFileInfoList list
-        = QDir(root).entryInfoList(QStringList{ "vantrel_*" }, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo& entry : list) {
-        if (isOwnName(entry.fileName()) && !entry.isSymLink() && entry.isDir()
-            && PrivateFolder::ownedNotLink(entry.absoluteFilePath()))
-            found << entry.absoluteFilePath();
+    // The private root, and the shared temporary folder where a folder of
+    // this user may still carry one of the names.
+    for (const QString& root : { PrivateFolder::tempRoot(), AppPaths::tempDir() }) {
+        if (root.isEmpty())
+            continue;
+        const QFileInfoList list = QDir(root).entryInfoList(
+            QStringList{ "vantrel_*" }, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QFileInfo& entry : list) {
+            if (isOwnName(entry.fileName()) && !entry.isSymLink() && entry.isDir()
+                && PrivateFolder::ownedNotLink(entry.absoluteFilePath()))
+                found << entry.absoluteFilePath();
+        }
     }
     return found;
 }

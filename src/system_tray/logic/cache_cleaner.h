@@ -5,10 +5,11 @@
 
 #include <functional>
 
-// Empties the client's temporary folders: the entries of the private
-// temporary folder that carry the client's own names ("vantrel_preview" and
-// "vantrel_" with eight hexadecimal digits), each a real folder of this user.
-// Links and anything else there are left alone.
+// Empties the client's temporary folders: the entries that carry the
+// client's own names ("vantrel_preview" and "vantrel_" with eight hexadecimal
+// digits), each a real folder of this user, in the private temporary folder
+// where the client keeps them, and in the shared one where earlier versions
+// left them. Links, other users' folders and anything else are left alone.
 class CacheCleaner
 {
 public:

@@ -13,6 +13,7 @@
 #include "session.h"
 #include "system_tray_menu.h"
 #include "thread_pool.h"
+#include "update_outcome_notice.h"
 #include "user_detail_widget.h"
 #include "utils.h"
 
@@ -61,18 +62,6 @@ namespace {
 std::atomic<bool> restarting { false };
 // The object whose exit a restart ends; GUI thread.
 Application* current = nullptr;
-
-UserDetailWidget::UserDetail userDetailOf(const AssetRecords::Account& account)
-{
-    UserDetailWidget::UserDetail detail;
-    detail.nickName = account.nickName;
-    detail.balanceText = account.balanceText;
-    detail.vipLevel = account.vipLevel;
-    detail.payTicketCount = account.payTicketCount;
-    detail.renderTicketCount = account.renderTicketCount;
-    detail.avatar = account.avatar;
-    return detail;
-}
 
 // A modal dialog is open: a question asked now would be laid over it.
 bool dialogOpen()
@@ -264,9 +253,8 @@ void Application::setMainPageAsset(const protocol::Asset& asset)
 {
     LOG(WARNING) << "刷新资产";
     const AssetRecords records = AssetRecords::build(asset, Session::getCpuCoreNumberMayCostMap());
-    const UserDetailWidget::UserDetail detail = userDetailOf(records.account);
-    UserDetailWidget::instance()->setUserDetail(detail);
-    mainPage->setUserDetail(detail);
+    UserDetailWidget::instance()->setUserDetail(records.account);
+    mainPage->setUserDetail(records.account);
     mainPage->setCustomerQR(records.customerQrUrl);
     mainPage->setMayArrears(session->setMayCost(records.mayCost));
     mainPage->setTask(records.underway, records.completed);
@@ -405,15 +393,6 @@ void Application::slotCheckUpdate()
 
 void Application::showUpdateOutcome(Functions::UpdateOutcome outcome)
 {
-    switch (outcome) {
-    case Functions::UpdateOutcome::Fetched:
+    if (UpdateOutcomeNotice::fetched(outcome))
         emit sglUpdateSuccess();
-        break;
-    case Functions::UpdateOutcome::NothingNew:
-        MessageDialog::info(QStringLiteral("无需更新"), QStringLiteral("当前客户端处于最新版本"));
-        break;
-    case Functions::UpdateOutcome::Failed:
-        MessageDialog::error(QStringLiteral("检查更新失败"), QStringLiteral("无法连接更新服务器，请稍后再试。"));
-        break;
-    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account_detail.h"
 #include "completed_task_entry.h"
 #include "underway_task_entry.h"
 
@@ -21,16 +22,8 @@ class TaskAssetEntity;
 // Plain values, built without widgets; any thread.
 struct AssetRecords
 {
-    // The account pop-up's record, field for field.
-    struct Account
-    {
-        std::string nickName;
-        std::string balanceText;
-        int vipLevel = 0;
-        int payTicketCount = 0;
-        int renderTicketCount = 0;
-        std::string avatar;
-    };
+    // The account pop-up's record.
+    using Account = AccountDetail;
 
     Account account;
     std::string customerQrUrl;

@@ -33,8 +33,7 @@ void SkinChangeWidget::showWindow(int x, int y)
         ui->btnNormal->setChecked(true);
         break;
     }
-    move(x, y);
-    show();
+    ToolWidget::showWindow(x, y);
 }
 
 void SkinChangeWidget::slotSkinChange()

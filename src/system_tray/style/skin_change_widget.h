@@ -18,7 +18,7 @@ public:
 
     // Checks the stored skin's button, puts the top-left corner at the screen
     // point (x, y) and shows the pop-up.
-    void showWindow(int x, int y);
+    void showWindow(int x, int y) override;
 
 private slots:
     void slotSkinChange();

@@ -16,6 +16,12 @@ ToolWidget::ToolWidget(QWidget* parent, int radius)
 
 ToolWidget::~ToolWidget() = default;
 
+void ToolWidget::showWindow(int x, int y)
+{
+    move(x, y);
+    show();
+}
+
 bool ToolWidget::event(QEvent* e)
 {
     WindowClassStyle::amendOnce(this, e);

@@ -14,6 +14,8 @@ public:
     ~ToolWidget() override;
 
     int cornerRadius() const { return radius; }
+    // Opens the pop-up with its top-left corner at the global point (x, y).
+    virtual void showWindow(int x, int y);
 
 protected:
     bool event(QEvent* e) override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check_marks.h"
 #include "completed_task_entry.h"
 
 #include <QString>
@@ -13,7 +14,7 @@
 
 // The completed view's entries under one lock: one per finished task, by
 // task id, with its download stage, progress and check mark. Any thread.
-class CompletedTaskStore
+class CompletedTaskStore : public CheckMarks
 {
 public:
     struct Downloads
@@ -37,8 +38,8 @@ public:
     bool contains(const std::string& taskId) const;
     // Runs `change` on the task's entry under the lock; false when there is none.
     bool update(const std::string& taskId, const std::function<void(CompletedTaskEntry&)>& change);
-    void setChecked(const QStringList& taskIds, bool checked);
-    void uncheckAll();
+    void setChecked(const QStringList& taskIds, bool checked) override;
+    void uncheckAll() override;
 
 private:
     mutable std::mutex dataMutex;

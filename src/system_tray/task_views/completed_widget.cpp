@@ -2,15 +2,12 @@
 
 #include "batch_delete.h"
 #include "context_menu.h"
-#include "email_send_dialog.h"
 #include "message_dialog.h"
-#include "null_task_widget.h"
 #include "question_dialog.h"
 #include "result_downloads.h"
 #include "session.h"
 #include "settings.h"
 #include "style.h"
-#include "task_detail_widget.h"
 #include "task_tables.h"
 #include "ui_completed_widget.h"
 #include "utils.h"
@@ -27,11 +24,9 @@ CompletedWidget::CompletedWidget(QWidget* parent)
 {
     ui->setupUi(this);
     Style::setSkin(this, "completed_widget");
-    setControls(
-        { ui->stackedWidget, ui->lineEditSearch, ui->btnBack, ui->wb1, ui->wb2, ui->btnShowList, ui->btnShowTable });
-    initTable();
-    ui->stackedWidget->addWidget(table);
-
+    setControls({ ui->stackedWidget, ui->lineEditSearch, ui->btnBack, ui->wb1, ui->wb2, ui->btnShowList,
+                    ui->btnShowTable, ui->btnSendEmail },
+        &store);
     taskList = new TaskList(ui->stackedWidget);
     for (CompletedTaskWidget* row : taskList->itemWidgets()) {
         connect(row, &CompletedTaskWidget::sglNeedDownload, this, &CompletedWidget::slotDownloadTask);
@@ -40,35 +35,16 @@ CompletedWidget::CompletedWidget(QWidget* parent)
         connect(row, &CompletedTaskWidget::sglCheckedTask, this, &CompletedWidget::slotCheckedTask);
         connect(row, &CompletedTaskWidget::sglOpenDir, this, &CompletedWidget::openResultDir);
     }
-    ui->stackedWidget->addWidget(taskList);
-
-    detailWidget = new TaskDetailWidget(nullptr);
-    connect(detailWidget, &TaskDetailWidget::sglMoreOperator, this, &CompletedWidget::showMenu);
-    connect(detailWidget, &TaskDetailWidget::sglChangeCheckedTask, this, [this](const QString& taskId) {
-        if (taskId != detailTaskId)
-            enterDetail(taskId);
-    });
-    ui->stackedWidget->addWidget(detailWidget);
-
-    nullTaskWidget = new NullTaskWidget(ui->stackedWidget);
-    ui->stackedWidget->addWidget(nullTaskWidget);
+    addPages(CompletedTable::create(ui->stackedWidget), taskList);
 
     connect(ui->btnClearAll, &QToolButton::clicked, this, &CompletedWidget::slotBatchDelete);
     connect(ui->btnBatchDown, &QToolButton::clicked, this, &CompletedWidget::slotBatchDownload);
-    connect(ui->btnSendEmail, &QToolButton::clicked, this, &CompletedWidget::slotBatchSendEmail);
 }
 
 CompletedWidget::~CompletedWidget()
 {
     delete downloads;
     delete ui;
-}
-
-void CompletedWidget::initTable()
-{
-    table = CompletedTable::create(ui->stackedWidget);
-    connect(table, &TableWidget::sglCheckedAll, this, &CompletedWidget::slotCheckedBatchTask);
-    connect(table, &TableWidget::sglMouseClicked, this, &CompletedWidget::tableClicked);
 }
 
 void CompletedWidget::tableClicked(int row, int col)
@@ -118,33 +94,7 @@ void CompletedWidget::rebuild()
 {
     bool any = false;
     const std::vector<CompletedTaskEntry> shown = store.shown(searchKey(), &any);
-    if (!any) {
-        showEmpty(nullTaskWidget);
-        return;
-    }
-    if (detailMode) {
-        showDetailPage(shown);
-        return;
-    }
-    if (Style::getTaskShowMode() == params::TaskShowMode_Table) {
-        showTable(shown);
-        return;
-    }
-    taskList->entries = shown;
-    taskList->refresh();
-    showListOrTable(taskList, false);
-}
-
-void CompletedWidget::showTable(const std::vector<CompletedTaskEntry>& shown)
-{
-    table->setData(CompletedTable::rows(shown));
-    showListOrTable(table, true);
-}
-
-void CompletedWidget::showDetailPage(const std::vector<CompletedTaskEntry>& shown)
-{
-    detailWidget->setTask(shown, detailTaskId);
-    showDetailControls(detailWidget);
+    showTasks(shown, any, taskList, &CompletedTable::rows);
 }
 
 void CompletedWidget::showMenu(const QString& taskId)
@@ -174,38 +124,6 @@ void CompletedWidget::slotCheckedTask(QString taskId, bool checked)
 {
     if (store.update(taskId.toStdString(), [checked](CompletedTaskEntry& entry) { entry.checked = checked; }))
         refresh();
-}
-
-void CompletedWidget::slotCheckedBatchTask(QStringList taskIds, bool checked)
-{
-    store.setChecked(taskIds, checked);
-    refresh();
-}
-
-QStringList CompletedWidget::selectedTaskIds()
-{
-    return Style::getTaskShowMode() == params::TaskShowMode_Table ? table->checkedTaskIds() : taskList->checkedTaskIds();
-}
-
-void CompletedWidget::setAllTaskUnChecked()
-{
-    store.uncheckAll();
-    refresh();
-    table->setHeaderUnchecked();
-}
-
-void CompletedWidget::sendEmail(const QStringList& taskIds)
-{
-    EmailSendDialog dialog(this);
-    dialog.sendEmail(taskIds);
-}
-
-void CompletedWidget::slotBatchSendEmail()
-{
-    const QStringList ids = selectedTaskIds();
-    if (!ids.isEmpty())
-        sendEmail(ids);
-    setAllTaskUnChecked();
 }
 
 void CompletedWidget::deleteTask(const QStringList& taskIds)

@@ -11,10 +11,7 @@
 #include <string>
 #include <vector>
 
-class NullTaskWidget;
 class ResultDownloads;
-class TableWidget;
-class TaskDetailWidget;
 class Ui_CompletedWidget;
 
 // The page of the finished tasks, newest completion first, as a paged list
@@ -34,26 +31,18 @@ public:
 
 private slots:
     void slotBatchDownload();
-    void slotBatchSendEmail();
     void slotCheckedTask(QString taskId, bool checked);
-    void slotCheckedBatchTask(QStringList taskIds, bool checked);
     void slotDownloadTask(QString taskId, bool isFailure = false);
     void slotBatchDelete();
 
 private:
     using TaskList = ListWidget<CompletedTaskWidget, CompletedTaskEntry>;
 
-    void initTable();
     void rebuild() override;
-    void showTable(const std::vector<CompletedTaskEntry>& shown);
-    void showDetailPage(const std::vector<CompletedTaskEntry>& shown);
-    void showMenu(const QString& taskId);
+    void showMenu(const QString& taskId) override;
     void showDetail(const QString& taskId);
-    QStringList selectedTaskIds();
-    void setAllTaskUnChecked();
-    void sendEmail(const QStringList& taskIds);
     static void deleteTask(const QStringList& taskIds);
-    void tableClicked(int row, int col);
+    void tableClicked(int row, int col) override;
 
     // The result download: queues a task's download and follows it.
     bool downloadTask(const TaskEntry& task, bool isFailure);
@@ -62,10 +51,7 @@ private:
     static void downloadSourceFile(const QString& taskId);
 
     Ui_CompletedWidget* ui;
-    TableWidget* table = nullptr;
     TaskList* taskList = nullptr;
-    TaskDetailWidget* detailWidget = nullptr;
-    NullTaskWidget* nullTaskWidget = nullptr;
     CompletedTaskStore store;
     ResultDownloads* downloads; // the result download, kept apart from the page
 };

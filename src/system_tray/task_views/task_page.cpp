@@ -1,8 +1,10 @@
 #include "task_page.h"
 
-#include "params.h"
-#include "style.h"
+#include "check_marks.h"
+#include "email_send_dialog.h"
+#include "null_task_widget.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,9 +17,10 @@ TaskPage::TaskPage(QWidget* parent)
 {
 }
 
-void TaskPage::setControls(const Controls& given)
+void TaskPage::setControls(const Controls& given, CheckMarks* pageMarks)
 {
     controls = given;
+    marks = pageMarks;
     connect(controls.search, &QLineEdit::textChanged, this, &TaskPage::refresh);
     connect(controls.showList, &QRadioButton::clicked, this, &TaskPage::slotChangeShowMode);
     connect(controls.showTable, &QRadioButton::clicked, this, &TaskPage::slotChangeShowMode);
@@ -25,6 +28,27 @@ void TaskPage::setControls(const Controls& given)
         detailMode = false;
         refresh();
     });
+    connect(controls.sendEmail, &QAbstractButton::clicked, this, &TaskPage::slotBatchSendEmail);
+}
+
+void TaskPage::stackPages(TableWidget* pageTable, QWidget* list)
+{
+    table = pageTable;
+    connect(table, &TableWidget::sglCheckedAll, this, &TaskPage::slotCheckedBatchTask);
+    connect(table, &TableWidget::sglMouseClicked, this, &TaskPage::tableClicked);
+    controls.pages->addWidget(table);
+    controls.pages->addWidget(list);
+
+    detailWidget = new TaskDetailWidget(nullptr);
+    connect(detailWidget, &TaskDetailWidget::sglMoreOperator, this, &TaskPage::showMenu);
+    connect(detailWidget, &TaskDetailWidget::sglChangeCheckedTask, this, [this](const QString& taskId) {
+        if (taskId != detailTaskId)
+            enterDetail(taskId);
+    });
+    controls.pages->addWidget(detailWidget);
+
+    nullTaskWidget = new NullTaskWidget(controls.pages);
+    controls.pages->addWidget(nullTaskWidget);
 }
 
 bool TaskPage::event(QEvent* e)
@@ -55,26 +79,26 @@ void TaskPage::slotChangeShowMode()
     refresh();
 }
 
-void TaskPage::showEmpty(QWidget* placeholder)
+void TaskPage::showEmpty()
 {
     controls.back->hide();
-    controls.pages->setCurrentWidget(placeholder);
+    controls.pages->setCurrentWidget(nullTaskWidget);
 }
 
-void TaskPage::showDetailControls(QWidget* detailPage)
+void TaskPage::showDetailControls()
 {
     controls.back->show();
     controls.batchButtons->hide();
     controls.modeButtons->hide();
-    controls.pages->setCurrentWidget(detailPage);
+    controls.pages->setCurrentWidget(detailWidget);
 }
 
-void TaskPage::showListOrTable(QWidget* page, bool table)
+void TaskPage::showListOrTable(QWidget* page, bool isTable)
 {
     controls.back->hide();
     controls.batchButtons->show();
     controls.modeButtons->show();
-    (table ? controls.showTable : controls.showList)->setChecked(true);
+    (isTable ? controls.showTable : controls.showList)->setChecked(true);
     controls.pages->setCurrentWidget(page);
 }
 
@@ -83,4 +107,36 @@ void TaskPage::enterDetail(const QString& taskId)
     detailMode = true;
     detailTaskId = taskId;
     refresh();
+}
+
+void TaskPage::slotCheckedBatchTask(const QStringList& taskIds, bool checked)
+{
+    marks->setChecked(taskIds, checked);
+    refresh();
+}
+
+QStringList TaskPage::selectedTaskIds() const
+{
+    return Style::getTaskShowMode() == params::TaskShowMode_Table ? table->checkedTaskIds() : listCheckedIds();
+}
+
+void TaskPage::setAllTaskUnChecked()
+{
+    marks->uncheckAll();
+    refresh();
+    table->setHeaderUnchecked();
+}
+
+void TaskPage::sendEmail(const QStringList& taskIds)
+{
+    EmailSendDialog dialog(this);
+    dialog.sendEmail(taskIds);
+}
+
+void TaskPage::slotBatchSendEmail()
+{
+    const QStringList ids = selectedTaskIds();
+    if (!ids.isEmpty())
+        sendEmail(ids);
+    setAllTaskUnChecked();
 }

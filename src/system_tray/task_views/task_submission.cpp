@@ -1,6 +1,7 @@
 #include "task_submission.h"
 
 #include "filepath.h"
+#include "platform/private_folder.h"
 #include "task_queue.h"
 #include "task_zip.h"
 #include "utils.h"
@@ -53,7 +54,11 @@ transmit::UploadEntry TaskSubmission::modelConvertJob(const QString& modelFile, 
     transmit::UploadEntry job = newJob(Filepath::base(modelFile), modelFile);
     const QString id = QString::fromStdString(job.id);
     job.cameraNames = ("模型转换至" + targetVer).toStdString();
-    job.zipPath = Filepath::join({ QDir::tempPath(), "vantrel_" + id.left(8), id + ".zip" }).toStdString();
+    // The folder lies in the user's private temporary folder, where nobody
+    // else can plant or read it.
+    const QString privateRoot = PrivateFolder::tempRoot();
+    const QString root = privateRoot.isEmpty() ? QDir::tempPath() : privateRoot;
+    job.zipPath = Filepath::join({ root, "vantrel_" + id.left(8), id + ".zip" }).toStdString();
     job.sourceDir = modelFile.toStdString();
     job.targetMaxVersion = targetVer.toStdString();
     return job;

@@ -22,7 +22,8 @@ public:
     static transmit::UploadEntry renderJob(
         const QString& cgFileName, const QString& tmpDir, const QString& renderConfig);
     // The job of one model file: only that file is packed, into a folder of
-    // its own under the temporary folder, "vantrel_" and 8 digits of the id.
+    // its own under the user's private temporary folder, "vantrel_" and 8
+    // digits of the id.
     static transmit::UploadEntry modelConvertJob(const QString& modelFile, const QString& targetVer);
     // The "Name" of every element of "Cameras", joined with ","; a missing or
     // malformed part reads as empty.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check_marks.h"
 #include "underway_task_entry.h"
 
 #include <QString>
@@ -11,7 +12,7 @@
 // The under-way view's rows under one lock: the service's rows (one per task
 // and camera, newest start first) and the local submissions (newest first).
 // Any thread; every call takes the lock for its own duration only.
-class UnderwayTaskStore
+class UnderwayTaskStore : public CheckMarks
 {
 public:
     // Replaces the service rows, keeping the check mark of each task id.
@@ -29,8 +30,8 @@ public:
     UnderwayTaskEntry find(const std::string& taskId) const;
     bool hasServiceTask(const std::string& taskId) const;
 
-    void setChecked(const QStringList& taskIds, bool checked);
-    void uncheckAll();
+    void setChecked(const QStringList& taskIds, bool checked) override;
+    void uncheckAll() override;
 
     // Local rows first, unfiltered, then the service rows whose name, camera
     // or id contain the key (case-sensitive); an empty key keeps them all.

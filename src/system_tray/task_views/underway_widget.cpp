@@ -1,15 +1,12 @@
 #include "underway_widget.h"
 
 #include "context_menu.h"
-#include "email_send_dialog.h"
 #include "message_dialog.h"
-#include "null_task_widget.h"
 #include "plugin_manager.h"
 #include "question_dialog.h"
 #include "render_preview_dialog.h"
 #include "session.h"
 #include "style.h"
-#include "task_detail_widget.h"
 #include "task_submission.h"
 #include "task_tables.h"
 #include "tool_tip.h"
@@ -27,46 +24,25 @@ UnderwayWidget::UnderwayWidget(QWidget* parent)
 {
     ui->setupUi(this);
     Style::setSkin(this, "underway_widget");
-    setControls(
-        { ui->stackedWidget, ui->lineEditSearch, ui->btnBack, ui->wb1, ui->wb2, ui->btnShowList, ui->btnShowTable });
-    initTable();
-    ui->stackedWidget->addWidget(table);
-
+    setControls({ ui->stackedWidget, ui->lineEditSearch, ui->btnBack, ui->wb1, ui->wb2, ui->btnShowList,
+                    ui->btnShowTable, ui->btnSendEmail },
+        &store);
     taskList = new TaskList(ui->stackedWidget);
     for (UnderwayTaskWidget* row : taskList->itemWidgets()) {
         connect(row, &UnderwayTaskWidget::sglCheckedTask, this, &UnderwayWidget::slotCheckedTask);
-        connect(row, &UnderwayTaskWidget::sglOperatorMore, this, &UnderwayWidget::slotOperatorMenu);
+        connect(row, &UnderwayTaskWidget::sglOperatorMore, this, &UnderwayWidget::showMenu);
         connect(row, &UnderwayTaskWidget::sglOperatorDetail, this, &UnderwayWidget::showDetail);
         connect(row, &UnderwayTaskWidget::sglRenderPreview, this, &UnderwayWidget::shotRenderPreview);
         connect(row, &UnderwayTaskWidget::sglShowErrorMessage, this, &UnderwayWidget::slotShowTaskErrorMessage);
     }
-    ui->stackedWidget->addWidget(taskList);
+    addPages(UnderwayTable::create(ui->stackedWidget), taskList);
 
-    detailWidget = new TaskDetailWidget(nullptr);
-    connect(detailWidget, &TaskDetailWidget::sglMoreOperator, this, &UnderwayWidget::slotOperatorMenu);
-    connect(detailWidget, &TaskDetailWidget::sglChangeCheckedTask, this, [this](const QString& taskId) {
-        if (taskId != detailTaskId)
-            enterDetail(taskId);
-    });
-    ui->stackedWidget->addWidget(detailWidget);
-
-    nullTaskWidget = new NullTaskWidget(ui->stackedWidget);
-    ui->stackedWidget->addWidget(nullTaskWidget);
-
-    connect(ui->btnSendEmail, &QToolButton::clicked, this, &UnderwayWidget::slotBatchSendEmail);
     connect(PluginManager::instance(), &PluginManager::sglNewTask, this, &UnderwayWidget::slotSubmitNewRenderTask);
 }
 
 UnderwayWidget::~UnderwayWidget()
 {
     delete ui;
-}
-
-void UnderwayWidget::initTable()
-{
-    table = UnderwayTable::create(ui->stackedWidget);
-    connect(table, &TableWidget::sglCheckedAll, this, &UnderwayWidget::slotCheckedBatchTask);
-    connect(table, &TableWidget::sglMouseClicked, this, &UnderwayWidget::tableClicked);
 }
 
 void UnderwayWidget::tableClicked(int row, int col)
@@ -92,7 +68,7 @@ void UnderwayWidget::tableClicked(int row, int col)
             TaskTableClicks::copyWithTip(taskId);
         break;
     case UnderwayTable::COL_OperatorMore:
-        slotOperatorMenu(taskId);
+        showMenu(taskId);
         break;
     default:
         break;
@@ -103,33 +79,7 @@ void UnderwayWidget::rebuild()
 {
     bool any = false;
     const std::vector<UnderwayTaskEntry> shown = store.shown(searchKey(), &any);
-    if (!any) {
-        showEmpty(nullTaskWidget);
-        return;
-    }
-    if (detailMode) {
-        showDetailPage(shown);
-        return;
-    }
-    if (Style::getTaskShowMode() == params::TaskShowMode_Table) {
-        showTable(shown);
-        return;
-    }
-    taskList->entries = shown;
-    taskList->refresh();
-    showListOrTable(taskList, false);
-}
-
-void UnderwayWidget::showTable(const std::vector<UnderwayTaskEntry>& shown)
-{
-    table->setData(UnderwayTable::rows(shown));
-    showListOrTable(table, true);
-}
-
-void UnderwayWidget::showDetailPage(const std::vector<UnderwayTaskEntry>& shown)
-{
-    detailWidget->setTask(shown, detailTaskId);
-    showDetailControls(detailWidget);
+    showTasks(shown, any, taskList, &UnderwayTable::rows);
 }
 
 void UnderwayWidget::setTask(const std::vector<UnderwayTaskEntry>& tasks)
@@ -178,7 +128,7 @@ UnderwayTaskEntry UnderwayWidget::taskEntry(const std::string& taskId)
     return store.find(taskId);
 }
 
-void UnderwayWidget::slotOperatorMenu(QString taskId)
+void UnderwayWidget::showMenu(const QString& taskId)
 {
     const UnderwayTaskEntry row = taskEntry(taskId.toStdString());
     ContextMenu menu(nullptr);
@@ -271,39 +221,7 @@ void UnderwayWidget::shotRenderPreview(QString taskId)
     RenderPreviewDialog::preview(taskId);
 }
 
-void UnderwayWidget::sendEmail(const QStringList& taskIds)
-{
-    EmailSendDialog dialog(this);
-    dialog.sendEmail(taskIds);
-}
-
 void UnderwayWidget::slotCheckedTask(QString taskId, bool checked)
 {
     slotCheckedBatchTask({ taskId }, checked);
-}
-
-void UnderwayWidget::slotCheckedBatchTask(QStringList taskIds, bool checked)
-{
-    store.setChecked(taskIds, checked);
-    refresh();
-}
-
-QStringList UnderwayWidget::selectedTaskIds()
-{
-    return Style::getTaskShowMode() == params::TaskShowMode_Table ? table->checkedTaskIds() : taskList->checkedTaskIds();
-}
-
-void UnderwayWidget::setAllTaskUnChecked()
-{
-    store.uncheckAll();
-    refresh();
-    table->setHeaderUnchecked();
-}
-
-void UnderwayWidget::slotBatchSendEmail()
-{
-    const QStringList ids = selectedTaskIds();
-    if (!ids.isEmpty())
-        sendEmail(ids);
-    setAllTaskUnChecked();
 }

@@ -10,9 +10,6 @@
 
 #include <vector>
 
-class NullTaskWidget;
-class TableWidget;
-class TaskDetailWidget;
 class TaskQueue;
 class Ui_UnderwayWidget;
 
@@ -46,35 +43,24 @@ public slots:
     void slotSubmitNewRenderTask(QString cgFileName, QString tmpDir, QString renderConfig);
 
 private slots:
-    void slotOperatorMenu(QString taskId);
     void showDetail(QString taskId);
     void slotCancelTask(QString taskId);
     void slotShowTaskErrorMessage(QString taskId);
     void shotRenderPreview(QString taskId);
-    void slotBatchSendEmail();
     void slotCheckedTask(QString taskId, bool checked);
-    void slotCheckedBatchTask(QStringList taskIds, bool checked);
 
 private:
     using TaskList = ListWidget<UnderwayTaskWidget, UnderwayTaskEntry>;
 
-    void initTable();
     void rebuild() override;
-    void showTable(const std::vector<UnderwayTaskEntry>& shown);
-    void showDetailPage(const std::vector<UnderwayTaskEntry>& shown);
+    void showMenu(const QString& taskId) override;
     void queueJob(const transmit::UploadEntry& job);
     void cancelServiceTask(const UnderwayTaskEntry& row);
     void cancelLocalTask(const std::string& taskId, int kind);
-    void sendEmail(const QStringList& taskIds);
     UnderwayTaskEntry taskEntry(const std::string& taskId);
-    QStringList selectedTaskIds();
-    void setAllTaskUnChecked();
-    void tableClicked(int row, int col);
+    void tableClicked(int row, int col) override;
 
     Ui_UnderwayWidget* ui;
-    TableWidget* table = nullptr;
     TaskList* taskList = nullptr;
-    TaskDetailWidget* detailWidget = nullptr;
-    NullTaskWidget* nullTaskWidget = nullptr;
     UnderwayTaskStore store;
 };

@@ -13,13 +13,13 @@
 #include "plugin_manager.h"
 #include "settings.h"
 #include "style.h"
+#include "update_outcome_notice.h"
 #include "utils.h"
 
 #include <glog/logging.h>
 
 #include <QFileDialog>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QThread>
 #include <QWidgetAction>
 
@@ -168,17 +168,8 @@ void BasicSettingsWidget::checkUpdate()
 
 void BasicSettingsWidget::showUpdateOutcome(int outcome)
 {
-    switch (Functions::UpdateOutcome(outcome)) {
-    case Functions::UpdateOutcome::Fetched:
+    if (UpdateOutcomeNotice::fetched(Functions::UpdateOutcome(outcome)))
         emit sglUpdateSuccess();
-        break;
-    case Functions::UpdateOutcome::NothingNew:
-        MessageDialog::info(QStringLiteral("无需更新"), QStringLiteral("当前客户端处于最新版本"));
-        break;
-    case Functions::UpdateOutcome::Failed:
-        MessageDialog::error(QStringLiteral("检测更新失败"), QStringLiteral("无法连接更新服务，请检查网络后重试。"));
-        break;
-    }
 }
 
 void BasicSettingsWidget::slotClearCache()

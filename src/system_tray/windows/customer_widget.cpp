@@ -30,9 +30,3 @@ void CustomerWidget::initButton()
         hide();
     });
 }
-
-void CustomerWidget::showWindow(int x, int y)
-{
-    move(x, y);
-    show();
-}

@@ -16,8 +16,6 @@ public:
     explicit CustomerWidget(QWidget* parent);
     ~CustomerWidget() override;
 
-    void showWindow(int x, int y);
-
 private:
     void initButton();
 

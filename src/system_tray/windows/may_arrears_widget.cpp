@@ -20,9 +20,3 @@ MayArrearsWidget::~MayArrearsWidget()
 {
     delete ui;
 }
-
-void MayArrearsWidget::showWindow(int x, int y)
-{
-    move(x, y);
-    show();
-}

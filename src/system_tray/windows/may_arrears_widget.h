@@ -16,8 +16,6 @@ public:
     explicit MayArrearsWidget(QWidget* parent);
     ~MayArrearsWidget() override;
 
-    void showWindow(int x, int y);
-
 private:
     Ui::MayArrearsWidget* ui;
 };

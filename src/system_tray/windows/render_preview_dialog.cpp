@@ -10,7 +10,6 @@
 #include "ui_render_preview_dialog.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLayout>
@@ -85,21 +84,20 @@ void RenderPreviewDialog::setPool(ThreadPool::Pool* pool)
     _pool = pool;
 }
 
-// "<temp>/vantrel_preview" when it is free or a private folder of this user;
-// when someone else holds that name (or it is a link), the same name inside
-// the user's private temporary root. Empty when neither can be made.
+// "vantrel_preview" in the user's private temporary root, beside the
+// client's other temporary folders, where no other user can plant or read it.
+// Empty when it cannot be made.
 QString RenderPreviewDialog::privatePictureFolder()
 {
-    const QString name = QStringLiteral("vantrel_preview");
-    QString folder = Filepath::join({ QDir::tempPath(), name });
-    QString error;
-    if (PrivateFolder::ensure(folder, error))
-        return folder;
-    LOG(WARNING) << "预览图目录不可用: " << error.toStdString();
     const QString root = PrivateFolder::tempRoot();
-    folder = root.isEmpty() ? QString() : Filepath::join({ root, name });
-    if (folder.isEmpty() || !PrivateFolder::ensure(folder, error))
+    if (root.isEmpty())
         return QString();
+    const QString folder = Filepath::join({ root, QStringLiteral("vantrel_preview") });
+    QString error;
+    if (!PrivateFolder::ensure(folder, error)) {
+        LOG(WARNING) << "预览图目录不可用: " << error.toStdString();
+        return QString();
+    }
     return folder;
 }
 

@@ -65,12 +65,6 @@ void UserDetailWidget::initButton()
     });
 }
 
-void UserDetailWidget::showWindow(int x, int y)
-{
-    move(x, y);
-    show();
-}
-
 void UserDetailWidget::setUserDetail(const UserDetail& detail)
 {
     if (QThread::currentThread() != thread()) {
@@ -96,11 +90,16 @@ void UserDetailWidget::showDetail(const UserDetail& detail)
 
     // The same address as the picture shown: nothing to fetch, no flicker.
     const QString avatar = fromUtf8(detail.avatar);
-    if (avatarFetcher->loaded() && avatar == avatarUrl)
+    const bool cached = avatarFetcher->loaded() && avatarFetcher->url() == avatar;
+    if (cached && avatar == avatarUrl)
         return;
     avatarUrl = avatar;
     ui->labUserIcon->setPixmap(QPixmap(kNoAvatar));
-    if (!avatar.isEmpty())
+    if (avatar.isEmpty())
+        return;
+    if (cached)
+        applyAvatar(avatarFetcher->filePath()); // back to the picture fetched before
+    else
         avatarFetcher->setUrl(avatar);
 }
 

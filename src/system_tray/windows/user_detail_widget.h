@@ -1,11 +1,10 @@
 #pragma once
 
+#include "account_detail.h"
 #include "tool_widget.h"
 
 #include <QImage>
 #include <QPixmap>
-
-#include <string>
 
 namespace Ui {
 class UserDetailWidget;
@@ -21,22 +20,13 @@ class UserDetailWidget : public ToolWidget
 
 public:
     // The account data of one snapshot.
-    struct UserDetail
-    {
-        std::string nickName;
-        std::string balanceText;
-        int vipLevel = 0;
-        int payTicketCount = 0;
-        int renderTicketCount = 0;
-        std::string avatar;
-    };
+    using UserDetail = AccountDetail;
 
     static UserDetailWidget* instance();
 
     explicit UserDetailWidget(QWidget* parent);
     ~UserDetailWidget() override;
 
-    void showWindow(int x, int y);
     // Any thread: the record is shown on the GUI thread.
     void setUserDetail(const UserDetail& detail);
     // The avatar's fetch (for the pool and limits in tests).

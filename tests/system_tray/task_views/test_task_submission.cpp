@@ -1,5 +1,6 @@
 // How a plug-in scene and a model file become pack-and-upload jobs.
 #include "filepath.h"
+#include "platform/private_folder.h"
 #include "task_submission.h"
 #include "test_env.h"
 #include "test_files.h"
@@ -83,7 +84,9 @@ TEST(TaskSubmission, AModelConversionJobGetsAFolderOfItsOwn)
     EXPECT_EQ(job.targetMaxVersion, "2018");
     EXPECT_EQ(QString::fromStdString(job.sourceDir), model);
     EXPECT_TRUE(job.renderConfig.empty());
-    EXPECT_EQ(QString::fromStdString(job.zipPath), QDir::tempPath() + "/vantrel_" + id.left(8) + "/" + id + ".zip");
+    EXPECT_EQ(QString::fromStdString(job.zipPath),
+        PrivateFolder::tempRoot() + "/vantrel_" + id.left(8) + "/" + id + ".zip");
+    EXPECT_TRUE(PrivateFolder::tempRoot().startsWith(QDir::tempPath() + "/vantrel-"));
 }
 
 // The archiver must not pull same-named files of the folders below the

@@ -1,4 +1,5 @@
 #include "customer_widget.h"
+#include "local_http_server.h"
 #include "may_arrears_widget.h"
 #include "picture_fetcher.h"
 #include "session_world.h"
@@ -16,10 +17,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QToolButton>
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <atomic>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -134,7 +137,50 @@ TEST_F(AccountPopupTest, AvatarIsFetchedOncePerAddressAndFollowsAChangeMidRun)
     ASSERT_TRUE(TestEnv::waitUntil([&] { return popup.avatarPicture()->url() == second; }));
     ASSERT_TRUE(TestEnv::waitUntil([&] { return popup.avatarPicture()->loaded(); }));
     EXPECT_EQ(world.recorded("/images/customer.png").size(), 1);
+
+    // No avatar shows the default picture; the same address again shows its picture without a fetch.
+    changeAccount({ { "avatar", "" } });
+    ASSERT_TRUE(TestEnv::waitUntil([&] {
+        const QPixmap* icon = child<QLabel>(&popup, "labUserIcon")->pixmap();
+        return icon && !icon->isNull();
+    }));
+    changeAccount({ { "avatar", second } });
+    ASSERT_TRUE(TestEnv::waitUntil([&] {
+        const QPixmap* icon = child<QLabel>(&popup, "labUserIcon")->pixmap();
+        return !icon || icon->isNull();
+    }));
+    EXPECT_EQ(world.recorded("/images/customer.png").size(), 1);
     world.session().setSyncAssetCallback({});
+}
+
+TEST_F(AccountPopupTest, AnAvatarServerThatStallsOrFloodsLeavesTheDefaultPicture)
+{
+    static auto* pool = new ThreadPool::Pool(1, 1ms);
+    QTcpServer stalling; // accepts and never answers
+    ASSERT_TRUE(stalling.listen(QHostAddress::LocalHost));
+    LocalHttpServer flooding;
+    flooding.setRawResponse("/big.png", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + QByteArray(50 << 20, 'x'));
+
+    UserDetailWidget popup(nullptr);
+    popup.avatarPicture()->setPool(pool);
+    PictureFetcher::Limits limits;
+    limits.timeout = 500ms;
+    popup.avatarPicture()->setLimits(limits);
+    QSignalSpy failed(popup.avatarPicture(), &PictureFetcher::sglFailed);
+    const QStringList addresses = { QString("http://127.0.0.1:%1/stall.png").arg(stalling.serverPort()),
+        flooding.url("/big.png") };
+    for (const QString& address : addresses) {
+        SCOPED_TRACE(address.toStdString());
+        failed.clear();
+        popup.setUserDetail({ "n", "1.00", 1, 0, 0, address.toStdString() });
+        ASSERT_TRUE(TestEnv::waitUntil([&] { return failed.size() == 1; }, 30s));
+        const QPixmap* icon = child<QLabel>(&popup, "labUserIcon")->pixmap();
+        EXPECT_TRUE(icon && !icon->isNull()) << "the default picture";
+    }
+    // The one pool thread is free again: a job posted now runs.
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    pool->post([ran] { *ran = true; });
+    EXPECT_TRUE(TestEnv::waitUntil([ran] { return ran->load(); }));
 }
 
 TEST_F(AccountPopupTest, LogOutHidesThePopupFirst)
@@ -166,6 +212,7 @@ TEST_F(AccountPopupTest, LinksCarryTheTokenCurrentAtTheClickAndOnlyWebPagesOpen)
     EXPECT_EQ(links.opened[0].toString(), before);
     EXPECT_EQ(links.opened[1].toString(), session->getRechargeUrl());
     EXPECT_EQ(links.opened[2].toString(), web() + "/");
+    EXPECT_EQ(standinRequest(web(), "GET", "/"), 200) << "the web site's root page";
     EXPECT_EQ(links.opened[3].toString(), session->getPasswordForgetUrl());
     EXPECT_TRUE(QUrlQuery(links.opened[1]).queryItemValue("sessionToken").size() > 0);
 

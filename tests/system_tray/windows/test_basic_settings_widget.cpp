@@ -27,9 +27,14 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <thread>
+
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -135,6 +140,13 @@ TEST_F(CacheCleaningTest, RemovesOnlyTheClientsOwnFoldersAndNeverThroughALink)
     writeFile(root + "/vantrel_12345678"); // a file, not a folder
     ASSERT_TRUE(QFile::link(outside, root + "/vantrel_deadbeef"));
     ASSERT_TRUE(QFile::link(outside, root + "/vantrel_preview/linked"));
+    const QString shared = QDir::tempPath();
+    writeFile(shared + "/vantrel_preview/b.png");
+    // Another user's folder of the same form (only root can make one here).
+    writeFile(shared + "/vantrel_0badf00d/theirs");
+    const bool foreign = ::geteuid() == 0
+        && ::chown(QFile::encodeName(shared + "/vantrel_0badf00d").constData(), 65534, 65534) == 0;
+    ASSERT_TRUE(QFile::link(outside, shared + "/vantrel_cafebabe"));
 
     const QStringList dialogs = clean();
     ASSERT_EQ(dialogs.size(), 1);
@@ -145,6 +157,10 @@ TEST_F(CacheCleaningTest, RemovesOnlyTheClientsOwnFoldersAndNeverThroughALink)
     EXPECT_TRUE(QFileInfo::exists(root + "/vantrel_12345678"));
     EXPECT_TRUE(QFileInfo(root + "/vantrel_deadbeef").isSymLink());
     EXPECT_TRUE(QFileInfo::exists(outside + "/keep.txt"));
+    EXPECT_FALSE(QFileInfo::exists(shared + "/vantrel_preview"));
+    EXPECT_TRUE(QFileInfo(shared + "/vantrel_cafebabe").isSymLink());
+    EXPECT_EQ(QFileInfo::exists(shared + "/vantrel_0badf00d/theirs"), foreign);
+    QFile::remove(shared + "/vantrel_cafebabe");
 }
 
 TEST_F(CacheCleaningTest, AFailedRemovalIsReportedWithItsFolder)
@@ -170,6 +186,22 @@ TEST_F(CacheCleaningTest, AnUploadUnderWayRefusesAndRemovesNothing)
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_EQ(dialogs.first(), "清理失败: 当前有任务正在上传，请稍后再清理缓存。");
     EXPECT_TRUE(QFileInfo::exists(root + "/vantrel_0123abcd/scene.zip"));
+}
+
+TEST_F(BasicSettingsTest, RightClickMenuOffersTheInstallFolder)
+{
+    page.show();
+    QStringList entries;
+    QTimer::singleShot(0, [&entries] {
+        QWidget* menu = nullptr;
+        ASSERT_TRUE(TestEnv::waitUntil([&] { return (menu = QApplication::activePopupWidget()) != nullptr; }));
+        for (QPushButton* entry : menu->findChildren<QPushButton*>())
+            entries << entry->text();
+        menu->close();
+    });
+    QWidget* label = child<QLabel>(&page, "labAboutText");
+    QTest::mouseClick(label, Qt::RightButton);
+    EXPECT_EQ(entries, QStringList{ "打开安装目录" });
 }
 
 TEST_F(BasicSettingsTest, NetworkResetRunsNothingAndSaysSo)
@@ -217,7 +249,7 @@ TEST_F(BasicSettingsTest, UpdateCheckTellsAnUpdateNoUpdateAndAFailureApart)
     TestEnv::setEnv("VTL_CFG_UPDATE_BASE_URL", "http://127.0.0.1:" + port);
     seen = check();
     ASSERT_EQ(seen.size(), 1);
-    EXPECT_EQ(seen[0].title, "检测更新失败");
+    EXPECT_EQ(seen[0].title, "检查更新失败");
     EXPECT_EQ(updated.size(), 1);
 }
 

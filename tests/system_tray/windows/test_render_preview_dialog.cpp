@@ -2,6 +2,7 @@
 // the countdown in the title, the pictures fetched into a private folder, the
 // end of the dialog when the task ends, and the folder gone after it.
 #include "fault_switches.h"
+#include "platform/private_folder.h"
 #include "render_preview_dialog.h"
 #include "render_service.h"
 #include "request_recorder.h"
@@ -41,7 +42,8 @@ protected:
         return QStringLiteral("实时预览任务详情 —— %1（%2S 后自动刷新）").arg(taskId).arg(seconds);
     }
 
-    static QString previewFolder() { return QDir::tempPath() + "/vantrel_preview"; }
+    static QString previewFolder() { return PrivateFolder::tempRoot() + "/vantrel_preview"; }
+    static QString sharedPreviewFolder() { return QDir::tempPath() + "/vantrel_preview"; }
 };
 
 mode_t modeOf(const QString& path)
@@ -105,7 +107,7 @@ TEST_F(RenderPreviewTest, CountsDownShowsThePicturesAndClosesWhenTheTaskEnds)
 TEST_F(RenderPreviewTest, APlantedLinkIsNeitherFollowedNorRemoved)
 {
     const QString elsewhere = TestEnv::freshDir("elsewhere");
-    ASSERT_TRUE(QFile::link(elsewhere, previewFolder()));
+    ASSERT_TRUE(QFile::link(elsewhere, sharedPreviewFolder()));
     const QString taskId = stack->openTask("cellar.max");
     ASSERT_TRUE(stack->stepUntil(taskId, protocol::TaskState_Rendering));
     ASSERT_TRUE(stack->snapshotShows(taskId, protocol::TaskState_Rendering));
@@ -123,11 +125,11 @@ TEST_F(RenderPreviewTest, APlantedLinkIsNeitherFollowedNorRemoved)
     }
 
     EXPECT_FALSE(used.isEmpty());
-    EXPECT_NE(used, previewFolder());
+    EXPECT_EQ(used, previewFolder());
     EXPECT_FALSE(QFileInfo::exists(used));
-    EXPECT_TRUE(QFileInfo(previewFolder()).isSymLink());
+    EXPECT_TRUE(QFileInfo(sharedPreviewFolder()).isSymLink());
     EXPECT_TRUE(QDir(elsewhere).isEmpty());
-    QFile::remove(previewFolder());
+    QFile::remove(sharedPreviewFolder());
 }
 
 // A refresh still running when the dialog closes brings its pictures into the

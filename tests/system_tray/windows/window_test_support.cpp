@@ -40,8 +40,9 @@ int standinRequest(const QString& webBase, const char* method, const QString& pa
     httplib::Client client(base.host().toStdString(), base.port());
     const std::string target = path.toStdString();
     const std::string data = body.toStdString();
-    httplib::Result result = QByteArray(method) == "PUT"
-        ? client.Put(target.c_str(), data, "application/octet-stream")
-        : client.Post(target.c_str(), data, "application/json");
+    const QByteArray verb(method);
+    httplib::Result result = verb == "GET" ? client.Get(target.c_str())
+        : verb == "PUT"                    ? client.Put(target.c_str(), data, "application/octet-stream")
+                                           : client.Post(target.c_str(), data, "application/json");
     return result ? result->status : -1;
 }

@@ -54,9 +54,12 @@ Error Downloader::Do(const DownloadProgressSink& sink) const
     progressMonitor monitor(
         totalSize, completed, Timing::progressInterval(std::chrono::milliseconds(2000)), Timing::nowMs);
     const Error error = runTryTasks<partResult>(
-        results, completed,
-        [&](const std::atomic<bool>& cancel) { readAllPart(totalSize, file, results, cancel); },
-        [&] { monitor.Do(sink); }, [&] { return collect(results, partCount(totalSize), completed); });
+        results, completed, [&](const std::atomic<bool>& cancel) { readAllPart(totalSize, file, results, cancel); },
+        [&] { monitor.Do(sink); },
+        [&] {
+            return collectResults(
+                results, partCount(totalSize), completed, "the range requests ended without a result");
+        });
     if (error)
         return error;
     return finishOutput(file, totalSize);
@@ -91,19 +94,6 @@ Error Downloader::finishOutput(OutputFile& file, std::int64_t totalSize) const
     if (Error error = file.commit()) {
         Console::line("ERROR 保存输出文件失败: " + *error);
         return error;
-    }
-    return std::nullopt;
-}
-
-Error Downloader::collect(PartResultQueue& results, std::int64_t count, BoundedQueue<std::int64_t>& completed) const
-{
-    for (std::int64_t i = 0; i < count; ++i) {
-        std::optional<partResult> result = results.take();
-        if (!result)
-            return std::string("the range requests ended without a result");
-        if (result->err)
-            return result->err;
-        completed.put(result->size);
     }
     return std::nullopt;
 }

@@ -51,7 +51,5 @@ private:
     Error openOutput(OutputFile& file, std::int64_t totalSize) const;
     void readAllPart(std::int64_t totalSize, const OutputFile& file, PartResultQueue& results,
         const std::atomic<bool>& cancel) const;
-    // Takes one result per range and feeds the monitor.
-    Error collect(PartResultQueue& results, std::int64_t count, BoundedQueue<std::int64_t>& completed) const;
     Error finishOutput(OutputFile& file, std::int64_t totalSize) const;
 };

@@ -62,33 +62,24 @@ Error Uploader::Do(const UploadProgressSink& sink) const
     BoundedQueue<std::int64_t> completedSizes(kQueueCapacity);
     progressMonitor monitor(
         size, completedSizes, sink, Timing::progressInterval(std::chrono::milliseconds(1000)), Timing::nowMs);
+    // The completed parts in the order they arrived.
     std::vector<CompletedPart> parts;
+    parts.reserve(chunks.size());
     Error error = runTryTasks<partUploadResult>(
         results, completedSizes,
         [&](const std::atomic<bool>& cancel) { uploadAllPart(*client, uploadId, chunks, results, cancel); },
-        [&monitor] { monitor.monitor(); }, [&] { return collect(results, chunks.size(), completedSizes, &parts); });
+        [&monitor] { monitor.monitor(); },
+        [&] {
+            return collectResults<partUploadResult>(results, std::int64_t(chunks.size()), completedSizes,
+                "the part uploads ended without a result",
+                [&parts](const partUploadResult& result) { parts.push_back(result.part); });
+        });
 
     if (!error)
         error = completedUpload(*client, uploadId, std::move(parts));
     if (error)
         abandon(*client, uploadId);
     return error;
-}
-
-Error Uploader::collect(ResultQueue& results, std::size_t count, BoundedQueue<std::int64_t>& completedSizes,
-    std::vector<CompletedPart>* parts) const
-{
-    parts->reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        std::optional<partUploadResult> result = results.take();
-        if (!result)
-            return std::string("the part uploads ended without a result");
-        if (result->err)
-            return result->err;
-        parts->push_back(result->part);
-        completedSizes.put(result->size);
-    }
-    return std::nullopt;
 }
 
 Error Uploader::getFileChunks(std::vector<fileChunk>* chunks, std::int64_t* size) const

@@ -61,9 +61,5 @@ private:
     void uploadAllPart(const S3Client& client, const std::string& uploadId, const std::vector<fileChunk>& chunks,
         ResultQueue& results, const std::atomic<bool>& cancel) const;
     Error completedUpload(const S3Client& client, const std::string& uploadId, std::vector<CompletedPart> parts) const;
-    // Collects one result per part and feeds the monitor; the completed parts
-    // in the order they arrived, or the first error.
-    Error collect(ResultQueue& results, std::size_t count, BoundedQueue<std::int64_t>& completedSizes,
-        std::vector<CompletedPart>* parts) const;
     void abandon(const S3Client& client, const std::string& uploadId) const;
 };

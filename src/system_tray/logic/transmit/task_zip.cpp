@@ -4,10 +4,23 @@
 #include "task_uploader.h"
 #include "zipper.h"
 
+#include <QFile>
+
+#include <sys/stat.h>
+
 namespace {
 
 const std::string ErrorMessagePrefix
     = "1、请检查磁盘空间是否充足；\n2、可以尝试重新安装Vantrel客户端；\n3、可直接联系客服协助处理；";
+
+// A model conversion packs one file: anything else (a folder, a device, a
+// path that is gone) is refused before the archiver runs.
+bool isRegularFile(const std::string& path)
+{
+    struct stat info {};
+    return !path.empty() && ::stat(QFile::encodeName(QString::fromStdString(path)).constData(), &info) == 0
+        && S_ISREG(info.st_mode);
+}
 
 } // namespace
 
@@ -31,6 +44,10 @@ void TaskZip::exec()
     entry.state = 1;
     entry.progress = 0;
     callProgressCallback();
+    if (!entry.targetMaxVersion.empty() && !isRegularFile(entry.sourceDir)) {
+        fail(2, ErrorMessagePrefix, "模型文件不存在或不是普通文件: " + entry.sourceDir);
+        return;
+    }
 
     auto* runner = new Zipper(QString::fromStdString(entry.zipPath), QString::fromStdString(entry.sourceDir));
     runner->progressCallback = [this](int percent) {

@@ -228,6 +228,23 @@ TEST_F(TransmitTasks, PackFailureCarriesTheArchiversTextAndHandsNothingOn)
     EXPECT_TRUE(QFileInfo::exists(folderOf(job) + "/scene.max"));
 }
 
+TEST_F(TransmitTasks, AModelSourceThatIsNoRegularFileIsRefusedBeforePacking)
+{
+    const QString folder = folderOf(makeJob());
+    QDir().mkpath(folder + "/looks_like.max");
+    for (const QString& source : { folder + "/looks_like.max", QString("/dev/null"), folder + "/gone.max" }) {
+        SCOPED_TRACE(source.toStdString());
+        UploadLog log;
+        transmit::UploadEntry job = makeJob();
+        job.targetMaxVersion = "2018";
+        job.sourceDir = source.toStdString();
+        ASSERT_TRUE(queues().zip->push(packTask(job, log)));
+        ASSERT_TRUE(log.waitForState(2));
+        EXPECT_NE(log.last().errorMessage.find(source.toStdString()), std::string::npos) << log.last().errorMessage;
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(job.zipPath)));
+    }
+}
+
 TEST_F(TransmitTasks, ServiceRefusalsFailTheJobWithTheServicesTextAndKeepTheScene)
 {
     const struct

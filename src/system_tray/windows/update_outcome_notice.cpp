@@ -1,0 +1,18 @@
+#include "update_outcome_notice.h"
+
+#include "message_dialog.h"
+
+bool UpdateOutcomeNotice::fetched(Functions::UpdateOutcome outcome)
+{
+    switch (outcome) {
+    case Functions::UpdateOutcome::Fetched:
+        return true;
+    case Functions::UpdateOutcome::NothingNew:
+        MessageDialog::info(QStringLiteral("无需更新"), QStringLiteral("当前客户端处于最新版本"));
+        break;
+    case Functions::UpdateOutcome::Failed:
+        MessageDialog::error(QStringLiteral("检查更新失败"), QStringLiteral("无法连接更新服务器，请稍后再试。"));
+        break;
+    }
+    return false;
+}
