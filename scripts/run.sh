@@ -30,7 +30,7 @@ export VTL_STACK_NO_BUILD=1
 # stage at a time, so that each stage is on the main page for its screenshot
 # (the rendered state lasts a single step, and nothing outside the client
 # tells when it comes).
-export VTL_STACK_STEP_MS=${VTL_STACK_STEP_MS:-3600000}
+export VTL_STACK_STEP_MS=3600000
 export VTL_STACK_POLL_SECONDS=${VTL_STACK_POLL_SECONDS:-1}
 # No adverts: their carousel lies over the main page until it is closed by a
 # click, which the headless run cannot make.
