@@ -74,6 +74,22 @@ wait_for() {
   return 1
 }
 
+# Clicks the main page's menu row "已完成" as a user would: the main page is the
+# client's widest window, and the row lies at a fixed place in its menu panel.
+open_completed_page() {
+  local wid best=0 width window
+  command -v xdotool >/dev/null || return 1
+  for wid in $(xdotool search --onlyvisible --pid "$client_pid" 2>/dev/null); do
+    width=$(xdotool getwindowgeometry "$wid" 2>/dev/null | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
+    if [ -n "$width" ] && [ "$width" -gt "$best" ]; then
+      best=$width
+      window=$wid
+    fi
+  done
+  [ "$best" -ge 1000 ] || return 1
+  xdotool mousemove --window "$window" 100 193 click 1
+}
+
 logged_in() {
   "$BIN/max_plugin_standin" --timeout 2000 login 2>/dev/null | grep -Eq '"is_login": *true'
 }
@@ -186,9 +202,12 @@ shot 04-rendered
 render_steps 2
 say "    the service stored the result and completed the task"
 wait_for "download of the result into $RESULTS" download_begun
-say "5/6 the client moved the task to its completed list (已完成) and downloads the result by itself;"
-say "    the main page stays on 渲染中, which the task has left: the completed page is not on"
-say "    screen (the run cannot click the menu), the badge on 已完成 counts the new task"
+say "5/6 the client moved the task to its completed list (已完成) and downloads the result by itself"
+if [ -z "${VTL_RUN_WATCH:-}" ] && open_completed_page; then
+  say "    a click on the menu row 已完成 shows the completed page"
+else
+  say "    the badge on 已完成 counts the new task (the page is opened by a click on that menu row)"
+fi
 shot 05-completed
 
 wait_for "unpacked result in $RESULTS" unpacked
