@@ -68,9 +68,10 @@ HttpExchange::HttpExchange()
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
-    // Bodies here are megabytes: larger buffers mean fewer calls, and fewer
-    // file writes, per body (libcurl takes at most 512 KiB).
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024);
+    // Bodies here are megabytes: a larger buffer means fewer receive calls
+    // per body. libcurl still hands the body over 16 KiB at a time, so more
+    // than this would only cost memory in every worker.
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpExchange::onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HttpExchange::onHeader);

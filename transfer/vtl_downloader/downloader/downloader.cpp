@@ -77,6 +77,10 @@ Error Downloader::openOutput(OutputFile& file, std::int64_t totalSize) const
         Console::line("ERROR 磁盘空间不足: " + *error);
         return error;
     }
+    if (Error error = file.reserve(totalSize)) {
+        Console::line("ERROR 磁盘空间不足: " + *error);
+        return error;
+    }
     return std::nullopt;
 }
 

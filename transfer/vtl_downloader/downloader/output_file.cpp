@@ -59,6 +59,20 @@ Error OutputFile::checkRoom(std::int64_t size) const
         + fs::u8path(finalPath).parent_path().u8string() + " has " + std::to_string(available) + " free";
 }
 
+Error OutputFile::reserve(std::int64_t size) const
+{
+    if (size <= 0)
+        return std::nullopt;
+    int result;
+    do
+        result = ::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, off_t(size));
+    while (result != 0 && errno == EINTR);
+    // A file system without preallocation takes the writes all the same.
+    if (result == 0 || errno == EOPNOTSUPP || errno == ENOSYS)
+        return std::nullopt;
+    return failure("fallocate");
+}
+
 Error OutputFile::writeAt(std::int64_t offset, const char* data, std::size_t length) const
 {
     while (length > 0) {

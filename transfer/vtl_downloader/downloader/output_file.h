@@ -27,6 +27,11 @@ public:
     Error open();
     // An error when the side file's disk has less than size bytes free.
     Error checkRoom(std::int64_t size) const;
+    // Sets aside the disk blocks of size bytes without changing the side
+    // file's length, where the file system can. Several workers extending
+    // one file at scattered offsets cost the file system far more than
+    // filling blocks it already holds.
+    Error reserve(std::int64_t size) const;
     // Safe from several threads at once, for ranges that do not overlap or
     // that hold the same bytes where they do.
     Error writeAt(std::int64_t offset, const char* data, std::size_t length) const;

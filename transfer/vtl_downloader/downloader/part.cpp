@@ -7,6 +7,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
+
+std::vector<char>& part::pendingWrites()
+{
+    // One per worker thread, kept from range to range.
+    thread_local std::vector<char> pending(kWriteSize);
+    return pending;
+}
 
 std::int64_t part::lastDelivered() const
 {
@@ -31,6 +39,10 @@ void part::Do() const
 {
     if (cancel && cancel->load())
         return;
+    bool accepted = false;
+    Error mismatch;
+    Error writeFailure;
+    bool tooLong = false;
     const auto fail = [this](const std::string& line, const std::string& error) {
         // A range cut short because the try already failed is no news.
         if (cancel && cancel->load())
@@ -40,10 +52,19 @@ void part::Do() const
     };
     const std::int64_t expected = lastDelivered() - offset + 1;
     std::int64_t received = 0;
-    bool accepted = false;
-    Error mismatch;
-    Error writeFailure;
-    bool tooLong = false;
+    // libcurl hands the body over in pieces of 16 KiB; gathering them into
+    // larger writes saves most of the file system's work per call.
+    std::vector<char>& pending = pendingWrites();
+    pending.clear();
+    std::int64_t pendingOffset = offset;
+    const auto flush = [&] {
+        if (pending.empty())
+            return true;
+        writeFailure = file->writeAt(pendingOffset, pending.data(), pending.size());
+        pendingOffset += std::int64_t(pending.size());
+        pending.clear();
+        return !writeFailure;
+    };
     // The probe has checked the address that every range shares.
     HttpExchange exchange;
     exchange.setUrl(url);
@@ -66,13 +87,16 @@ void part::Do() const
             tooLong = true;
             return false;
         }
-        writeFailure = file->writeAt(offset + received, data, length);
-        if (writeFailure)
+        if (pending.size() + length > kWriteSize && !flush())
             return false;
+        pending.insert(pending.end(), data, data + length);
         received += std::int64_t(length);
         return true;
     });
     const Error sent = exchange.perform();
+    // The rest of a whole answer; a failed one is not written further.
+    if (!sent && accepted && !tooLong && !writeFailure)
+        flush();
     // Another status fails the part whatever became of its body.
     if (exchange.status() != 0 && exchange.status() != 206) {
         const std::string status = "http status code: " + std::to_string(exchange.status());

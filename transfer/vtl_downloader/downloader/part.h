@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class OutputFile;
 
@@ -26,8 +27,14 @@ struct part
 
     void Do() const;
 
+    // Bytes of an answer gathered before each write into the file.
+    static constexpr std::size_t kWriteSize = 256 * 1024;
+
     // The last byte the answer must hold.
     std::int64_t lastDelivered() const;
     // Empty when the answer's Content-Range value fits this range.
     Error checkContentRange(const std::string& value) const;
+
+private:
+    static std::vector<char>& pendingWrites();
 };
