@@ -120,6 +120,20 @@ TEST_F(UploaderWithStorage, SignedUploadsReadBackIdenticalAndLeaveNoParts)
     EXPECT_EQ(moto->pendingUploads(), std::optional<QStringList>(QStringList()));
 }
 
+TEST_F(UploaderWithStorage, SignsKeysThatNeedEncodingUnderALocaleWithOtherDigits)
+{
+    // The key's path is signed as sent, percent-encoded; the date stamp must
+    // keep 0-9 whatever digits the system's locale writes.
+    const QByteArray data = randomBytes(1000);
+    const QString file = writeFile(folder + "/scene.7z", data);
+    const QString key = "任务/7/scene 1+(a).7z";
+    QMap<QString, QString> environment;
+    environment["LC_ALL"] = "fa_IR.UTF-8";
+    const TransferRun run = upload(settingsFor(*moto, key, file), environment);
+    ASSERT_EQ(run.lines.value(run.lines.size() - 1), kResultSuccess) << run.output.constData();
+    EXPECT_EQ(moto->readObject(key), std::optional<QByteArray>(data));
+}
+
 TEST_F(UploaderWithStorage, AWrongSecretFailsAllTenTriesWithoutShowingSecrets)
 {
     const QString file = writeFile(folder + "/scene.7z", randomBytes(1000));
