@@ -4,7 +4,6 @@
 
 namespace {
 
-// Parameters are written in sorted order: libcurl signs the query as written.
 std::string uploadIdQuery(const std::string& uploadId)
 {
     return "uploadId=" + S3Address::uriEncode(uploadId);
