@@ -277,20 +277,10 @@ void Application::slotLoginSuccess()
 // pool, shown when they arrive; the lucky-draw button waits for its count.
 void Application::loadAccountExtras()
 {
-    auto* luckyDraw = mainPage->findChild<QAbstractButton*>(QStringLiteral("btnLuckyDraw"));
-    if (luckyDraw)
-        luckyDraw->setEnabled(false);
+    LOG(INFO) << "获取大转盘抽奖次数";
+    mainPage->refreshLuckyDrawRemaining(session, pool);
     const std::weak_ptr<Liveness> weak = liveness;
     Session* const source = session;
-    pool->post([weak, source] {
-        LOG(INFO) << "获取大转盘抽奖次数";
-        const int remaining = source->getLuckDrawRemainingNumber();
-        Liveness::post(weak, [remaining](Application* app) {
-            app->mainPage->luckyDrawRemaining = remaining;
-            if (auto* button = app->mainPage->findChild<QAbstractButton*>(QStringLiteral("btnLuckyDraw")))
-                button->setEnabled(true);
-        });
-    });
     pool->post([weak, source] {
         LOG(INFO) << "获取广告消息";
         QMap<QString, QString> horn;
