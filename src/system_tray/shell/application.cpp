@@ -150,13 +150,7 @@ Application::~Application()
 // on the desktop.
 void Application::wireServices()
 {
-    PluginManager::AccountSource account;
-    Session* const source = session;
-    account.userId = [source] { return source->getUserId(); };
-    account.balance = [source] { return source->getUserBalance(); };
-    account.level = [source] { return source->getUserLevel(); };
-    account.mayArrears = [source](int cores, int tasks) { return source->mayArrears(cores, tasks); };
-    PluginManager::setAccountSource(account);
+    PluginManager::setAccountSource(PluginManager::AccountSource::of(session));
     PluginManager::instance()->setScriptUpdateUnpacker(&Functions::unzipScriptsUpdatePackage);
     transmit::FolderOpener::setHandler([](const QString& path) {
         if (!Utils::openDir(path))
