@@ -3,8 +3,11 @@
 
 #include "login_widget.h"
 #include "main_page_widget.h"
+#include "protocol.pb.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
@@ -30,9 +33,17 @@ QWidget* loginRefused()
 
 UnderwayTaskEntry underwayTask(int i)
 {
+    static const char* const names[] = { "客厅效果图.max", "别墅外景.max", "卧室.max" };
     UnderwayTaskEntry entry;
     entry.kind = 1;
-    entry.task.taskId = QString::number(1000 + i).toStdString();
+    entry.task.taskId = QString::number(20261214000100 + i).toStdString();
+    entry.task.taskName = names[i % 3];
+    entry.task.camera = "Camera00" + std::to_string(i + 1);
+    entry.task.state = i == 0 ? protocol::TaskState_Rendering : protocol::TaskState_Queued;
+    entry.task.renderType = 1;
+    entry.task.createTimestamp = QDateTime(QDate(2026, 12, 14), QTime(10, 30 + i)).toMSecsSinceEpoch();
+    entry.task.startTimestamp = i == 0 ? entry.task.createTimestamp : 0;
+    entry.task.chargerAmount = i == 0 ? 12.5f : 0.0f;
     return entry;
 }
 
@@ -43,6 +54,8 @@ QWidget* mainPage(bool withTasks)
     auto* page = new MainPageWidget(nullptr);
     if (withTasks)
         fillMainPage(page);
+    // The account and the lists reach the page as queued updates.
+    QCoreApplication::processEvents();
     // The badges and the hot mark are placed when the page is shown.
     page->showWindow();
     page->hide();
