@@ -8,26 +8,14 @@
 #include "settings.h"
 #include "task_tables.h"
 #include "test_env.h"
+#include "view_test_support.h"
 #include "window_test_support.h"
 
-#include <QDesktopServices>
 #include <QDir>
-#include <QUrl>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-class UrlSink : public QObject
-{
-    Q_OBJECT
-
-public slots:
-    void open(const QUrl& url) { urls << url; }
-
-public:
-    QList<QUrl> urls;
-};
 
 class ResultDownloadTest : public ResultsTest
 {
@@ -153,8 +141,7 @@ TEST_F(ResultDownloadTest, AResultFolderDeletedByHandIsDownloadedAgain)
     ASSERT_TRUE(Settings::instance()->getDownloadRecord(QString::fromStdString(task.taskId), folder));
     ASSERT_TRUE(QDir(folder).removeRecursively());
 
-    UrlSink opened;
-    QDesktopServices::setUrlHandler("file", &opened, "open");
+    ViewTest::OpenedUrls opened({ "file" });
     {
         ModalAnswerer answerer;
         downloads.openResultDir(QString::fromStdString(task.taskId));
@@ -169,7 +156,4 @@ TEST_F(ResultDownloadTest, AResultFolderDeletedByHandIsDownloadedAgain)
     downloads.openResultDir(QString::fromStdString(task.taskId));
     ASSERT_EQ(opened.urls.size(), 1);
     EXPECT_EQ(opened.urls[0].toLocalFile(), folder);
-    QDesktopServices::unsetUrlHandler("file");
 }
-
-#include "test_result_downloads.moc"

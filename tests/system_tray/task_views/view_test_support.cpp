@@ -5,6 +5,7 @@
 #include "thread_pool.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTimer>
@@ -68,6 +69,19 @@ std::shared_ptr<Seen> answerNext(const QString& button, const std::function<void
             target->click();
     });
     return seen;
+}
+
+OpenedUrls::OpenedUrls(const QStringList& schemes)
+    : schemes(schemes)
+{
+    for (const QString& scheme : schemes)
+        QDesktopServices::setUrlHandler(scheme, this, "open");
+}
+
+OpenedUrls::~OpenedUrls()
+{
+    for (const QString& scheme : schemes)
+        QDesktopServices::unsetUrlHandler(scheme);
 }
 
 QString textOf(QWidget* widget, const char* name)
