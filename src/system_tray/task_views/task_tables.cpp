@@ -3,6 +3,7 @@
 #include "completed_task_widget.h"
 #include "style.h"
 #include "task_row_look.h"
+#include "task_states.h"
 #include "tool_tip.h"
 #include "utils.h"
 
@@ -13,8 +14,6 @@ namespace {
 using Item = TableWidget::DataForItem;
 
 const int StateRendering = 17;
-const int StateRenderFailed = 19;
-const int StateRetryMaxFailed = 23;
 const int RenderTypeModel = 3;
 
 struct Column
@@ -93,7 +92,7 @@ Item progressCell(const CompletedTaskEntry& entry, const StatusDisplayEntry& dow
 {
     switch (entry.downloadStage) {
     case 0:
-        if (entry.task.state == StateRenderFailed || entry.task.state == StateRetryMaxFailed)
+        if (TaskStates::hasNoResult(entry.task))
             return Item();
         return item(4, "立即下载");
     case 1:
