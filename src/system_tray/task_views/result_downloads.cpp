@@ -77,6 +77,16 @@ bool ResultDownloads::autoDownload(const TaskEntry& task)
     return downloadTask(task, false);
 }
 
+CompletedTaskStore::Downloads ResultDownloads::forMerge()
+{
+    CompletedTaskStore::Downloads downloads;
+    downloads.autoDownload = Settings::instance()->isAutoDownload();
+    downloads.downloaded
+        = [](const std::string& id) { return Settings::instance()->taskIsDownloaded(QString::fromStdString(id)); };
+    downloads.start = [this](const TaskEntry& task) { return autoDownload(task); };
+    return downloads;
+}
+
 int ResultDownloads::failedAttempts(const QString& taskId)
 {
     std::lock_guard<std::mutex> lock(failuresMutex);

@@ -25,6 +25,7 @@ protected:
         ResultsTest::SetUp();
         Settings::instance()->setDefaultSavePath(saveDir);
         Settings::instance()->setAutoOpenDir(false);
+        Settings::instance()->setAutoDownload(true);
         downloads.downloadQueue = TestQueues::shared().download;
         downloads.unzipQueue = TestQueues::shared().unzip;
     }
@@ -35,12 +36,7 @@ protected:
         std::map<std::string, TaskEntry> tasks;
         for (const TaskEntry& task : finished)
             tasks[task.taskId] = task;
-        CompletedTaskStore::Downloads automatic;
-        automatic.autoDownload = true;
-        automatic.downloaded
-            = [](const std::string& id) { return Settings::instance()->taskIsDownloaded(QString::fromStdString(id)); };
-        automatic.start = [this](const TaskEntry& task) { return downloads.autoDownload(task); };
-        store.merge(tasks, automatic);
+        store.merge(tasks, downloads.forMerge());
     }
 
     CompletedTaskEntry entry(const TaskEntry& task) const
