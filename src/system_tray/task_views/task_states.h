@@ -13,6 +13,12 @@ inline bool hasNoResult(const TaskEntry& task)
     return task.state == 19 || task.state == 23;
 }
 
+// A render under way has pictures to preview; a model conversion (render type 3) has none.
+inline bool hasPreview(const TaskEntry& task)
+{
+    return task.state == 17 && task.renderType != 3;
+}
+
 // Whether the search key is in the task's file name, camera or id; an empty key matches every task.
 inline bool matchesSearch(const TaskEntry& task, const std::string& key)
 {

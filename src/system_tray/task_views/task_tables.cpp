@@ -13,9 +13,6 @@ namespace {
 
 using Item = TableWidget::DataForItem;
 
-const int StateRendering = 17;
-const int RenderTypeModel = 3;
-
 struct Column
 {
     HeaderEntry header;
@@ -163,7 +160,7 @@ Item progressCell(const UnderwayTaskEntry& entry, const StatusDisplayEntry& disp
         bar.progress = entry.upload.progress;
         return bar;
     }
-    if (entry.task.state == StateRendering && entry.task.renderType != RenderTypeModel)
+    if (TaskStates::hasPreview(entry.task))
         return item(4, "预览");
     return item(7);
 }
