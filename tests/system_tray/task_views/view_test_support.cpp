@@ -90,6 +90,11 @@ QString textOf(QWidget* widget, const char* name)
     return label ? label->text() : QString();
 }
 
+void settle()
+{
+    TestEnv::waitUntil([] { return false; }, std::chrono::milliseconds(30));
+}
+
 TaskQueue* idleQueue()
 {
     static ThreadPool::Pool* pool = new ThreadPool::Pool(1, std::chrono::milliseconds(0));

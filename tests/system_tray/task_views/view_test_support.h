@@ -63,6 +63,9 @@ class QStackedWidget;
 
 namespace ViewTest {
 
+// Waits for the pages' posted rebuilds to have run.
+void settle();
+
 // A queue whose worker never reaches its jobs: submissions stay queued.
 TaskQueue* idleQueue();
 
