@@ -1,18 +1,8 @@
 #include "completed_task_store.h"
 
+#include "task_states.h"
+
 #include <algorithm>
-
-namespace {
-
-const int StateRenderFailed = 19;
-const int StateRetryMaxFailed = 23;
-
-bool holds(const std::string& text, const std::string& key)
-{
-    return text.find(key) != std::string::npos;
-}
-
-} // namespace
 
 void CompletedTaskStore::merge(const std::map<std::string, TaskEntry>& finished, const Downloads& downloads)
 {
@@ -27,8 +17,8 @@ void CompletedTaskStore::merge(const std::map<std::string, TaskEntry>& finished,
         if (downloads.downloaded && downloads.downloaded(item.first)) {
             entry.downloadStage = 2;
             entry.progress.state = 6;
-        } else if (downloads.autoDownload && task.state != StateRenderFailed && task.state != StateRetryMaxFailed
-            && downloads.start && downloads.start(task)) {
+        } else if (downloads.autoDownload && !TaskStates::hasNoResult(task) && downloads.start
+            && downloads.start(task)) {
             entry.progress.state = 0;
             entry.downloadStage = 1;
         }
@@ -47,8 +37,7 @@ std::vector<CompletedTaskEntry> CompletedTaskStore::shown(const QString& key, bo
         if (any)
             *any = !tasks.empty();
         for (const auto& item : tasks) {
-            const TaskEntry& task = item.second.task;
-            if (text.empty() || holds(task.taskName, text) || holds(task.camera, text) || holds(task.taskId, text))
+            if (TaskStates::matchesSearch(item.second.task, text))
                 rows.push_back(item.second);
         }
     }

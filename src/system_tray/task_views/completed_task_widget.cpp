@@ -2,17 +2,11 @@
 
 #include "style.h"
 #include "task_row_look.h"
+#include "task_states.h"
 #include "ui_completed_task_widget.h"
 #include "utils.h"
 
 #include <QMovie>
-
-namespace {
-
-const int StateRenderFailed = 19;
-const int StateRetryMaxFailed = 23;
-
-} // namespace
 
 CompletedTaskWidget::CompletedTaskWidget(QWidget* parent)
     : QWidget(parent)
@@ -71,7 +65,7 @@ void CompletedTaskWidget::setData(const CompletedTaskEntry& entry)
     switch (entry.downloadStage) {
     case 0: {
         ui->btnDownload->setText("立即下载");
-        const bool noResult = task.state == StateRenderFailed || task.state == StateRetryMaxFailed;
+        const bool noResult = TaskStates::hasNoResult(task);
         ui->stackedWidget->setCurrentWidget(noResult ? ui->pageNull : ui->pageBtnDownload);
         break;
     }

@@ -6,7 +6,6 @@
 #include "question_dialog.h"
 #include "result_downloads.h"
 #include "session.h"
-#include "settings.h"
 #include "style.h"
 #include "task_tables.h"
 #include "ui_completed_widget.h"
@@ -81,12 +80,7 @@ void CompletedWidget::tableClicked(int row, int col)
 
 void CompletedWidget::setTask(const std::map<std::string, TaskEntry>& tasks)
 {
-    CompletedTaskStore::Downloads downloads;
-    downloads.autoDownload = Settings::instance()->isAutoDownload();
-    downloads.downloaded
-        = [](const std::string& id) { return Settings::instance()->taskIsDownloaded(QString::fromStdString(id)); };
-    downloads.start = [this](const TaskEntry& task) { return this->downloads->autoDownload(task); };
-    store.merge(tasks, downloads);
+    store.merge(tasks, downloads->forMerge());
     refresh();
 }
 

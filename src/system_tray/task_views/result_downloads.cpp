@@ -6,6 +6,7 @@
 #include "session.h"
 #include "settings.h"
 #include "task_downloader.h"
+#include "task_states.h"
 #include "utils.h"
 
 #include <QFileInfo>
@@ -15,8 +16,6 @@
 
 namespace {
 
-const int StateRenderFailed = 19;
-const int StateRetryMaxFailed = 23;
 const char* const kArrears = "账户余额不足，充值后才能恢复下载任务功能。";
 
 bool failedState(int state)
@@ -45,7 +44,7 @@ QString ResultDownloads::saveFolder(const TaskEntry& task)
 
 bool ResultDownloads::downloadTask(const TaskEntry& task, bool isFailure)
 {
-    if (task.state == StateRenderFailed || task.state == StateRetryMaxFailed)
+    if (TaskStates::hasNoResult(task))
         return false;
     {
         // A second download would write the archive that is being unpacked.
@@ -76,6 +75,16 @@ bool ResultDownloads::autoDownload(const TaskEntry& task)
             return false;
     }
     return downloadTask(task, false);
+}
+
+CompletedTaskStore::Downloads ResultDownloads::forMerge()
+{
+    CompletedTaskStore::Downloads downloads;
+    downloads.autoDownload = Settings::instance()->isAutoDownload();
+    downloads.downloaded
+        = [](const std::string& id) { return Settings::instance()->taskIsDownloaded(QString::fromStdString(id)); };
+    downloads.start = [this](const TaskEntry& task) { return autoDownload(task); };
+    return downloads;
 }
 
 int ResultDownloads::failedAttempts(const QString& taskId)

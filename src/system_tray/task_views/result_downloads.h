@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common.h"
+#include "completed_task_store.h"
 #include "task_entry.h"
 
 #include <QString>
@@ -11,7 +12,6 @@
 #include <set>
 #include <string>
 
-class CompletedTaskStore;
 class QObject;
 class TaskQueue;
 
@@ -41,6 +41,9 @@ public:
     // The merge's automatic download: downloadTask unless the task's result
     // failed too often already.
     bool autoDownload(const TaskEntry& task);
+    // What a poll's merge needs: the user's automatic-download setting, the
+    // download records and autoDownload.
+    CompletedTaskStore::Downloads forMerge();
     // The user asks: once more even after failures; isFailure also again when
     // the result is there already.
     void slotDownloadTask(const QString& taskId, bool isFailure);

@@ -3,6 +3,7 @@
 #include "completed_task_widget.h"
 #include "style.h"
 #include "task_row_look.h"
+#include "task_states.h"
 #include "tool_tip.h"
 #include "utils.h"
 
@@ -11,11 +12,6 @@
 namespace {
 
 using Item = TableWidget::DataForItem;
-
-const int StateRendering = 17;
-const int StateRenderFailed = 19;
-const int StateRetryMaxFailed = 23;
-const int RenderTypeModel = 3;
 
 struct Column
 {
@@ -93,7 +89,7 @@ Item progressCell(const CompletedTaskEntry& entry, const StatusDisplayEntry& dow
 {
     switch (entry.downloadStage) {
     case 0:
-        if (entry.task.state == StateRenderFailed || entry.task.state == StateRetryMaxFailed)
+        if (TaskStates::hasNoResult(entry.task))
             return Item();
         return item(4, "立即下载");
     case 1:
@@ -164,7 +160,7 @@ Item progressCell(const UnderwayTaskEntry& entry, const StatusDisplayEntry& disp
         bar.progress = entry.upload.progress;
         return bar;
     }
-    if (entry.task.state == StateRendering && entry.task.renderType != RenderTypeModel)
+    if (TaskStates::hasPreview(entry.task))
         return item(4, "预览");
     return item(7);
 }

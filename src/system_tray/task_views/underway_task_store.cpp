@@ -1,5 +1,7 @@
 #include "underway_task_store.h"
 
+#include "task_states.h"
+
 #include <algorithm>
 #include <map>
 
@@ -92,12 +94,9 @@ std::vector<UnderwayTaskEntry> UnderwayTaskStore::shown(const QString& key, bool
     std::vector<UnderwayTaskEntry> rows = uploads;
     rows.reserve(uploads.size() + tasks.size());
     const std::string text = key.toStdString();
-    for (const UnderwayTaskEntry& row : tasks) {
-        const TaskEntry& task = row.task;
-        if (text.empty() || task.taskName.find(text) != std::string::npos || task.camera.find(text) != std::string::npos
-            || task.taskId.find(text) != std::string::npos)
+    for (const UnderwayTaskEntry& row : tasks)
+        if (TaskStates::matchesSearch(row.task, text))
             rows.push_back(row);
-    }
     return rows;
 }
 

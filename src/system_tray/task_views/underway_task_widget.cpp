@@ -4,6 +4,7 @@
 #include "style.h"
 #include "style_settings.h"
 #include "task_row_look.h"
+#include "task_states.h"
 #include "ui_underway_task_widget.h"
 #include "utils.h"
 
@@ -12,9 +13,6 @@
 #include <glog/logging.h>
 
 namespace {
-
-const int StateRendering = 17;
-const int RenderTypeModel = 3;
 
 QMovie* waitAnimation(const QString& path, QLabel* label)
 {
@@ -94,7 +92,7 @@ void UnderwayTaskWidget::setServiceAction(const UnderwayTaskEntry& entry)
     const TaskEntry& task = entry.task;
     ui->checkBox->setChecked(entry.checked);
     ui->checkBox->show();
-    if (task.state == StateRendering && task.renderType != RenderTypeModel) {
+    if (TaskStates::hasPreview(task)) {
         ui->stackedWidget->setCurrentWidget(ui->pagePreview);
         return;
     }

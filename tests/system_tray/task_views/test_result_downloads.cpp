@@ -8,26 +8,14 @@
 #include "settings.h"
 #include "task_tables.h"
 #include "test_env.h"
+#include "view_test_support.h"
 #include "window_test_support.h"
 
-#include <QDesktopServices>
 #include <QDir>
-#include <QUrl>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-class UrlSink : public QObject
-{
-    Q_OBJECT
-
-public slots:
-    void open(const QUrl& url) { urls << url; }
-
-public:
-    QList<QUrl> urls;
-};
 
 class ResultDownloadTest : public ResultsTest
 {
@@ -37,6 +25,7 @@ protected:
         ResultsTest::SetUp();
         Settings::instance()->setDefaultSavePath(saveDir);
         Settings::instance()->setAutoOpenDir(false);
+        Settings::instance()->setAutoDownload(true);
         downloads.downloadQueue = TestQueues::shared().download;
         downloads.unzipQueue = TestQueues::shared().unzip;
     }
@@ -47,12 +36,7 @@ protected:
         std::map<std::string, TaskEntry> tasks;
         for (const TaskEntry& task : finished)
             tasks[task.taskId] = task;
-        CompletedTaskStore::Downloads automatic;
-        automatic.autoDownload = true;
-        automatic.downloaded
-            = [](const std::string& id) { return Settings::instance()->taskIsDownloaded(QString::fromStdString(id)); };
-        automatic.start = [this](const TaskEntry& task) { return downloads.autoDownload(task); };
-        store.merge(tasks, automatic);
+        store.merge(tasks, downloads.forMerge());
     }
 
     CompletedTaskEntry entry(const TaskEntry& task) const
@@ -153,8 +137,7 @@ TEST_F(ResultDownloadTest, AResultFolderDeletedByHandIsDownloadedAgain)
     ASSERT_TRUE(Settings::instance()->getDownloadRecord(QString::fromStdString(task.taskId), folder));
     ASSERT_TRUE(QDir(folder).removeRecursively());
 
-    UrlSink opened;
-    QDesktopServices::setUrlHandler("file", &opened, "open");
+    ViewTest::OpenedUrls opened({ "file" });
     {
         ModalAnswerer answerer;
         downloads.openResultDir(QString::fromStdString(task.taskId));
@@ -169,7 +152,4 @@ TEST_F(ResultDownloadTest, AResultFolderDeletedByHandIsDownloadedAgain)
     downloads.openResultDir(QString::fromStdString(task.taskId));
     ASSERT_EQ(opened.urls.size(), 1);
     EXPECT_EQ(opened.urls[0].toLocalFile(), folder);
-    QDesktopServices::unsetUrlHandler("file");
 }
-
-#include "test_result_downloads.moc"

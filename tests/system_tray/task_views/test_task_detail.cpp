@@ -11,17 +11,16 @@
 #include "task_detail_widget.h"
 #include "task_tables.h"
 #include "test_env.h"
+#include "view_test_support.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QLayout>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -69,17 +68,6 @@ bool shown(QWidget* parent, const char* name)
 {
     return !parent->findChild<QWidget*>(name)->isHidden();
 }
-
-class UrlSink : public QObject
-{
-    Q_OBJECT
-
-public slots:
-    void open(const QUrl& url) { urls << url; }
-
-public:
-    QList<QUrl> urls;
-};
 
 class TaskDetailTest : public ::testing::Test
 {
@@ -196,9 +184,7 @@ TEST_F(TaskDetailTest, RowsReportPressesAndTheButtonsAct)
     EXPECT_EQ(copy->text(), "点击复制");
 
     // The price page is a web page of the service's host.
-    UrlSink sink;
-    QDesktopServices::setUrlHandler("http", &sink, "open");
-    QDesktopServices::setUrlHandler("file", &sink, "open");
+    ViewTest::OpenedUrls sink({ "http", "file" });
     detail.findChild<QToolButton*>("btnShowCostRule")->click();
     ASSERT_EQ(sink.urls.size(), 1);
     EXPECT_EQ(sink.urls[0].path(), "/index/index/price");
@@ -220,8 +206,6 @@ TEST_F(TaskDetailTest, RowsReportPressesAndTheButtonsAct)
     EXPECT_EQ(boxTitle, "打开失败");
     EXPECT_EQ(sink.urls.size(), 1) << "no folder was handed to the desktop";
     Functions::setGetMainWidgetCallback([] { return nullptr; });
-    QDesktopServices::unsetUrlHandler("http");
-    QDesktopServices::unsetUrlHandler("file");
 }
 
 TEST(CompletedTable, TwentyFiveTasksFillTwoPages)
@@ -248,5 +232,3 @@ TEST(CompletedTable, TwentyFiveTasksFillTwoPages)
     EXPECT_EQ(table->taskId(4), "1024");
     EXPECT_EQ(table->checkedTaskIds(), QStringList());
 }
-
-#include "test_task_detail.moc"

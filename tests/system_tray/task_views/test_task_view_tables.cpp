@@ -50,7 +50,6 @@ protected:
     }
     void TearDown() override { Functions::setGetMainWidgetCallback([] { return nullptr; }); }
 
-    void settle() { TestEnv::waitUntil([] { return false; }, std::chrono::milliseconds(30)); }
     static TableWidget* tableOf(QWidget* view) { return dynamic_cast<TableWidget*>(currentPage(view)); }
     void clickCell(TableWidget* table, int row, int column)
     {

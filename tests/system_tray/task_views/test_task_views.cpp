@@ -56,11 +56,6 @@ protected:
     UnderwayList* underwayList() { return dynamic_cast<UnderwayList*>(currentPage(&underway)); }
     CompletedList* completedList() { return dynamic_cast<CompletedList*>(currentPage(&completed)); }
     bool placeholderShown(QWidget* view) { return dynamic_cast<NullTaskWidget*>(currentPage(view)) != nullptr; }
-    // Waits for the posted rebuilds to have run.
-    void settle()
-    {
-        TestEnv::waitUntil([] { return false; }, std::chrono::milliseconds(30));
-    }
     void search(QWidget* view, const QString& text)
     {
         view->findChild<QLineEdit*>("lineEditSearch")->setText(text);

@@ -5,6 +5,7 @@
 #include "thread_pool.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTimer>
@@ -70,10 +71,28 @@ std::shared_ptr<Seen> answerNext(const QString& button, const std::function<void
     return seen;
 }
 
+OpenedUrls::OpenedUrls(const QStringList& schemes)
+    : schemes(schemes)
+{
+    for (const QString& scheme : schemes)
+        QDesktopServices::setUrlHandler(scheme, this, "open");
+}
+
+OpenedUrls::~OpenedUrls()
+{
+    for (const QString& scheme : schemes)
+        QDesktopServices::unsetUrlHandler(scheme);
+}
+
 QString textOf(QWidget* widget, const char* name)
 {
     auto* label = widget->findChild<QLabel*>(name);
     return label ? label->text() : QString();
+}
+
+void settle()
+{
+    TestEnv::waitUntil([] { return false; }, std::chrono::milliseconds(30));
 }
 
 TaskQueue* idleQueue()

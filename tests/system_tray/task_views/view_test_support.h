@@ -3,7 +3,11 @@
 #include "completed_task_entry.h"
 #include "underway_task_entry.h"
 
+#include <QList>
+#include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -30,6 +34,25 @@ struct Seen
 // runs while the dialog is open, just before the click.
 std::shared_ptr<Seen> answerNext(const QString& button, const std::function<void()>& meanwhile = {});
 
+// Catches the links the code hands to the desktop for the given schemes,
+// while it lives.
+class OpenedUrls : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit OpenedUrls(const QStringList& schemes);
+    ~OpenedUrls() override;
+
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls << url; }
+
+private:
+    const QStringList schemes;
+};
+
 // The label texts of the widget's named child.
 QString textOf(QWidget* widget, const char* name);
 
@@ -39,6 +62,9 @@ class TaskQueue;
 class QStackedWidget;
 
 namespace ViewTest {
+
+// Waits for the pages' posted rebuilds to have run.
+void settle();
 
 // A queue whose worker never reaches its jobs: submissions stay queued.
 TaskQueue* idleQueue();
