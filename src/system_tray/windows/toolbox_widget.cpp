@@ -121,8 +121,3 @@ void ToolboxWidget::paintLinks()
         painter.drawLine(ui->wgtButtonGroup->mapFromGlobal(from), ui->wgtButtonGroup->mapFromGlobal(to));
     }
 }
-
-void ToolboxWidget::paintEvent(QPaintEvent* e)
-{
-    QWidget::paintEvent(e);
-}
