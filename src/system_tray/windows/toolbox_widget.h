@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QWidget>
+
+class QRadioButton;
 
 namespace Ui {
 class ToolboxWidget;
@@ -28,6 +31,7 @@ private slots:
     void slotBtnOpen();
 
 private:
+    QList<QRadioButton*> toolButtons() const;
     void initButtonGroup();
     void paintLinks();
 
