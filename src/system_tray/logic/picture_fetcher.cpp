@@ -37,7 +37,7 @@ bool fetchable(const QUrl& url)
 }
 
 // Reads the body of a GET within the limits; false with a reason otherwise.
-bool download(const QUrl& url, const PictureFetcher::Limits& limits, QByteArray& body, QString& error)
+bool get(const QUrl& url, const PictureFetcher::Limits& limits, QByteArray& body, QString& error)
 {
     QNetworkAccessManager manager;
     QNetworkRequest request(url);
@@ -121,6 +121,16 @@ QString PictureFetcher::filePath() const
     return dir.isEmpty() ? QString() : dir + "/" + name;
 }
 
+bool PictureFetcher::download(const QString& url, const Limits& limits, QByteArray& body, QString& error)
+{
+    const QUrl address(url);
+    if (!fetchable(address)) {
+        error = QStringLiteral("not an http or https address");
+        return false;
+    }
+    return get(address, limits, body, error);
+}
+
 QString PictureFetcher::loggable(const QString& url)
 {
     return QUrl(url).adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment).toString();
@@ -185,7 +195,7 @@ PictureFetcher::Outcome PictureFetcher::fetch(const QString& url, const QString&
 {
     Outcome outcome;
     QByteArray body;
-    if (!download(QUrl(url), limits, body, outcome.error))
+    if (!download(url, limits, body, outcome.error))
         return outcome;
     if (!isPicture(body)) {
         outcome.error = QStringLiteral("not a picture");

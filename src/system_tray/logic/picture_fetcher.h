@@ -58,6 +58,11 @@ public:
     // carry a session token.
     static QString loggable(const QString& url);
 
+    // One GET of an http or https address within the limits' time-out and size
+    // cap (the retry delay is not used); blocks its caller, meant for pool
+    // threads. False with the reason in error.
+    static bool download(const QString& url, const Limits& limits, QByteArray& body, QString& error);
+
 signals:
     // The current address's picture is in path (always filePath()).
     void sglFetched(const QString& path);

@@ -8,11 +8,10 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QListView>
 #include <QMimeData>
 #include <QUrl>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -34,12 +33,6 @@ QString rulesText()
         html += QStringLiteral("<p style=\"font-family:'Alibaba PuHuiTi 2.0 55 Regular'; font-size:14px;\">%1</p><p></p>")
                     .arg(paragraph);
     return html + QStringLiteral("</body></html>");
-}
-
-bool isRegularFile(const QString& path)
-{
-    struct stat info {};
-    return !path.isEmpty() && stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 QStringList localPaths(const QMimeData* mime)
@@ -108,7 +101,7 @@ QStringList ModelConvertWidget::droppableFiles(const QStringList& paths)
 {
     QStringList files;
     for (const QString& path : paths) {
-        if (isRegularFile(path))
+        if (!path.isEmpty() && QFileInfo(path).isFile())
             files << path;
     }
     return files;

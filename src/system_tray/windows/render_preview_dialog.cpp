@@ -159,7 +159,6 @@ void RenderPreviewDialog::slotTimeout()
 RenderPreviewDialog::Outcome RenderPreviewDialog::working(const std::shared_ptr<Shared>& shared, const QString& taskId,
     const QString& renderPath, const QString& progressPath)
 {
-    shared->busy = true;
     Outcome outcome;
     QString error, previewUrl, progressUrl;
     if (!Session::instance()->getTaskRenderPreviewUrls(taskId, error, previewUrl, progressUrl))

@@ -52,10 +52,15 @@ ToolboxWidget::~ToolboxWidget()
     delete ui;
 }
 
+QList<QRadioButton*> ToolboxWidget::toolButtons() const
+{
+    return { ui->btn0, ui->btn1, ui->btn2, ui->btn3, ui->btn4, ui->btn5 };
+}
+
 void ToolboxWidget::initButtonGroup()
 {
     auto* group = new QButtonGroup(this);
-    const QList<QRadioButton*> buttons = { ui->btn0, ui->btn1, ui->btn2, ui->btn3, ui->btn4, ui->btn5 };
+    const QList<QRadioButton*> buttons = toolButtons();
     const QList<ToolDescWidget*> pages = { ui->page_0, ui->page_1, ui->page_2, ui->page_3, ui->page_4, ui->page_5 };
     const QList<Tool> list = tools();
     for (int i = 0; i < buttons.size(); ++i) {
@@ -114,15 +119,10 @@ void ToolboxWidget::paintLinks()
     QPen pen(QColor("#676970"));
     pen.setDashPattern({ 4, 4 });
     painter.setPen(pen);
-    const QList<QRadioButton*> buttons = { ui->btn0, ui->btn1, ui->btn2, ui->btn3, ui->btn4, ui->btn5 };
+    const QList<QRadioButton*> buttons = toolButtons();
     for (int i = 0; i + 1 < buttons.size(); ++i) {
         const QPoint from = buttons[i]->mapToGlobal(QPoint(buttons[i]->width(), buttons[i]->height() / 2));
         const QPoint to = buttons[i + 1]->mapToGlobal(QPoint(-4, buttons[i + 1]->height() / 2));
         painter.drawLine(ui->wgtButtonGroup->mapFromGlobal(from), ui->wgtButtonGroup->mapFromGlobal(to));
     }
-}
-
-void ToolboxWidget::paintEvent(QPaintEvent* e)
-{
-    QWidget::paintEvent(e);
 }

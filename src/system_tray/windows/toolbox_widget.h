@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QWidget>
+
+class QRadioButton;
 
 namespace Ui {
 class ToolboxWidget;
@@ -23,12 +26,12 @@ public:
 protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
-    void paintEvent(QPaintEvent* e) override;
 
 private slots:
     void slotBtnOpen();
 
 private:
+    QList<QRadioButton*> toolButtons() const;
     void initButtonGroup();
     void paintLinks();
 
