@@ -44,12 +44,7 @@ void PipelineDriver::connectToService()
     session->setSyncAssetCallback([this](const protocol::Asset& asset) { takeSnapshot(asset); });
     session->getAsset();
 
-    PluginManager::AccountSource account;
-    account.userId = [session] { return session->getUserId(); };
-    account.balance = [session] { return session->getUserBalance(); };
-    account.level = [session] { return session->getUserLevel(); };
-    account.mayArrears = [session](int cores, int tasks) { return session->mayArrears(cores, tasks); };
-    PluginManager::setAccountSource(account);
+    PluginManager::setAccountSource(PluginManager::AccountSource::of(session));
     QObject::connect(PluginManager::instance(), &PluginManager::sglNewTask,
         [this](const QString& cgFileName, const QString& tmpDir, const QString& renderConfig) {
             submit(cgFileName, tmpDir, renderConfig);

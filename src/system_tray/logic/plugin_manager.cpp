@@ -1,5 +1,7 @@
 #include "plugin_manager.h"
 
+#include "session.h"
+
 #include "filepath.h"
 #include "plugin_frame.h"
 #include "plugin_installer.h"
@@ -77,6 +79,16 @@ PluginManager::PluginManager()
     : server(new QTcpServer(this))
 {
     connect(server, &QTcpServer::newConnection, [this] { acceptConnections(); });
+}
+
+PluginManager::AccountSource PluginManager::AccountSource::of(Session* session)
+{
+    AccountSource account;
+    account.userId = [session] { return session->getUserId(); };
+    account.balance = [session] { return session->getUserBalance(); };
+    account.level = [session] { return session->getUserLevel(); };
+    account.mayArrears = [session](int cores, int tasks) { return session->mayArrears(cores, tasks); };
+    return account;
 }
 
 void PluginManager::setAccountSource(const AccountSource& source)

@@ -11,6 +11,7 @@
 #include <functional>
 
 class QTcpServer;
+class Session;
 
 // The client's end of the link with the 3ds Max plug-in: a TCP listener on the
 // loopback address that answers one framed JSON request per connection, the
@@ -38,6 +39,9 @@ public:
         std::function<float()> balance;
         std::function<qint64()> level;
         std::function<bool(int cpuCoreNumber, int taskNumber)> mayArrears;
+
+        // The answers read from this session's account snapshot.
+        static AccountSource of(Session* session);
     };
 
     static PluginManager* instance();

@@ -150,13 +150,7 @@ Application::~Application()
 // on the desktop.
 void Application::wireServices()
 {
-    PluginManager::AccountSource account;
-    Session* const source = session;
-    account.userId = [source] { return source->getUserId(); };
-    account.balance = [source] { return source->getUserBalance(); };
-    account.level = [source] { return source->getUserLevel(); };
-    account.mayArrears = [source](int cores, int tasks) { return source->mayArrears(cores, tasks); };
-    PluginManager::setAccountSource(account);
+    PluginManager::setAccountSource(PluginManager::AccountSource::of(session));
     PluginManager::instance()->setScriptUpdateUnpacker(&Functions::unzipScriptsUpdatePackage);
     transmit::FolderOpener::setHandler([](const QString& path) {
         if (!Utils::openDir(path))
@@ -277,20 +271,10 @@ void Application::slotLoginSuccess()
 // pool, shown when they arrive; the lucky-draw button waits for its count.
 void Application::loadAccountExtras()
 {
-    auto* luckyDraw = mainPage->findChild<QAbstractButton*>(QStringLiteral("btnLuckyDraw"));
-    if (luckyDraw)
-        luckyDraw->setEnabled(false);
+    LOG(INFO) << "获取大转盘抽奖次数";
+    mainPage->refreshLuckyDrawRemaining(session, pool);
     const std::weak_ptr<Liveness> weak = liveness;
     Session* const source = session;
-    pool->post([weak, source] {
-        LOG(INFO) << "获取大转盘抽奖次数";
-        const int remaining = source->getLuckDrawRemainingNumber();
-        Liveness::post(weak, [remaining](Application* app) {
-            app->mainPage->luckyDrawRemaining = remaining;
-            if (auto* button = app->mainPage->findChild<QAbstractButton*>(QStringLiteral("btnLuckyDraw")))
-                button->setEnabled(true);
-        });
-    });
     pool->post([weak, source] {
         LOG(INFO) << "获取广告消息";
         QMap<QString, QString> horn;

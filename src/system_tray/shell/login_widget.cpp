@@ -10,6 +10,7 @@
 #include "window_mover.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTimer>
 
 #include <glog/logging.h>
@@ -118,10 +119,16 @@ void LoginWidget::slotBtnLogin()
     loginRunning = true;
     ui->stackedWidget->setCurrentIndex(kPageInLogin);
     QTimer::singleShot(100, Qt::PreciseTimer, this, [this, account, password] {
-        ThreadPool::instance()->post([this, account, password] {
+        // The answer comes back through the application object: a window that
+        // has gone meanwhile is simply not told.
+        QPointer<LoginWidget> window(this);
+        ThreadPool::instance()->post([window, account, password] {
             QString errorMsg;
             const bool success = Session::instance()->login(account, password, errorMsg);
-            emit sglLoginCompleted(success, errorMsg);
+            QMetaObject::invokeMethod(qApp, [window, success, errorMsg] {
+                if (window)
+                    emit window->sglLoginCompleted(success, errorMsg);
+            }, Qt::QueuedConnection);
         });
     });
 }

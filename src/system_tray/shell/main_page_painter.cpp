@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QWidget>
 
 namespace MainPagePainter {
@@ -23,7 +24,13 @@ void drawClipped(QPainter& painter, const QRect& clip, const QString& picture, c
     QPainterPath path;
     path.addRoundedRect(clip, kCornerRadius, kCornerRadius);
     painter.setClipPath(path);
-    const QPixmap scaled = QPixmap(picture).scaled(target.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // Loaded and scaled once per size rather than on every repaint of the page.
+    const QString key = QStringLiteral("main_page:%1@%2x%3").arg(picture).arg(target.width()).arg(target.height());
+    QPixmap scaled;
+    if (!QPixmapCache::find(key, &scaled)) {
+        scaled = QPixmap(picture).scaled(target.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QPixmapCache::insert(key, scaled);
+    }
     painter.drawPixmap(target, scaled, scaled.rect());
 }
 

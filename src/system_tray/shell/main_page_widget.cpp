@@ -341,10 +341,15 @@ void MainPageWidget::slotLuckyDraw()
 
 void MainPageWidget::refreshLuckyDrawRemaining()
 {
+    refreshLuckyDrawRemaining(Session::instance(), ThreadPool::instance());
+}
+
+void MainPageWidget::refreshLuckyDrawRemaining(Session* session, ThreadPool::Pool* pool)
+{
     ui->btnLuckyDraw->setEnabled(false);
     const QPointer<MainPageWidget> self(this);
-    ThreadPool::instance()->post([self] {
-        const int remaining = Session::instance()->getLuckDrawRemainingNumber();
+    pool->post([self, session] {
+        const int remaining = session->getLuckDrawRemainingNumber();
         // Back through the application object, which outlives the page.
         QMetaObject::invokeMethod(
             qApp,

@@ -18,6 +18,10 @@ namespace Ui {
 class MainPageWidget;
 }
 
+namespace ThreadPool {
+class Pool;
+}
+
 class AdvWidget;
 class BasicSettingsWidget;
 class CompletedWidget;
@@ -26,6 +30,7 @@ class Factory3DWidget;
 class MayArrearsWidget;
 class ModelConvertWidget;
 class QLabel;
+class Session;
 class SkinChangeWidget;
 class ToolboxWidget;
 class UnderwayWidget;
@@ -55,8 +60,9 @@ public:
 
     // Asks the service for the draws left on the pool; the answer comes back
     // to luckyDrawRemaining on the GUI thread, the lucky-draw button disabled
-    // meanwhile. GUI thread.
+    // meanwhile. GUI thread. Without arguments: the client's session and pool.
     void refreshLuckyDrawRemaining();
+    void refreshLuckyDrawRemaining(Session* session, ThreadPool::Pool* pool);
 
     // Draws left, shown as a badge on the lucky-draw button. GUI thread.
     int luckyDrawRemaining = 0;

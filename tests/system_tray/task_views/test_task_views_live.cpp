@@ -48,13 +48,7 @@ TEST(TaskViewsLive, ASceneFromThePluginGoesUnderWayAndEndsCompleted)
     completed.show();
     LiveViews::follow(&underway, &completed);
 
-    Session* session = Session::instance();
-    PluginManager::AccountSource account;
-    account.userId = [session] { return session->getUserId(); };
-    account.balance = [session] { return session->getUserBalance(); };
-    account.level = [session] { return session->getUserLevel(); };
-    account.mayArrears = [session](int cores, int tasks) { return session->mayArrears(cores, tasks); };
-    PluginManager::setAccountSource(account);
+    PluginManager::setAccountSource(PluginManager::AccountSource::of(Session::instance()));
     PluginManager::instance()->startPluginListener();
 
     // Random content packs slowly enough for the steps to show.

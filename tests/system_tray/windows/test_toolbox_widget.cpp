@@ -22,9 +22,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(world.loginDefault());
-        Session* session = &world.session();
-        PluginManager::setAccountSource({ [session] { return session->getUserId(); },
-            [session] { return session->getUserBalance(); }, [session] { return session->getUserLevel(); }, {} });
+        PluginManager::setAccountSource(PluginManager::AccountSource::of(&world.session()));
     }
     void TearDown() override { PluginManager::setAccountSource({}); }
 

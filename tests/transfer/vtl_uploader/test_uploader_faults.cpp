@@ -103,6 +103,28 @@ TEST(UploaderAgainstScriptedStorage, CompletesWithPartsInAscendingOrderWhateverO
     EXPECT_TRUE(requestsOf(server, "DELETE").isEmpty());
 }
 
+TEST(UploaderAgainstScriptedStorage, SignsWithAsciiDigitsWhateverTheLocale)
+{
+    // Some locales write other digits than 0-9; the storage (which a signing
+    // test server does not check) wants the date in ASCII digits.
+    ScriptedStorage storage;
+    ScriptedHttpServer server([&storage](const ScriptedRequest& request) { return storage.answer(request); });
+    const QString file = writeFile(TestEnv::freshDir("upload") + "/scene.7z", randomBytes(1000));
+    QMap<QString, QString> environment = TransferProgram::quickPauses();
+    environment["LC_ALL"] = "fa_IR.UTF-8";
+    const TransferRun run = upload(settings(server.url(""), "scenes", "tasks/a.7z", file, "AK", "SK"), environment);
+
+    ASSERT_EQ(run.linesStartingWith("RESULT").value(0), "RESULT SUCCESS NIL") << run.output.constData();
+    const QRegularExpression stampForm(QStringLiteral("^[0-9]{8}T[0-9]{6}Z$"));
+    ASSERT_FALSE(server.requests().isEmpty());
+    for (const ScriptedRequest& request : server.requests()) {
+        const QByteArray stamp = request.header("x-amz-date");
+        EXPECT_TRUE(stampForm.match(QString::fromLatin1(stamp)).hasMatch()) << stamp.constData();
+        EXPECT_TRUE(request.header("authorization").contains("Credential=AK/" + stamp.left(8) + "/us-east-1/s3/"))
+            << request.header("authorization").constData();
+    }
+}
+
 TEST(UploaderAgainstScriptedStorage, AFailedTryAbortsItsUploadAndTheNextTryStartsAnew)
 {
     const struct

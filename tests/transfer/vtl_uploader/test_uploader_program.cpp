@@ -120,6 +120,19 @@ TEST_F(UploaderWithStorage, SignedUploadsReadBackIdenticalAndLeaveNoParts)
     EXPECT_EQ(moto->pendingUploads(), std::optional<QStringList>(QStringList()));
 }
 
+TEST_F(UploaderWithStorage, SignsAKeyThatNeedsEncoding)
+{
+    // The key's path is signed as sent, percent-encoded. (moto checks the path
+    // as its web framework rebuilds it, which for non-ASCII bytes and some
+    // reserved characters is not what was sent, so the key holds a space.)
+    const QByteArray data = randomBytes(1000);
+    const QString file = writeFile(folder + "/scene.7z", data);
+    const QString key = "tasks/scene 1.7z";
+    const TransferRun run = upload(settingsFor(*moto, key, file));
+    ASSERT_EQ(run.lines.value(run.lines.size() - 1), kResultSuccess) << run.output.constData();
+    EXPECT_EQ(moto->readObject(key), std::optional<QByteArray>(data));
+}
+
 TEST_F(UploaderWithStorage, AWrongSecretFailsAllTenTriesWithoutShowingSecrets)
 {
     const QString file = writeFile(folder + "/scene.7z", randomBytes(1000));

@@ -16,7 +16,6 @@ class OutputFile;
 struct partResult
 {
     Error err;
-    std::int64_t offset = 0;
     std::int64_t size = 0; // bytes written
 };
 

@@ -48,7 +48,7 @@ void part::Do() const
         if (cancel && cancel->load())
             return;
         Console::line("ERROR " + line);
-        resultChan->put(partResult { error, offset, 0 });
+        resultChan->put(partResult { error, 0 });
     };
     const std::int64_t expected = lastDelivered() - offset + 1;
     std::int64_t received = 0;
@@ -118,5 +118,5 @@ void part::Do() const
         const std::string error = "short body: " + std::to_string(received) + " of " + std::to_string(expected) + " bytes";
         return fail("读取应答失败: " + error, error);
     }
-    resultChan->put(partResult { std::nullopt, offset, received });
+    resultChan->put(partResult { std::nullopt, received });
 }

@@ -4,7 +4,6 @@
 
 namespace {
 
-// Parameters are written in sorted order: libcurl signs the query as written.
 std::string uploadIdQuery(const std::string& uploadId)
 {
     return "uploadId=" + S3Address::uriEncode(uploadId);
@@ -20,6 +19,8 @@ S3Client::S3Client(S3Address address, std::string region, std::string accessKey,
 
 void S3Client::prepare(HttpExchange& exchange, const char* method, const std::string& url) const
 {
+    // The method that is signed is the one sent.
+    exchange.setMethod(method);
     exchange.setUrl(url);
     exchange.keepPathAsIs();
     exchange.setConnectTimeout(std::chrono::seconds(30));
@@ -41,7 +42,6 @@ Error S3Client::createMultipartUpload(const std::string& key, std::string* uploa
     HttpExchange exchange;
     // "uploads=" is the parameter "?uploads" in canonical form.
     prepare(exchange, "POST", address.objectUrl(key, "uploads="));
-    exchange.setMethod("POST");
     exchange.addHeader("Content-Length: 0");
     if (Error error = outcome(exchange, exchange.perform()))
         return error;
@@ -86,6 +86,5 @@ Error S3Client::abortMultipartUpload(const std::string& key, const std::string& 
 {
     HttpExchange exchange;
     prepare(exchange, "DELETE", address.objectUrl(key, uploadIdQuery(uploadId)));
-    exchange.setMethod("DELETE");
     return outcome(exchange, exchange.perform());
 }

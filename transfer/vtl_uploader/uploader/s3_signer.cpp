@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QList>
+#include <QLocale>
 #include <QMessageAuthenticationCode>
 
 #include <algorithm>
@@ -51,9 +52,10 @@ std::vector<std::string> S3Signer::headers(const std::string& method, const std:
         path = "/";
     const QByteArray query = queryStart < 0 ? QByteArray() : pathAndQuery.mid(queryStart + 1);
 
+    // In the C locale: the system's may write other digits than 0-9.
     const QDateTime utc = now.toUTC();
-    const QByteArray date = utc.toString("yyyyMMdd").toLatin1();
-    const QByteArray stamp = utc.toString("yyyyMMdd'T'HHmmss'Z'").toLatin1();
+    const QByteArray date = QLocale::c().toString(utc, "yyyyMMdd").toLatin1();
+    const QByteArray stamp = QLocale::c().toString(utc, "yyyyMMdd'T'HHmmss'Z'").toLatin1();
     const QByteArray payload = "UNSIGNED-PAYLOAD";
     const QByteArray signedHeaders = "host;x-amz-content-sha256;x-amz-date";
     const QByteArray canonicalRequest = QByteArray::fromStdString(method) + '\n' + path + '\n' + canonicalQuery(query)
