@@ -1,6 +1,7 @@
 #include "staged_tree.h"
 
 #include "filepath.h"
+#include "zipper.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -65,19 +66,8 @@ bool collect(const QString& stagingDir, const QString& targetDir, QStringList& d
     return true;
 }
 
-} // namespace
-
-bool StagedTree::staysInside(const QString& relativePath)
-{
-    QString path = relativePath;
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QRegularExpression("^[A-Za-z]:")))
-        return false;
-    const QString clean = QDir::cleanPath(path);
-    return clean != QLatin1String("..") && !clean.startsWith(QLatin1String("../"));
-}
-
-bool StagedTree::linksStayInside(const QString& stagingDir, QString& offender)
+// False with the offending entry when a staged link leads out of the staging folder.
+bool linksStayInside(const QString& stagingDir, QString& offender)
 {
     const QDir staging(stagingDir);
     QDirIterator it(stagingDir, kEverything, QDirIterator::Subdirectories);
@@ -94,7 +84,7 @@ bool StagedTree::linksStayInside(const QString& stagingDir, QString& offender)
     return true;
 }
 
-bool StagedTree::moveInto(const QString& stagingDir, const QString& targetDir, QString& error)
+bool moveInto(const QString& stagingDir, const QString& targetDir, QString& error)
 {
     QStringList dirs;
     QStringList files;
@@ -119,4 +109,36 @@ bool StagedTree::moveInto(const QString& stagingDir, const QString& targetDir, Q
         }
     }
     return moved;
+}
+
+} // namespace
+
+bool StagedTree::staysInside(const QString& relativePath)
+{
+    QString path = relativePath;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QRegularExpression("^[A-Za-z]:")))
+        return false;
+    const QString clean = QDir::cleanPath(path);
+    return clean != QLatin1String("..") && !clean.startsWith(QLatin1String("../"));
+}
+
+StagedTree::Step StagedTree::unpackInto(
+    Zipper& zipper, const QString& stagingDir, const QString& targetDir, QString& error)
+{
+    Filepath::remove(stagingDir);
+    Step step = Step::Done;
+    if (!Filepath::createDir(stagingDir)) {
+        error = QStringLiteral("创建目录失败: ") + stagingDir;
+        step = Step::Unpack;
+    } else if (!zipper.uncompress()) {
+        error = QString::fromStdString(zipper.getErrorMessage());
+        step = Step::Unpack;
+    } else if (!linksStayInside(stagingDir, error)) {
+        step = Step::Link;
+    } else if (!moveInto(stagingDir, targetDir, error)) {
+        step = Step::Move;
+    }
+    Filepath::remove(stagingDir);
+    return step;
 }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+class Zipper;
+
 // Moves what an archive unpacked into a staging folder over its real place,
 // so that a failed or refused unpacking never leaves half-written files there:
 // the archive is unpacked into the staging folder (on the same disk as the
@@ -15,13 +17,20 @@ public:
     // Whether a path, taken relative to a folder, stays inside it.
     static bool staysInside(const QString& relativePath);
 
-    // False with the offending entry when a staged link leads out of the
-    // staging folder.
-    static bool linksStayInside(const QString& stagingDir, QString& offender);
-
-    // Moves every staged file into the same place under targetDir, creating
-    // folders as needed and replacing existing files. Refuses, before moving
-    // anything, a staged file that would replace a folder or a staged folder
-    // that would replace a file. False with the reason when anything failed.
-    static bool moveInto(const QString& stagingDir, const QString& targetDir, QString& error);
+    // Where unpackInto stopped.
+    enum class Step
+    {
+        Done,
+        Unpack, // the staging folder could not be made or the archiver failed
+        Link, // a staged link leads outside (error names it)
+        Move, // a kind conflict, or a folder or file that could not be moved in
+    };
+    // The whole staged unpacking: unpacks with zipper (whose output folder is
+    // stagingDir) into a fresh staging folder, refuses it when a staged link
+    // leads out of it, and moves every staged file into the same place under
+    // targetDir with rename(), creating folders as needed and replacing
+    // existing files. A staged file that would replace a folder, or a staged
+    // folder that would replace a file, is refused before anything moves.
+    // The staging folder is removed again in any case.
+    static Step unpackInto(Zipper& zipper, const QString& stagingDir, const QString& targetDir, QString& error);
 };

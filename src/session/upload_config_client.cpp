@@ -1,7 +1,7 @@
 #include "upload_config_client.h"
 
 #include "format_network_error.h"
-#include "http_post.h"
+#include "blocking_http.h"
 #include "platform/service_config.h"
 #include "rpc_call.h"
 #include "session_context.h"
@@ -122,8 +122,8 @@ bool UploadConfigClient::httpGetUploadConfig(
 {
     const QByteArray body
         = uploadConfigBody(context.clientVersion, context.currentUserId(), context.currentToken(), input);
-    const HttpPost::Reply reply
-        = HttpPost::post(webHostRequestUrl(ServiceConfig::intValue(ServiceConfig::UploadConfigPort),
+    const BlockingHttp::Reply reply
+        = BlockingHttp::post(webHostRequestUrl(ServiceConfig::intValue(ServiceConfig::UploadConfigPort),
                              QStringLiteral("/client/v2/uploadConfigure")),
             "application/json", body);
     const QString action = QStringLiteral("获取上传配置");

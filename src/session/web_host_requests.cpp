@@ -1,7 +1,7 @@
 #include "web_host_requests.h"
 
 #include "format_network_error.h"
-#include "http_post.h"
+#include "blocking_http.h"
 #include "platform/service_config.h"
 #include "session_context.h"
 #include "web_links.h"
@@ -19,9 +19,9 @@ const QByteArray kFormType = "application/x-www-form-urlencoded";
 // an answer that is no JSON object with a "code".
 bool luckDrawPost(int userId, const QString& path, const QString& action, QJsonObject& answer, QString& errorMsg)
 {
-    const HttpPost::Reply reply
-        = HttpPost::post(webHostRequestUrl(ServiceConfig::intValue(ServiceConfig::LuckyDrawPort), path), kFormType,
-            HttpPost::formBody({ { QStringLiteral("uid"), QString::number(userId) } }));
+    const BlockingHttp::Reply reply
+        = BlockingHttp::post(webHostRequestUrl(ServiceConfig::intValue(ServiceConfig::LuckyDrawPort), path), kFormType,
+            BlockingHttp::formBody({ { QStringLiteral("uid"), QString::number(userId) } }));
     if (reply.failed) {
         LOG(ERROR) << "请求失败: " << reply.errorCode << " " << qUtf8Printable(reply.errorString);
         errorMsg = FormatNetworkError(action, reply.errorString);
@@ -53,7 +53,7 @@ QString luckDrawRefusal(const QString& action, const QJsonObject& answer)
         : text;
 }
 
-QString httpFailure(const QString& action, const HttpPost::Reply& reply)
+QString httpFailure(const QString& action, const BlockingHttp::Reply& reply)
 {
     LOG(ERROR) << "http post: " << reply.errorCode << " " << qUtf8Printable(reply.errorString);
     return FormatNetworkError(action, reply.errorString);
@@ -118,13 +118,13 @@ bool WebHostRequests::luckDrawOnce(int& prizeCode, QString& errorMsg)
 
 bool WebHostRequests::sendRenderResultToEmail(QString& errorMsg, const QString& taskMapping, const QString& email)
 {
-    const QByteArray body = HttpPost::formBody({
+    const QByteArray body = BlockingHttp::formBody({
         { QStringLiteral("userId"), QString::number(context.currentUserId()) },
         { QStringLiteral("taskMapping"), taskMapping },
         { QStringLiteral("email"), email },
         { QStringLiteral("sessionKey"), QString::fromStdString(context.currentSessionKey()) },
     });
-    const HttpPost::Reply reply = HttpPost::post(webHostRequestUrl(ServiceConfig::intValue(ServiceConfig::MailPort),
+    const BlockingHttp::Reply reply = BlockingHttp::post(webHostRequestUrl(ServiceConfig::intValue(ServiceConfig::MailPort),
                                                      QStringLiteral("/api/client/v1/sendResultToEmail.v2")),
         kFormType, body);
     if (reply.failed) {
@@ -149,8 +149,8 @@ bool WebHostRequests::getTaskRenderPreviewUrls(
     request.set_taskid(taskId.toStdString());
     const std::string encoded = request.SerializeAsString();
     // The service takes the encoded message under this content type.
-    const HttpPost::Reply reply
-        = HttpPost::post(webHostRequestUrl(ServiceConfig::intValue(ServiceConfig::UploadConfigPort),
+    const BlockingHttp::Reply reply
+        = BlockingHttp::post(webHostRequestUrl(ServiceConfig::intValue(ServiceConfig::UploadConfigPort),
                              QStringLiteral("/client/v1/previewUpload")),
             "application/json", QByteArray::fromStdString(encoded));
     const QString action = QStringLiteral("获取预览图下载链接");

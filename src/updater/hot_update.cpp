@@ -17,10 +17,23 @@ HotUpdate::HotUpdate(QString package, QString installDir, QString stagingDir)
 bool HotUpdate::apply()
 {
     error.clear();
+    // Also clears what an interrupted earlier run left.
     Filepath::remove(stagingDir);
-    const bool applied = entriesStayInside() && unpackToStaging() && stagedLinksStayInside() && moveStaged();
-    Filepath::remove(stagingDir);
-    return applied;
+    if (!entriesStayInside())
+        return false;
+    Zipper zipper(package, stagingDir);
+    QString detail;
+    switch (StagedTree::unpackInto(zipper, stagingDir, installDir, detail)) {
+    case StagedTree::Step::Done:
+        return true;
+    case StagedTree::Step::Unpack:
+        return refuse("更新包解压失败, 安装目录保持不变: ", detail.simplified());
+    case StagedTree::Step::Link:
+        return refuse("更新包含有安装目录之外的路径, 整个更新包不予使用: ", detail);
+    case StagedTree::Step::Move:
+        break;
+    }
+    return refuse("更新文件替换失败: ", detail);
 }
 
 QString HotUpdate::errorMessage() const
@@ -47,31 +60,4 @@ bool HotUpdate::entriesStayInside()
         break;
     }
     return refuse("更新包无法读取, 整个更新包不予使用: ", inspection.reason);
-}
-
-bool HotUpdate::unpackToStaging()
-{
-    if (!Filepath::createDir(stagingDir))
-        return refuse("创建目录失败: ", stagingDir);
-    Zipper zipper(package, stagingDir);
-    if (!zipper.uncompress())
-        return refuse(
-            "更新包解压失败, 安装目录保持不变: ", QString::fromStdString(zipper.getErrorMessage()).simplified());
-    return true;
-}
-
-bool HotUpdate::stagedLinksStayInside()
-{
-    QString offender;
-    if (!StagedTree::linksStayInside(stagingDir, offender))
-        return refuse("更新包含有安装目录之外的路径, 整个更新包不予使用: ", offender);
-    return true;
-}
-
-bool HotUpdate::moveStaged()
-{
-    QString reason;
-    if (!StagedTree::moveInto(stagingDir, installDir, reason))
-        return refuse("更新文件替换失败: ", reason);
-    return true;
 }

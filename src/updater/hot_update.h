@@ -19,9 +19,6 @@ public:
 
 private:
     bool entriesStayInside();
-    bool unpackToStaging();
-    bool stagedLinksStayInside();
-    bool moveStaged();
     bool refuse(const char* logText, const QString& detail);
 
     QString package;

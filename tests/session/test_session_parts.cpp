@@ -2,7 +2,7 @@
 // masking, the failure text, the form encoding, the region rule and the links.
 #include "asset_merger.h"
 #include "format_network_error.h"
-#include "http_post.h"
+#include "blocking_http.h"
 #include "session.h"
 #include "upload_config_client.h"
 #include "web_links.h"
@@ -153,7 +153,7 @@ TEST(FailureText, ActionHintsAndDetail)
 
 TEST(FormBody, ValuesArePercentEncodedSoTheyStayOneField)
 {
-    const QByteArray body = HttpPost::formBody({ { "userId", "7" }, { "email", "a&b=c@x.com" }, { "name", "中 文" } });
+    const QByteArray body = BlockingHttp::formBody({ { "userId", "7" }, { "email", "a&b=c@x.com" }, { "name", "中 文" } });
     EXPECT_EQ(body, "userId=7&email=a%26b%3Dc@x.com&name=%E4%B8%AD%20%E6%96%87");
     const QUrlQuery parsed(QString::fromLatin1(body));
     EXPECT_EQ(parsed.queryItems().size(), 3);

@@ -42,8 +42,8 @@ QStringList CacheCleaner::entries()
         const QFileInfoList list = QDir(root).entryInfoList(
             QStringList{ "vantrel_*" }, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QFileInfo& entry : list) {
-            if (isOwnName(entry.fileName()) && !entry.isSymLink() && entry.isDir()
-                && PrivateFolder::ownedNotLink(entry.absoluteFilePath()))
+            // ownedNotLink turns away a link, which isDir() would follow.
+            if (isOwnName(entry.fileName()) && entry.isDir() && PrivateFolder::ownedNotLink(entry.absoluteFilePath()))
                 found << entry.absoluteFilePath();
         }
     }

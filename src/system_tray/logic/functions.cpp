@@ -255,20 +255,22 @@ bool Functions::installScriptsPackage(const QString& package)
     }
     const QString scripts = Filepath::join({ AppPaths::appDir(), "maxscript" });
     const QString staging = scripts + ".staging";
-    Filepath::remove(staging);
     Zipper zipper(package, staging);
     QString error;
-    bool installed = false;
-    if (!zipper.uncompress())
-        LOG(ERROR) << "Max插件包解压失败, 原有脚本保持不变: " << zipper.getErrorMessage();
-    else if (!StagedTree::linksStayInside(staging, error))
+    switch (StagedTree::unpackInto(zipper, staging, scripts, error)) {
+    case StagedTree::Step::Done:
+        return true;
+    case StagedTree::Step::Unpack:
+        LOG(ERROR) << "Max插件包解压失败, 原有脚本保持不变: " << error.toStdString();
+        return false;
+    case StagedTree::Step::Link:
         LOG(ERROR) << "Max插件包内容不安全: " << error.toStdString();
-    else if (!StagedTree::moveInto(staging, scripts, error))
-        LOG(ERROR) << "Max插件更新失败: " << error.toStdString();
-    else
-        installed = true;
-    Filepath::remove(staging);
-    return installed;
+        return false;
+    case StagedTree::Step::Move:
+        break;
+    }
+    LOG(ERROR) << "Max插件更新失败: " << error.toStdString();
+    return false;
 }
 
 void Functions::unzipScriptsUpdatePackage()

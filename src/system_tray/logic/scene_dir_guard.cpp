@@ -2,16 +2,13 @@
 
 #include "filepath.h"
 #include "platform/app_paths.h"
+#include "platform/private_folder.h"
 #include "settings.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <glog/logging.h>
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -30,16 +27,6 @@ bool containsOrIs(const QString& dir, const QString& other)
     return other == dir || other.startsWith(dir.endsWith('/') ? dir : dir + '/');
 }
 
-bool ownedByUser(const QFileInfo& info)
-{
-#ifdef Q_OS_UNIX
-    return info.ownerId() == ::getuid();
-#else
-    Q_UNUSED(info);
-    return true;
-#endif
-}
-
 // Empty when the folder may be packed and deleted, else why not.
 QString folderRefusal(const QString& dir)
 {
@@ -56,7 +43,7 @@ QString folderRefusal(const QString& dir)
         return QStringLiteral("不是已有的文件夹");
     if (!info.fileName().startsWith(kFolderPrefix))
         return QStringLiteral("文件夹名称不以") + kFolderPrefix + QStringLiteral("开头");
-    if (!ownedByUser(info))
+    if (!PrivateFolder::ownedNotLink(target))
         return QStringLiteral("文件夹不属于当前用户");
     const struct
     {

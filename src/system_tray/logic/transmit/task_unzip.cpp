@@ -87,21 +87,19 @@ bool TaskUnzip::unpackStaged(Zipper& runner, const QString& archive, const QStri
                     .toStdString();
         return false;
     }
-    const QString staging = stagingDir(archive);
-    Filepath::remove(staging);
-    QString offender;
-    QString moveError;
-    bool ok = false;
-    if (!runner.uncompress())
-        error = runner.getErrorMessage();
-    else if (!StagedTree::linksStayInside(staging, offender))
-        error = (QStringLiteral("压缩包中含有链接文件: ") + offender).toStdString();
-    else if (!StagedTree::moveInto(staging, target, moveError))
-        error = moveError.toStdString();
-    else
-        ok = true;
-    Filepath::remove(staging);
-    return ok;
+    QString failure;
+    switch (StagedTree::unpackInto(runner, stagingDir(archive), target, failure)) {
+    case StagedTree::Step::Done:
+        return true;
+    case StagedTree::Step::Link:
+        failure = QStringLiteral("压缩包中含有链接文件: ") + failure;
+        break;
+    case StagedTree::Step::Unpack:
+    case StagedTree::Step::Move:
+        break;
+    }
+    error = failure.toStdString();
+    return false;
 }
 
 qint64 TaskUnzip::freeSpace(const QString& folder)
