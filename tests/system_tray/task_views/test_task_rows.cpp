@@ -123,6 +123,8 @@ TEST_F(RowTest, ButtonsNameTheTaskShownAtClickTime)
         underway.findChild<QToolButton*>(name)->click();
     underway.setData(localRow(5));
     underway.findChild<QToolButton*>("btnShowError")->click();
+    for (const QSignalSpy* spy : { &more, &detail, &preview, &error })
+        ASSERT_EQ(spy->count(), 1);
     EXPECT_EQ(more.first().at(0).toString(), "second");
     EXPECT_EQ(detail.first().at(0).toString(), "second");
     EXPECT_EQ(preview.first().at(0).toString(), "second");
@@ -146,6 +148,7 @@ TEST_F(RowTest, ButtonsNameTheTaskShownAtClickTime)
     ASSERT_EQ(download.count(), 2);
     EXPECT_EQ(download.at(0), QVariantList({ "failed", true }));
     EXPECT_EQ(download.at(1), QVariantList({ "fresh", false }));
+    ASSERT_EQ(menu.count(), 1);
     EXPECT_EQ(menu.first().at(0).toString(), "fresh");
     EXPECT_EQ(open.count(), 0);
 }
