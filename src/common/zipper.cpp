@@ -44,7 +44,10 @@ bool Zipper::compress()
 {
     // "-r0" recurses for wildcard names only: "folder/*" packs the whole tree, while a
     // single file does not pull in same-named files from the folders below it.
-    return runProgress({ "-r0", "a", "-t7z", "-bsp1", archive, dir, "-y" });
+    QStringList arguments { "-r0", "a", "-t7z", "-bsp1", archive, dir, "-y" };
+    if (storeLinksAsLinks)
+        arguments.prepend("-snl");
+    return runProgress(arguments);
 }
 
 bool Zipper::uncompress()

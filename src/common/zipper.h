@@ -31,6 +31,8 @@ public:
     // Percentages 0 to 99, at most one every 2 s; called on the thread that
     // runs the operation.
     std::function<void(int)> progressCallback;
+    // Packs a link as a link instead of what it leads to.
+    bool storeLinksAsLinks = false;
 
 private:
     bool runProgress(const QStringList& arguments);

@@ -3,6 +3,7 @@
 #include "session.h"
 
 #include "filepath.h"
+#include "platform/held_folder.h"
 #include "plugin_frame.h"
 #include "plugin_installer.h"
 #include "plugin_publisher.h"
@@ -155,13 +156,17 @@ PluginConnection::Reply PluginManager::answer(const QByteArray& payload)
         const QString maxName = readBase64Text(request.value("max_name"));
         const QString tempDir = readBase64Text(request.value("temp_dir"));
         // Any local process can send this; only a scene folder the plug-in
-        // could have made is packed, uploaded and later deleted.
+        // could have made is packed, uploaded and later deleted, and only the
+        // folder checked here: its real path goes on, and the receiver takes
+        // over the open folder, whatever the sender does to its path later.
         QString refusal;
-        if (!SceneDirGuard::isSubmittable(tempDir, maxName, refusal))
+        const std::shared_ptr<HeldFolder> folder = SceneDirGuard::open(tempDir, maxName, refusal);
+        if (!folder)
             return jsonReply({ { "error", refusal }, { "ok", false } }, true);
         // The receiving slot runs to its end before the reply goes out; the
         // plug-in closes the connection once it has the reply.
-        emit sglNewTask(maxName, tempDir, readBase64Text(request.value("renderer_config")));
+        const SceneDirGuard::HandOver handOver(folder);
+        emit sglNewTask(maxName, folder->path(), readBase64Text(request.value("renderer_config")));
         return jsonReply({ { "ok", true } }, true);
     }
     case 3: {

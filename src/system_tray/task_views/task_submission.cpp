@@ -2,6 +2,7 @@
 
 #include "filepath.h"
 #include "platform/private_folder.h"
+#include "scene_dir_guard.h"
 #include "task_queue.h"
 #include "task_zip.h"
 #include "utils.h"
@@ -68,6 +69,14 @@ void TaskSubmission::queue(const transmit::UploadEntry& job, const transmit::Upl
     TaskQueue* zipQueue, TaskQueue* uploadQueue)
 {
     auto task = std::make_shared<TaskZip>(job);
+    // A render job takes over the scene folder that the listener checked; a
+    // folder that fails the check leaves the job without one, and its packing
+    // then fails.
+    if (job.targetMaxVersion.empty()) {
+        QString reason;
+        task->sceneFolder = SceneDirGuard::claim(
+            Filepath::dir(QString::fromStdString(job.zipPath)), QString::fromStdString(job.maxName), reason);
+    }
     task->progressCallback = progress;
     task->uploadQueue = uploadQueue;
     zipQueue->push(task);

@@ -30,7 +30,8 @@ public:
     static std::string cameraNames(const QString& renderConfig);
 
     // Queues the job's pack task, which hands the upload on to uploadQueue;
-    // both report through progress on their worker threads.
+    // both report through progress on their worker threads. A render job
+    // holds its scene folder from here on (SceneDirGuard::claim).
     static void queue(const transmit::UploadEntry& job, const transmit::UploadJobTask::ProgressCallback& progress,
         TaskQueue* zipQueue, TaskQueue* uploadQueue);
 };

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -143,6 +144,8 @@ TEST_F(MaxPluginStandinTest, ASubmittedSceneReachesTheClientAsACopyInTheStandins
     EXPECT_TRUE(folderPresentInSlot);
 
     EXPECT_NE(QDir(tmpDir).canonicalPath(), QDir(scene).canonicalPath());
+    EXPECT_TRUE(QRegularExpression("^vantrel_\\d{14}$").match(QFileInfo(tmpDir).fileName()).hasMatch())
+        << "the plug-in's own name for its copy: " << tmpDir.toStdString();
     int files = 0;
     QDirIterator it(scene, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {

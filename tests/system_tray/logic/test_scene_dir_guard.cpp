@@ -1,11 +1,13 @@
 #include "scene_dir_guard.h"
 
 #include "platform/app_paths.h"
+#include "platform/held_folder.h"
 #include "settings.h"
 #include "test_env.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -99,7 +101,7 @@ TEST(SceneDirGuard, TakesOnlyAVantrelFolderOfTheUserWithTheSceneFileInIt)
     };
     for (const auto& c : cases) {
         QString reason;
-        EXPECT_FALSE(SceneDirGuard::isSubmittable(c.dir, c.maxName, reason)) << c.name;
+        EXPECT_FALSE(SceneDirGuard::open(c.dir, c.maxName, reason)) << c.name;
         EXPECT_FALSE(reason.isEmpty()) << c.name;
         EXPECT_EQ(SceneDirGuard::isDeletable(c.dir), !c.folderRefused) << c.name;
     }
@@ -120,8 +122,9 @@ TEST(SceneDirGuard, AcceptsTheFoldersThePluginAndItsStandinMake)
     ASSERT_TRUE(QFile::link(scene, linkToScene));
     for (const QString& dir : { inTemp, scene, scene + "/", linkToScene }) {
         QString reason;
-        EXPECT_TRUE(SceneDirGuard::isSubmittable(dir, "scene.max", reason))
-            << dir.toStdString() << " " << reason.toStdString();
+        const std::shared_ptr<HeldFolder> held = SceneDirGuard::open(dir, "scene.max", reason);
+        ASSERT_TRUE(held) << dir.toStdString() << " " << reason.toStdString();
+        EXPECT_EQ(held->path(), QFileInfo(dir).canonicalFilePath()) << "the real folder goes on";
         EXPECT_TRUE(SceneDirGuard::isDeletable(dir)) << dir.toStdString();
     }
 }

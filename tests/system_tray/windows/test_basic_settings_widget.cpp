@@ -5,6 +5,7 @@
 #include "local_http_server.h"
 #include "picture_fetcher.h"
 #include "platform/app_paths.h"
+#include "platform/held_folder.h"
 #include "platform/private_folder.h"
 #include "platform/registry.h"
 #include "plugin_install_error_widget.h"
@@ -161,6 +162,45 @@ TEST_F(CacheCleaningTest, RemovesOnlyTheClientsOwnFoldersAndNeverThroughALink)
     EXPECT_TRUE(QFileInfo(shared + "/vantrel_cafebabe").isSymLink());
     EXPECT_EQ(QFileInfo::exists(shared + "/vantrel_0badf00d/theirs"), foreign);
     QFile::remove(shared + "/vantrel_cafebabe");
+}
+
+// The plug-in's scene copies ("vantrel_" and the time it made them) that a
+// crash or a failed upload left behind go; one that a job under way holds,
+// and anything that only looks like one, stays.
+TEST_F(CacheCleaningTest, RemovesLeftOverSceneCopiesOfThePluginButNotOneInUse)
+{
+    const QString shared = QDir::tempPath();
+    const QString outside = TestEnv::freshDir("outside_scene");
+    writeFile(outside + "/keep.max", "mine");
+    const struct
+    {
+        const char* name;
+        bool removed;
+    } cases[] = {
+        { "vantrel_20261214230000", true },
+        { "vantrel_20260101000000", true },
+        { "vantrel_20261314230000", false }, // no month 13
+        { "vantrel_2026121423000", false },
+        { "vantrel_20261214230000_1a2b3c4d", false },
+        { "vantrel_20261214230001", false }, // held by a job under way
+    };
+    for (const auto& c : cases)
+        writeFile(shared + "/" + c.name + "/scene.max");
+    ASSERT_TRUE(QFile::link(outside, shared + "/vantrel_20261214230002"));
+    QString error;
+    const std::shared_ptr<HeldFolder> inUse = HeldFolder::open(shared + "/vantrel_20261214230001", error);
+    ASSERT_TRUE(inUse) << error.toStdString();
+
+    const QStringList dialogs = clean();
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs.first(), "清理成功: Vantrel缓存文件已被清空");
+    for (const auto& c : cases) {
+        EXPECT_EQ(QFileInfo::exists(shared + "/" + c.name), !c.removed) << c.name;
+        QDir(shared + "/" + c.name).removeRecursively();
+    }
+    EXPECT_TRUE(QFileInfo(shared + "/vantrel_20261214230002").isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(outside + "/keep.max"));
+    QFile::remove(shared + "/vantrel_20261214230002");
 }
 
 TEST_F(CacheCleaningTest, AFailedRemovalIsReportedWithItsFolder)

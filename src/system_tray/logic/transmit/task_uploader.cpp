@@ -1,6 +1,7 @@
 #include "task_uploader.h"
 
 #include "filepath.h"
+#include "platform/held_folder.h"
 #include "scene_dir_guard.h"
 #include "session.h"
 
@@ -28,14 +29,15 @@ TaskUploader::~TaskUploader()
 bool TaskUploader::getUploadConfig(QString& taskId, OssUploader::OssEntry& settings, QString& error) const
 {
     const QString zipPath = QString::fromStdString(entry.zipPath);
+    const QString archive = runnerPath(entry.zipPath);
     Session::GetUploadConfigInput input;
     input.maxName = QString::fromStdString(entry.maxName);
     input.maxFileSize = entry.maxFileSize;
-    if (!Filepath::fileSize(input.zipSize, zipPath)) {
+    if (archive.isEmpty() || !Filepath::fileSize(input.zipSize, archive)) {
         error = QStringLiteral("获取文件大小失败，请检查文件是否存在，或联系客服处理: %1").arg(zipPath);
         return false;
     }
-    if (!Filepath::fileMd5(input.zipMD5, zipPath)) {
+    if (!Filepath::fileMd5(input.zipMD5, archive)) {
         error = QStringLiteral("文件MD5计算失败，请检查文件是否存在，或联系客服处理:  %1").arg(zipPath);
         return false;
     }
@@ -50,7 +52,7 @@ bool TaskUploader::getUploadConfig(QString& taskId, OssUploader::OssEntry& setti
     }
     taskId = output.taskId;
     settings = OssUploader::OssEntry { output.accessKeyId, output.accessKeySecret, output.bucket, output.endpoint,
-        output.region, input.resourceKey, zipPath };
+        output.region, input.resourceKey, archive };
     return true;
 }
 
@@ -103,18 +105,23 @@ void TaskUploader::exec()
     entry.state = accepted ? 6 : 5;
     entry.errorMessage = reportError.toStdString();
     callProgressCallback();
-    // Only a job the service took on gives up its scene copy; after a refused
-    // report the user can still submit the scene again.
-    if (accepted)
-        removeJobFolder();
+    // The scene copy goes whatever the service answered: a refused task is
+    // submitted again from 3ds Max, which makes a new copy.
+    removeJobFolder();
 }
 
 void TaskUploader::removeJobFolder() const
 {
-    const QString folder = Filepath::dir(QString::fromStdString(entry.zipPath));
-    if (!SceneDirGuard::isDeletable(folder))
+    QString folder = Filepath::dir(QString::fromStdString(entry.zipPath));
+    bool removed = false;
+    if (sceneFolder) {
+        folder = sceneFolder->path();
+        removed = sceneFolder->removeTree();
+    } else if (isRenderJob() || !SceneDirGuard::isDeletable(folder)) {
         return;
-    const bool removed = Filepath::remove(folder);
+    } else {
+        removed = Filepath::remove(folder);
+    }
     LOG(WARNING) << "任务上传完成, 删掉缓存文件夹: " << folder.toStdString() << " " << removed;
 }
 

@@ -49,7 +49,16 @@ void TaskZip::exec()
         return;
     }
 
-    auto* runner = new Zipper(QString::fromStdString(entry.zipPath), QString::fromStdString(entry.sourceDir));
+    // A render job packs its held scene folder and nothing a link inside it
+    // leads to.
+    const QString archive = runnerPath(entry.zipPath);
+    const QString source = runnerPath(entry.sourceDir);
+    if (archive.isEmpty() || source.isEmpty()) {
+        fail(2, ErrorMessagePrefix, "场景文件夹未通过检查: " + entry.sourceDir);
+        return;
+    }
+    auto* runner = new Zipper(archive, source);
+    runner->storeLinksAsLinks = isRenderJob();
     runner->progressCallback = [this](int percent) {
         if (canceledQuietly())
             return;
@@ -81,6 +90,7 @@ void TaskZip::handOver()
         return;
     auto upload = std::make_shared<TaskUploader>(entry);
     upload->progressCallback = progressCallback;
+    upload->sceneFolder = sceneFolder;
     uploadQueue->push(upload);
 }
 

@@ -1,6 +1,7 @@
 #include "upload_job_task.h"
 
 #include "cancelled_jobs.h"
+#include "platform/held_folder.h"
 
 #include <glog/logging.h>
 
@@ -28,6 +29,14 @@ void UploadJobTask::callProgressCallback() const
 {
     if (progressCallback)
         progressCallback(entry);
+}
+
+QString UploadJobTask::runnerPath(const std::string& path) const
+{
+    const QString text = QString::fromStdString(path);
+    if (!isRenderJob())
+        return text;
+    return sceneFolder ? sceneFolder->reach(text) : QString();
 }
 
 void UploadJobTask::fail(int32_t state, const std::string& hint, const std::string& error)

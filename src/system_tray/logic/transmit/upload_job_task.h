@@ -4,8 +4,13 @@
 #include "task_queue.h"
 
 #include <atomic>
+#include <QString>
+
 #include <functional>
+#include <memory>
 #include <string>
+
+class HeldFolder;
 
 namespace transmit {
 
@@ -26,6 +31,10 @@ public:
 
     // Runs on the queues' worker threads, never on the GUI thread; empty: no reports.
     ProgressCallback progressCallback;
+    // A render job's scene folder, held open since the plug-in's request was
+    // checked: the job reaches its scene and archive only through it. Null
+    // for a model conversion, whose folder is the client's own.
+    std::shared_ptr<HeldFolder> sceneFolder;
 
 protected:
     // Marks the job cancelled before its runner is ended, so that a runner
@@ -34,6 +43,11 @@ protected:
     // The same test without the log line, for the runner's frequent reports:
     // a runner that is being ended may still report once.
     bool canceledQuietly() const { return canceled; }
+    bool isRenderJob() const { return entry.targetMaxVersion.empty(); }
+    // Where the runners find one of the job's paths: for a render job through
+    // the held scene folder (empty without one, or for a path outside it),
+    // for a model conversion the path itself.
+    QString runnerPath(const std::string& path) const;
     // Reports a failure: the side's hint, then the runner's text.
     void fail(int32_t state, const std::string& hint, const std::string& error);
 

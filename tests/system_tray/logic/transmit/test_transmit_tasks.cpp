@@ -2,8 +2,10 @@
 #include "filepath.h"
 #include "folder_opener.h"
 #include "pipeline_stack.h"
+#include "platform/held_folder.h"
 #include "report_log.h"
 #include "request_recorder.h"
+#include "scene_dir_guard.h"
 #include "scripted_http_server.h"
 #include "settings.h"
 #include "task_downloader.h"
@@ -70,7 +72,7 @@ int requests(PipelineStack& stack, const char* method)
 // A job folder as the plug-in leaves it ("vantrel_..."): the scene and a texture.
 transmit::UploadEntry makeJob(qint64 sceneSize = 4096)
 {
-    const QString folder = TestEnv::freshDir("vantrel_job");
+    const QString folder = QDir(TestEnv::freshDir("vantrel_job")).canonicalPath();
     TestFiles::writeFile(folder + "/scene.max", TestFiles::randomBytes(sceneSize));
     QDir().mkpath(folder + "/maps");
     TestFiles::writeFile(folder + "/maps/wood.jpg", TestFiles::randomBytes(1000));
@@ -90,9 +92,26 @@ QString folderOf(const transmit::UploadEntry& job)
     return Filepath::dir(QString::fromStdString(job.zipPath));
 }
 
+// The job's folder as the listener hands it over: checked and held.
+std::shared_ptr<HeldFolder> heldFolder(const transmit::UploadEntry& job)
+{
+    QString reason;
+    const std::shared_ptr<HeldFolder> folder = SceneDirGuard::open(folderOf(job), "scene.max", reason);
+    EXPECT_TRUE(folder) << reason.toStdString();
+    return folder;
+}
+
+std::shared_ptr<TaskUploader> uploadTask(const transmit::UploadEntry& job)
+{
+    auto task = std::make_shared<TaskUploader>(job);
+    task->sceneFolder = heldFolder(job);
+    return task;
+}
+
 std::shared_ptr<TaskZip> packTask(const transmit::UploadEntry& job, UploadLog& log)
 {
     auto task = std::make_shared<TaskZip>(job);
+    task->sceneFolder = heldFolder(job);
     task->progressCallback = log.sink();
     task->uploadQueue = queues().upload;
     return task;
@@ -245,16 +264,19 @@ TEST_F(TransmitTasks, AModelSourceThatIsNoRegularFileIsRefusedBeforePacking)
     }
 }
 
-TEST_F(TransmitTasks, ServiceRefusalsFailTheJobWithTheServicesTextAndKeepTheScene)
+// A refused configuration leaves the scene for another try; once the upload
+// has been reported, the scene copy goes whatever the service answered.
+TEST_F(TransmitTasks, ServiceRefusalsFailTheJobWithTheServicesText)
 {
     const struct
     {
         const char* method;
         const char* message;
         int reports;
+        bool sceneKept;
     } cases[] = {
-        { "rpcQNUploadConfig", "余额不足，无法提交任务", 0 },
-        { "rpcQNUploadSucceedNotify", "任务创建失败", 1 },
+        { "rpcQNUploadConfig", "余额不足，无法提交任务", 0, true },
+        { "rpcQNUploadSucceedNotify", "任务创建失败", 1, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method);
@@ -268,8 +290,13 @@ TEST_F(TransmitTasks, ServiceRefusalsFailTheJobWithTheServicesTextAndKeepTheScen
         EXPECT_EQ(log.states(), (std::vector<int> { 1, 3, 4, 5 }));
         EXPECT_EQ(log.last().errorMessage, c.message);
         EXPECT_EQ(requests(*stack, "rpcQNUploadSucceedNotify"), c.reports);
-        EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(job.zipPath)));
-        EXPECT_TRUE(QFileInfo::exists(folderOf(job) + "/scene.max"));
+        const QString folder = folderOf(job);
+        if (c.sceneKept) {
+            EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(job.zipPath)));
+            EXPECT_TRUE(QFileInfo::exists(folder + "/scene.max"));
+        } else {
+            EXPECT_TRUE(UploadLog::waitUntil([&folder] { return !QFileInfo::exists(folder); }, 10000));
+        }
     }
 }
 
@@ -277,7 +304,7 @@ TEST_F(TransmitTasks, ArchiveThatVanishedBeforeTheUploadFailsWithItsPath)
 {
     UploadLog log;
     const transmit::UploadEntry job = makeJob();
-    auto upload = std::make_shared<TaskUploader>(job);
+    auto upload = uploadTask(job);
     upload->progressCallback = log.sink();
     ASSERT_TRUE(queues().upload->push(upload));
     ASSERT_TRUE(log.waitForState(5));
@@ -318,7 +345,7 @@ TEST_F(TransmitTasks, CancelDuringTheUploadEndsTheProgramAndNothingIsReportedOrC
     TestFiles::writeFile(QString::fromStdString(job.zipPath), archive);
     std::atomic<bool> running { false };
     std::atomic<bool> cancelled { false };
-    auto upload = std::make_shared<TaskUploader>(job);
+    auto upload = uploadTask(job);
     // The canceller strikes at the upload program's first progress line.
     upload->progressCallback = [&, sink = log.sink()](const transmit::UploadEntry& entry) {
         sink(entry);
@@ -379,7 +406,7 @@ TEST_F(TransmitTasks, AnUploadHandedOverAfterItsJobWasCancelledNeverStarts)
     cancelJob(job);
 
     // The hand-over that lost the race with the canceller's second cancel.
-    auto upload = std::make_shared<TaskUploader>(job);
+    auto upload = uploadTask(job);
     upload->progressCallback = late.sink();
     ASSERT_TRUE(queues().upload->push(upload));
 

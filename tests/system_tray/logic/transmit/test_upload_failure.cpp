@@ -2,6 +2,7 @@
 #include "pipeline_stack.h"
 #include "report_log.h"
 #include "request_recorder.h"
+#include "scene_dir_guard.h"
 #include "task_queue.h"
 #include "task_zip.h"
 #include "test_env.h"
@@ -41,7 +42,7 @@ TEST(UploadFailure, UploadThatFailsEveryTryLeavesTheSceneAndIsNeverReported)
         config.storage.endpoint = deadStorage;
     })) << error.toStdString();
 
-    const QString folder = TestEnv::freshDir("vantrel_job");
+    const QString folder = QDir(TestEnv::freshDir("vantrel_job")).canonicalPath();
     const QByteArray scene = TestFiles::randomBytes(5000);
     TestFiles::writeFile(folder + "/scene.max", scene);
     transmit::UploadEntry job;
@@ -51,6 +52,9 @@ TEST(UploadFailure, UploadThatFailsEveryTryLeavesTheSceneAndIsNeverReported)
     job.sourceDir = (folder + "/*").toStdString();
     ReportLog<transmit::UploadEntry> log;
     auto task = std::make_shared<TaskZip>(job);
+    QString reason;
+    task->sceneFolder = SceneDirGuard::open(folder, "scene.max", reason);
+    ASSERT_TRUE(task->sceneFolder) << reason.toStdString();
     task->progressCallback = log.sink();
     task->uploadQueue = TestQueues::shared().upload;
     ASSERT_TRUE(TestQueues::shared().zip->push(task));

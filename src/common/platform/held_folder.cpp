@@ -1,0 +1,193 @@
+#include "held_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace {
+
+// The device and inode of every folder held now, for isHeld.
+struct Identity
+{
+    dev_t device;
+    ino_t inode;
+    bool operator==(const Identity& other) const { return device == other.device && inode == other.inode; }
+};
+
+uint qHash(const Identity& identity)
+{
+    return ::qHash(quint64(identity.inode)) ^ ::qHash(quint64(identity.device));
+}
+
+QMutex heldMutex;
+QMultiHash<Identity, const void*> held;
+
+bool identityOf(int fd, Identity& identity)
+{
+    struct stat info {};
+    if (fstat(fd, &info) != 0)
+        return false;
+    identity = { info.st_dev, info.st_ino };
+    return true;
+}
+
+void closeIfOpen(int fd)
+{
+    if (fd >= 0)
+        close(fd);
+}
+
+// Removes what dirFd holds, depth first; a link or a file is unlinked, a
+// folder is entered only through openat with O_NOFOLLOW, so a folder swapped
+// for a link meanwhile is never entered.
+bool removeContents(int dirFd)
+{
+    const int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
+        return false;
+    DIR* listing = fdopendir(listFd);
+    if (!listing) {
+        close(listFd);
+        return false;
+    }
+    bool ok = true;
+    while (const dirent* item = readdir(listing)) {
+        const char* name = item->d_name;
+        if (qstrcmp(name, ".") == 0 || qstrcmp(name, "..") == 0)
+            continue;
+        struct stat info {};
+        if (fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            ok = false;
+            continue;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            ok = unlinkat(dirFd, name, 0) == 0 && ok;
+            continue;
+        }
+        const int childFd = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (childFd < 0) {
+            ok = false;
+            continue;
+        }
+        ok = removeContents(childFd) && ok;
+        close(childFd);
+        ok = unlinkat(dirFd, name, AT_REMOVEDIR) == 0 && ok;
+    }
+    closedir(listing);
+    return ok;
+}
+
+} // namespace
+
+std::shared_ptr<HeldFolder> HeldFolder::open(const QString& path, QString& error)
+{
+    const QString real = QFileInfo(path).canonicalFilePath();
+    if (real.isEmpty() || !real.startsWith('/')) {
+        error = QStringLiteral("不是已有的文件夹");
+        return nullptr;
+    }
+    const QStringList parts = real.split('/', Qt::SkipEmptyParts);
+    if (parts.isEmpty()) {
+        error = QStringLiteral("根目录");
+        return nullptr;
+    }
+    // Each step is looked up in the folder the previous one opened; a step
+    // that is (now) a link fails instead of leading elsewhere.
+    int parentFd = -1;
+    int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; fd >= 0 && i < parts.size(); ++i) {
+        closeIfOpen(parentFd);
+        parentFd = fd;
+        const int flags = i + 1 == parts.size() ? O_RDONLY : O_PATH;
+        fd = openat(parentFd, QFile::encodeName(parts.at(i)).constData(), flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        closeIfOpen(parentFd);
+        error = QStringLiteral("路径中有链接或不是文件夹");
+        return nullptr;
+    }
+    return std::shared_ptr<HeldFolder>(new HeldFolder(fd, parentFd, real, parts.last()));
+}
+
+HeldFolder::HeldFolder(int fd, int parentFd, QString realPath, QString name)
+    : fd(fd)
+    , parentFd(parentFd)
+    , realPath(std::move(realPath))
+    , name(std::move(name))
+{
+    Identity identity {};
+    if (identityOf(fd, identity)) {
+        QMutexLocker lock(&heldMutex);
+        held.insert(identity, this);
+    }
+}
+
+HeldFolder::~HeldFolder()
+{
+    Identity identity {};
+    if (identityOf(fd, identity)) {
+        QMutexLocker lock(&heldMutex);
+        held.remove(identity, this);
+    }
+    close(fd);
+    close(parentFd);
+}
+
+bool HeldFolder::isHeld(const QString& path)
+{
+    struct stat info {};
+    if (lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    QMutexLocker lock(&heldMutex);
+    return held.contains(Identity { info.st_dev, info.st_ino });
+}
+
+bool HeldFolder::ownedByUser() const
+{
+    struct stat info {};
+    return fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid();
+}
+
+bool HeldFolder::holdsRegularFile(const QString& file) const
+{
+    struct stat info {};
+    return !file.isEmpty() && !file.contains('/')
+        && fstatat(fd, QFile::encodeName(file).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+}
+
+QString HeldFolder::reach(const QString& inside) const
+{
+    const QString access = QStringLiteral("/proc/%1/fd/%2").arg(getpid()).arg(fd);
+    if (inside == realPath)
+        return access;
+    if (!inside.startsWith(realPath + '/'))
+        return QString();
+    const QString rest = inside.mid(realPath.size() + 1);
+    const QString clean = QDir::cleanPath(rest);
+    if (clean == QLatin1String("..") || clean.startsWith(QLatin1String("../")))
+        return QString();
+    return access + '/' + rest;
+}
+
+bool HeldFolder::removeTree() const
+{
+    const bool emptied = removeContents(fd);
+    // Only the entry that still is this folder goes.
+    Identity mine {};
+    struct stat there {};
+    const QByteArray entry = QFile::encodeName(name);
+    if (!identityOf(fd, mine) || fstatat(parentFd, entry.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0
+        || !(Identity { there.st_dev, there.st_ino } == mine))
+        return false;
+    return unlinkat(parentFd, entry.constData(), AT_REMOVEDIR) == 0 && emptied;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+// A folder kept open from the moment it was checked, so that what is done to
+// it later reaches that very folder: a path that someone re-points afterwards
+// (a link swapped, a folder renamed over it) cannot put another folder in
+// its place. Opening resolves the given path once and then walks the real
+// path from the root without following any link; later work goes through the
+// open folder, and removal follows no link either.
+class HeldFolder
+{
+public:
+    // The folder that path names now. Null, with the reason in error, when it
+    // is missing, not a folder, or a part of its real path turned into a link
+    // while it was being opened.
+    static std::shared_ptr<HeldFolder> open(const QString& path, QString& error);
+    // Whether path names (without following a link) a folder that some
+    // HeldFolder of this process holds.
+    static bool isHeld(const QString& path);
+
+    ~HeldFolder();
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+
+    // The real path it had when it was opened, for logs and messages.
+    QString path() const { return realPath; }
+    // Whether the current user owns it.
+    bool ownedByUser() const;
+    // Whether name is a regular file (not a link) directly inside it.
+    bool holdsRegularFile(const QString& name) const;
+    // A path that reaches the same place inside the held folder: "inside" is
+    // path() or path() followed by "/" and the rest. The result leads to the
+    // held folder itself (through /proc) and may be handed to a child process
+    // while this object lives. Empty when inside lies outside the folder.
+    QString reach(const QString& inside) const;
+    // Removes everything in it, following no link (a link is removed, never
+    // its target), and then the folder itself when its name in its parent
+    // still leads to it. False when something stayed.
+    bool removeTree() const;
+
+private:
+    HeldFolder(int fd, int parentFd, QString realPath, QString name);
+
+    const int fd;
+    const int parentFd;
+    const QString realPath;
+    const QString name; // its name in the parent
+};

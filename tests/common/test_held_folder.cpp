@@ -1,0 +1,123 @@
+#include "platform/held_folder.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <functional>
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Puts a link to target at path, replacing whatever link was there in one step.
+void pointLink(const QString& path, const QString& target)
+{
+    const QString fresh = path + ".new";
+    QFile::remove(fresh);
+    ASSERT_TRUE(QFile::link(target, fresh));
+    ASSERT_TRUE(QFile::rename(fresh, path) || (QFile::remove(path) && QFile::rename(fresh, path)));
+}
+
+} // namespace
+
+// Whatever happens to the paths after the folder was opened, reading,
+// writing and removing through it reach the folder that was opened, and
+// never the decoy that took its name.
+TEST(HeldFolder, ActsOnTheFolderItOpenedWhateverItsPathLeadsToLater)
+{
+    struct World
+    {
+        QString base, real, decoy, link;
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void(const World&)> swap;
+        bool folderGone; // its name in its parent still led to it
+    } cases[] = {
+        { "the named link re-pointed", [](const World& w) { pointLink(w.link, w.decoy); }, true },
+        { "its parent moved away and a link put there",
+            [](const World& w) {
+                ASSERT_TRUE(QDir().rename(w.base + "/parent", w.base + "/moved"));
+                pointLink(w.base + "/parent", QFileInfo(w.decoy).absolutePath());
+            },
+            true },
+        { "the folder moved away and the decoy put in its place",
+            [](const World& w) {
+                ASSERT_TRUE(QDir().rename(w.real, w.base + "/parent/moved"));
+                ASSERT_TRUE(QDir().rename(w.decoy, w.real));
+            },
+            false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        w.base = QDir(TestEnv::freshDir("held")).canonicalPath();
+        w.real = w.base + "/parent/vantrel_1";
+        w.decoy = w.base + "/decoys/vantrel_1";
+        w.link = w.base + "/link";
+        writeFile(w.real + "/scene.max", "scene");
+        writeFile(w.real + "/maps/wood.jpg", "wood");
+        writeFile(w.decoy + "/scene.max", "decoy");
+        writeFile(w.decoy + "/maps/keep.txt", "keep");
+        ASSERT_TRUE(QFile::link(w.real, w.link));
+
+        QString error;
+        const std::shared_ptr<HeldFolder> folder = HeldFolder::open(w.link, error);
+        ASSERT_TRUE(folder) << error.toStdString();
+        EXPECT_EQ(folder->path(), w.real) << "the link is resolved once";
+        c.swap(w);
+
+        const QString decoyNow = QFileInfo(w.link).canonicalFilePath();
+        EXPECT_EQ(readFile(folder->reach(w.real + "/scene.max")), "scene");
+        writeFile(folder->reach(w.real + "/archive.zip"), "archive");
+        EXPECT_TRUE(folder->holdsRegularFile("archive.zip"));
+        EXPECT_FALSE(HeldFolder::isHeld(decoyNow));
+        EXPECT_EQ(folder->removeTree(), c.folderGone);
+        EXPECT_EQ(readFile(decoyNow + "/scene.max"), "decoy");
+        EXPECT_EQ(readFile(decoyNow + "/maps/keep.txt"), "keep");
+        EXPECT_FALSE(QFileInfo::exists(decoyNow + "/archive.zip"));
+    }
+}
+
+TEST(HeldFolder, RemovesLinksInsideButNeverWhatTheyLeadTo)
+{
+    const QString base = QDir(TestEnv::freshDir("held_links")).canonicalPath();
+    writeFile(base + "/outside/keep.txt", "keep");
+    writeFile(base + "/vantrel_1/scene.max", "scene");
+    ASSERT_TRUE(QFile::link(base + "/outside", base + "/vantrel_1/folder_link"));
+    QDir().mkpath(base + "/vantrel_1/maps");
+    ASSERT_TRUE(QFile::link(base + "/outside/keep.txt", base + "/vantrel_1/maps/file_link"));
+
+    QString error;
+    const std::shared_ptr<HeldFolder> folder = HeldFolder::open(base + "/vantrel_1", error);
+    ASSERT_TRUE(folder) << error.toStdString();
+    EXPECT_FALSE(folder->holdsRegularFile("folder_link"));
+    EXPECT_TRUE(folder->reach(base + "/vantrel_1/../outside").isEmpty());
+    EXPECT_TRUE(folder->reach(base + "/other").isEmpty());
+    EXPECT_TRUE(folder->removeTree());
+    EXPECT_FALSE(QFileInfo::exists(base + "/vantrel_1"));
+    EXPECT_EQ(readFile(base + "/outside/keep.txt"), "keep");
+    EXPECT_FALSE(HeldFolder::isHeld(base + "/outside"));
+
+    for (const QString& refused : { base + "/missing", base + "/outside/keep.txt", QString("/") }) {
+        EXPECT_FALSE(HeldFolder::open(refused, error)) << refused.toStdString();
+        EXPECT_FALSE(error.isEmpty());
+    }
+}
