@@ -47,8 +47,7 @@ bool CacheCleaner::isSceneCopyName(const QString& name)
 {
     static const QRegularExpression scene(QStringLiteral("^vantrel_(\\d{14})$"));
     const QRegularExpressionMatch match = scene.match(name);
-    return match.hasMatch()
-        && QDateTime::fromString(match.captured(1), QStringLiteral("yyyyMMddHHmmss")).isValid();
+    return match.hasMatch() && QDateTime::fromString(match.captured(1), QStringLiteral("yyyyMMddHHmmss")).isValid();
 }
 
 QStringList CacheCleaner::entries()

@@ -112,9 +112,9 @@ TEST(SceneDirGuard, TakesOnlyAVantrelFolderOfTheUserWithTheSceneFileInIt)
 
 TEST(SceneDirGuard, AcceptsTheFoldersThePluginAndItsStandinMake)
 {
-    // The start-up script: "vantrel_" and a time stamp in 3ds Max's temporary
-    // folder; the stand-in adds a random part, in the client's.
-    const QString inTemp = AppPaths::tempDir() + "/vantrel_20240601120000_1a2b3c4d";
+    // The start-up script and its stand-in: "vantrel_" and a time stamp in
+    // the temporary folder.
+    const QString inTemp = AppPaths::tempDir() + "/vantrel_20240601120000";
     QDir().mkpath(inTemp);
     QFile::copy(sceneFolder() + "/scene.max", inTemp + "/scene.max");
     const QString linkToScene = TestEnv::freshDir("links") + "/temp_link";

@@ -4,6 +4,7 @@
 #include "test_files.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -54,6 +55,27 @@ QByteArray corrupted(QByteArray archive)
 {
     archive.replace(archive.size() / 2, 8, QByteArray(8, '\xff'));
     return archive;
+}
+
+QMap<QString, QByteArray> treeOf(const QString& folder)
+{
+    QMap<QString, QByteArray> tree;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        tree.insert(QDir(folder).relativeFilePath(path), TestFiles::readFile(path));
+    }
+    return tree;
+}
+
+QMap<QString, QByteArray> unpackedTree(const QByteArray& archive)
+{
+    const QString folder = TestEnv::freshDir("compare");
+    TestFiles::writeFile(folder + "/archive", archive);
+    QProcess archiver;
+    archiver.start("7zz", { "x", folder + "/archive", "-o" + folder + "/out", "-y" });
+    archiver.waitForFinished(60000);
+    return treeOf(folder + "/out");
 }
 
 } // namespace TestArchives

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -24,5 +25,11 @@ QByteArray sparseTar(qint64 claimedSize);
 // The archive with bytes in the middle of its data overwritten: the listing
 // still reads, unpacking fails its CRC.
 QByteArray corrupted(QByteArray archive);
+
+// Every file below a folder, by its relative path, with its content.
+QMap<QString, QByteArray> treeOf(const QString& folder);
+
+// What the archive (its bytes) unpacks to, as treeOf gives it.
+QMap<QString, QByteArray> unpackedTree(const QByteArray& archive);
 
 } // namespace TestArchives

@@ -5,44 +5,17 @@
 #include "report_log.h"
 #include "request_recorder.h"
 #include "settings.h"
+#include "test_archives.h"
 #include "test_env.h"
 #include "test_files.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
-
-namespace {
-
-// Every file below a folder, by its relative path, with its content.
-QMap<QString, QByteArray> treeOf(const QString& folder)
-{
-    QMap<QString, QByteArray> tree;
-    QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        tree.insert(QDir(folder).relativeFilePath(path), TestFiles::readFile(path));
-    }
-    return tree;
-}
-
-// Unpacks archive bytes on the side with the archiver, for comparison.
-QMap<QString, QByteArray> unpacked(const QByteArray& archive)
-{
-    const QString folder = TestEnv::freshDir("compare");
-    TestFiles::writeFile(folder + "/archive", archive);
-    QProcess archiver;
-    archiver.start("7zz", { "x", folder + "/archive", "-o" + folder + "/out", "-y" });
-    archiver.waitForFinished(60000);
-    return treeOf(folder + "/out");
-}
-
-} // namespace
 
 // The plug-in stand-in hands over a scene (command 2); the real archiver packs
 // it, the real upload program stores it in s3rver, the stand-in takes the
@@ -94,7 +67,7 @@ TEST(PipelineEndToEnd, ASceneFromThePluginComesBackAsItsRenderedResult)
     const auto stored = stack.storage().request(
         "GET", stack.storage().endpoint() + "/" + PipelineStack::kUploadBucket + "/" + resourceKey);
     ASSERT_EQ(stored.status, 200);
-    EXPECT_EQ(unpacked(stored.body).value("room.max"), sceneBytes) << "the uploaded archive holds the scene";
+    EXPECT_EQ(TestArchives::unpackedTree(stored.body).value("room.max"), sceneBytes) << "the uploaded archive holds the scene";
     EXPECT_EQ(stack.service().recorder().entriesFor("rpcQNUploadSucceedNotify").size(), 1);
 
     // The task went through the snapshot to its finished state.
@@ -111,9 +84,9 @@ TEST(PipelineEndToEnd, ASceneFromThePluginComesBackAsItsRenderedResult)
     EXPECT_TRUE(QFileInfo(resultFolder).fileName().startsWith("[room-"));
     const auto result = stack.storage().readObject(QString::fromStdString(finished.resultUrl).section('/', 4, -1));
     ASSERT_TRUE(result.has_value());
-    const QMap<QString, QByteArray> pictures = treeOf(resultFolder);
+    const QMap<QString, QByteArray> pictures = TestArchives::treeOf(resultFolder);
     EXPECT_FALSE(pictures.isEmpty());
-    EXPECT_EQ(pictures, unpacked(*result));
+    EXPECT_EQ(pictures, TestArchives::unpackedTree(*result));
     for (const QByteArray& picture : pictures)
         EXPECT_TRUE(picture.startsWith("\x89PNG"));
     EXPECT_FALSE(QFileInfo::exists(saveDir + "/" + QString::fromStdString(finished.taskId)));

@@ -10,11 +10,11 @@
 #include "request_recorder.h"
 #include "settings.h"
 #include "task_queue.h"
+#include "test_archives.h"
 #include "test_env.h"
 #include "test_files.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -30,28 +30,6 @@ namespace {
 
 using UploadLog = ReportLog<transmit::UploadEntry>;
 
-// Every file below a folder, by its relative path, with its content.
-QMap<QString, QByteArray> treeOf(const QString& folder)
-{
-    QMap<QString, QByteArray> tree;
-    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        tree.insert(QDir(folder).relativeFilePath(path), TestFiles::readFile(path));
-    }
-    return tree;
-}
-
-QMap<QString, QByteArray> unpacked(const QByteArray& archive)
-{
-    const QString folder = TestEnv::freshDir("compare");
-    TestFiles::writeFile(folder + "/archive", archive);
-    QProcess archiver;
-    archiver.start("7zz", { "x", folder + "/archive", "-o" + folder + "/out", "-y" });
-    archiver.waitForFinished(60000);
-    return treeOf(folder + "/out");
-}
-
 // Re-points the link in one step, as a peer would.
 void pointLink(const QString& link, const QString& target)
 {
@@ -66,11 +44,20 @@ class Gate : public TaskQueue::Task
 {
 public:
     std::string getTaskId() const override { return "gate"; }
-    void exec() override { UploadLog::waitUntil([this] { return open.load(); }, 60000); }
+    void exec() override
+    {
+        UploadLog::waitUntil([this] { return open.load(); }, 60000);
+    }
     void kill() override { open = true; }
 
     std::atomic<bool> open { false };
 };
+
+// Names of the files below a folder, for messages.
+std::string namesIn(const QString& folder)
+{
+    return QStringList(TestArchives::treeOf(folder).keys()).join(", ").toStdString();
+}
 
 QByteArray command2(const QString& maxName, const QString& tempDir)
 {
@@ -82,27 +69,91 @@ QByteArray command2(const QString& maxName, const QString& tempDir)
 
 } // namespace
 
-TEST(SceneSwap, TheFolderThatWasCheckedIsTheOneTakenWhateverTheLinkLeadsToLater)
+class SceneSwap : public ::testing::Test
 {
-    TestEnv::useAppDir(TestEnv::freshDir("app"));
-    PipelineStack stack;
-    QString error;
-    ASSERT_TRUE(stack.start(error)) << error.toStdString();
-    Settings::instance()->setAutoOpenDir(false);
-
+protected:
     // The state whose report re-points the link (on the worker, before the
     // step that follows it); 0: the test re-points it once the peer has its
     // reply, while the job still waits in the pack queue.
+    void swapAndFollow(int swapAt);
+
+    PipelineStack stack;
     std::atomic<int> swapAt { 0 };
     std::atomic<bool> swapped { false };
     QString link, decoy;
-    UploadLog* log = nullptr;
+    std::atomic<UploadLog*> log { nullptr };
+};
+
+void SceneSwap::swapAndFollow(int state)
+{
+    stack.service().recorder().clear();
+    UploadLog uploads;
+    log = &uploads;
+    swapped = false;
+    swapAt = state;
+
+    const QString genuine = QDir(TestEnv::freshDir("scenes")).canonicalPath() + "/vantrel_20261214230000";
+    const QByteArray scene = TestFiles::randomBytes(200000);
+    TestFiles::writeFile(genuine + "/room.max", scene);
+    TestFiles::writeFile(genuine + "/maps/wood.jpg", TestFiles::randomBytes(5000));
+    decoy = QDir(TestEnv::freshDir("decoys")).canonicalPath() + "/vantrel_20261214230001";
+    TestFiles::writeFile(decoy + "/room.max", "not the scene");
+    TestFiles::writeFile(decoy + "/secret.txt", "stays home");
+    const QMap<QString, QByteArray> decoyTree = TestArchives::treeOf(decoy);
+    link = TestEnv::freshDir("peer") + "/vantrel_link";
+    ASSERT_TRUE(QFile::link(genuine, link));
+
+    const TestQueues& queues = TestQueues::shared();
+    auto gate = std::make_shared<Gate>();
+    ASSERT_TRUE(queues.zip->push(gate));
+    QProcess peer;
+    peer.start(TestEnv::binDir() + "/max_plugin_standin", { "raw", QString::fromUtf8(command2("room.max", link)) });
+    const bool replied = UploadLog::waitUntil([&peer] { return peer.state() == QProcess::NotRunning; }, 30000);
+    if (state == 0) {
+        pointLink(link, decoy);
+        swapped = true;
+    }
+    gate->open = true;
+    ASSERT_TRUE(replied);
+    EXPECT_TRUE(peer.readAllStandardOutput().contains("\"ok\": true"));
+
+    ASSERT_TRUE(UploadLog::waitUntil(
+        [&uploads] { return uploads.reached(2) || uploads.reached(5) || uploads.reached(6); }, 90000));
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(uploads.states(), (std::vector<int> { 1, 3, 4, 6 })) << uploads.last().errorMessage;
+    const QList<QJsonObject> configs = stack.service().recorder().entriesFor("rpcQNUploadConfig");
+    if (configs.size() == 1) {
+        const QString key = configs.first().value("fields").toObject().value("resourceKey").toString();
+        const auto stored = stack.storage().request(
+            "GET", stack.storage().endpoint() + "/" + PipelineStack::kUploadBucket + "/" + key);
+        ASSERT_EQ(stored.status, 200);
+        const QMap<QString, QByteArray> archived = TestArchives::unpackedTree(stored.body);
+        EXPECT_TRUE(archived.value("room.max") == scene) << "the genuine scene was uploaded, not the decoy's";
+        EXPECT_FALSE(archived.contains("secret.txt"));
+    } else {
+        ADD_FAILURE() << "no upload configuration was asked for";
+    }
+    EXPECT_TRUE(UploadLog::waitUntil([&genuine] { return !QFileInfo::exists(genuine); }, 10000))
+        << "the genuine scene copy goes";
+    EXPECT_TRUE(TestArchives::treeOf(decoy) == decoyTree)
+        << "the decoy is neither packed into nor deleted: " << namesIn(decoy);
+    EXPECT_EQ(QFileInfo(link).symLinkTarget().toStdString(), decoy.toStdString()) << "the peer's link stays";
+    log = nullptr;
+}
+
+TEST_F(SceneSwap, TheFolderThatWasCheckedIsTheOneTakenWhateverTheLinkLeadsToLater)
+{
+    TestEnv::useAppDir(TestEnv::freshDir("app"));
+    QString error;
+    ASSERT_TRUE(stack.start(error)) << error.toStdString();
+    Settings::instance()->setAutoOpenDir(false);
     const TestQueues& queues = TestQueues::shared();
     PipelineDriver driver({ queues.zip, queues.upload, queues.download, queues.unzip }, TestEnv::freshDir("results"),
-        { [&](const transmit::UploadEntry& entry) {
+        { [this](const transmit::UploadEntry& entry) {
              if (entry.state == swapAt && !swapped.exchange(true))
                  pointLink(link, decoy);
-             log->sink()(entry);
+             if (UploadLog* current = log.load())
+                 current->sink()(entry);
          },
             nullptr, nullptr, nullptr });
     driver.connectToService();
@@ -119,52 +170,7 @@ TEST(SceneSwap, TheFolderThatWasCheckedIsTheOneTakenWhateverTheLinkLeadsToLater)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        stack.service().recorder().clear();
-        UploadLog uploads;
-        log = &uploads;
-        swapped = false;
-        swapAt = c.swapAt;
-
-        const QString genuine = QDir(TestEnv::freshDir("scenes")).canonicalPath() + "/vantrel_20261214230000";
-        const QByteArray scene = TestFiles::randomBytes(200000);
-        TestFiles::writeFile(genuine + "/room.max", scene);
-        TestFiles::writeFile(genuine + "/maps/wood.jpg", TestFiles::randomBytes(5000));
-        decoy = QDir(TestEnv::freshDir("decoys")).canonicalPath() + "/vantrel_20261214230001";
-        TestFiles::writeFile(decoy + "/room.max", "not the scene");
-        TestFiles::writeFile(decoy + "/secret.txt", "stays home");
-        const QMap<QString, QByteArray> decoyTree = treeOf(decoy);
-        link = TestEnv::freshDir("peer") + "/vantrel_link";
-        ASSERT_TRUE(QFile::link(genuine, link));
-
-        auto gate = std::make_shared<Gate>();
-        ASSERT_TRUE(queues.zip->push(gate));
-        QProcess peer;
-        peer.start(TestEnv::binDir() + "/max_plugin_standin", { "raw", QString::fromUtf8(command2("room.max", link)) });
-        ASSERT_TRUE(UploadLog::waitUntil([&peer] { return peer.state() == QProcess::NotRunning; }, 30000));
-        EXPECT_TRUE(peer.readAllStandardOutput().contains("\"ok\": true"));
-        if (c.swapAt == 0) {
-            pointLink(link, decoy);
-            swapped = true;
-        }
-        gate->open = true;
-
-        ASSERT_TRUE(UploadLog::waitUntil(
-            [&uploads] { return uploads.reached(2) || uploads.reached(5) || uploads.reached(6); }, 90000));
-        EXPECT_TRUE(swapped);
-        EXPECT_EQ(uploads.states(), (std::vector<int> { 1, 3, 4, 6 })) << uploads.last().errorMessage;
-        const QList<QJsonObject> configs = stack.service().recorder().entriesFor("rpcQNUploadConfig");
-        ASSERT_EQ(configs.size(), 1);
-        const QString key = configs.first().value("fields").toObject().value("resourceKey").toString();
-        const auto stored
-            = stack.storage().request("GET", stack.storage().endpoint() + "/" + PipelineStack::kUploadBucket + "/" + key);
-        ASSERT_EQ(stored.status, 200);
-        const QMap<QString, QByteArray> archived = unpacked(stored.body);
-        EXPECT_EQ(archived.value("room.max"), scene) << "the genuine scene was uploaded";
-        EXPECT_FALSE(archived.contains("secret.txt"));
-        EXPECT_TRUE(UploadLog::waitUntil([&genuine] { return !QFileInfo::exists(genuine); }, 10000))
-            << "the genuine scene copy goes";
-        EXPECT_EQ(treeOf(decoy), decoyTree) << "the decoy is neither packed into nor deleted";
-        EXPECT_EQ(QFileInfo(link).symLinkTarget(), decoy);
+        swapAndFollow(c.swapAt);
     }
     stack.stop();
 }
