@@ -109,8 +109,9 @@ TEST(HeldFolder, RemovesLinksInsideButNeverWhatTheyLeadTo)
     const std::shared_ptr<HeldFolder> folder = HeldFolder::open(base + "/vantrel_1", error);
     ASSERT_TRUE(folder) << error.toStdString();
     EXPECT_FALSE(folder->holdsRegularFile("folder_link"));
-    EXPECT_TRUE(folder->reach(base + "/vantrel_1/../outside").isEmpty());
-    EXPECT_TRUE(folder->reach(base + "/other").isEmpty());
+    for (const QString& outsideIt : { base + "/vantrel_1/../outside", base + "/vantrel_1/folder_link/../keep.txt",
+             base + "/other", base + "/vantrel_10" })
+        EXPECT_TRUE(folder->reach(outsideIt).isEmpty()) << outsideIt.toStdString();
     EXPECT_TRUE(folder->removeTree());
     EXPECT_FALSE(QFileInfo::exists(base + "/vantrel_1"));
     EXPECT_EQ(readFile(base + "/outside/keep.txt"), "keep");

@@ -1,11 +1,10 @@
 #include "held_folder.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSet>
+#include <QMultiHash>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -172,9 +171,9 @@ QString HeldFolder::reach(const QString& inside) const
         return access;
     if (!inside.startsWith(realPath + '/'))
         return QString();
+    // ".." after a link inside would climb from wherever that link leads.
     const QString rest = inside.mid(realPath.size() + 1);
-    const QString clean = QDir::cleanPath(rest);
-    if (clean == QLatin1String("..") || clean.startsWith(QLatin1String("../")))
+    if (rest.split('/').contains(QStringLiteral("..")))
         return QString();
     return access + '/' + rest;
 }

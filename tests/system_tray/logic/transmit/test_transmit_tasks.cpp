@@ -266,6 +266,27 @@ TEST_F(TransmitTasks, AModelSourceThatIsNoRegularFileIsRefusedBeforePacking)
 
 // A refused configuration leaves the scene for another try; once the upload
 // has been reported, the scene copy goes whatever the service answered.
+// A render job reaches its scene only through the folder the listener
+// checked and handed over: without it, or with another one, nothing is packed.
+TEST_F(TransmitTasks, ARenderJobWithoutItsCheckedFolderIsRefusedBeforePacking)
+{
+    const transmit::UploadEntry other = makeJob();
+    const std::shared_ptr<HeldFolder> otherFolder = heldFolder(other);
+    for (const bool withOther : { false, true }) {
+        SCOPED_TRACE(withOther ? "another job's folder" : "no folder");
+        UploadLog log;
+        const transmit::UploadEntry job = makeJob();
+        auto task = packTask(job, log);
+        task->sceneFolder = withOther ? otherFolder : nullptr;
+        ASSERT_TRUE(queues().zip->push(task));
+        ASSERT_TRUE(log.waitForState(2));
+        EXPECT_TRUE(startsWith(log.last().errorMessage, kPackHint)) << log.last().errorMessage;
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(job.zipPath)));
+        EXPECT_EQ(TestArchives::treeOf(folderOf(other)).keys(), QStringList({ "maps/wood.jpg", "scene.max" }));
+    }
+    EXPECT_EQ(requests(*stack, "rpcQNUploadConfig"), 0);
+}
+
 TEST_F(TransmitTasks, ServiceRefusalsFailTheJobWithTheServicesText)
 {
     const struct
