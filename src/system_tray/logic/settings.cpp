@@ -3,6 +3,8 @@
 #include "filepath.h"
 #include "platform/app_paths.h"
 #include "platform/data_protection.h"
+#include "platform/private_file.h"
+#include "platform/private_folder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -107,7 +109,7 @@ struct Settings::Private
 bool Settings::init()
 {
     static const bool opened = [] {
-        auto* store = new Settings(Filepath::join({ AppPaths::dataRoot(), SettingsDatabaseName }));
+        auto* store = new Settings(Filepath::join({ PrivateFolder::dataRoot(), SettingsDatabaseName }));
         if (!store->open()) {
             delete store;
             return false;
@@ -206,6 +208,9 @@ bool Settings::open()
         return false;
     }
     Filepath::createDir(Filepath::dir(d->path));
+    // The file holds the login number and the download records: made (or
+    // found) private before SQLite opens it; its journals take its mode.
+    PrivateFile::ensure(d->path);
     QSqlDatabase db = d->connection();
     if (!db.isOpen())
         return false;
