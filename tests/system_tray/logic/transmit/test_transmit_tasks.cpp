@@ -462,14 +462,15 @@ TEST_F(TransmitTasks, UnpackOutcomesByArchive)
         } else {
             EXPECT_TRUE(startsWith(last.errorMessage, kUnpackHint)) << last.errorMessage;
             EXPECT_NE(last.errorMessage.find(c.reason), std::string::npos) << last.errorMessage;
-            EXPECT_TRUE(QFileInfo::exists(archive)) << "a failed unpack keeps the archive";
+            EXPECT_FALSE(QFileInfo::exists(archive)) << "a refused archive goes as well";
             EXPECT_FALSE(Settings::instance()->getDownloadRecord(c.taskId, recorded));
+            EXPECT_TRUE(Settings::instance()->getUnpackFailure(c.taskId, recorded));
+            EXPECT_EQ(recorded.toStdString(), last.errorMessage) << "the refusal is kept with its text";
             EXPECT_FALSE(QFileInfo::exists(saveDir + "/outside.png"));
             EXPECT_FALSE(QFileInfo::exists(Filepath::dir(saveDir) + "/outside.png"));
             EXPECT_TRUE(picturesUnder(saveDir).isEmpty()) << "nothing was unpacked";
-            EXPECT_EQ(QDir(saveDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                QStringList { c.taskId })
-                << "nothing but the archive is left";
+            EXPECT_EQ(QDir(saveDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList())
+                << "nothing is left";
         }
     }
 }
