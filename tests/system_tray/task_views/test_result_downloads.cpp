@@ -150,6 +150,8 @@ TEST_F(ResultDownloadTest, AMissingResultIsTriedAgainAfterGrowingPausesUntilItAr
         ASSERT_TRUE(TestEnv::waitUntil([&] { return downloads.failedAttempts(missingId) == failed; },
             std::chrono::seconds(60)));
         ASSERT_TRUE(waitForState(missing, 1, 2));
+        // The failed try has left the queue, which would refuse the id before.
+        ASSERT_TRUE(TestQueues::drained(downloads.downloadQueue));
         elapsedMs += pauses[failed - 1] * 1000 - 1;
         merge({ missing });
         EXPECT_EQ(entry(missing).progress.state, 2) << "still pausing";
@@ -160,6 +162,7 @@ TEST_F(ResultDownloadTest, AMissingResultIsTriedAgainAfterGrowingPausesUntilItAr
     ASSERT_TRUE(TestEnv::waitUntil(
         [&] { return downloads.failedAttempts(missingId) == 6; }, std::chrono::seconds(60)));
     ASSERT_TRUE(waitForState(missing, 1, 2));
+    ASSERT_TRUE(TestQueues::drained(downloads.downloadQueue));
 
     // "重新下载" goes at once, in the middle of a pause, and reports its failure.
     {
@@ -171,6 +174,7 @@ TEST_F(ResultDownloadTest, AMissingResultIsTriedAgainAfterGrowingPausesUntilItAr
         EXPECT_TRUE(answerer.seen[0].content.contains("错误代码:")) << answerer.seen[0].content.toStdString();
     }
     EXPECT_EQ(downloads.failedAttempts(missingId), 1) << "the request started the count again";
+    ASSERT_TRUE(TestQueues::drained(downloads.downloadQueue));
 
     // The result arrives; the poll after the pause fetches it without being asked.
     putResult(missing, resultArchive(good));
@@ -225,6 +229,7 @@ TEST_F(ResultDownloadTest, ARefusedArchiveIsRemovedAndNotFetchedAgainAfterAResta
 
     // A good archive in its place: "重新下载" fetches and unpacks it.
     putResult(refused, resultArchive(good));
+    ASSERT_TRUE(TestQueues::drained(restarted.downloadQueue));
     restarted.slotDownloadTask(refusedId, true);
     ASSERT_TRUE(TestEnv::waitUntil(
         [&] {

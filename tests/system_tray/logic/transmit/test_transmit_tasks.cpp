@@ -105,29 +105,11 @@ void cancelJob(const transmit::UploadEntry& job)
     queues().upload->cancel(job.id);
 }
 
-// A task that only notes that it ran: the queue is through with whatever came before it.
-class Marker : public TaskQueue::Task
-{
-public:
-    std::string getTaskId() const override { return "marker-" + Utils::createUuid().toStdString(); }
-    void exec() override { ran = true; }
-    void kill() override { }
-
-    std::atomic<bool> ran { false };
-};
-
-// Waits until the queue has finished the tasks pushed before.
-bool drained(TaskQueue* queue)
-{
-    auto marker = std::make_shared<Marker>();
-    return queue->push(marker) && UploadLog::waitUntil([&marker] { return marker->ran.load(); }, 60000);
-}
-
 // Waits until both upload-side queues are through with what was pushed
 // before; false when they are not within a minute.
 bool settled()
 {
-    return drained(queues().zip) && drained(queues().upload);
+    return TestQueues::drained(queues().zip) && TestQueues::drained(queues().upload);
 }
 
 std::shared_ptr<TaskDownloader> downloadTask(const std::string& taskId, const QString& url, const QString& saveDir,
