@@ -2,6 +2,7 @@
 
 #include "filepath.h"
 #include "platform/app_paths.h"
+#include "platform/private_folder.h"
 
 #include <QCoreApplication>
 
@@ -28,8 +29,12 @@ void Logger::init(const QString& name, int stderrLevel)
     google::InitGoogleLogging(programName.c_str());
     google::SetStderrLogging(stderrLevel);
 
+    // The logs name the user's tasks and folders: a private folder, private files.
+    FLAGS_logfile_mode = 0600;
     const QString logDir = Filepath::join({AppPaths::appDir(), "log"});
-    Filepath::createDir(logDir);
+    QString error;
+    if (!PrivateFolder::ensure(logDir, error))
+        Filepath::createDir(logDir);
     const QString upper = name.toUpper();
     const struct
     {

@@ -84,32 +84,128 @@ bool linksStayInside(const QString& stagingDir, QString& offender)
     return true;
 }
 
-bool moveInto(const QString& stagingDir, const QString& targetDir, QString& error)
+QString errnoText()
 {
-    QStringList dirs;
-    QStringList files;
-    if (!collect(stagingDir, targetDir, dirs, files, error))
-        return false;
-    bool moved = Filepath::createDir(targetDir);
-    if (!moved)
-        error = QStringLiteral("创建目录失败: ") + targetDir;
-    for (const QString& dir : dirs) {
-        if (!Filepath::createDir(Filepath::join({ targetDir, dir }))) {
-            error = QStringLiteral("创建目录失败: ") + dir;
-            moved = false;
-        }
-    }
-    for (const QString& file : files) {
-        const QString from = Filepath::join({ stagingDir, file });
-        const QString to = Filepath::join({ targetDir, file });
-        // rename() replaces an existing file in one step.
-        if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
-            error = QStringLiteral("文件移动失败: ") + from + " => " + to + " " + QString::fromLocal8Bit(std::strerror(errno));
-            moved = false;
-        }
-    }
-    return moved;
+    return QString::fromLocal8Bit(std::strerror(errno));
 }
+
+bool renamePath(const QString& from, const QString& to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// Lays the staged files over the target all or nothing: each file the target
+// already has is first set aside in a folder beside the staging folder (same
+// disk), so that a rename failing half-way can put every earlier file back.
+class TreeMove
+{
+public:
+    TreeMove(const QString& stagingDir, const QString& targetDir)
+        : stagingDir(stagingDir)
+        , targetDir(targetDir)
+        , asideDir(freeName(stagingDir + ".replaced"))
+    {
+    }
+
+    StagedTree::Step run(QString& error)
+    {
+        QStringList dirs;
+        QStringList files;
+        if (!collect(stagingDir, targetDir, dirs, files, error))
+            return StagedTree::Step::Conflict;
+        // Parents before their children, and the same order at every try.
+        dirs.sort();
+        files.sort();
+        bool moved = makeDir(targetDir, error);
+        for (int i = 0; moved && i < dirs.size(); ++i)
+            moved = makeDir(Filepath::join({ targetDir, dirs[i] }), error);
+        for (int i = 0; moved && i < files.size(); ++i)
+            moved = moveFile(files[i], error);
+        if (!moved) {
+            const QString notRestored = putBack();
+            if (!notRestored.isEmpty())
+                error += QStringLiteral("; 未能还原: ") + notRestored + QStringLiteral(", 原文件在 ") + asideDir;
+            return StagedTree::Step::Move;
+        }
+        Filepath::remove(asideDir);
+        return StagedTree::Step::Done;
+    }
+
+private:
+    // Files an earlier run could not put back are never overwritten.
+    static QString freeName(const QString& base)
+    {
+        QString name = base;
+        for (int i = 1; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++i)
+            name = base + QString::number(i);
+        return name;
+    }
+
+    struct Done
+    {
+        QString target;
+        QString aside; // empty when the target had no such file
+    };
+
+    bool makeDir(const QString& dir, QString& error)
+    {
+        if (QFileInfo(dir).isDir())
+            return true;
+        if (!Filepath::createDir(dir)) {
+            error = QStringLiteral("创建目录失败: ") + dir;
+            return false;
+        }
+        madeDirs << dir;
+        return true;
+    }
+
+    bool moveFile(const QString& relative, QString& error)
+    {
+        const QString from = Filepath::join({ stagingDir, relative });
+        const QString to = Filepath::join({ targetDir, relative });
+        Done step { to, QString() };
+        const QFileInfo existing(to);
+        if (existing.exists() || existing.isSymLink()) {
+            step.aside = Filepath::join({ asideDir, relative });
+            Filepath::createDir(Filepath::dir(step.aside));
+            if (!renamePath(to, step.aside)) {
+                error = QStringLiteral("文件替换失败: ") + to + " " + errnoText();
+                return false;
+            }
+        }
+        if (!renamePath(from, to)) {
+            error = QStringLiteral("文件移动失败: ") + from + " => " + to + " " + errnoText();
+            if (!step.aside.isEmpty() && !renamePath(step.aside, to))
+                failedRestores << to;
+            return false;
+        }
+        done << step;
+        return true;
+    }
+
+    // Undoes the moves, newest first; the paths that could not be restored.
+    QString putBack()
+    {
+        for (int i = done.size() - 1; i >= 0; --i) {
+            const Done& step = done[i];
+            const bool removed = ::unlink(QFile::encodeName(step.target).constData()) == 0;
+            if (!removed || (!step.aside.isEmpty() && !renamePath(step.aside, step.target)))
+                failedRestores << step.target;
+        }
+        for (int i = madeDirs.size() - 1; i >= 0; --i)
+            QDir().rmdir(madeDirs[i]);
+        if (failedRestores.isEmpty())
+            Filepath::remove(asideDir);
+        return failedRestores.join(QStringLiteral(", "));
+    }
+
+    const QString stagingDir;
+    const QString targetDir;
+    const QString asideDir;
+    QList<Done> done;
+    QStringList madeDirs;
+    QStringList failedRestores;
+};
 
 } // namespace
 
@@ -136,8 +232,8 @@ StagedTree::Step StagedTree::unpackInto(
         step = Step::Unpack;
     } else if (!linksStayInside(stagingDir, error)) {
         step = Step::Link;
-    } else if (!moveInto(stagingDir, targetDir, error)) {
-        step = Step::Move;
+    } else {
+        step = TreeMove(stagingDir, targetDir).run(error);
     }
     Filepath::remove(stagingDir);
     return step;

@@ -23,7 +23,9 @@ public:
         Done,
         Unpack, // the staging folder could not be made or the archiver failed
         Link, // a staged link leads outside (error names it)
-        Move, // a kind conflict, or a folder or file that could not be moved in
+        Conflict, // a staged file would replace a folder, or the reverse; nothing moved
+        Move, // a folder or file that could not be moved in; what had moved
+              // in already is put back (error names the file)
     };
     // The whole staged unpacking: unpacks with zipper (whose output folder is
     // stagingDir) into a fresh staging folder, refuses it when a staged link
@@ -31,6 +33,10 @@ public:
     // targetDir with rename(), creating folders as needed and replacing
     // existing files. A staged file that would replace a folder, or a staged
     // folder that would replace a file, is refused before anything moves.
+    // The move is whole or nothing: replaced files wait in a folder beside
+    // the staging folder until every file is in, and when one cannot be moved
+    // the files moved before it are taken out again, the replaced ones put
+    // back and the folders it made removed.
     // The staging folder is removed again in any case.
     static Step unpackInto(Zipper& zipper, const QString& stagingDir, const QString& targetDir, QString& error);
 };

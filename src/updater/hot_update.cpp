@@ -14,26 +14,28 @@ HotUpdate::HotUpdate(QString package, QString installDir, QString stagingDir)
 {
 }
 
-bool HotUpdate::apply()
+HotUpdate::Result HotUpdate::apply()
 {
     error.clear();
     // Also clears what an interrupted earlier run left.
     Filepath::remove(stagingDir);
     if (!entriesStayInside())
-        return false;
+        return Result::Refused;
     Zipper zipper(package, stagingDir);
     QString detail;
     switch (StagedTree::unpackInto(zipper, stagingDir, installDir, detail)) {
     case StagedTree::Step::Done:
-        return true;
+        return Result::Applied;
     case StagedTree::Step::Unpack:
         return refuse("更新包解压失败, 安装目录保持不变: ", detail.simplified());
     case StagedTree::Step::Link:
         return refuse("更新包含有安装目录之外的路径, 整个更新包不予使用: ", detail);
+    case StagedTree::Step::Conflict:
+        return refuse("更新包与安装目录冲突, 整个更新包不予使用: ", detail);
     case StagedTree::Step::Move:
         break;
     }
-    return refuse("更新文件替换失败: ", detail);
+    return refuse("更新文件替换失败, 已替换的文件均已还原: ", detail, Result::Postponed);
 }
 
 QString HotUpdate::errorMessage() const
@@ -41,11 +43,11 @@ QString HotUpdate::errorMessage() const
     return error;
 }
 
-bool HotUpdate::refuse(const char* logText, const QString& detail)
+HotUpdate::Result HotUpdate::refuse(const char* logText, const QString& detail, Result result)
 {
     LOG(WARNING) << logText << detail.toStdString();
     error = detail;
-    return false;
+    return result;
 }
 
 bool HotUpdate::entriesStayInside()
@@ -55,9 +57,11 @@ bool HotUpdate::entriesStayInside()
     case ArchiveInspector::Inspection::Verdict::Safe:
         return true;
     case ArchiveInspector::Inspection::Verdict::Unsafe:
-        return refuse("更新包含有安装目录之外的路径, 整个更新包不予使用: ", inspection.reason);
+        refuse("更新包含有安装目录之外的路径, 整个更新包不予使用: ", inspection.reason);
+        return false;
     case ArchiveInspector::Inspection::Verdict::Unreadable:
         break;
     }
-    return refuse("更新包无法读取, 整个更新包不予使用: ", inspection.reason);
+    refuse("更新包无法读取, 整个更新包不予使用: ", inspection.reason);
+    return false;
 }

@@ -11,15 +11,22 @@ class HotUpdate
 public:
     HotUpdate(QString package, QString installDir, QString stagingDir);
 
-    // True when every file of the package now lies in the install folder.
-    // Logs why a package was refused. The staging folder is removed again.
-    bool apply();
+    enum class Result
+    {
+        Applied, // every file of the package now lies in the install folder
+        Refused, // the package itself is bad: nothing of it is used
+        Postponed, // the install could not take it now (a file that cannot be
+                   // replaced); the install is as it was, the package may be
+                   // tried again at the next start
+    };
+    // Logs why a package was not applied. The staging folder is removed again.
+    Result apply();
     // Why the last apply() failed (the archiver's text when it failed).
     QString errorMessage() const;
 
 private:
     bool entriesStayInside();
-    bool refuse(const char* logText, const QString& detail);
+    Result refuse(const char* logText, const QString& detail, Result result = Result::Refused);
 
     QString package;
     QString installDir;

@@ -77,11 +77,17 @@ void UpdateCheck::applyHotUpdate()
         return;
     }
     // A pair that does not verify is removed like a used one: the client
-    // fetches a fresh pair, and a bad one is never tried again.
+    // fetches a fresh pair, and a bad one is never tried again. A good one
+    // that the install could not take now stays for the next start.
     if (verify(package, checkFile)) {
         HotUpdate update(package, appDir, Filepath::join({ appDir, "update", ".staging" }));
-        const bool applied = update.apply();
+        const HotUpdate::Result result = update.apply();
+        const bool applied = result == HotUpdate::Result::Applied;
         LOG(INFO) << "解压缩更新包: " << applied << (applied ? "" : " " + update.errorMessage().toStdString());
+        if (result == HotUpdate::Result::Postponed) {
+            LOG(INFO) << "保留更新包, 下次启动时再试: " << package.toStdString();
+            return;
+        }
     }
     for (const QString& path : { package, checkFile })
         LOG(INFO) << "删除文件: " << path.toStdString() << Filepath::remove(path);

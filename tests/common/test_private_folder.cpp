@@ -1,3 +1,4 @@
+#include "platform/private_file.h"
 #include "platform/private_folder.h"
 #include "test_env.h"
 
@@ -6,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +44,48 @@ TEST(PrivateFolder, RefusesALinkOrAFileInItsPlace)
     }
     EXPECT_FALSE(PrivateFolder::ownedNotLink(root + "/link"));
     EXPECT_TRUE(PrivateFolder::ownedNotLink(root + "/file"));
+}
+
+int modeOf(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+// Only a plain file of this user is tightened: a link in the file's place is
+// not followed, and another user's file keeps its mode.
+TEST(PrivateFile, MadeOrTightenedOnlyWhenItIsThisUsersPlainFile)
+{
+    const QString root = TestEnv::freshDir("private_files");
+    const QString target = root + "/target";
+    QFile(target).open(QIODevice::WriteOnly);
+    ::chmod(QFile::encodeName(target).constData(), 0644);
+    ASSERT_TRUE(QFile::link(target, root + "/link"));
+    QFile(root + "/open").open(QIODevice::WriteOnly);
+    ::chmod(QFile::encodeName(root + "/open").constData(), 0666);
+    const bool canGiveAway = QFile(root + "/foreign").open(QIODevice::WriteOnly)
+        && ::chmod(QFile::encodeName(root + "/foreign").constData(), 0644) == 0
+        && ::chown(QFile::encodeName(root + "/foreign").constData(), 65534, 65534) == 0;
+
+    const struct
+    {
+        const char* name;
+        bool ours;
+        int mode;
+    } cases[] = {
+        { "missing", true, 0600 },
+        { "open", true, 0600 },
+        { "link", false, 0777 },
+        { "foreign", false, 0644 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (QLatin1String(c.name) == QLatin1String("foreign") && !canGiveAway)
+            continue; // only root can hand a file to another user
+        EXPECT_EQ(PrivateFile::ensure(root + "/" + c.name), c.ours);
+        EXPECT_EQ(modeOf(root + "/" + c.name), c.mode);
+    }
+    EXPECT_EQ(modeOf(target), 0644) << "the link's target is left alone";
 }
 
 TEST(PrivateFolder, TempRootIsPerUserUnderTheTemporaryFolder)

@@ -11,6 +11,11 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 
 const QByteArray kFakeClient = R"(#!/bin/sh
@@ -22,6 +27,20 @@ printf '%s\n' "$*" >> "$(dirname "$0")/client_calls.txt"
 )";
 
 const QString kClientCalls = QStringLiteral("client_calls.txt");
+
+// A child that gives up every capability before it starts its program, and
+// may not gain any by the start: root then meets file modes as any user does.
+class PlainUserProcess : public QProcess
+{
+protected:
+    void setupChildProcess() override
+    {
+        ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+        __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+        __user_cap_data_struct none[2] = {};
+        ::syscall(SYS_capset, &header, none);
+    }
+};
 
 } // namespace
 
@@ -98,7 +117,8 @@ QProcessEnvironment LauncherTree::environment() const
 
 int LauncherTree::runLauncher(const QStringList& arguments, qint64* elapsedMs)
 {
-    QProcess launcher;
+    std::unique_ptr<QProcess> child(asPlainUser ? new PlainUserProcess : new QProcess);
+    QProcess& launcher = *child;
     launcher.setProcessEnvironment(environment());
     launcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer timer;

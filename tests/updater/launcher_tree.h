@@ -39,6 +39,9 @@ public:
     int runElevated(const QStringList& arguments, qint64* elapsedMs = nullptr);
     // Starts a program that keeps running; it is ended with the tree.
     QProcess& startProgram(const QString& program, const QStringList& arguments);
+    // Runs the launcher without the rights by which root passes every
+    // permission check, so that a read-only folder holds for root as well.
+    bool asPlainUser = false;
 
     QStringList clientCalls() const;
     // Waits until the fake client was started at least once.

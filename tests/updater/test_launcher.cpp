@@ -406,3 +406,47 @@ TEST(Launcher, RefusedPackageLogsWhyWithTheArchiversText)
         EXPECT_TRUE(log.mid(at).section('\n', 0, 0).contains(row.archiverText)) << log.mid(at).toStdString();
     }
 }
+
+// A file the install cannot give up (its folder is read-only) stops the
+// update half-way: what had moved in is taken out again, the old files are
+// back, the package waits for the next start, and the log names the file.
+TEST(Launcher, PackageThatCannotReplaceEveryFileLeavesTheInstallWholeAndWaits)
+{
+    LauncherTree tree;
+    tree.asPlainUser = true;
+    install(tree);
+    tree.write("a.txt", "old a");
+    const QString lockedFolder = tree.path("data");
+    ASSERT_TRUE(QFile::setPermissions(lockedFolder, QFile::ReadOwner | QFile::ExeOwner));
+    const auto before = tree.installedFiles();
+    // Moved in sorted order: a.txt and b/new.txt before the locked data/config.txt.
+    QMap<QString, QByteArray> files = updateFiles();
+    files.insert("a.txt", "new a");
+    files.insert("b/new.txt", "new b");
+    const QByteArray package = PackageBuilder::sevenZip(files);
+    tree.putPackage(package, md5Text(package));
+
+    EXPECT_EQ(tree.runElevated({}), 0);
+    ASSERT_TRUE(tree.waitForClientCall());
+    EXPECT_EQ(tree.installedFiles(), before);
+    EXPECT_FALSE(tree.exists("b")) << "a folder made for the update is gone again";
+    EXPECT_TRUE(tree.exists("update/pkg"));
+    EXPECT_TRUE(tree.exists("update/dat"));
+    EXPECT_FALSE(tree.exists("update/.staging"));
+    EXPECT_FALSE(tree.exists("update/.staging.replaced"));
+    const QString log = tree.log();
+    EXPECT_TRUE(log.contains("解压缩更新包: 0"));
+    const int failed = log.indexOf("更新文件替换失败");
+    ASSERT_GE(failed, 0) << log.toStdString();
+    EXPECT_TRUE(log.mid(failed).section('\n', 0, 0).contains(tree.path("data/config.txt")))
+        << log.mid(failed).section('\n', 0, 0).toStdString();
+
+    // Once the folder can be written, the next start applies the kept package.
+    ASSERT_TRUE(QFile::setPermissions(lockedFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QFile::remove(tree.path("client_calls.txt"));
+    EXPECT_EQ(tree.runElevated({}), 0);
+    ASSERT_TRUE(tree.waitForClientCall());
+    expectUpdated(tree);
+    EXPECT_EQ(tree.read("a.txt"), "new a");
+    EXPECT_EQ(tree.read("b/new.txt"), "new b");
+}

@@ -2,6 +2,7 @@
 
 #include "../filepath.h"
 #include "app_paths.h"
+#include "private_folder.h"
 
 #include <QFile>
 #include <QMutex>
@@ -91,7 +92,7 @@ bool userKey(QByteArray& key)
         return true;
     }
     if (!Filepath::exists(path)) {
-        Filepath::createDir(Filepath::dir(path));
+        PrivateFolder::dataRoot();
         if (!createKey(path))
             return false;
     }

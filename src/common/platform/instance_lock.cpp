@@ -2,6 +2,8 @@
 
 #include "../filepath.h"
 #include "app_paths.h"
+#include "private_file.h"
+#include "private_folder.h"
 
 #include <QMutex>
 #include <QRegularExpression>
@@ -19,8 +21,10 @@ bool InstanceLock::tryAcquire(const QString& key)
     if (held.contains(key))
         return false;
 
-    const QString dir = Filepath::join({AppPaths::dataRoot(), "locks"});
-    Filepath::createDir(dir);
+    const QString dir = Filepath::join({PrivateFolder::dataRoot(), "locks"});
+    QString error;
+    if (!PrivateFolder::ensure(dir, error))
+        Filepath::createDir(dir);
     QString name = key;
     name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
     const QByteArray path = Filepath::join({dir, name + ".lock"}).toLocal8Bit();
@@ -31,6 +35,8 @@ bool InstanceLock::tryAcquire(const QString& key)
         ::close(fd);
         return false;
     }
+    // A lock file left by an earlier client may be open to others.
+    PrivateFile::tighten(fd);
     // The descriptor stays open, and the lock held, until the process ends.
     held.insert(key);
     return true;

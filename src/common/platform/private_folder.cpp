@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <cerrno>
 
 #include <sys/stat.h>
@@ -60,6 +61,19 @@ bool PrivateFolder::ensure(const QString& path, QString& error)
         return false;
     }
     return true;
+}
+
+QString PrivateFolder::dataRoot()
+{
+    static std::atomic<bool> warned { false };
+    const QString root = AppPaths::dataRoot();
+    QString error;
+    if (!ensure(root, error)) {
+        QDir().mkpath(root);
+        if (!warned.exchange(true))
+            LOG(WARNING) << "数据目录无法设为私有: " << error.toStdString();
+    }
+    return root;
 }
 
 QString PrivateFolder::tempRoot()

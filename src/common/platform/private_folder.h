@@ -16,6 +16,11 @@ public:
     // not a folder, owned by someone else or cannot be made.
     static bool ensure(const QString& path, QString& error);
 
+    // The data root (settings, plug-in INI, registry, locks), made private
+    // when it is this user's folder; its path in any case, so that a data root
+    // that is a link still works (the reason goes to the log once).
+    static QString dataRoot();
+
     // "<temp>/vantrel-<uid>": the parent of the client's temporary folders.
     // Empty when it cannot be made private (the reason goes to the log).
     static QString tempRoot();

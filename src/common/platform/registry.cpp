@@ -2,6 +2,8 @@
 
 #include "../filepath.h"
 #include "app_paths.h"
+#include "private_file.h"
+#include "private_folder.h"
 
 #include <QMutex>
 #include <QSettings>
@@ -33,7 +35,9 @@ template <typename Fn>
 auto atKey(const QString& keyPath, Fn fn)
 {
     QMutexLocker lock(&registryMutex);
-    Filepath::createDir(AppPaths::dataRoot());
+    PrivateFolder::dataRoot();
+    // Made private before the first write; the writes keep the file's mode.
+    PrivateFile::ensure(Registry::filePath());
     QSettings settings(Registry::filePath(), QSettings::IniFormat);
     settings.beginGroup(groupOf(keyPath));
     return fn(settings);

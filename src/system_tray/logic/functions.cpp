@@ -266,6 +266,7 @@ bool Functions::installScriptsPackage(const QString& package)
     case StagedTree::Step::Link:
         LOG(ERROR) << "Max插件包内容不安全: " << error.toStdString();
         return false;
+    case StagedTree::Step::Conflict:
     case StagedTree::Step::Move:
         break;
     }

@@ -2,6 +2,8 @@
 
 #include "filepath.h"
 #include "platform/app_paths.h"
+#include "platform/private_file.h"
+#include "platform/private_folder.h"
 #include "platform/registry.h"
 
 #include <QCoreApplication>
@@ -61,7 +63,9 @@ void PluginPublisher::publish(int port)
     const QString token = portToken(port);
     const QString appDir = AppPaths::appDir();
 
-    Filepath::createDir(AppPaths::dataRoot());
+    PrivateFolder::dataRoot();
+    // Made private before the first write; the writes keep the file's mode.
+    PrivateFile::ensure(iniFilePath());
     {
         QSettings ini(iniFilePath(), QSettings::IniFormat);
         ini.beginGroup(QStringLiteral("settings"));

@@ -3,6 +3,8 @@
 #include "filepath.h"
 #include "platform/app_paths.h"
 #include "platform/data_protection.h"
+#include "platform/private_file.h"
+#include "platform/private_folder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,6 +37,11 @@ const char* const kSchema[] = {
     // Both sides have the same fixed text layout, so "<" compares dates.
     "CREATE TRIGGER IF NOT EXISTS delete_old_data_trigger AFTER INSERT ON task_download_record BEGIN "
     "DELETE FROM task_download_record WHERE timestamp < DATETIME('now', 'localtime', '-7 day'); END",
+    // A table of its own, so that files of earlier clients need no change.
+    "CREATE TABLE IF NOT EXISTS task_unpack_failure (task_id TEXT PRIMARY KEY, error_message TEXT, "
+    "timestamp DATETIME DEFAULT (DATETIME('now', 'localtime')))",
+    "CREATE TRIGGER IF NOT EXISTS delete_old_unpack_failure_trigger AFTER INSERT ON task_unpack_failure BEGIN "
+    "DELETE FROM task_unpack_failure WHERE timestamp < DATETIME('now', 'localtime', '-7 day'); END",
 };
 
 const QString kWriteSetting = QStringLiteral("INSERT OR REPLACE INTO basic_settings (s_key, s_val) VALUES (?, ?)");
@@ -42,6 +49,10 @@ const QString kReadSetting = QStringLiteral("SELECT s_val FROM basic_settings WH
 const QString kWriteRecord
     = QStringLiteral("INSERT OR REPLACE INTO task_download_record (task_id, save_path) VALUES (?, ?)");
 const QString kReadRecord = QStringLiteral("SELECT save_path FROM task_download_record WHERE task_id = ?");
+const QString kWriteUnpackFailure
+    = QStringLiteral("INSERT OR REPLACE INTO task_unpack_failure (task_id, error_message) VALUES (?, ?)");
+const QString kReadUnpackFailures = QStringLiteral("SELECT task_id, error_message FROM task_unpack_failure");
+const QString kRemoveUnpackFailure = QStringLiteral("DELETE FROM task_unpack_failure WHERE task_id = ?");
 
 const QString kSkin = QStringLiteral("skin");
 const QString kSavePathMode = QStringLiteral("save_path_mode");
@@ -93,6 +104,9 @@ struct Settings::Private
     quint64 serial = 0;
     QMap<QString, QString> settingsCache;
     QMap<QString, QString> downloadCache;
+    // The whole table, read at open: it holds a few rows at most, and the
+    // merge of every poll asks for each task that has no download record.
+    QMap<QString, QString> unpackFailures;
     QMutex mutex;
     QStringList connectionNames;
 
@@ -107,7 +121,7 @@ struct Settings::Private
 bool Settings::init()
 {
     static const bool opened = [] {
-        auto* store = new Settings(Filepath::join({ AppPaths::dataRoot(), SettingsDatabaseName }));
+        auto* store = new Settings(Filepath::join({ PrivateFolder::dataRoot(), SettingsDatabaseName }));
         if (!store->open()) {
             delete store;
             return false;
@@ -206,6 +220,9 @@ bool Settings::open()
         return false;
     }
     Filepath::createDir(Filepath::dir(d->path));
+    // The file holds the login number and the download records: made (or
+    // found) private before SQLite opens it; its journals take its mode.
+    PrivateFile::ensure(d->path);
     QSqlDatabase db = d->connection();
     if (!db.isOpen())
         return false;
@@ -216,6 +233,13 @@ bool Settings::open()
             return false;
         }
     }
+    QSqlQuery failures(db);
+    if (!failures.exec(kReadUnpackFailures)) {
+        logSqlError(kReadUnpackFailures, failures);
+        return false;
+    }
+    while (failures.next())
+        d->unpackFailures.insert(failures.value(0).toString(), failures.value(1).toString());
     return true;
 }
 
@@ -415,6 +439,38 @@ bool Settings::taskIsDownloaded(const QString& taskId)
 {
     QString scratch;
     return getDownloadRecord(taskId, scratch);
+}
+
+bool Settings::addUnpackFailure(const QString& taskId, const QString& errorMessage)
+{
+    QMutexLocker lock(&d->mutex);
+    return d->writeRow(kWriteUnpackFailure, d->unpackFailures, taskId, errorMessage);
+}
+
+bool Settings::getUnpackFailure(const QString& taskId, QString& errorMessage)
+{
+    QMutexLocker lock(&d->mutex);
+    const auto found = d->unpackFailures.constFind(taskId);
+    if (found == d->unpackFailures.cend())
+        return false;
+    errorMessage = found.value();
+    return true;
+}
+
+bool Settings::removeUnpackFailure(const QString& taskId)
+{
+    QMutexLocker lock(&d->mutex);
+    if (!d->unpackFailures.contains(taskId))
+        return true;
+    QSqlQuery query(d->connection());
+    query.prepare(kRemoveUnpackFailure);
+    query.addBindValue(taskId);
+    if (!query.exec()) {
+        logSqlError(kRemoveUnpackFailure, query);
+        return false;
+    }
+    d->unpackFailures.remove(taskId);
+    return true;
 }
 
 QString Settings::getRenderResultDirName(const QString& taskId, const QString& taskName, const QString& camera)

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -71,10 +72,18 @@ bool ResultDownloads::autoDownload(const TaskEntry& task)
     {
         std::lock_guard<std::mutex> lock(failuresMutex);
         const auto failed = failures.find(task.taskId);
-        if (failed != failures.end() && failed->second >= kAutoAttempts)
+        if (failed != failures.end() && now() < failed->second.nextTry)
             return false;
     }
     return downloadTask(task, false);
+}
+
+std::chrono::milliseconds ResultDownloads::retryPause(int failed) const
+{
+    std::chrono::milliseconds pause = firstRetryPause;
+    for (int i = 1; i < failed && pause < maxRetryPause; ++i)
+        pause *= 2;
+    return std::min(pause, maxRetryPause);
 }
 
 CompletedTaskStore::Downloads ResultDownloads::forMerge()
@@ -83,6 +92,13 @@ CompletedTaskStore::Downloads ResultDownloads::forMerge()
     downloads.autoDownload = Settings::instance()->isAutoDownload();
     downloads.downloaded
         = [](const std::string& id) { return Settings::instance()->taskIsDownloaded(QString::fromStdString(id)); };
+    downloads.refused = [](const std::string& id, std::string& errorMessage) {
+        QString text;
+        if (!Settings::instance()->getUnpackFailure(QString::fromStdString(id), text))
+            return false;
+        errorMessage = text.toStdString();
+        return true;
+    };
     downloads.start = [this](const TaskEntry& task) { return autoDownload(task); };
     return downloads;
 }
@@ -91,7 +107,7 @@ int ResultDownloads::failedAttempts(const QString& taskId)
 {
     std::lock_guard<std::mutex> lock(failuresMutex);
     const auto failed = failures.find(taskId.toStdString());
-    return failed == failures.end() ? 0 : failed->second;
+    return failed == failures.end() ? 0 : failed->second.count;
 }
 
 void ResultDownloads::slotDownloadTask(const QString& taskId, bool isFailure)
@@ -104,6 +120,9 @@ void ResultDownloads::slotDownloadTask(const QString& taskId, bool isFailure)
             std::lock_guard<std::mutex> lock(failuresMutex);
             failures.erase(id);
         }
+        // Under the store's lock, so that no merge in between shows the
+        // refusal again.
+        Settings::instance()->removeUnpackFailure(taskId);
         if (downloadTask(entry.task, isFailure)) {
             entry.downloadStage = 1;
             entry.progress.state = 0;
@@ -120,10 +139,14 @@ void ResultDownloads::taskDownloadProgress(const transmit::DownloadProgress& pro
             unpacking.insert(progress.taskId);
         else if (progress.state == 5 || progress.state == 6)
             unpacking.erase(progress.taskId);
-        if (failedState(progress.state))
-            ++failures[progress.taskId];
-        else if (progress.state == 6)
+        if (progress.state == 2) {
+            Failures& failed = failures[progress.taskId];
+            ++failed.count;
+            failed.nextTry = now() + retryPause(failed.count);
+        } else if (progress.state == 5 || progress.state == 6) {
+            // A refused archive is held back by its record in the settings store.
             failures.erase(progress.taskId);
+        }
     }
     const bool known = store.update(progress.taskId, [&progress](CompletedTaskEntry& entry) {
         entry.progress = progress;

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -20,12 +21,16 @@ class TaskQueue;
 // reports failures of a download the user asked for, opens the result folder
 // and the browser downloads.
 //
-// A result that keeps failing is not fetched again at every poll: after
-// kAutoAttempts failed automatic attempts it waits until the user asks again.
+// A result that is not there yet usually arrives, so a failed download is
+// tried again by the merges, but not at every poll: after each failed try the
+// next waits longer, from the poll interval doubling up to a cap; the user's
+// request goes at once. A result archive refused at unpacking is not fetched
+// again by itself (the settings store keeps the refusal across starts) until
+// the user asks for it.
 class ResultDownloads
 {
 public:
-    static constexpr int kAutoAttempts = 3;
+    using Clock = std::chrono::steady_clock;
 
     // refresh posts a rebuild of the view; context is the view, on whose thread
     // message boxes are shown.
@@ -34,18 +39,23 @@ public:
     // The queues the downloads go to; tests give queues of their own.
     TaskQueue* downloadQueue;
     TaskQueue* unzipQueue;
+    // The pause after the first failed automatic try, and the longest pause;
+    // tests shorten them or drive the clock.
+    std::chrono::milliseconds firstRetryPause { std::chrono::seconds(5) };
+    std::chrono::milliseconds maxRetryPause { std::chrono::minutes(10) };
+    std::function<Clock::time_point()> now = [] { return Clock::now(); };
 
     // Queues the task's download; false when its state has no result, it is
     // queued or being unpacked already. isFailure: a failure shows a box.
     bool downloadTask(const TaskEntry& task, bool isFailure);
-    // The merge's automatic download: downloadTask unless the task's result
-    // failed too often already.
+    // The merge's automatic download: downloadTask unless the task's last
+    // failed try is more recent than its pause.
     bool autoDownload(const TaskEntry& task);
     // What a poll's merge needs: the user's automatic-download setting, the
-    // download records and autoDownload.
+    // download records, the refused archives and autoDownload.
     CompletedTaskStore::Downloads forMerge();
-    // The user asks: once more even after failures; isFailure also again when
-    // the result is there already.
+    // The user asks: at once, also during a pause or after a refused archive;
+    // isFailure also again when the result is there already.
     void slotDownloadTask(const QString& taskId, bool isFailure);
     void taskDownloadProgress(const transmit::DownloadProgress& progress);
     void showTaskErrorMessage(const QString& taskId);
@@ -54,8 +64,10 @@ public:
     void downloadResultWithBrowser(const QString& taskId);
     static void downloadSourceFile(const QString& taskId);
 
-    // Failed attempts since the last success or request of the user.
+    // Failed downloads since the last success or request of the user.
     int failedAttempts(const QString& taskId);
+    // The pause after the given number of failed tries.
+    std::chrono::milliseconds retryPause(int failed) const;
 
     // The folder and archive path of a task's result.
     static QString saveFolder(const TaskEntry& task);
@@ -65,7 +77,13 @@ private:
     std::function<void()> refresh;
     QObject* context;
 
+    struct Failures
+    {
+        int count = 0;
+        Clock::time_point nextTry;
+    };
+
     std::mutex failuresMutex; // taken after the store's lock, never before
-    std::map<std::string, int> failures; // failed attempts since the last success or request
+    std::map<std::string, Failures> failures; // failed downloads since the last success or request
     std::set<std::string> unpacking; // archives handed to the unpack queue
 };

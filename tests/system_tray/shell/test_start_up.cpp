@@ -6,11 +6,14 @@
 #include "style_settings.h"
 #include "test_env.h"
 
+#include <QDirIterator>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -53,7 +56,81 @@ int runClient(const QStringList& arguments, QString* errorText = nullptr)
     return client.exitStatus() == QProcess::NormalExit ? client.exitCode() : -99;
 }
 
+int modeOf(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+void makeFile(const QString& path, int mode)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+void makeFolder(const QString& path, int mode)
+{
+    ASSERT_TRUE(QDir().mkpath(path));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
 } // namespace
+
+// What the client keeps under its data root (the settings database with the
+// login number and the download records, the plug-in INI, the registry file,
+// the locks) and its logs are the user's alone: made private at a first
+// start, and tightened when an earlier client left them open. A file the
+// client does not make keeps its mode.
+TEST(StartUp, DataRootAndLogsArePrivateToTheUser)
+{
+    for (const bool leftOpen : { false, true }) {
+        SCOPED_TRACE(leftOpen ? "left open by an earlier client" : "first start");
+        const QString data = TestEnv::freshDir("private data") + "/VTL";
+        const QString app = TestEnv::freshDir("private app");
+        const QString lock = data + "/locks/VantrelSystemTrayIcon.exe.lock";
+        const QString notOurs = data + "/notes.txt";
+        if (leftOpen) {
+            makeFolder(data + "/locks", 0755);
+            makeFolder(data, 0755);
+            makeFolder(app + "/log", 0755);
+            for (const QString& file : { data + "/settings", data + "/plugin", data + "/registry", lock, notOurs })
+                makeFile(file, 0644);
+        }
+
+        QProcess client;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VTL_DATA_DIR", data);
+        environment.insert("VTL_APP_DIR", app);
+        client.setProcessEnvironment(environment);
+        client.start(clientProgram(), { "runas" });
+        // The listener's publication ends with the install folder.
+        const auto published = [&] {
+            QFile registry(data + "/registry");
+            return registry.open(QIODevice::ReadOnly) && registry.readAll().contains("Install_Dir");
+        };
+        EXPECT_TRUE(TestEnv::waitUntil(published, std::chrono::seconds(30)));
+
+        EXPECT_EQ(modeOf(data), 0700);
+        EXPECT_EQ(modeOf(data + "/locks"), 0700);
+        for (const QString& file : { data + "/settings", data + "/plugin", data + "/registry", lock })
+            EXPECT_EQ(modeOf(file), 0600) << file.toStdString();
+        EXPECT_EQ(modeOf(app + "/log"), 0700);
+        QStringList logs;
+        QDirIterator it(app + "/log", { "*.LOG" }, QDir::Files | QDir::NoSymLinks);
+        while (it.hasNext())
+            logs << it.next();
+        EXPECT_FALSE(logs.isEmpty());
+        for (const QString& log : logs)
+            EXPECT_EQ(modeOf(log), 0600) << log.toStdString();
+        if (leftOpen)
+            EXPECT_EQ(modeOf(notOurs), 0644);
+
+        client.kill();
+        client.waitForFinished(10000);
+    }
+}
 
 TEST(StartUp, RolesByArguments)
 {

@@ -1,8 +1,9 @@
 // The result download against s3rver and the stand-in, with the real download
 // program and archiver: an automatic download ends downloaded with the
-// pictures on disk; a result that is not there fails, shows "重新下载" and is
-// not fetched again at every poll.
+// pictures on disk; a result that is not there yet fails, shows "重新下载" and
+// is tried again after growing pauses; a refused archive is not fetched again.
 #include "completed_task_store.h"
+#include "log_capture.h"
 #include "result_downloads.h"
 #include "results_stack.h"
 #include "settings.h"
@@ -14,6 +15,9 @@
 #include <QDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
 
 namespace {
 
@@ -62,6 +66,31 @@ protected:
             std::chrono::seconds(60));
     }
 
+    // A task like done whose result lies under an id of its own, not stored yet.
+    static TaskEntry laterResult(const TaskEntry& done, const std::string& suffix)
+    {
+        TaskEntry later = done;
+        later.taskId = done.taskId + suffix;
+        later.resultUrl = QString::fromStdString(done.resultUrl)
+                              .replace(QString::fromStdString(done.taskId), QString::fromStdString(later.taskId))
+                              .toStdString();
+        return later;
+    }
+
+    QByteArray resultArchive(const TaskEntry& task) const
+    {
+        const S3TestServer::Answer answer
+            = stack->pipeline().storage().request("GET", QString::fromStdString(task.resultUrl));
+        EXPECT_EQ(answer.status, 200);
+        return answer.body;
+    }
+
+    void putResult(const TaskEntry& task, const QByteArray& archive) const
+    {
+        EXPECT_EQ(stack->pipeline().storage().request("PUT", QString::fromStdString(task.resultUrl), archive).status,
+            200);
+    }
+
     TaskEntry finishedTask(const QString& name)
     {
         const QString id = stack->openTask(name);
@@ -78,17 +107,12 @@ protected:
 
 } // namespace
 
-TEST_F(ResultDownloadTest, AutomaticDownloadEndsDownloadedAndAFailingOneWaitsForTheUser)
+TEST_F(ResultDownloadTest, AutomaticDownloadEndsDownloadedWithThePicturesInTheirFolder)
 {
     const TaskEntry good = finishedTask("kitchen.max");
     ASSERT_FALSE(good.resultUrl.empty());
-    TaskEntry missing = good;
-    missing.taskId = good.taskId + "9";
-    missing.resultUrl = QString::fromStdString(good.resultUrl)
-                            .replace(QString::fromStdString(good.taskId), QString::fromStdString(missing.taskId))
-                            .toStdString();
 
-    merge({ good, missing });
+    merge({ good });
     EXPECT_EQ(entry(good).downloadStage, 1) << "queued by the merge";
     ASSERT_TRUE(waitForState(good, 2, 6)) << entry(good).progress.errorMessage;
     EXPECT_EQ(tableCells(good), (QStringList { "已下载", "打开文件夹" }));
@@ -98,32 +122,123 @@ TEST_F(ResultDownloadTest, AutomaticDownloadEndsDownloadedAndAFailingOneWaitsFor
     const QStringList pictures = QDir(folder).entryList(QDir::Files);
     EXPECT_FALSE(pictures.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(saveDir + "/" + QString::fromStdString(good.taskId))) << "the archive is gone";
+}
 
-    // The missing result fails; each poll tries again until the limit.
+// A result that is not there yet is asked for again by the polls, each time
+// after a longer pause (the clock is the test's), and is downloaded by itself
+// once it arrives; "重新下载" does not wait for the pause.
+TEST_F(ResultDownloadTest, AMissingResultIsTriedAgainAfterGrowingPausesUntilItArrives)
+{
+    std::atomic<std::int64_t> elapsedMs { 0 };
+    const ResultDownloads::Clock::time_point start = ResultDownloads::Clock::now();
+    downloads.now = [&] { return start + std::chrono::milliseconds(elapsedMs.load()); };
+    downloads.firstRetryPause = std::chrono::seconds(5);
+    downloads.maxRetryPause = std::chrono::seconds(40);
+
+    const TaskEntry good = finishedTask("attic.max");
+    const TaskEntry missing = laterResult(good, "9");
+    const QString missingId = QString::fromStdString(missing.taskId);
+    merge({ missing });
     ASSERT_TRUE(waitForState(missing, 1, 2));
     EXPECT_EQ(tableCells(missing), (QStringList { "下载失败", "重新下载" }));
-    for (int attempt = 2; attempt <= ResultDownloads::kAutoAttempts; ++attempt) {
-        merge({ good, missing });
-        ASSERT_TRUE(TestEnv::waitUntil(
-            [&] { return downloads.failedAttempts(QString::fromStdString(missing.taskId)) == attempt; },
-            std::chrono::seconds(60)));
-    }
-    // More polls queue nothing: a task queued after them finishes first.
-    merge({ good, missing });
-    merge({ good, missing });
-    const TaskEntry later = finishedTask("garage.max");
-    merge({ good, missing, later });
-    ASSERT_TRUE(waitForState(later, 2, 6));
-    EXPECT_EQ(downloads.failedAttempts(QString::fromStdString(missing.taskId)), ResultDownloads::kAutoAttempts);
-    EXPECT_EQ(tableCells(missing), (QStringList { "下载失败", "重新下载" }));
 
-    // "重新下载" by the user tries once more and reports its failure in a box.
-    ModalAnswerer answerer;
-    downloads.slotDownloadTask(QString::fromStdString(missing.taskId), true);
-    ASSERT_TRUE(TestEnv::waitUntil([&] { return !answerer.seen.isEmpty(); }, std::chrono::seconds(60)));
-    EXPECT_EQ(answerer.seen[0].title, "下载失败");
-    EXPECT_TRUE(answerer.seen[0].content.contains("错误代码:")) << answerer.seen[0].content.toStdString();
-    EXPECT_EQ(downloads.failedAttempts(QString::fromStdString(missing.taskId)), 1);
+    // Pauses of 5, 10, 20, 40 and again 40 s: a poll just before the end of
+    // one queues nothing, the poll at its end tries again.
+    const int pauses[] = { 5, 10, 20, 40, 40 };
+    for (int failed = 1; failed <= 5; ++failed) {
+        SCOPED_TRACE(failed);
+        ASSERT_TRUE(TestEnv::waitUntil([&] { return downloads.failedAttempts(missingId) == failed; },
+            std::chrono::seconds(60)));
+        ASSERT_TRUE(waitForState(missing, 1, 2));
+        // The failed try has left the queue, which would refuse the id before.
+        ASSERT_TRUE(TestQueues::drained(downloads.downloadQueue));
+        elapsedMs += pauses[failed - 1] * 1000 - 1;
+        merge({ missing });
+        EXPECT_EQ(entry(missing).progress.state, 2) << "still pausing";
+        elapsedMs += 1;
+        merge({ missing });
+        EXPECT_EQ(entry(missing).progress.state, 0) << "queued again";
+    }
+    ASSERT_TRUE(TestEnv::waitUntil(
+        [&] { return downloads.failedAttempts(missingId) == 6; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitForState(missing, 1, 2));
+    ASSERT_TRUE(TestQueues::drained(downloads.downloadQueue));
+
+    // "重新下载" goes at once, in the middle of a pause, and reports its failure.
+    {
+        ModalAnswerer answerer;
+        downloads.slotDownloadTask(missingId, true);
+        EXPECT_EQ(entry(missing).progress.state, 0);
+        ASSERT_TRUE(TestEnv::waitUntil([&] { return !answerer.seen.isEmpty(); }, std::chrono::seconds(60)));
+        EXPECT_EQ(answerer.seen[0].title, "下载失败");
+        EXPECT_TRUE(answerer.seen[0].content.contains("错误代码:")) << answerer.seen[0].content.toStdString();
+    }
+    EXPECT_EQ(downloads.failedAttempts(missingId), 1) << "the request started the count again";
+    ASSERT_TRUE(TestQueues::drained(downloads.downloadQueue));
+
+    // The result arrives; the poll after the pause fetches it without being asked.
+    putResult(missing, resultArchive(good));
+    elapsedMs += 5000;
+    merge({ missing });
+    ASSERT_TRUE(waitForState(missing, 2, 6)) << entry(missing).progress.errorMessage;
+    EXPECT_EQ(downloads.failedAttempts(missingId), 0);
+}
+
+// An archive the unpacker refuses is reported once: logged with the reason,
+// deleted from the save folder, and still "解压缩失败" after a restart of the
+// view, which does not fetch it again; "重新下载" does.
+TEST_F(ResultDownloadTest, ARefusedArchiveIsRemovedAndNotFetchedAgainAfterARestart)
+{
+    const TaskEntry good = finishedTask("cellar.max");
+    const TaskEntry refused = laterResult(good, "8");
+    const QString refusedId = QString::fromStdString(refused.taskId);
+    putResult(refused, QByteArray(4096, 'x'));
+
+    {
+        LogCapture log;
+        merge({ refused });
+        ASSERT_TRUE(waitForState(refused, 1, 5)) << entry(refused).progress.errorMessage;
+        EXPECT_TRUE(log.mentions("结果压缩包解压失败: " + refusedId)) << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(log.mentions("Cannot open the file as archive")) << log.lines().join('\n').toStdString();
+    }
+    EXPECT_EQ(tableCells(refused), (QStringList { "解压缩失败", "重新下载" }));
+    EXPECT_FALSE(QFileInfo::exists(saveDir + "/" + refusedId)) << "the raw archive is gone";
+    EXPECT_EQ(QDir(saveDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    merge({ refused });
+    EXPECT_EQ(entry(refused).progress.state, 5) << "a poll does not fetch it again";
+
+    // The refusal is in the file; a new view over it neither downloads the
+    // task nor forgets why it failed.
+    Settings reopened(Settings::instance()->databasePath());
+    ASSERT_TRUE(reopened.open());
+    QString recorded;
+    ASSERT_TRUE(reopened.getUnpackFailure(refusedId, recorded));
+    EXPECT_TRUE(recorded.contains("错误代码:"));
+    CompletedTaskStore restartedStore;
+    ResultDownloads restarted { restartedStore, [] {}, &context };
+    restarted.downloadQueue = TestQueues::shared().download;
+    restarted.unzipQueue = TestQueues::shared().unzip;
+    std::map<std::string, TaskEntry> tasks { { refused.taskId, refused } };
+    restartedStore.merge(tasks, restarted.forMerge());
+    const std::vector<CompletedTaskEntry> shown = restartedStore.shown(QString());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].downloadStage, 1);
+    EXPECT_EQ(shown[0].progress.state, 5) << "not queued again";
+    EXPECT_EQ(shown[0].progress.errorMessage, recorded.toStdString());
+    EXPECT_EQ(CompletedTable::rows(shown)[0][CompletedTable::COL_Progress].text, "重新下载");
+
+    // A good archive in its place: "重新下载" fetches and unpacks it.
+    putResult(refused, resultArchive(good));
+    ASSERT_TRUE(TestQueues::drained(restarted.downloadQueue));
+    restarted.slotDownloadTask(refusedId, true);
+    ASSERT_TRUE(TestEnv::waitUntil(
+        [&] {
+            const std::vector<CompletedTaskEntry> now = restartedStore.shown(QString());
+            return now.size() == 1 && now[0].downloadStage == 2 && now[0].progress.state == 6;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_FALSE(Settings::instance()->getUnpackFailure(refusedId, recorded));
+    EXPECT_TRUE(Settings::instance()->taskIsDownloaded(refusedId));
 }
 
 // A result folder deleted by hand is not handed to the desktop: the warning

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#include <glog/logging.h>
+
 namespace {
 
 const std::string ErrorMessagePrefix = "1、请检查磁盘空间是否充足；\n2、可以尝试重新安装Vantrel客户端；\n"
@@ -56,6 +58,15 @@ void TaskUnzip::exec()
     record.progress = 100;
     if (!ok) {
         fail(record, 5, ErrorMessagePrefix, error);
+        // A refused archive would be refused again: it goes, and the refusal
+        // is kept so that the result is not fetched again by itself. An
+        // unpacking ended by kill() (the client quits) is neither.
+        if (!killed) {
+            LOG(WARNING) << "结果压缩包解压失败: " << taskId << " " << error;
+            Filepath::remove(archive);
+            Settings::instance()->addUnpackFailure(
+                QString::fromStdString(taskId), QString::fromStdString(record.errorMessage));
+        }
         callProgressCallback(record);
         return;
     }
@@ -95,6 +106,7 @@ bool TaskUnzip::unpackStaged(Zipper& runner, const QString& archive, const QStri
         failure = QStringLiteral("压缩包中含有链接文件: ") + failure;
         break;
     case StagedTree::Step::Unpack:
+    case StagedTree::Step::Conflict:
     case StagedTree::Step::Move:
         break;
     }
@@ -114,6 +126,7 @@ qint64 TaskUnzip::freeSpace(const QString& folder)
 
 void TaskUnzip::kill()
 {
+    killed = true;
     if (Zipper* runner = zipper.load())
         runner->kill();
 }

@@ -7,6 +7,11 @@
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
 namespace {
 
 void pointClientAt(const render_standin::PublicAddresses& addresses, const QString& storage)
@@ -144,4 +149,35 @@ TestQueues::TestQueues()
 TaskQueue* TestQueues::slowQueue(std::chrono::milliseconds pause)
 {
     return new TaskQueue(pool(), pause);
+}
+
+namespace {
+
+// A task that only notes that it ran: the queue is through with whatever came before it.
+class Marker : public TaskQueue::Task
+{
+public:
+    std::string getTaskId() const override { return id; }
+    void exec() override { ran = true; }
+    void kill() override { }
+
+    const std::string id = "marker-" + std::to_string(++serial);
+    std::atomic<bool> ran { false };
+
+private:
+    static inline std::atomic<int> serial { 0 };
+};
+
+} // namespace
+
+bool TestQueues::drained(TaskQueue* queue)
+{
+    auto marker = std::make_shared<Marker>();
+    if (!queue->push(marker))
+        return false;
+    // No event handling here: the caller's events stay for its own waits.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!marker->ran && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return marker->ran;
 }

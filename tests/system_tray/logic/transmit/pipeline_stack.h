@@ -66,6 +66,9 @@ struct TestQueues
     static const TestQueues& shared();
     // A queue whose worker rests long before each task, for a task that must wait.
     static TaskQueue* slowQueue(std::chrono::milliseconds pause);
+    // Waits until the queue is through with the tasks pushed before (they have
+    // also left it); false when it is not within a minute.
+    static bool drained(TaskQueue* queue);
 
     TaskQueue* zip;
     TaskQueue* upload;

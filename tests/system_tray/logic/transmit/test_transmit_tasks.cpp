@@ -124,29 +124,11 @@ void cancelJob(const transmit::UploadEntry& job)
     queues().upload->cancel(job.id);
 }
 
-// A task that only notes that it ran: the queue is through with whatever came before it.
-class Marker : public TaskQueue::Task
-{
-public:
-    std::string getTaskId() const override { return "marker-" + Utils::createUuid().toStdString(); }
-    void exec() override { ran = true; }
-    void kill() override { }
-
-    std::atomic<bool> ran { false };
-};
-
-// Waits until the queue has finished the tasks pushed before.
-bool drained(TaskQueue* queue)
-{
-    auto marker = std::make_shared<Marker>();
-    return queue->push(marker) && UploadLog::waitUntil([&marker] { return marker->ran.load(); }, 60000);
-}
-
 // Waits until both upload-side queues are through with what was pushed
 // before; false when they are not within a minute.
 bool settled()
 {
-    return drained(queues().zip) && drained(queues().upload);
+    return TestQueues::drained(queues().zip) && TestQueues::drained(queues().upload);
 }
 
 std::shared_ptr<TaskDownloader> downloadTask(const std::string& taskId, const QString& url, const QString& saveDir,
@@ -510,14 +492,15 @@ TEST_F(TransmitTasks, UnpackOutcomesByArchive)
         } else {
             EXPECT_TRUE(startsWith(last.errorMessage, kUnpackHint)) << last.errorMessage;
             EXPECT_NE(last.errorMessage.find(c.reason), std::string::npos) << last.errorMessage;
-            EXPECT_TRUE(QFileInfo::exists(archive)) << "a failed unpack keeps the archive";
+            EXPECT_FALSE(QFileInfo::exists(archive)) << "a refused archive goes as well";
             EXPECT_FALSE(Settings::instance()->getDownloadRecord(c.taskId, recorded));
+            EXPECT_TRUE(Settings::instance()->getUnpackFailure(c.taskId, recorded));
+            EXPECT_EQ(recorded.toStdString(), last.errorMessage) << "the refusal is kept with its text";
             EXPECT_FALSE(QFileInfo::exists(saveDir + "/outside.png"));
             EXPECT_FALSE(QFileInfo::exists(Filepath::dir(saveDir) + "/outside.png"));
             EXPECT_TRUE(picturesUnder(saveDir).isEmpty()) << "nothing was unpacked";
-            EXPECT_EQ(QDir(saveDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                QStringList { c.taskId })
-                << "nothing but the archive is left";
+            EXPECT_EQ(QDir(saveDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList())
+                << "nothing is left";
         }
     }
 }
