@@ -1,30 +1,53 @@
 #include "elided_label.h"
 
+#include "elided_text.h"
+
+#include <QHelpEvent>
 #include <QPainter>
 #include <QStyle>
 
 ElidedLabel::ElidedLabel(QWidget* parent)
     : QLabel(parent)
 {
+    setTextFormat(Qt::PlainText);
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    const int wanted = fontMetrics().horizontalAdvance(text()) + margins.left() + margins.right();
+    return QSize(qMin(wanted, maximumWidth()), QLabel::sizeHint().height());
 }
 
 QSize ElidedLabel::minimumSizeHint() const
 {
-    const QMargins margins = contentsMargins();
-    const int wanted = fontMetrics().horizontalAdvance(text()) + margins.left() + margins.right();
-    return QSize(qMin(wanted, maximumWidth()), QLabel::minimumSizeHint().height());
+    // A long text does not widen the window: it is cut instead.
+    const int ellipsis = fontMetrics().horizontalAdvance(QStringLiteral("…"));
+    return QSize(qMin(sizeHint().width(), ellipsis), QLabel::minimumSizeHint().height());
+}
+
+QString ElidedLabel::shownText() const
+{
+    return ElidedText::shown(fontMetrics(), text(), contentsRect().width());
+}
+
+bool ElidedLabel::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        ElidedText::showWhole(help->globalPos(), fontMetrics(), text(), contentsRect().width(), this, rect());
+        return true;
+    }
+    return QLabel::event(event);
 }
 
 void ElidedLabel::paintEvent(QPaintEvent* event)
 {
-    const QRect area = contentsRect();
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+    const QString shown = shownText();
     if (shown == text()) {
-        setToolTip(QString());
         QLabel::paintEvent(event);
         return;
     }
-    setToolTip(text());
     QPainter painter(this);
-    style()->drawItemText(&painter, area, alignment(), palette(), isEnabled(), shown, foregroundRole());
+    style()->drawItemText(&painter, contentsRect(), alignment(), palette(), isEnabled(), shown, foregroundRole());
 }

@@ -2,9 +2,9 @@
 
 #include <QLabel>
 
-// A one-line label that keeps its whole text but, where the text is wider
-// than the label, paints it cut with "…" and shows the whole of it as a tool
-// tip (the main page's nickname has a fixed maximum width).
+// A one-line label for text from outside (a scene's name, a camera, a
+// nickname): shown as written, never as markup. Where the text is wider than
+// the label it is painted cut with "…", and the whole of it is the tool tip.
 class ElidedLabel : public QLabel
 {
     Q_OBJECT
@@ -12,9 +12,13 @@ class ElidedLabel : public QLabel
 public:
     explicit ElidedLabel(QWidget* parent = nullptr);
 
-    // Asks for the whole text's width, up to the label's maximum width.
+    // The whole text's width, up to the label's maximum width.
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // The text as the label paints it at its current width.
+    QString shownText() const;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 };
