@@ -14,9 +14,8 @@ ElidedLabel::ElidedLabel(QWidget* parent)
 
 QSize ElidedLabel::sizeHint() const
 {
-    const QMargins margins = contentsMargins();
-    const int wanted = fontMetrics().horizontalAdvance(text()) + margins.left() + margins.right();
-    return QSize(qMin(wanted, maximumWidth()), QLabel::sizeHint().height());
+    const QSize whole = QLabel::sizeHint();
+    return QSize(qMin(whole.width(), maximumWidth()), whole.height());
 }
 
 QSize ElidedLabel::minimumSizeHint() const
