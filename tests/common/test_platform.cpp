@@ -162,7 +162,8 @@ TEST(ProcessControl, StartsProgramsWithTheirArguments)
 // kernel's tables of both are read.
 TEST(PeerOwner, TellsTheUserOfALoopbackPeer)
 {
-    for (const QHostAddress& address : { QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6) }) {
+    for (const QHostAddress& address :
+        { QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6) }) {
         SCOPED_TRACE(address.toString().toStdString());
         QTcpServer server;
         if (!server.listen(address, 0)) {

@@ -6,7 +6,6 @@
 
 #include <glog/logging.h>
 
-
 namespace {
 // What the socket itself keeps of unread bytes, so that a peer pushing data
 // cannot make it buffer more than this between two reads.

@@ -172,7 +172,8 @@ bool TableItemDelegate::helpEvent(
 {
     if (event->type() == QEvent::ToolTip) {
         const Item item = index.data(Qt::UserRole).value<Item>();
-        if (const std::optional<TextLine> line = textLine(option.font, insetCell(option.rect, index.column(), item), item)) {
+        if (const std::optional<TextLine> line
+            = textLine(option.font, insetCell(option.rect, index.column(), item), item)) {
             // The whole text when the cell shows it cut.
             ElidedText::showWhole(event->globalPos(), QFontMetrics(line->font), item.text, line->area.width(),
                 view->viewport(), option.rect);

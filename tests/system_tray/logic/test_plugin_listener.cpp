@@ -153,10 +153,7 @@ public:
     {
         PluginManager::instance()->setTimeouts(timeouts);
     }
-    ~TimeoutsForTest()
-    {
-        PluginManager::instance()->setTimeouts(shortTimeouts());
-    }
+    ~TimeoutsForTest() { PluginManager::instance()->setTimeouts(shortTimeouts()); }
 };
 
 int listeningSockets()
@@ -399,8 +396,8 @@ TEST_F(PluginListenerTest, AnnouncementsOverAMebibyteAreCutOffWithoutReply)
 {
     using std::chrono::milliseconds;
     TimeoutsForTest timeouts({ milliseconds(60000), milliseconds(60000), milliseconds(60000) });
-    for (const QByteArray header : { QByteArray("0001048577"), QByteArray("0016777216"), QByteArray("9999999999"),
-             QByteArray("4294967297") }) {
+    for (const QByteArray header :
+        { QByteArray("0001048577"), QByteArray("0016777216"), QByteArray("9999999999"), QByteArray("4294967297") }) {
         RawPeer peer(port);
         peer.send(header + "{\"cmd\": 1}");
         EXPECT_TRUE(peer.waitClosed(10000)) << header.toStdString();

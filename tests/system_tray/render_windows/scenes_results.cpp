@@ -124,7 +124,8 @@ QWidget* detailView()
     auto* detail = new TaskDetailWidget(nullptr);
     std::vector<CompletedTaskEntry> entries;
     // The first name is wider than its places: cut with an ellipsis.
-    const char* names[] = { "客厅_日景_最终版_灯光调整_全部相机_第十二次修改_20261214.max", "主卧", "厨房", "书房_夜景", "阁楼" };
+    const char* names[]
+        = { "客厅_日景_最终版_灯光调整_全部相机_第十二次修改_20261214.max", "主卧", "厨房", "书房_夜景", "阁楼" };
     for (int i = 0; i < 5; ++i) {
         CompletedTaskEntry entry;
         TaskEntry& task = entry.task;

@@ -201,7 +201,8 @@ TEST_F(OutsideTextTest, TextFromOutsideIsShownAsWritten)
 
     // The message and question dialogs carry the service's error texts.
     QString message;
-    answerNext("btnOk", [&] { message = readable(QApplication::activeModalWidget()->findChild<QLabel*>("labContent")); });
+    answerNext(
+        "btnOk", [&] { message = readable(QApplication::activeModalWidget()->findChild<QLabel*>("labContent")); });
     MessageDialog::error(kMarkup, kMarkup);
     EXPECT_EQ(message, kMarkup);
     QStringList question;
