@@ -108,11 +108,6 @@ void PluginManager::setTimeouts(const PluginConnection::Timeouts& timeouts)
     connectionTimeouts = timeouts;
 }
 
-PluginConnection::Timeouts PluginManager::timeouts() const
-{
-    return connectionTimeouts;
-}
-
 quint16 PluginManager::serverPort() const
 {
     return server->isListening() ? server->serverPort() : 0;

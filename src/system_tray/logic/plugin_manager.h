@@ -53,7 +53,6 @@ public:
     // The times a connection is given for its header, the rest of its
     // request and closing after a reply; for connections accepted from now on.
     void setTimeouts(const PluginConnection::Timeouts& timeouts);
-    PluginConnection::Timeouts timeouts() const;
 
     // Listens, publishes the port and installs the plug-in: once per process.
     void startPluginListener();
