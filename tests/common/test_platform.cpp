@@ -1,4 +1,5 @@
 #include "platform/app_paths.h"
+#include "platform/peer_owner.h"
 #include "platform/process_control.h"
 #include "platform/registry.h"
 #include "platform/service_config.h"
@@ -10,11 +11,16 @@
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <memory>
+#include <optional>
 
 TEST(AppPaths, FollowTheEnvironment)
 {
@@ -150,4 +156,31 @@ TEST(ProcessControl, StartsProgramsWithTheirArguments)
     QFile file(out);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "runas restart\n");
+}
+
+// The owner of a loopback connection's other end, over IPv4 and IPv6: the
+// kernel's tables of both are read.
+TEST(PeerOwner, TellsTheUserOfALoopbackPeer)
+{
+    for (const QHostAddress& address :
+        { QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6) }) {
+        SCOPED_TRACE(address.toString().toStdString());
+        QTcpServer server;
+        if (!server.listen(address, 0)) {
+            EXPECT_EQ(address.protocol(), QAbstractSocket::IPv6Protocol) << "IPv4 loopback must be there";
+            continue;
+        }
+        QTcpSocket client;
+        client.connectToHost(address, server.serverPort());
+        ASSERT_TRUE(client.waitForConnected(5000));
+        ASSERT_TRUE(server.waitForNewConnection(5000));
+        std::unique_ptr<QTcpSocket> accepted(server.nextPendingConnection());
+        EXPECT_EQ(PeerOwner::userOf(*accepted), std::optional<uid_t>(geteuid()));
+        EXPECT_TRUE(PeerOwner::isCurrentUser(*accepted));
+        // The client's own peer is the listener's end: also this user's.
+        EXPECT_TRUE(PeerOwner::isCurrentUser(client));
+        client.abort();
+        accepted->abort();
+        EXPECT_EQ(PeerOwner::userOf(*accepted), std::nullopt) << "no connection, no owner";
+    }
 }

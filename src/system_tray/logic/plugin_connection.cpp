@@ -6,7 +6,11 @@
 
 #include <glog/logging.h>
 
-#include <algorithm>
+namespace {
+// What the socket itself keeps of unread bytes, so that a peer pushing data
+// cannot make it buffer more than this between two reads.
+constexpr qint64 kReadBufferSize = 64 * 1024;
+} // namespace
 
 PluginConnection::PluginConnection(QTcpSocket* socket, Handler handler, Timeouts timeouts)
     : QObject(socket)
@@ -14,11 +18,12 @@ PluginConnection::PluginConnection(QTcpSocket* socket, Handler handler, Timeouts
     , handler(std::move(handler))
     , timeouts(timeouts)
 {
+    socket->setReadBufferSize(kReadBufferSize);
     connect(socket, &QTcpSocket::readyRead, this, &PluginConnection::onReadyRead);
     connect(socket, &QTcpSocket::disconnected, this, &PluginConnection::closeConnection);
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, this, &PluginConnection::onTimeout);
-    timer.start(std::min(timeouts.header, timeouts.connection));
+    timer.start(timeouts.header);
 }
 
 void PluginConnection::onReadyRead()
@@ -28,30 +33,31 @@ void PluginConnection::onReadyRead()
         socket->readAll();
         return;
     }
-    buffer += socket->readAll();
-    // The first piece must hold the whole header.
     if (buffer.size() < PluginFrame::HeaderSize) {
-        closeConnection();
-        return;
-    }
-    const qint64 length = PluginFrame::payloadLength(buffer.left(PluginFrame::HeaderSize));
-    if (length > PluginFrame::MaxPayloadSize) {
-        LOG(WARNING) << "插件请求过大, 关闭连接: " << length;
-        closeConnection();
-        return;
-    }
-    if (buffer.size() < PluginFrame::HeaderSize + length) {
-        // The header is in: the rest of the request may take the longer time.
-        if (!headerSeen) {
-            headerSeen = true;
-            timer.start(timeouts.connection);
+        buffer += socket->read(PluginFrame::HeaderSize - buffer.size());
+        // The first piece must hold the whole header.
+        if (buffer.size() < PluginFrame::HeaderSize) {
+            closeConnection();
+            return;
         }
-        return;
+        payloadLength = PluginFrame::payloadLength(buffer);
+        if (payloadLength > PluginFrame::MaxPayloadSize) {
+            LOG(WARNING) << "插件请求过大, 关闭连接: " << payloadLength;
+            closeConnection();
+            return;
+        }
+        // The rest has a time of its own, however slowly it trickles in.
+        timer.start(timeouts.request);
     }
-    const QByteArray payload = buffer.mid(PluginFrame::HeaderSize, int(length));
+    buffer += socket->read(PluginFrame::HeaderSize + payloadLength - buffer.size());
+    if (buffer.size() < PluginFrame::HeaderSize + payloadLength)
+        return;
+    const QByteArray payload = buffer.mid(PluginFrame::HeaderSize);
     buffer.clear();
     buffer.squeeze();
     handled = true;
+    // Bytes beyond the frame are not a request.
+    socket->readAll();
     respond(payload);
 }
 

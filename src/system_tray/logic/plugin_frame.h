@@ -10,9 +10,11 @@ public:
     PluginFrame() = delete;
 
     static constexpr int HeaderSize = 10;
-    // Requests are a few kilobytes; anything announcing more than this is not
-    // a plug-in talking and is cut off rather than buffered.
-    static constexpr qint64 MaxPayloadSize = 16 * 1024 * 1024;
+    // The largest request, a new task, carries a scene's name, a folder and
+    // the render configuration (cameras and renderer settings): a few
+    // kilobytes. Anything announcing more than this is not a plug-in talking
+    // and is cut off before it is buffered.
+    static constexpr qint64 MaxPayloadSize = 1024 * 1024;
 
     static QByteArray encode(const QByteArray& payload);
     // The length a header announces. A header that is not ten decimal digits

@@ -4,6 +4,7 @@
 
 #include "filepath.h"
 #include "platform/held_folder.h"
+#include "platform/peer_owner.h"
 #include "plugin_frame.h"
 #include "plugin_installer.h"
 #include "plugin_publisher.h"
@@ -103,14 +104,9 @@ void PluginManager::setScriptUpdateUnpacker(std::function<void()> unpacker)
     scriptUpdateUnpacker = std::move(unpacker);
 }
 
-void PluginManager::setConnectionTimeout(std::chrono::milliseconds timeout)
+void PluginManager::setTimeouts(const PluginConnection::Timeouts& timeouts)
 {
-    connectionTimeout = timeout;
-}
-
-void PluginManager::setHeaderTimeout(std::chrono::milliseconds timeout)
-{
-    headerTimeout = timeout;
+    connectionTimeouts = timeouts;
 }
 
 quint16 PluginManager::serverPort() const
@@ -122,6 +118,15 @@ void PluginManager::acceptConnections()
 {
     while (server->hasPendingConnections()) {
         QTcpSocket* socket = server->nextPendingConnection();
+        // The requests start uploads and read the account: only the user's
+        // own programs (the plug-in in their 3ds Max, a second copy of the
+        // client) may send them, and nobody else may hold the places.
+        if (!PeerOwner::isCurrentUser(*socket)) {
+            LOG_EVERY_N(WARNING, 100) << "拒绝其他用户的插件连接: " << socket->peerPort();
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         if (openConnections >= kMaxOpenConnections) {
             LOG(WARNING) << "插件连接过多, 拒绝新连接";
             socket->abort();
@@ -131,8 +136,7 @@ void PluginManager::acceptConnections()
         ++openConnections;
         connect(socket, &QObject::destroyed, this, [this] { --openConnections; });
         new PluginConnection(
-            socket, [this](const QByteArray& payload) { return answer(payload); },
-            PluginConnection::Timeouts { headerTimeout, connectionTimeout });
+            socket, [this](const QByteArray& payload) { return answer(payload); }, connectionTimeouts);
     }
 }
 
@@ -243,7 +247,12 @@ bool PluginManager::activateWindow()
         return false;
     }
     socket.write(PluginFrame::encode(QByteArrayLiteral("{\"cmd\": 100}")));
-    return socket.waitForBytesWritten(30000);
+    if (!socket.waitForBytesWritten(30000))
+        return false;
+    // The listener tells its user's connections by their open sockets: stay
+    // open until it has answered and closed.
+    socket.waitForDisconnected(30000);
+    return true;
 }
 
 void PluginManager::startPluginListener()

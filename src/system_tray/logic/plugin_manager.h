@@ -7,14 +7,14 @@
 #include <QObject>
 #include <QString>
 
-#include <chrono>
 #include <functional>
 
 class QTcpServer;
 class Session;
 
 // The client's end of the link with the 3ds Max plug-in: a TCP listener on the
-// loopback address that answers one framed JSON request per connection, the
+// loopback address that answers one framed JSON request per connection from a
+// process of the same user, the
 // publication of its port, and the installation of the plug-in into 3ds Max.
 // Lives on the GUI thread; every handler runs there.
 class PluginManager : public QObject
@@ -50,11 +50,9 @@ public:
     // Run before the start-up installation: unpacks a downloaded plug-in script
     // update into the "maxscript" folder (set by the shell).
     void setScriptUpdateUnpacker(std::function<void()> unpacker);
-    // How long a connection may take to deliver its request, and how long it
-    // stays open after a reply that leaves it open.
-    void setConnectionTimeout(std::chrono::milliseconds timeout);
-    // How long a new connection may take to send a whole frame header.
-    void setHeaderTimeout(std::chrono::milliseconds timeout);
+    // The times a connection is given for its header, the rest of its
+    // request and closing after a reply; for connections accepted from now on.
+    void setTimeouts(const PluginConnection::Timeouts& timeouts);
 
     // Listens, publishes the port and installs the plug-in: once per process.
     void startPluginListener();
@@ -87,7 +85,6 @@ private:
     QMutex mutex;
     QTcpServer* server;
     std::function<void()> scriptUpdateUnpacker;
-    std::chrono::milliseconds connectionTimeout { 30000 };
-    std::chrono::milliseconds headerTimeout { 3000 };
+    PluginConnection::Timeouts connectionTimeouts;
     int openConnections = 0;
 };

@@ -1,34 +1,73 @@
 #include "table_item_delegate.h"
 
+#include "elided_text.h"
 #include "style.h"
 #include "table_paint.h"
 #include "table_widget.h"
 #include "utils.h"
 
+#include <QAbstractItemView>
 #include <QEvent>
+#include <QHelpEvent>
 #include <QLinearGradient>
 #include <QPainter>
+
+#include <optional>
 
 namespace {
 
 using Item = TableWidget::DataForItem;
 
+// The one line of text that a check box, text or status cell shows: where it
+// goes and in which font. Names from outside are cut to fit it.
+struct TextLine
+{
+    QRect area;
+    QFont font;
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+};
+
+// r is the cell's rectangle after its left inset.
+std::optional<TextLine> textLine(const QFont& base, const QRect& r, const Item& item)
+{
+    switch (item.type) {
+    case 1:
+        return TextLine { QRect(r.left() + 30, r.top(), r.width() - 30, r.height()), TablePaint::font(base, 14) };
+    case 2:
+        return TextLine { r, TablePaint::font(base, 14, item.bold),
+            item.centered ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter) };
+    case 6:
+        return TextLine { QRect(r.left() + 11, r.top(), r.width() - 11, r.height()), TablePaint::font(base, 14) };
+    default:
+        return std::nullopt;
+    }
+}
+
+QRect insetCell(const QRect& cell, int column, const Item& item)
+{
+    QRect r = cell;
+    r.setLeft(r.left() + (column == 0 && item.type != 1 ? 20 : 10));
+    return r;
+}
+
+QString fitted(const TextLine& line, const QString& text)
+{
+    return ElidedText::shown(QFontMetrics(line.font), text, line.area.width());
+}
+
+void paintTextLine(QPainter& painter, const QRect& r, const Item& item, const QColor& colour)
+{
+    const TextLine line = *textLine(painter.font(), r, item);
+    painter.setFont(line.font);
+    painter.setPen(colour);
+    painter.drawText(line.area, line.alignment, fitted(line, item.text));
+}
+
 void paintCheckBox(QPainter& painter, const QRect& r, const Item& item)
 {
     const QRect box = Utils::getCenterRectBySize(QRect(r.left(), r.top(), 30, r.height()), 20, 20);
     painter.drawPixmap(box, QPixmap(Style::getCheckBoxIcon(item.checked)));
-    painter.setFont(TablePaint::font(painter.font(), 14));
-    painter.setPen(TableItemDelegate::textColour(item.color));
-    painter.drawText(QRect(r.left() + 30, r.top(), r.width() - 30, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
-        item.text);
-}
-
-void paintText(QPainter& painter, const QRect& r, const Item& item)
-{
-    painter.setFont(TablePaint::font(painter.font(), 14, item.bold));
-    painter.setPen(TableItemDelegate::textColour(item.color));
-    const Qt::Alignment alignment = item.centered ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter);
-    painter.drawText(r, alignment, item.text);
+    paintTextLine(painter, r, item, TableItemDelegate::textColour(item.color));
 }
 
 void paintProgress(QPainter& painter, const QRect& r, const Item& item)
@@ -76,10 +115,7 @@ void paintStatus(QPainter& painter, const QRect& r, const Item& item)
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(item.color));
     painter.drawEllipse(Utils::getCenterRectBySize(QRect(r.left(), r.top(), 6, r.height()), 6, 6));
-    painter.setFont(TablePaint::font(painter.font(), 14));
-    painter.setPen(QColor(TablePaint::defaultTextColour()));
-    painter.drawText(QRect(r.left() + 11, r.top(), r.width() - 11, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
-        item.text);
+    paintTextLine(painter, r, item, QColor(TablePaint::defaultTextColour()));
 }
 
 } // namespace
@@ -87,6 +123,12 @@ void paintStatus(QPainter& painter, const QRect& r, const Item& item)
 TableItemDelegate::TableItemDelegate(QWidget* parent)
     : QStyledItemDelegate(parent)
 {
+}
+
+QString TableItemDelegate::shownText(const QFont& base, const QRect& cell, int column, const Item& item)
+{
+    const std::optional<TextLine> line = textLine(base, insetCell(cell, column, item), item);
+    return line ? fitted(*line, item.text) : QString();
 }
 
 QColor TableItemDelegate::textColour(const QString& colour)
@@ -101,14 +143,13 @@ void TableItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         return;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    QRect r = option.rect;
-    r.setLeft(r.left() + (index.column() == 0 && item.type != 1 ? 20 : 10));
+    const QRect r = insetCell(option.rect, index.column(), item);
     switch (item.type) {
     case 1:
         paintCheckBox(*painter, r, item);
         break;
     case 2:
-        paintText(*painter, r, item);
+        paintTextLine(*painter, r, item, textColour(item.color));
         break;
     case 3:
         paintProgress(*painter, r, item);
@@ -124,6 +165,22 @@ void TableItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         break;
     }
     painter->restore();
+}
+
+bool TableItemDelegate::helpEvent(
+    QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const Item item = index.data(Qt::UserRole).value<Item>();
+        if (const std::optional<TextLine> line
+            = textLine(option.font, insetCell(option.rect, index.column(), item), item)) {
+            // The whole text when the cell shows it cut.
+            ElidedText::showWhole(event->globalPos(), QFontMetrics(line->font), item.text, line->area.width(),
+                view->viewport(), option.rect);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 bool TableItemDelegate::editorEvent(

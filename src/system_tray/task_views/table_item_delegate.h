@@ -1,9 +1,12 @@
 #pragma once
 
+#include "table_widget.h"
+
 #include <QStyledItemDelegate>
 
 // Paints a task table cell from its record (TableWidget::DataForItem) and
-// remembers the cell under the mouse, which lights up a button cell.
+// remembers the cell under the mouse, which lights up a button cell. A text
+// wider than its cell is cut with "…" and shown whole as the cell's tool tip.
 class TableItemDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -12,6 +15,8 @@ public:
     explicit TableItemDelegate(QWidget* parent);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+        const QModelIndex& index) override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
         const QModelIndex& index) override;
 
@@ -19,6 +24,10 @@ public:
     int hoveredRow() const { return hoverRow; }
     int hoveredColumn() const { return hoverColumn; }
 
+    // The line of text that a cell of this record shows in the cell rectangle
+    // of its column, in the table's font base, cut to fit; empty for cells
+    // that show no such line.
+    static QString shownText(const QFont& base, const QRect& cell, int column, const TableWidget::DataForItem& item);
     // The text colour of a record: its own, or the skin's default.
     static QColor textColour(const QString& colour);
 

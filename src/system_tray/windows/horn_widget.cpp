@@ -61,7 +61,8 @@ void HornWidget::rotateStep(QTimer* timer)
 {
     const int position = idx % notices.size();
     const auto entry = std::next(notices.constBegin(), position);
-    ui->btnHornMsg->setText(entry.key());
+    // A button reads "&" as the mark of a shortcut key: the notice is shown as written.
+    ui->btnHornMsg->setText(QString(entry.key()).replace(QLatin1Char('&'), QLatin1String("&&")));
     currentLink = entry.value();
     ++idx;
     timer->setInterval(rotateInterval);

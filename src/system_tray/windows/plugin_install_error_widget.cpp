@@ -28,6 +28,8 @@ PluginInstallErrorWidget::PluginInstallErrorWidget(QWidget* parent)
     ui->labContent = new QLabel(ui->wgtBack);
     ui->labContent->setObjectName("labContent");
     ui->labContent->setWordWrap(true);
+    // The failure names paths found on the machine.
+    ui->labContent->setTextFormat(Qt::PlainText);
     ui->labContent->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(ui->labTitle);
     layout->addWidget(ui->labContent);

@@ -16,9 +16,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -37,13 +40,16 @@ struct StandinRun
     QString err;
 };
 
-// Runs the stand-in while the listener keeps serving on this thread.
-StandinRun runStandin(
-    const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+// Runs the stand-in, behind a launcher when one is given, while the listener
+// keeps serving on this thread.
+StandinRun runStandin(const QStringList& args,
+    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(), QStringList launcher = {})
 {
     QProcess process;
     process.setProcessEnvironment(env);
-    process.start(TestEnv::binDir() + "/max_plugin_standin", args);
+    launcher << TestEnv::binDir() + "/max_plugin_standin";
+    const QString program = launcher.takeFirst();
+    process.start(program, launcher + args);
     EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000));
     return { process.exitCode(), process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError()) };
 }
@@ -158,6 +164,31 @@ TEST_F(MaxPluginStandinTest, ASubmittedSceneReachesTheClientAsACopyInTheStandins
     }
     EXPECT_EQ(files, 3);
     EXPECT_TRUE(SceneDirGuard::isDeletable(tmpDir));
+}
+
+// Only the user's own programs speak to the listener: the stand-in started
+// under another user id is cut off unanswered, and its requests move nothing.
+TEST_F(MaxPluginStandinTest, APluginOfAnotherUserIsCutOffUnanswered)
+{
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    if (geteuid() != 0 || setpriv.isEmpty())
+        GTEST_SKIP() << "starting a program under another user id needs root and setpriv";
+    const QStringList otherUser { setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "--" };
+    const QString port = QString::number(PluginManager::instance()->serverPort());
+    QSignalSpy activations(PluginManager::instance(), &PluginManager::sglActivateWindow);
+    account.userId = 77;
+    for (const QStringList& command : { QStringList { "activate" }, QStringList { "login" } }) {
+        const StandinRun foreign
+            = runStandin(QStringList { "--port", port } + command, QProcessEnvironment::systemEnvironment(), otherUser);
+        EXPECT_EQ(foreign.exitCode, 1) << foreign.err.toStdString();
+        EXPECT_TRUE(foreign.err.contains("no reply")) << foreign.err.toStdString();
+        EXPECT_TRUE(foreign.out.isEmpty());
+        // The same request from this user's program is answered.
+        const StandinRun own = runStandin(QStringList { "--port", port } + command);
+        EXPECT_EQ(own.exitCode, 0) << own.err.toStdString();
+        EXPECT_FALSE(own.out.isEmpty());
+    }
+    EXPECT_EQ(activations.count(), 1);
 }
 
 TEST_F(MaxPluginStandinTest, WithoutAPublishedPortTheStandinReachesNobody)

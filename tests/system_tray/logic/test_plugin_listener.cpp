@@ -20,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -71,6 +73,55 @@ public:
     bool closed = false;
 };
 
+// A peer that sends a header and then pushes bytes as fast as the listener
+// takes them, keeping little of them in its own buffers.
+class PushingPeer : public RawPeer
+{
+public:
+    PushingPeer(quint16 port, const QByteArray& header, qint64 total)
+        : RawPeer(port)
+        , left(total)
+    {
+        QObject::connect(&socket, &QTcpSocket::bytesWritten, &socket, [this] { push(); });
+        socket.write(header);
+        push();
+    }
+
+private:
+    void push()
+    {
+        static const QByteArray chunk(64 * 1024, ' ');
+        while (left > 0 && socket.state() == QAbstractSocket::ConnectedState && socket.bytesToWrite() < chunk.size()) {
+            const qint64 size = qMin<qint64>(left, chunk.size());
+            socket.write(chunk.constData(), size);
+            left -= size;
+        }
+    }
+
+    qint64 left;
+};
+
+// The peak of this process's resident memory; reset where the kernel lets
+// us, so that a test measures its own peak.
+void resetPeakMemory()
+{
+    QFile clearRefs("/proc/self/clear_refs");
+    if (clearRefs.open(QIODevice::WriteOnly))
+        clearRefs.write("5");
+}
+
+qint64 peakMemoryKiB()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
+}
+
 QByteArray framed(const QByteArray& payload)
 {
     return QByteArray::number(payload.size()).rightJustified(10, '0') + payload;
@@ -87,6 +138,23 @@ void writeFile(const QString& path, const QByteArray& bytes = "scene")
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     file.write(bytes);
 }
+
+PluginConnection::Timeouts shortTimeouts()
+{
+    const std::chrono::milliseconds timeout(kTimeoutMs);
+    return { timeout, timeout, timeout };
+}
+
+// Other times for the connections of one test.
+class TimeoutsForTest
+{
+public:
+    explicit TimeoutsForTest(const PluginConnection::Timeouts& timeouts)
+    {
+        PluginManager::instance()->setTimeouts(timeouts);
+    }
+    ~TimeoutsForTest() { PluginManager::instance()->setTimeouts(shortTimeouts()); }
+};
 
 int listeningSockets()
 {
@@ -106,8 +174,7 @@ protected:
                     account.tasks = tasks;
                     return account.arrears;
                 } });
-        PluginManager::instance()->setConnectionTimeout(std::chrono::milliseconds(kTimeoutMs));
-        PluginManager::instance()->setHeaderTimeout(std::chrono::milliseconds(kTimeoutMs));
+        PluginManager::instance()->setTimeouts(shortTimeouts());
         PluginManager::instance()->startPluginListener();
     }
 
@@ -323,16 +390,27 @@ TEST_F(PluginListenerTest, AFirstPieceShorterThanTheHeaderClosesWithoutReply)
     EXPECT_EQ(ask("000000012"), QByteArray());
 }
 
-TEST_F(PluginListenerTest, OversizedAnnouncementsAreCutOffWithoutReply)
+// A request is a few kilobytes; one announcing more than a mebibyte is cut
+// off as soon as its header is in, before anything of it is buffered.
+TEST_F(PluginListenerTest, AnnouncementsOverAMebibyteAreCutOffWithoutReply)
 {
-    const qint64 cap = PluginFrame::MaxPayloadSize;
-    for (const QByteArray& header :
-        { QByteArray::number(cap + 1).rightJustified(10, '0'), QByteArray("9999999999"), QByteArray("4294967297") }) {
+    using std::chrono::milliseconds;
+    TimeoutsForTest timeouts({ milliseconds(60000), milliseconds(60000), milliseconds(60000) });
+    for (const QByteArray header :
+        { QByteArray("0001048577"), QByteArray("0016777216"), QByteArray("9999999999"), QByteArray("4294967297") }) {
         RawPeer peer(port);
         peer.send(header + "{\"cmd\": 1}");
-        EXPECT_TRUE(peer.waitClosed(kTimeoutMs / 2)) << header.toStdString();
+        EXPECT_TRUE(peer.waitClosed(10000)) << header.toStdString();
         EXPECT_TRUE(peer.received.isEmpty());
     }
+    // A frame of exactly a mebibyte is still a request.
+    account.userId = 8;
+    QByteArray request = "{\"cmd\": 1}";
+    request += QByteArray(1024 * 1024 - request.size(), ' ');
+    RawPeer peer(port);
+    peer.send(framed(request));
+    EXPECT_TRUE(peer.waitClosed(10000));
+    EXPECT_EQ(peer.received, framed("{\n    \"is_login\": true,\n    \"ok\": true,\n    \"user_id\": 8\n}\n"));
 }
 
 TEST_F(PluginListenerTest, APeerThatStallsIsCutOffAfterTheTimeOut)
@@ -363,19 +441,46 @@ TEST_F(PluginListenerTest, AFloodOfConnectionsIsRefusedAndServiceGoesOn)
         ask(framed("{\"cmd\": 1}")), framed("{\n    \"is_login\": true,\n    \"ok\": true,\n    \"user_id\": 3\n}\n"));
 }
 
+// More peers than the listener has places, each announcing a frame and then
+// stalling or pushing it as fast as the listener takes it: each is cut off,
+// the client's memory stays small, and the plug-in is answered afterwards.
+TEST_F(PluginListenerTest, FloodsOfStalledOrHugeFramesAreCutOffAndServiceGoesOn)
+{
+    using std::chrono::milliseconds;
+    // Only the time for the rest of a request is short.
+    TimeoutsForTest timeouts({ milliseconds(60000), milliseconds(kTimeoutMs), milliseconds(60000) });
+    const struct
+    {
+        const char* name;
+        QByteArray header;
+        qint64 pushed; // bytes sent after the header
+    } cases[] = {
+        { "header, then nothing", "0000000100", 0 },
+        { "a header, then a trickle", "0000100000", 100 },
+        { "16 MiB frames", "0016777216", 16 * 1024 * 1024 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetPeakMemory();
+        const qint64 peakBefore = peakMemoryKiB();
+        std::vector<std::unique_ptr<PushingPeer>> flood;
+        for (int i = 0; i < 70; ++i)
+            flood.push_back(std::make_unique<PushingPeer>(port, c.header, c.pushed));
+        for (const auto& peer : flood)
+            EXPECT_TRUE(peer->waitClosed(20000));
+        EXPECT_LT(peakMemoryKiB() - peakBefore, 100 * 1024) << "KiB";
+        flood.clear();
+        EXPECT_TRUE(QTest::qWaitFor([] { return listeningSockets() == 0; }, 10000));
+        account.userId = 12;
+        EXPECT_EQ(ask(framed("{\"cmd\": 1}")),
+            framed("{\n    \"is_login\": true,\n    \"ok\": true,\n    \"user_id\": 12\n}\n"));
+    }
+}
+
 TEST_F(PluginListenerTest, IdlePeersAreCutOffAfterTheHeaderTimeOutSoTheyCannotHoldEveryPlace)
 {
-    constexpr int kHeaderTimeoutMs = 300;
-    PluginManager::instance()->setConnectionTimeout(std::chrono::milliseconds(60000));
-    PluginManager::instance()->setHeaderTimeout(std::chrono::milliseconds(kHeaderTimeoutMs));
-    struct Restore
-    {
-        ~Restore()
-        {
-            PluginManager::instance()->setConnectionTimeout(std::chrono::milliseconds(kTimeoutMs));
-            PluginManager::instance()->setHeaderTimeout(std::chrono::milliseconds(kTimeoutMs));
-        }
-    } restore;
+    using std::chrono::milliseconds;
+    TimeoutsForTest timeouts({ milliseconds(300), milliseconds(60000), milliseconds(60000) });
 
     // A peer whose header is in may take the longer time for the rest.
     RawPeer slow(port);
@@ -455,8 +560,17 @@ TEST_F(PluginListenerTest, ASecondCopyActivatesTheRunningOneThroughThePublishedP
 {
     EXPECT_EQ(PluginPublisher::publishedPort(), port);
     QSignalSpy activations(PluginManager::instance(), &PluginManager::sglActivateWindow);
-    PluginManager::activateWindow();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, 5000));
+    // The second copy waits for the answer; the listener serves on this thread.
+    std::atomic<bool> done { false };
+    bool reached = false;
+    std::thread secondCopy([&] {
+        reached = PluginManager::activateWindow();
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 30000));
+    secondCopy.join();
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(activations.count(), 1);
 }
 
 TEST_F(PluginListenerTest, ActivateWindowWithoutAListenerLogsOneErrorAndWithoutAPortNothing)

@@ -123,7 +123,9 @@ QWidget* detailView()
 {
     auto* detail = new TaskDetailWidget(nullptr);
     std::vector<CompletedTaskEntry> entries;
-    const char* names[] = { "客厅_日景", "主卧", "厨房", "书房_夜景", "阁楼" };
+    // The first name is wider than its places: cut with an ellipsis.
+    const char* names[]
+        = { "客厅_日景_最终版_灯光调整_全部相机_第十二次修改_20261214.max", "主卧", "厨房", "书房_夜景", "阁楼" };
     for (int i = 0; i < 5; ++i) {
         CompletedTaskEntry entry;
         TaskEntry& task = entry.task;
@@ -172,7 +174,8 @@ QWidget* underwayTable()
         row.kind = 1;
         row.checked = i == 1;
         row.task.taskId = "2026121400005" + std::to_string(i);
-        row.task.taskName = "客厅_" + std::to_string(i + 1) + ".max";
+        row.task.taskName = i == 2 ? "客厅_日景_最终版_灯光调整_全部相机_第十二次修改_20261214.max"
+                                   : "客厅_" + std::to_string(i + 1) + ".max";
         row.task.camera = i == 4 ? "2018" : "Camera001";
         row.task.renderType = i == 4 ? 3 : 1;
         row.task.state = states[i];

@@ -63,7 +63,8 @@ QWidget* underway(bool withTasks)
     view->slotSubmitNewRenderTask("客厅效果图.max", "/nonexistent/scene", R"({"Cameras":[{"Name":"Camera001"}]})");
     view->submitModelConvertTask({ "/nonexistent/models/chair.max" }, "2018");
     view->setTask({ serviceRow(task("7f3e0c4a9b", "别墅外景.max", "Camera002", 17, 1), true),
-        serviceRow(task("7f3e0c4a9c", "办公室.max", "Camera003", 7, 2), false),
+        serviceRow(
+            task("7f3e0c4a9c", "办公室_最终版_灯光调整_全部相机_第十二次修改_20261214.max", "Camera003", 7, 2), false),
         serviceRow(task("7f3e0c4a9d", "餐椅.max", "2020", 17, 3), false) });
     return view;
 }

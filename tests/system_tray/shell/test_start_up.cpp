@@ -34,7 +34,14 @@ public:
         EXPECT_TRUE(taken);
         QObject::connect(&server, &QTcpServer::newConnection, [this] {
             QTcpSocket* socket = server.nextPendingConnection();
-            QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] { received += socket->readAll(); });
+            // Answers a whole request and closes, as the client's listener does.
+            QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] {
+                received += socket->readAll();
+                if (received.endsWith('}')) {
+                    socket->write("0000000002ok");
+                    socket->disconnectFromHost();
+                }
+            });
         });
     }
     void listen()
@@ -50,7 +57,8 @@ int runClient(const QStringList& arguments, QString* errorText = nullptr)
 {
     QProcess client;
     client.start(clientProgram(), arguments);
-    EXPECT_TRUE(client.waitForFinished(20000));
+    // The running copy answers on this thread meanwhile.
+    EXPECT_TRUE(TestEnv::waitUntil([&] { return client.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
     if (errorText)
         *errorText = QString::fromUtf8(client.readAllStandardError());
     return client.exitStatus() == QProcess::NormalExit ? client.exitCode() : -99;
@@ -183,7 +191,7 @@ TEST(StartUp, FirstCopyHandsOverToAnElevatedOne)
     ASSERT_TRUE(QFile::link(clientProgram(), program));
     QProcess client;
     client.start(program, { "one arg" });
-    ASSERT_TRUE(client.waitForFinished(20000));
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return client.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
     EXPECT_EQ(client.exitCode(), 0);
     EXPECT_TRUE(TestEnv::waitUntil([&] { return running.received.contains("\"cmd\": 100"); }));
 }

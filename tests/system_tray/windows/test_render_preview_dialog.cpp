@@ -68,6 +68,8 @@ TEST_F(RenderPreviewTest, CountsDownShowsThePicturesAndClosesWhenTheTaskEnds)
     {
         ModalAnswerer answerer([&](QWidget* dialog) {
             geometry = dialog->geometry();
+            EXPECT_EQ(dialog->findChild<QLabel*>("labTitle")->textFormat(), Qt::PlainText)
+                << "the service's task id is shown as written";
             titles << title(dialog);
             for (int i = 0; i < 12; ++i) {
                 tick(dialog);
