@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 // The file a download writes. The bytes go to a side file beside it, which
@@ -38,7 +39,10 @@ public:
     // filling blocks it already holds.
     Error reserve(std::int64_t size) const;
     // Safe from several threads at once, for ranges that do not overlap or
-    // that hold the same bytes where they do.
+    // that hold the same bytes where they do. One write runs at a time:
+    // buffered writes into one file take its inode lock in turn anyway, and
+    // the kernel spins while it waits for that lock, burning the processor
+    // time that the other requests need to receive.
     Error writeAt(std::int64_t offset, const char* data, std::size_t length) const;
     // The side file's length, -1 when it cannot be read.
     std::int64_t size() const;
@@ -51,6 +55,7 @@ private:
 
     const std::string finalPath;
     const std::string sidePath;
+    mutable std::mutex writing;
     int descriptor = -1;
     bool created = false;
     bool committed = false;

@@ -7,6 +7,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
+
+std::vector<char>& part::pendingWrites()
+{
+    // One per thread, kept from range to range.
+    thread_local std::vector<char> pending(kWriteSize);
+    return pending;
+}
 
 std::int64_t part::lastDelivered() const
 {
@@ -74,6 +82,17 @@ partResult part::Do(const AnswerHook& onAnswer)
     if (onAnswer)
         exchange.setAnswerTimeout(Timing::probeTimeout());
     exchange.setCancelFlag(cancel);
+    // libcurl hands the body over 16 KiB at a time; a write per piece costs
+    // the file system far more than gathering the pieces into larger writes.
+    std::vector<char>& pending = pendingWrites();
+    pending.clear();
+    const auto flush = [&] {
+        if (pending.empty())
+            return true;
+        writeFailure = file->writeAt(offset + received - std::int64_t(pending.size()), pending.data(), pending.size());
+        pending.clear();
+        return !writeFailure;
+    };
     exchange.setBodySink([&](const char* data, std::size_t length) {
         if (!accepted && !admit())
             return false;
@@ -81,13 +100,16 @@ partResult part::Do(const AnswerHook& onAnswer)
             tooLong = true;
             return false;
         }
-        writeFailure = file->writeAt(offset + received, data, length);
-        if (writeFailure)
+        if (pending.size() + length > kWriteSize && !flush())
             return false;
+        pending.insert(pending.end(), data, data + length);
         received += std::int64_t(length);
         return true;
     });
     const Error sent = exchange.perform();
+    // The rest of a whole answer; a failed one is not written further.
+    if (!sent && accepted && !tooLong && !writeFailure)
+        flush();
     // An answer without a body, or one refused on its status alone, is judged
     // as it stands.
     if (!accepted && !refusal && !nothingToFetch && exchange.status() != 0 && (!sent || exchange.status() != 206))

@@ -6,14 +6,15 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class OutputFile;
 
 // One range request. Only a partial-content answer that holds exactly the
 // bytes asked for counts: anything else would leave a hole in the file. The
-// answer's bytes go into the file at the range's offset straight from the
-// receive buffer, once its status and Content-Range have shown it to be the
-// range asked for.
+// answer's bytes go into the file at the range's offset as they arrive, in
+// writes of up to kWriteSize, once its status and Content-Range have shown it
+// to be the range asked for.
 struct part
 {
     std::string url;
@@ -34,12 +35,16 @@ struct part
     // The diagnostic lines are printed here, unless the try was cancelled.
     partResult Do(const AnswerHook& onAnswer = {});
 
+    // Bytes of an answer gathered before each write into the file.
+    static constexpr std::size_t kWriteSize = 256 * 1024;
+
     // The last byte the answer must hold.
     std::int64_t lastDelivered() const;
     // Empty when the answer's Content-Range value fits this range.
     Error checkContentRange(const std::string& value) const;
 
 private:
+    static std::vector<char>& pendingWrites();
     bool cancelled() const { return cancel && cancel->load(); }
     partResult failed(const std::string& line, const std::string& error) const;
 };
