@@ -250,3 +250,25 @@ TEST(DownloaderAgainstOddAnswers, AServerThatFallsSilentEndsEachTryAtTheStallLim
         EXPECT_EQ(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList()) << c.name;
     }
 }
+
+TEST(DownloaderAgainstOddAnswers, AnEchoedEndPastTheLengthIsAskedForAgainAsPlanned)
+{
+    // This server names the end of a range as asked, even past the last
+    // byte, while it sends the bytes up to the end.
+    const QByteArray data = randomBytes(1000);
+    ScriptedHttpServer server([&data](const ScriptedRequest& request) {
+        ScriptedResponse response = ScriptedHttpServer::rangeAnswer(data, request);
+        const QByteArray asked = request.header("range").mid(6);
+        response.headers = { qMakePair(QByteArray("Content-Range"), "bytes " + asked + "/1000") };
+        return response;
+    });
+    const QString target = TestEnv::freshDir("download") + "/result.7z";
+    const TransferRun run = download(server.url("/small.7z"), target);
+    EXPECT_EQ(run.lines,
+        QStringList({ "Content length: 1000 Part count: 1", "RESULT SUCCESS NIL", "RESULT SUCCESS NIL" }));
+    EXPECT_TRUE(readFile(target) == data);
+    QStringList ranges;
+    for (const ScriptedRequest& request : server.requests())
+        ranges << QString::fromLatin1(request.header("range"));
+    EXPECT_EQ(ranges, QStringList({ "bytes=0-1048576", "bytes=0-999" }));
+}

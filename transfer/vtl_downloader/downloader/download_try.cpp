@@ -54,6 +54,11 @@ Error DownloadTry::onFirstAnswer(part& first, long status, const std::string& co
     const part planned = Downloader::partAt(url, length, 0);
     first.last = planned.last;
     first.totalSize = length;
+    // Some servers answer a range that reaches past the end with its end as
+    // asked rather than the last byte. Such an answer is not taken: the range
+    // is asked for again as planned, and must then fit exactly.
+    first.skipBody = length == 0 || first.checkContentRange(contentRange).has_value();
+    next = length > 0 && first.skipBody ? 0 : 1;
     monitor = std::make_unique<progressMonitor>(
         length, sink, Timing::progressInterval(std::chrono::milliseconds(2000)), Timing::nowMs);
     const std::int64_t helpersWanted = std::min<std::int64_t>(Downloader::kWorkers - 1, count - 1);

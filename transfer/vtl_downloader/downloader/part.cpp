@@ -62,7 +62,7 @@ partResult part::Do(const AnswerHook& onAnswer)
             hookRefused = bool(refusal);
             if (refusal)
                 return false;
-            nothingToFetch = totalSize == 0;
+            nothingToFetch = skipBody;
             if (nothingToFetch)
                 return false;
         }

@@ -24,12 +24,14 @@ struct part
     std::int64_t totalSize = 0; // the length of the whole body
     const std::atomic<bool>* cancel = nullptr;
     const OutputFile* file = nullptr;
+    // Set by the hook: the answer's body is not taken and the range ends
+    // without error (nothing to fetch, or the range is asked for again).
+    bool skipBody = false;
 
     // Called once the answer's status and headers are known, before its body
     // is taken, by the range that also learns the length. It may set
-    // totalSize and last; an error ends the range with that error, whose
-    // lines the hook has printed. A totalSize of 0 means there is nothing to
-    // fetch.
+    // totalSize and last, or skipBody; an error ends the range with that
+    // error, whose lines the hook has printed.
     using AnswerHook = std::function<Error(part& range, long status, const std::string& contentRange)>;
 
     // The diagnostic lines are printed here, unless the try was cancelled.
