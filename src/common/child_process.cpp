@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <system_error>
 #include <sys/types.h>
 
 namespace {
@@ -111,7 +112,13 @@ void ChildProcess::kill()
     if (pid > 0)
         ::kill(static_cast<pid_t>(pid), SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + stopGrace();
-    watcher = std::thread([this, deadline] { enforceStop(deadline); });
+    try {
+        watcher = std::thread([this, deadline] { enforceStop(deadline); });
+    } catch (const std::system_error&) {
+        // Without a watcher there is no grace to give.
+        if (pid > 0)
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
 }
 
 void ChildProcess::enforceStop(std::chrono::steady_clock::time_point deadline)
