@@ -3,6 +3,7 @@ find_package(Threads REQUIRED)
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network Sql Test)
 find_package(glog REQUIRED)
 find_package(CURL REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
 find_package(GTest REQUIRED)
 
 find_program(VTL_ARCHIVER NAMES 7zz REQUIRED)

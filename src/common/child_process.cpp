@@ -1,7 +1,15 @@
 #include "child_process.h"
 
+#include <atomic>
 #include <csignal>
+#include <system_error>
 #include <sys/types.h>
+
+namespace {
+
+std::atomic<long long> graceMs { 3000 };
+
+} // namespace
 
 ChildProcess::ChildProcess(const QString& program)
     : path(program)
@@ -16,6 +24,26 @@ ChildProcess::~ChildProcess()
     // A child still running is ended by the QProcess; what it prints then
     // must not reach a handler that is gone.
     QObject::disconnect(&process, nullptr, nullptr, nullptr);
+    markFinished();
+    if (watcher.joinable())
+        watcher.join();
+}
+
+void ChildProcess::setStopGrace(std::chrono::milliseconds grace)
+{
+    graceMs = grace.count();
+}
+
+std::chrono::milliseconds ChildProcess::stopGrace()
+{
+    return std::chrono::milliseconds(graceMs.load());
+}
+
+void ChildProcess::markFinished()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    finished = true;
+    changed.notify_all();
 }
 
 ChildProcess::Outcome ChildProcess::run(
@@ -23,14 +51,18 @@ ChildProcess::Outcome ChildProcess::run(
 {
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (killed)
+        if (killed) {
+            finished = true;
+            changed.notify_all();
             return Outcome::Ended;
+        }
     }
     handler = onOutput;
     process.setArguments(arguments);
     process.start(QIODevice::ReadWrite);
     if (!process.waitForStarted(-1)) {
         handler = nullptr;
+        markFinished();
         return Outcome::StartFailed;
     }
     // Beyond input nobody answers the child's questions: one that asks (an
@@ -43,7 +75,8 @@ ChildProcess::Outcome ChildProcess::run(
         std::lock_guard<std::mutex> lock(mutex);
         pid = process.processId();
         if (killed)
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
+            ::kill(static_cast<pid_t>(pid), SIGTERM);
+        changed.notify_all();
     }
     // waitForFinished() also answers false when the child ended before it was
     // called; only a child still running means the wait itself failed.
@@ -52,6 +85,8 @@ ChildProcess::Outcome ChildProcess::run(
         std::lock_guard<std::mutex> lock(mutex);
         if (ended)
             pid = 0; // reaped: the id may be reused from now on
+        finished = ended;
+        changed.notify_all();
     }
     readOutput();
     handler = nullptr;
@@ -71,8 +106,29 @@ QString ChildProcess::errorString() const
 void ChildProcess::kill()
 {
     std::lock_guard<std::mutex> lock(mutex);
+    if (killed)
+        return;
     killed = true;
     if (pid > 0)
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + stopGrace();
+    try {
+        watcher = std::thread([this, deadline] { enforceStop(deadline); });
+    } catch (const std::system_error&) {
+        // Without a watcher there is no grace to give.
+        if (pid > 0)
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+}
+
+void ChildProcess::enforceStop(std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    if (changed.wait_until(lock, deadline, [this] { return finished; }))
+        return;
+    // A child that started only now gets no further grace.
+    changed.wait(lock, [this] { return finished || pid > 0; });
+    if (!finished)
         ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 

@@ -1,6 +1,10 @@
 #include "url_downloader.h"
 
+#include "download_side_file.h"
+
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -51,4 +55,12 @@ std::string UrlDownloader::getErrorMessage() const
 void UrlDownloader::kill()
 {
     program.kill();
+}
+
+void UrlDownloader::removeStaleSideFile(const std::string& saveFilename)
+{
+    const QString side = QString::fromStdString(saveFilename) + DownloadSideFile::kSuffix;
+    const QFileInfo info(side);
+    if (info.isSymLink() || info.isFile())
+        QFile::remove(side);
 }

@@ -22,6 +22,11 @@ public:
     std::string getErrorMessage() const;
     void kill();
 
+    // Removes the side file that a killed download program left beside
+    // saveFilename: only that exact name, and only a file or a link (the
+    // link itself, never what it points to).
+    static void removeStaleSideFile(const std::string& saveFilename);
+
     // (percent, size text, speed text); called on the thread that runs exec().
     std::function<void(int, const std::string&, const std::string&)> progressCallback;
 

@@ -1,11 +1,14 @@
+#include "child_process.h"
 #include "platform/app_paths.h"
 #include "log_capture.h"
 #include "runner_fakes.h"
 #include "s3rver_server.h"
+#include "scripted_http_server.h"
 #include "test_env.h"
 #include "url_downloader.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -79,28 +82,67 @@ TEST(UrlDownloader, MissingProgramFailsToStart)
 
 TEST(UrlDownloader, KillFromAnotherThreadEndsTheProgramAndExecFails)
 {
-    const QString dir = appDirWithScript(
-        "vtl_downloader", "echo $$ > \"$(dirname \"$0\")/pid\"\nprintf 'PROGRESS 5 1GB 1.00M/s\\n'\nexec sleep 30");
-    std::atomic<bool> progressed { false };
-    LogCapture log;
+    // A program that ignores the polite signal is killed once the grace is over.
+    ChildProcess::setStopGrace(std::chrono::milliseconds(200));
+    const struct
+    {
+        const char* name;
+        QByteArray script;
+    } cases[] = {
+        { "ends when asked", "echo $$ > \"$(dirname \"$0\")/pid\"\nprintf 'PROGRESS 5 1GB 1.00M/s\\n'\nexec sleep 30" },
+        { "ignores the request", "trap '' TERM\necho $$ > \"$(dirname \"$0\")/pid\"\nprintf 'PROGRESS 5 1GB 1.00M/s\\n'\n"
+                                 "while :; do sleep 0.2; done" },
+    };
+    for (const auto& c : cases) {
+        const QString dir = appDirWithScript("vtl_downloader", c.script);
+        std::atomic<bool> progressed { false };
+        LogCapture log;
+        const RunnerFakes::StoppedRun run = RunnerFakes::stopWhileRunning<UrlDownloader>(
+            [&] {
+                auto downloader = std::make_unique<UrlDownloader>(kUrl, kSaveFilename);
+                downloader->progressCallback = [&](int, const std::string&, const std::string&) { progressed = true; };
+                return downloader;
+            },
+            [](UrlDownloader& downloader) { return downloader.exec(); }, [&] { return progressed.load(); },
+            [](UrlDownloader& downloader) { downloader.kill(); });
+        ASSERT_TRUE(run.started) << c.name;
+        EXPECT_TRUE(run.endedSoon) << c.name;
+        EXPECT_FALSE(run.result) << c.name;
+        EXPECT_EQ(run.error, "下载程序意外退出") << c.name;
+        EXPECT_FALSE(RunnerFakes::processAlive(readFile(dir + "/pid").trimmed().toLongLong())) << c.name;
+        EXPECT_TRUE(log.mentions("杀掉下载程序: " + AppPaths::programPath("vtl_downloader"))) << c.name;
+    }
+    ChildProcess::setStopGrace(std::chrono::milliseconds(3000));
+
+    UrlDownloader idle(kUrl, kSaveFilename);
+    idle.kill();
+    EXPECT_FALSE(idle.exec()) << "nothing starts after a kill";
+}
+
+TEST(UrlDownloader, AStoppedDownloadLeavesNoSideFileBehind)
+{
+    const QByteArray data = RunnerFakes::randomBytes(3000000);
+    // The middle range never comes, so the program is at work when it is
+    // stopped, with the other ranges written and their space set aside.
+    ScriptedHttpServer server([&data](const ScriptedRequest& request) {
+        ScriptedResponse response = ScriptedHttpServer::rangeAnswer(data, request);
+        response.silent = request.header("range") == "bytes=1048575-2097151";
+        return response;
+    });
+    TestEnv::useAppDir(TestEnv::freshDir("app"));
+    const QString target = TestEnv::freshDir("save") + "/42";
+    const QString side = target + ".vtl-part";
     const RunnerFakes::StoppedRun run = RunnerFakes::stopWhileRunning<UrlDownloader>(
-        [&] {
-            auto downloader = std::make_unique<UrlDownloader>(kUrl, kSaveFilename);
-            downloader->progressCallback = [&](int, const std::string&, const std::string&) { progressed = true; };
-            return downloader;
-        },
-        [](UrlDownloader& downloader) { return downloader.exec(); }, [&] { return progressed.load(); },
+        [&] { return std::make_unique<UrlDownloader>(server.url("/42.7z").toStdString(), target.toStdString()); },
+        [](UrlDownloader& downloader) { return downloader.exec(); },
+        [&] { return server.requests().size() >= 3 && QFileInfo::exists(side); },
         [](UrlDownloader& downloader) { downloader.kill(); });
     ASSERT_TRUE(run.started);
     EXPECT_TRUE(run.endedSoon);
     EXPECT_FALSE(run.result);
     EXPECT_EQ(run.error, "下载程序意外退出");
-    EXPECT_FALSE(RunnerFakes::processAlive(readFile(dir + "/pid").trimmed().toLongLong()));
-    EXPECT_TRUE(log.mentions("杀掉下载程序: " + AppPaths::programPath("vtl_downloader")));
-
-    UrlDownloader idle(kUrl, kSaveFilename);
-    idle.kill();
-    EXPECT_FALSE(idle.exec()) << "nothing starts after a kill";
+    EXPECT_FALSE(QFileInfo::exists(side));
+    EXPECT_FALSE(QFileInfo::exists(target));
 }
 
 TEST(UrlDownloader, DownloadsThroughTheRealProgramAndStopsOnARefusedProbe)

@@ -3,63 +3,91 @@
 #include "arg_codec.h"
 #include "console.h"
 
-#include <QByteArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace CommandLine {
 
+namespace {
+
+// The value of a standard Base64 character, -1 for any other byte.
+int base64Value(unsigned char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+} // namespace
+
 bool decode(const std::string& argument, std::string* json, std::string* error)
 {
-    const QByteArray text = QByteArray::fromStdString(argument);
-    if (text.size() % 4 != 0) {
-        *error = "illegal base64 data: length " + std::to_string(text.size()) + " is not a multiple of 4";
+    if (argument.size() % 4 != 0) {
+        *error = "illegal base64 data: length " + std::to_string(argument.size()) + " is not a multiple of 4";
         return false;
     }
-    const QByteArray::FromBase64Result decoded
-        = QByteArray::fromBase64Encoding(text, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-    switch (decoded.decodingStatus) {
-    case QByteArray::Base64DecodingStatus::Ok:
-        *json = ArgCodec::unscramble(decoded.decoded.toStdString());
-        return true;
-    case QByteArray::Base64DecodingStatus::IllegalCharacter:
-        *error = "illegal base64 data: illegal character";
-        return false;
-    case QByteArray::Base64DecodingStatus::IllegalPadding:
+    // Padding may only close the text: "x===" is no quantum, "xx=y" no end.
+    std::size_t padding = 0;
+    while (padding < 2 && padding < argument.size() && argument[argument.size() - 1 - padding] == '=')
+        ++padding;
+    const std::size_t digits = argument.size() - padding;
+    std::string bytes;
+    bytes.reserve(digits * 3 / 4);
+    unsigned int bits = 0;
+    int pending = 0;
+    for (std::size_t i = 0; i < digits; ++i) {
+        const int value = base64Value(static_cast<unsigned char>(argument[i]));
+        if (value < 0) {
+            *error = argument[i] == '=' ? "illegal base64 data: illegal padding" : "illegal base64 data: illegal character";
+            return false;
+        }
+        bits = (bits << 6) | unsigned(value);
+        pending += 6;
+        if (pending >= 8) {
+            pending -= 8;
+            bytes.push_back(static_cast<char>((bits >> pending) & 0xFF));
+        }
+    }
+    if (padding > 0 && digits % 4 + padding != 4) {
         *error = "illegal base64 data: illegal padding";
         return false;
-    default:
-        *error = "illegal base64 data: illegal input length";
-        return false;
     }
+    *json = ArgCodec::unscramble(bytes);
+    return true;
 }
 
 bool parseFields(const std::string& json, std::initializer_list<StringField> fields, std::string* error)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(json), &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        *error = parseError.errorString().toStdString() + " at offset " + std::to_string(parseError.offset);
+    nlohmann::json document;
+    try {
+        document = nlohmann::json::parse(json);
+    } catch (const nlohmann::json::parse_error& failure) {
+        *error = failure.what();
         return false;
     }
-    if (!document.isObject()) {
+    if (!document.is_object()) {
         *error = "the argument is not a JSON object";
         return false;
     }
-    const QJsonObject object = document.object();
     for (const StringField& field : fields) {
-        const QJsonValue value = object.value(QLatin1String(field.key));
-        if (value.isUndefined() || value.isNull())
+        const auto found = document.find(field.key);
+        if (found == document.end() || found->is_null())
             continue;
-        if (!value.isString()) {
+        if (!found->is_string()) {
             *error = std::string("the value of \"") + field.key + "\" is not a string";
             return false;
         }
-        *field.value = value.toString().toStdString();
+        *field.value = found->get<std::string>();
     }
     return true;
 }

@@ -140,6 +140,20 @@ void HttpExchange::setConnectTimeout(std::chrono::milliseconds limit)
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(limit.count()));
 }
 
+void HttpExchange::setAnswerTimeout(std::chrono::milliseconds limit)
+{
+    answerLimit = limit;
+    watchProgress();
+}
+
+void HttpExchange::limitStalls(std::chrono::milliseconds window)
+{
+    const long seconds = std::max<long>(1, long((window.count() + 999) / 1000));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(window.count()));
+}
+
 void HttpExchange::ignoreBody()
 {
     bodyIgnored = true;
@@ -153,6 +167,11 @@ void HttpExchange::setBodySink(BodySink sink)
 void HttpExchange::setCancelFlag(const std::atomic<bool>* flag)
 {
     cancel = flag;
+    watchProgress();
+}
+
+void HttpExchange::watchProgress()
+{
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpExchange::onProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
@@ -161,6 +180,7 @@ void HttpExchange::setCancelFlag(const std::atomic<bool>* flag)
 Error HttpExchange::perform()
 {
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    answerDeadline = std::chrono::steady_clock::now() + answerLimit;
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &responseStatus);
     if (code == CURLE_WRITE_ERROR && stoppedEarly)
@@ -169,6 +189,8 @@ Error HttpExchange::perform()
         return std::nullopt;
     if (code == CURLE_ABORTED_BY_CALLBACK && cancel && cancel->load())
         return std::string("cancelled");
+    if (code == CURLE_ABORTED_BY_CALLBACK && answerLate)
+        return "Operation timed out after " + std::to_string(answerLimit.count()) + " milliseconds without an answer";
     return std::string(errorText[0] ? errorText : curl_easy_strerror(code));
 }
 
@@ -236,6 +258,13 @@ int HttpExchange::onSeek(void* self, curl_off_t offset, int origin)
 
 int HttpExchange::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    const auto* exchange = static_cast<HttpExchange*>(self);
-    return exchange->cancel->load() ? 1 : 0;
+    auto* exchange = static_cast<HttpExchange*>(self);
+    if (exchange->cancel && exchange->cancel->load())
+        return 1;
+    if (exchange->answerLimit.count() > 0 && exchange->responseStatus == 0
+        && std::chrono::steady_clock::now() >= exchange->answerDeadline) {
+        exchange->answerLate = true;
+        return 1;
+    }
+    return 0;
 }

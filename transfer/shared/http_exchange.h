@@ -45,6 +45,15 @@ public:
     // Limit of the whole exchange: connection, answer and body.
     void setTimeout(std::chrono::milliseconds limit);
     void setConnectTimeout(std::chrono::milliseconds limit);
+    // Ends the exchange when the answer has not begun within limit, while the
+    // whole exchange may take as long as setTimeout allows.
+    void setAnswerTimeout(std::chrono::milliseconds limit);
+    // Ends the exchange once it has moved fewer than kLowSpeedBytes a second
+    // for window (whole seconds, at least one), and a connection that is not
+    // made within window: a peer that goes silent costs that long, not the
+    // whole exchange's limit.
+    void limitStalls(std::chrono::milliseconds window);
+    static constexpr long kLowSpeedBytes = 1024;
     // The body is not kept; a long one ends the exchange early, without error,
     // once the status and headers are known.
     void ignoreBody();
@@ -72,6 +81,7 @@ private:
     static size_t onRead(char* data, size_t size, size_t count, void* self);
     static int onSeek(void* self, curl_off_t offset, int origin);
     static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    void watchProgress();
 
     CURL* curl;
     curl_slist* headers = nullptr;
@@ -85,6 +95,9 @@ private:
     BodySink bodySink;
     std::int64_t ignoredBytes = 0;
     const std::atomic<bool>* cancel = nullptr;
+    std::chrono::milliseconds answerLimit { 0 };
+    std::chrono::steady_clock::time_point answerDeadline;
+    bool answerLate = false;
     long responseStatus = 0;
     std::map<std::string, std::string> responseHeaders;
     std::string responseBody;

@@ -1,7 +1,7 @@
 #include "timing.h"
 
-#include <QString>
-#include <QtGlobal>
+#include <cerrno>
+#include <cstdlib>
 
 namespace Timing {
 
@@ -9,9 +9,13 @@ namespace {
 
 Milliseconds fromEnvironment(const char* name, Milliseconds fallback)
 {
-    bool ok = false;
-    const qlonglong value = qEnvironmentVariable(name).toLongLong(&ok);
-    return ok && value >= 0 ? Milliseconds(value) : fallback;
+    const char* text = std::getenv(name);
+    if (!text || !*text)
+        return fallback;
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text, &end, 10);
+    return errno == 0 && *end == '\0' && value >= 0 ? Milliseconds(value) : fallback;
 }
 
 } // namespace
@@ -39,6 +43,11 @@ Milliseconds probeTimeout()
 Milliseconds partTimeout()
 {
     return fromEnvironment("VTL_TRANSFER_PART_TIMEOUT_MS", Milliseconds(300000));
+}
+
+Milliseconds stallTimeout()
+{
+    return fromEnvironment("VTL_TRANSFER_STALL_TIMEOUT_MS", Milliseconds(60000));
 }
 
 long long nowMs()

@@ -9,8 +9,12 @@
 //   VTL_TRANSFER_RESULT_PAUSE_MS      pause after each result line (500)
 //   VTL_TRANSFER_PROGRESS_INTERVAL_MS least time between progress lines
 //                                     (upload 1000, download 2000)
-//   VTL_TRANSFER_PROBE_TIMEOUT_MS     whole-exchange limit of the probe (10000)
+//   VTL_TRANSFER_PROBE_TIMEOUT_MS     time the first range may take to be
+//                                     answered (10000)
 //   VTL_TRANSFER_PART_TIMEOUT_MS      whole-exchange limit of a range (300000)
+//   VTL_TRANSFER_STALL_TIMEOUT_MS     how long a download request may move less
+//                                     than the low-speed limit (60000; whole
+//                                     seconds, at least one)
 namespace Timing {
 
 using Milliseconds = std::chrono::milliseconds;
@@ -20,6 +24,7 @@ Milliseconds resultPause();
 Milliseconds progressInterval(Milliseconds fallback);
 Milliseconds probeTimeout();
 Milliseconds partTimeout();
+Milliseconds stallTimeout();
 
 // Milliseconds since the epoch.
 long long nowMs();

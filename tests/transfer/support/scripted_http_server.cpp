@@ -85,6 +85,8 @@ private:
             seen << request;
         }
         const ScriptedResponse response = handler(request);
+        if (response.silent)
+            return true;
         QTimer::singleShot(response.delayMs, socket, [socket, response] { answer(socket, response); });
         return true;
     }
@@ -101,7 +103,7 @@ private:
             head += header.first + ": " + header.second + "\r\n";
         head += "Content-Length: " + QByteArray::number(length) + "\r\n\r\n";
         socket->write(head + response.body);
-        if (length > response.body.size())
+        if (length > response.body.size() && !response.stallAfterBody)
             socket->disconnectFromHost();
     }
 
@@ -145,7 +147,7 @@ ScriptedResponse ScriptedHttpServer::rangeAnswer(const QByteArray& data, const S
     const qint64 first = match.captured(1).toLongLong();
     const qint64 last = qMin(match.captured(2).toLongLong(), qint64(data.size()) - 1);
     if (!match.hasMatch() || first > last)
-        return ScriptedResponse { 416, {}, {}, -1, false, 0 };
+        return ScriptedResponse { 416, {}, {}, -1, false, false, false, 0 };
     ScriptedResponse response;
     response.status = 206;
     response.body = data.mid(int(first), int(last - first + 1));

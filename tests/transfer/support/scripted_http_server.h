@@ -29,6 +29,11 @@ struct ScriptedResponse
     qint64 contentLength = -1;
     // Close the connection without any answer.
     bool drop = false;
+    // Take the request and never answer it; the connection stays open.
+    bool silent = false;
+    // With a contentLength beyond the body: keep the connection open after
+    // the body and send nothing more, instead of closing it.
+    bool stallAfterBody = false;
     int delayMs = 0;
 };
 

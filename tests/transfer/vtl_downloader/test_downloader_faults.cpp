@@ -15,7 +15,8 @@ using namespace DownloadFixture;
 namespace {
 
 constexpr int kSize = 3000000;
-const QByteArray kProbe = "bytes=0-1";
+// The first range of every try, whose answer also tells the length.
+const QByteArray kFirst = "bytes=0-1048576";
 const QByteArray kMiddle = "bytes=1048575-2097151";
 
 using Fault = std::function<std::optional<ScriptedResponse>(const ScriptedRequest&)>;
@@ -50,11 +51,11 @@ ScriptedResponse withRange(const QByteArray& contentRange, const QByteArray& bod
     return response;
 }
 
-int probes(const ScriptedHttpServer& server)
+int tries(const ScriptedHttpServer& server)
 {
     int count = 0;
     for (const ScriptedRequest& request : server.requests())
-        count += request.header("range") == kProbe ? 1 : 0;
+        count += request.header("range") == kFirst ? 1 : 0;
     return count;
 }
 
@@ -96,7 +97,7 @@ TEST(DownloaderAgainstOddAnswers, FailsRatherThanLeaveAHole)
         ASSERT_EQ(results.size(), 2) << c.name << run.output.constData();
         EXPECT_TRUE(results[0].startsWith("RESULT FAILURE ") && results[0].contains(c.error))
             << c.name << ": " << results[0].toStdString();
-        EXPECT_EQ(probes(server), 10) << c.name;
+        EXPECT_EQ(tries(server), 10) << c.name;
         EXPECT_EQ(run.count("ERROR"), 10) << c.name << run.output.constData();
     }
 }
@@ -110,7 +111,7 @@ TEST(DownloaderAgainstOddAnswers, ProbeAnswersDecideWhetherToTryAgain)
         ScriptedResponse probe;
         QStringList lines; // before the result lines
         const char* result;
-        int probes;
+        int tries;
     } cases[] = {
         { "ranges ignored", ScriptedResponse { 200, {}, data }, { "ERROR http status code: 200" }, "RESULT FAILURE 404",
             1 },
@@ -121,22 +122,22 @@ TEST(DownloaderAgainstOddAnswers, ProbeAnswersDecideWhetherToTryAgain)
             "RESULT FAILURE invalid Content-Range \"bytes 0-1\"", 10 },
     };
     for (const auto& c : cases) {
-        ScriptedHttpServer server(serving(data, on(kProbe, c.probe)));
+        ScriptedHttpServer server(serving(data, on(kFirst, c.probe)));
         const TransferRun run = download(server.url("/result.7z"), TestEnv::freshDir("download") + "/result.7z");
 
         QStringList expected;
-        for (int i = 0; i < c.probes; ++i)
+        for (int i = 0; i < c.tries; ++i)
             expected << c.lines;
         expected << c.result << c.result;
         EXPECT_EQ(run.lines, expected) << c.name;
-        EXPECT_EQ(probes(server), c.probes) << c.name;
+        EXPECT_EQ(tries(server), c.tries) << c.name;
         EXPECT_EQ(run.exitCode, 0);
     }
 }
 
 TEST(DownloaderAgainstOddAnswers, AZeroLengthLeavesAnEmptyFile)
 {
-    ScriptedHttpServer server(serving({}, on(kProbe, withRange("bytes 0-1/0", {}))));
+    ScriptedHttpServer server(serving({}, on(kFirst, withRange("bytes 0-1/0", {}))));
     const QString target = TestEnv::freshDir("download") + "/result.7z";
     writeFile(target, "old content");
     const TransferRun run = download(server.url("/empty.7z"), target);
@@ -150,7 +151,7 @@ TEST(DownloaderAgainstOddAnswers, ASlowProbeTimesOutAndIsTriedAgain)
 {
     ScriptedResponse slow = withRange("bytes 0-1/10", "ab");
     slow.delayMs = 3000;
-    ScriptedHttpServer server(serving(randomBytes(10), on(kProbe, slow)));
+    ScriptedHttpServer server(serving(randomBytes(10), on(kFirst, slow)));
     QMap<QString, QString> environment = TransferProgram::quickPauses();
     environment["VTL_TRANSFER_PROBE_TIMEOUT_MS"] = "100";
     const TransferRun run = download(server.url("/slow.7z"), TestEnv::freshDir("download") + "/result.7z", environment);
@@ -165,7 +166,7 @@ TEST(DownloaderAgainstOddAnswers, TheFileDoesNotDependOnTheOrderOfArrival)
     ScriptedHttpServer server([&data](const ScriptedRequest& request) {
         ScriptedResponse response = ScriptedHttpServer::rangeAnswer(data, request);
         const int first = request.header("range").mid(6).split('-').value(0).toInt();
-        response.delayMs = request.header("range") == kProbe ? 0 : 300 - first / 1048575 * 50;
+        response.delayMs = request.header("range") == kFirst ? 0 : 300 - first / 1048575 * 50;
         return response;
     });
     const QString target = TestEnv::freshDir("download") + "/result.7z";
@@ -178,7 +179,7 @@ TEST(DownloaderAgainstOddAnswers, ALengthBeyondTheDiskIsRefusedBeforeAnyRange)
 {
     // 10^15 bytes: more than any test disk holds, and more ranges than fit
     // in memory if they were planned up front.
-    ScriptedHttpServer server(serving(randomBytes(10), on(kProbe, withRange("bytes 0-1/1000000000000000", "ab"))));
+    ScriptedHttpServer server(serving(randomBytes(10), on(kFirst, withRange("bytes 0-1/1000000000000000", "ab"))));
     const QString folder = TestEnv::freshDir("download");
     const TransferRun run = download(server.url("/huge.7z"), folder + "/result.7z");
 
@@ -190,7 +191,7 @@ TEST(DownloaderAgainstOddAnswers, ALengthBeyondTheDiskIsRefusedBeforeAnyRange)
     EXPECT_EQ(run.count("ERROR 磁盘空间不足: "), 10);
     EXPECT_EQ(run.exitCode, 0);
     for (const ScriptedRequest& request : server.requests())
-        EXPECT_EQ(request.header("range"), kProbe);
+        EXPECT_EQ(request.header("range"), kFirst);
     EXPECT_EQ(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 
@@ -212,6 +213,62 @@ TEST(DownloaderAgainstOddAnswers, AKilledDownloadLeavesTheFinalNameAlone)
         "vtl_downloader", { TransferProgram::argument(settings) }, TransferProgram::quickPauses(), 5000);
     ASSERT_FALSE(run.finished) << run.output.constData();
     EXPECT_EQ(run.count("RESULT"), 0);
-    EXPECT_EQ(server.requests().size(), 4) << "the probe and all three ranges were sent";
+    EXPECT_EQ(server.requests().size(), 3) << "all three ranges were asked for";
     EXPECT_TRUE(readFile(target) == "the earlier result");
+}
+
+TEST(DownloaderAgainstOddAnswers, AServerThatFallsSilentEndsEachTryAtTheStallLimit)
+{
+    const QByteArray data = randomBytes(kSize);
+    ScriptedResponse silent;
+    silent.silent = true;
+    // Headers and the first bytes of the middle range, then nothing.
+    ScriptedResponse stalled = withRange("bytes 1048575-2097151/3000000", data.mid(1048575, 1000));
+    stalled.contentLength = 1048577;
+    stalled.stallAfterBody = true;
+    const struct
+    {
+        const char* name;
+        Fault fault;
+        const char* line; // the diagnostic line of each try
+    } cases[] = {
+        { "accepts and sends nothing", [silent](const ScriptedRequest&) { return silent; }, "ERROR 发送请求失败: " },
+        { "stops in the middle of a range", on(kMiddle, stalled), "ERROR 读取应答失败: " },
+    };
+    for (const auto& c : cases) {
+        ScriptedHttpServer server(serving(data, c.fault));
+        QMap<QString, QString> environment = TransferProgram::quickPauses();
+        environment["VTL_TRANSFER_STALL_TIMEOUT_MS"] = "1000";
+        const QString folder = TestEnv::freshDir("download");
+        const TransferRun run = download(server.url("/result.7z"), folder + "/result.7z", environment);
+
+        ASSERT_TRUE(run.finished) << c.name << run.output.constData();
+        EXPECT_EQ(run.count(c.line), 10) << c.name << run.output.constData();
+        const QStringList results = run.linesStartingWith("RESULT");
+        ASSERT_EQ(results.size(), 2) << c.name;
+        EXPECT_TRUE(results[0].startsWith("RESULT FAILURE Operation too slow")) << c.name << results[0].toStdString();
+        EXPECT_EQ(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList()) << c.name;
+    }
+}
+
+TEST(DownloaderAgainstOddAnswers, AnEchoedEndPastTheLengthIsAskedForAgainAsPlanned)
+{
+    // This server names the end of a range as asked, even past the last
+    // byte, while it sends the bytes up to the end.
+    const QByteArray data = randomBytes(1000);
+    ScriptedHttpServer server([&data](const ScriptedRequest& request) {
+        ScriptedResponse response = ScriptedHttpServer::rangeAnswer(data, request);
+        const QByteArray asked = request.header("range").mid(6);
+        response.headers = { qMakePair(QByteArray("Content-Range"), "bytes " + asked + "/1000") };
+        return response;
+    });
+    const QString target = TestEnv::freshDir("download") + "/result.7z";
+    const TransferRun run = download(server.url("/small.7z"), target);
+    EXPECT_EQ(run.lines,
+        QStringList({ "Content length: 1000 Part count: 1", "RESULT SUCCESS NIL", "RESULT SUCCESS NIL" }));
+    EXPECT_TRUE(readFile(target) == data);
+    QStringList ranges;
+    for (const ScriptedRequest& request : server.requests())
+        ranges << QString::fromLatin1(request.header("range"));
+    EXPECT_EQ(ranges, QStringList({ "bytes=0-1048576", "bytes=0-999" }));
 }

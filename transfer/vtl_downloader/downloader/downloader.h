@@ -1,32 +1,28 @@
 #pragma once
 
-#include "bounded_queue.h"
 #include "error.h"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 struct part;
-class OutputFile;
 
-// What a range request, or the feeder on failure, reports to the collector:
-// the range's bytes are in the file already.
+// What a range request reports to its try: the range's bytes are in the
+// file already.
 struct partResult
 {
     Error err;
     std::int64_t size = 0; // bytes written
 };
 
-using PartResultQueue = BoundedQueue<partResult>;
-
 // (whole percent, size text, speed text)
 using DownloadProgressSink = std::function<void(int, const std::string&, const std::string&)>;
 
-// The download program's argument, and one try of the download: a probe for
-// the total length, then ranges of about 1 MiB fetched by five workers, each
-// writing its range at its offset as the bytes arrive.
+// The download program's argument, and one try of the download (DownloadTry):
+// ranges of about 1 MiB fetched by five concurrent requests, each writing its
+// range at its offset as the bytes arrive. The first range's answer also
+// tells the total length, so no request is spent on a probe.
 struct Downloader
 {
     std::string Url;
@@ -35,20 +31,19 @@ struct Downloader
     Error Do(const DownloadProgressSink& sink) const;
 
     // The ranges of a body of totalSize bytes are planned one at a time, as
-    // the workers take them, so no claimed length can exhaust memory.
+    // the requests take them, so no claimed length can exhaust memory.
     // Neighbouring ranges overlap by two bytes (the ranges' step is one byte
     // less than 1 MiB), which are written twice with the same content.
     static std::int64_t partCount(std::int64_t totalSize);
     // Range index (from 0) of partCount(totalSize).
     static part partAt(const std::string& url, std::int64_t totalSize, std::int64_t index);
+    // The range asked for before the length is known: the first range of any
+    // body long enough to fill it.
+    static part firstPart(const std::string& url);
 
-    static constexpr int kWorkers = 5;
-    static constexpr int kQueueCapacity = 10;
+    // The total length from the first answer's Content-Range ("a-b/total"),
+    // printing the line the client logs when it cannot be read.
+    static Error parseTotalSize(const std::string& contentRange, std::int64_t* totalSize);
 
-private:
-    Error parseUrl(std::int64_t* totalSize) const;
-    Error openOutput(OutputFile& file, std::int64_t totalSize) const;
-    void readAllPart(std::int64_t totalSize, const OutputFile& file, PartResultQueue& results,
-        const std::atomic<bool>& cancel) const;
-    Error finishOutput(OutputFile& file, std::int64_t totalSize) const;
+    static constexpr int kWorkers = 5; // concurrent range requests
 };

@@ -1,5 +1,8 @@
 #include "output_file.h"
 
+#include "download_side_file.h"
+#include "stop_signals.h"
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -24,11 +27,12 @@ OutputFile::~OutputFile()
         ::close(descriptor);
     if (created && !committed)
         ::unlink(sidePath.c_str());
+    StopSignals::keepOnStop();
 }
 
 std::string OutputFile::sidePathOf(const std::string& finalPath)
 {
-    return finalPath + ".vtl-part";
+    return finalPath + DownloadSideFile::kSuffix;
 }
 
 std::string OutputFile::failure(const char* step) const
@@ -40,7 +44,11 @@ Error OutputFile::open()
 {
     std::error_code ignored;
     fs::create_directories(fs::u8path(finalPath).parent_path(), ignored);
-    descriptor = ::open(sidePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    StopSignals::removeOnStop(sidePath.c_str());
+    // A link planted under the side file's name is replaced, never followed.
+    if (::unlink(sidePath.c_str()) != 0 && errno != ENOENT)
+        return failure("unlink");
+    descriptor = ::open(sidePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (descriptor < 0)
         return failure("open");
     created = true;
@@ -75,6 +83,7 @@ Error OutputFile::reserve(std::int64_t size) const
 
 Error OutputFile::writeAt(std::int64_t offset, const char* data, std::size_t length) const
 {
+    std::lock_guard<std::mutex> lock(writing);
     while (length > 0) {
         const ssize_t written = ::pwrite(descriptor, data, length, off_t(offset));
         if (written < 0 && errno == EINTR)
@@ -106,5 +115,6 @@ Error OutputFile::commit()
     if (::rename(sidePath.c_str(), finalPath.c_str()) != 0)
         return "rename " + sidePath + " to " + finalPath + ": " + std::strerror(errno);
     committed = true;
+    StopSignals::keepOnStop();
     return std::nullopt;
 }

@@ -4,13 +4,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 // The file a download writes. The bytes go to a side file beside it, which
 // takes the final name only once the download is whole: a download that
 // fails or is killed never leaves a partial file under that name, and a file
-// that was there stays as it was until then. Workers write their ranges at
-// their offsets at once, each with its own positioned writes.
+// that was there stays as it was until then. A program that is stopped
+// (StopSignals) removes the side file; only one killed outright leaves it
+// behind, for the next run to replace. Requests write their ranges at their offsets at
+// once, each with its own positioned writes. Opened, committed and destroyed
+// on the main thread.
 class OutputFile
 {
 public:
@@ -23,7 +27,9 @@ public:
 
     static std::string sidePathOf(const std::string& finalPath);
 
-    // Creates the missing folders and the side file, cut to length 0.
+    // Creates the missing folders and a new, empty side file; whatever had
+    // the side file's name before (an earlier run's file, a link) is removed
+    // first and never followed.
     Error open();
     // An error when the side file's disk has less than size bytes free.
     Error checkRoom(std::int64_t size) const;
@@ -33,7 +39,10 @@ public:
     // filling blocks it already holds.
     Error reserve(std::int64_t size) const;
     // Safe from several threads at once, for ranges that do not overlap or
-    // that hold the same bytes where they do.
+    // that hold the same bytes where they do. One write runs at a time:
+    // buffered writes into one file take its inode lock in turn anyway, and
+    // the kernel spins while it waits for that lock, burning the processor
+    // time that the other requests need to receive.
     Error writeAt(std::int64_t offset, const char* data, std::size_t length) const;
     // The side file's length, -1 when it cannot be read.
     std::int64_t size() const;
@@ -46,6 +55,7 @@ private:
 
     const std::string finalPath;
     const std::string sidePath;
+    mutable std::mutex writing;
     int descriptor = -1;
     bool created = false;
     bool committed = false;

@@ -11,7 +11,7 @@
 
 std::vector<char>& part::pendingWrites()
 {
-    // One per worker thread, kept from range to range.
+    // One per thread, kept from range to range.
     thread_local std::vector<char> pending(kWriteSize);
     return pending;
 }
@@ -35,55 +35,68 @@ Error part::checkContentRange(const std::string& value) const
         + " bytes";
 }
 
-void part::Do() const
+partResult part::failed(const std::string& line, const std::string& error) const
 {
-    if (cancel && cancel->load())
-        return;
-    bool accepted = false;
-    Error mismatch;
-    Error writeFailure;
-    bool tooLong = false;
-    const auto fail = [this](const std::string& line, const std::string& error) {
-        // A range cut short because the try already failed is no news.
-        if (cancel && cancel->load())
-            return;
+    // A range cut short because the try already failed is no news.
+    if (!cancelled())
         Console::line("ERROR " + line);
-        resultChan->put(partResult { error, 0 });
-    };
-    const std::int64_t expected = lastDelivered() - offset + 1;
-    std::int64_t received = 0;
-    // libcurl hands the body over in pieces of 16 KiB; gathering them into
-    // larger writes saves most of the file system's work per call.
-    std::vector<char>& pending = pendingWrites();
-    pending.clear();
-    std::int64_t pendingOffset = offset;
-    const auto flush = [&] {
-        if (pending.empty())
-            return true;
-        writeFailure = file->writeAt(pendingOffset, pending.data(), pending.size());
-        pendingOffset += std::int64_t(pending.size());
-        pending.clear();
-        return !writeFailure;
-    };
-    // The probe has checked the address that every range shares.
+    return partResult { error, 0 };
+}
+
+partResult part::Do(const AnswerHook& onAnswer)
+{
+    if (cancelled())
+        return partResult { std::string("cancelled"), 0 };
     HttpExchange exchange;
+    Error refusal; // why the answer was not taken
+    bool hookRefused = false;
+    bool accepted = false;
+    bool nothingToFetch = false;
+    bool tooLong = false;
+    Error writeFailure;
+    std::int64_t received = 0;
+    // Not a byte reaches the file before the answer is known to be this range.
+    const auto admit = [&] {
+        if (onAnswer) {
+            refusal = onAnswer(*this, exchange.status(), exchange.header("Content-Range"));
+            hookRefused = bool(refusal);
+            if (refusal)
+                return false;
+            nothingToFetch = skipBody;
+            if (nothingToFetch)
+                return false;
+        }
+        if (exchange.status() != 206) {
+            refusal = "http status code: " + std::to_string(exchange.status());
+            return false;
+        }
+        refusal = checkContentRange(exchange.header("Content-Range"));
+        accepted = !refusal;
+        return accepted;
+    };
     exchange.setUrl(url);
     exchange.followRedirects();
     exchange.addHeader("Range: " + rangeHeader);
     exchange.setTimeout(Timing::partTimeout());
+    exchange.limitStalls(Timing::stallTimeout());
+    if (onAnswer)
+        exchange.setAnswerTimeout(Timing::probeTimeout());
     exchange.setCancelFlag(cancel);
+    // libcurl hands the body over 16 KiB at a time; a write per piece costs
+    // the file system far more than gathering the pieces into larger writes.
+    std::vector<char>& pending = pendingWrites();
+    pending.clear();
+    const auto flush = [&] {
+        if (pending.empty())
+            return true;
+        writeFailure = file->writeAt(offset + received - std::int64_t(pending.size()), pending.data(), pending.size());
+        pending.clear();
+        return !writeFailure;
+    };
     exchange.setBodySink([&](const char* data, std::size_t length) {
-        if (!accepted) {
-            // Not a byte reaches the file before the answer is known to be
-            // this range.
-            if (exchange.status() != 206)
-                return false;
-            mismatch = checkContentRange(exchange.header("Content-Range"));
-            if (mismatch)
-                return false;
-            accepted = true;
-        }
-        if (received + std::int64_t(length) > expected) {
+        if (!accepted && !admit())
+            return false;
+        if (received + std::int64_t(length) > lastDelivered() - offset + 1) {
             tooLong = true;
             return false;
         }
@@ -97,26 +110,31 @@ void part::Do() const
     // The rest of a whole answer; a failed one is not written further.
     if (!sent && accepted && !tooLong && !writeFailure)
         flush();
-    // Another status fails the part whatever became of its body.
-    if (exchange.status() != 0 && exchange.status() != 206) {
-        const std::string status = "http status code: " + std::to_string(exchange.status());
-        return fail(status, status);
-    }
+    // An answer without a body, or one refused on its status alone, is judged
+    // as it stands.
+    if (!accepted && !refusal && !nothingToFetch && exchange.status() != 0 && (!sent || exchange.status() != 206))
+        admit();
+    if (hookRefused)
+        return partResult { refusal, 0 };
+    if (nothingToFetch)
+        return partResult { std::nullopt, 0 };
+    if (exchange.status() != 0 && exchange.status() != 206)
+        return failed(*refusal, *refusal);
     if (writeFailure)
-        return fail("写入输出文件失败: " + *writeFailure, *writeFailure);
-    if (!mismatch && !sent && !accepted)
-        mismatch = checkContentRange(exchange.header("Content-Range"));
-    if (mismatch)
-        return fail("分片应答不符: " + *mismatch, *mismatch);
+        return failed("写入输出文件失败: " + *writeFailure, *writeFailure);
+    if (refusal)
+        return failed("分片应答不符: " + *refusal, *refusal);
     if (tooLong) {
-        const std::string error = "the answer's body is longer than the " + std::to_string(expected) + " bytes asked for";
-        return fail("读取应答失败: " + error, error);
+        const std::string error = "the answer's body is longer than the "
+            + std::to_string(lastDelivered() - offset + 1) + " bytes asked for";
+        return failed("读取应答失败: " + error, error);
     }
     if (sent)
-        return fail((exchange.status() == 206 ? "读取应答失败: " : "发送请求失败: ") + *sent, *sent);
+        return failed((exchange.status() == 206 ? "读取应答失败: " : "发送请求失败: ") + *sent, *sent);
+    const std::int64_t expected = lastDelivered() - offset + 1;
     if (received != expected) {
         const std::string error = "short body: " + std::to_string(received) + " of " + std::to_string(expected) + " bytes";
-        return fail("读取应答失败: " + error, error);
+        return failed("读取应答失败: " + error, error);
     }
-    resultChan->put(partResult { std::nullopt, received });
+    return partResult { std::nullopt, received };
 }

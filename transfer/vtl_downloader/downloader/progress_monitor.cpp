@@ -2,12 +2,13 @@
 
 #include <cstdio>
 
-progressMonitor::progressMonitor(std::int64_t totalSize, BoundedQueue<std::int64_t>& completedChannel,
+progressMonitor::progressMonitor(std::int64_t totalSize, const DownloadProgressSink& sink,
     std::chrono::milliseconds interval, ProgressMeter::Clock clock)
-    : totalSize(totalSize)
-    , completedChannel(completedChannel)
+    : size(sizeText(totalSize))
+    , sink(sink)
     , meter(totalSize, interval, std::move(clock))
 {
+    meter.start();
 }
 
 std::string progressMonitor::sizeText(std::int64_t totalSize)
@@ -21,12 +22,9 @@ std::string progressMonitor::sizeText(std::int64_t totalSize)
     return text;
 }
 
-void progressMonitor::Do(const DownloadProgressSink& sink)
+void progressMonitor::add(std::int64_t bytes)
 {
-    const std::string size = sizeText(totalSize);
-    meter.start();
-    while (const std::optional<std::int64_t> bytes = completedChannel.take()) {
-        if (const std::optional<ProgressMeter::Report> report = meter.add(*bytes))
-            sink(report->percent, size, report->speed);
-    }
+    std::lock_guard<std::mutex> lock(mutex);
+    if (const std::optional<ProgressMeter::Report> report = meter.add(bytes))
+        sink(report->percent, size, report->speed);
 }

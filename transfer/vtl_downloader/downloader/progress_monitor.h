@@ -1,28 +1,30 @@
 #pragma once
 
-#include "bounded_queue.h"
 #include "downloader.h"
 #include "progress_meter.h"
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 // Turns the byte counts of written ranges into progress reports, at most one
-// per interval (two seconds). Ends when its queue is closed and drained.
+// per interval (two seconds). Each request adds its range as it completes;
+// the report goes out on that request's thread.
 class progressMonitor
 {
 public:
-    progressMonitor(std::int64_t totalSize, BoundedQueue<std::int64_t>& completedChannel,
-        std::chrono::milliseconds interval, ProgressMeter::Clock clock);
+    progressMonitor(std::int64_t totalSize, const DownloadProgressSink& sink, std::chrono::milliseconds interval,
+        ProgressMeter::Clock clock);
 
-    void Do(const DownloadProgressSink& sink);
+    void add(std::int64_t bytes);
 
     // Whole MiB as "<n>MB", or whole GiB as "<n>GB" beyond 1024 MiB.
     static std::string sizeText(std::int64_t totalSize);
 
 private:
-    const std::int64_t totalSize;
-    BoundedQueue<std::int64_t>& completedChannel;
+    const std::string size;
+    const DownloadProgressSink& sink;
+    std::mutex mutex;
     ProgressMeter meter;
 };

@@ -4,10 +4,12 @@
 #include "command_line.h"
 #include "console.h"
 #include "http_exchange.h"
+#include "stop_signals.h"
 #include "transfer_entry.h"
 
 int main(int argc, char** argv)
 {
+    StopSignals::install();
     Downloader downloader;
     std::string error;
     if (!decodeDownloader(getCMD(argc, argv), &downloader, &error)) {
@@ -19,7 +21,7 @@ int main(int argc, char** argv)
     const DownloadProgressSink sink = [](int percent, const std::string& size, const std::string& speed) {
         Console::line("PROGRESS " + std::to_string(percent) + " " + size + " " + speed);
     };
-    // A probe that was not answered with partial content ends the tries.
+    // A first answer that was not partial content ends the tries.
     const Error outcome = TransferEntry::runTries(
         [&] { return downloader.Do(sink); }, [](const std::string& error) { return error == "404"; });
     return TransferEntry::finish(outcome);

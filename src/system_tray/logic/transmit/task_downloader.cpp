@@ -50,6 +50,9 @@ void TaskDownloader::exec()
         return;
     }
     transmit::PendingUnpacks::waitUntilNone(taskId);
+    // What an earlier, killed download of this result left holds disk space
+    // that the new one may need.
+    UrlDownloader::removeStaleSideFile(zipPath);
     callProgressCallback(record);
 
     auto* runner = new UrlDownloader(url, zipPath);

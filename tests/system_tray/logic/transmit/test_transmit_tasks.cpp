@@ -22,6 +22,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QThread>
@@ -433,6 +434,27 @@ TEST_F(TransmitTasks, ResultAddressThatIsNotFoundFailsTheDownloadWithoutUnpackin
     EXPECT_GT(failed.errorMessage.size(), kDownloadHint.size());
     EXPECT_EQ(failed.progress, 100);
     EXPECT_FALSE(Settings::instance()->taskIsDownloaded("task404"));
+}
+
+TEST_F(TransmitTasks, AStalePartFileOfTheSameResultIsGoneBeforeANewDownload)
+{
+    const QString saveDir = TestEnv::freshDir("save");
+    const QString outside = TestEnv::freshDir("outside") + "/keep.txt";
+    TestFiles::writeFile(outside, "not the client's");
+    TestFiles::writeFile(saveDir + "/staleFile.vtl-part", "left by a killed download");
+    ASSERT_TRUE(QFile::link(outside, saveDir + "/staleLink.vtl-part"));
+    TestFiles::writeFile(saveDir + "/someoneElse.vtl-part", "no download of ours");
+    // The result is missing, so the program itself never gets to its side file.
+    for (const std::string taskId : { "staleFile", "staleLink" }) {
+        DownloadLog log;
+        ASSERT_TRUE(queues().download->push(
+            downloadTask(taskId, stack->storage().objectUrl("result/none.7z"), saveDir, log)));
+        ASSERT_TRUE(log.waitForState(2)) << taskId;
+        EXPECT_FALSE(QFileInfo(saveDir + "/" + QString::fromStdString(taskId) + ".vtl-part").isSymLink()) << taskId;
+        EXPECT_FALSE(QFileInfo::exists(saveDir + "/" + QString::fromStdString(taskId) + ".vtl-part")) << taskId;
+    }
+    EXPECT_TRUE(TestFiles::readFile(outside) == "not the client's");
+    EXPECT_TRUE(QFileInfo::exists(saveDir + "/someoneElse.vtl-part"));
 }
 
 TEST_F(TransmitTasks, UnpackOutcomesByArchive)
