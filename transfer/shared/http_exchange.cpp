@@ -153,6 +153,17 @@ void HttpExchange::setBodySink(BodySink sink)
 void HttpExchange::setCancelFlag(const std::atomic<bool>* flag)
 {
     cancel = flag;
+    watchProgress();
+}
+
+void HttpExchange::setStallTimeout(std::chrono::milliseconds limit)
+{
+    stallLimit = limit;
+    watchProgress();
+}
+
+void HttpExchange::watchProgress()
+{
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpExchange::onProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
@@ -161,6 +172,7 @@ void HttpExchange::setCancelFlag(const std::atomic<bool>* flag)
 Error HttpExchange::perform()
 {
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    lastMove = std::chrono::steady_clock::now();
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &responseStatus);
     if (code == CURLE_WRITE_ERROR && stoppedEarly)
@@ -169,6 +181,8 @@ Error HttpExchange::perform()
         return std::nullopt;
     if (code == CURLE_ABORTED_BY_CALLBACK && cancel && cancel->load())
         return std::string("cancelled");
+    if (code == CURLE_ABORTED_BY_CALLBACK && stalled)
+        return "no data moved for " + std::to_string(stallLimit.count()) + " ms";
     return std::string(errorText[0] ? errorText : curl_easy_strerror(code));
 }
 
@@ -234,8 +248,21 @@ int HttpExchange::onSeek(void* self, curl_off_t offset, int origin)
     return CURL_SEEKFUNC_OK;
 }
 
-int HttpExchange::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+int HttpExchange::onProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded)
 {
-    const auto* exchange = static_cast<HttpExchange*>(self);
-    return exchange->cancel->load() ? 1 : 0;
+    auto* exchange = static_cast<HttpExchange*>(self);
+    if (exchange->cancel && exchange->cancel->load())
+        return 1;
+    if (exchange->stallLimit.count() <= 0)
+        return 0;
+    // Body bytes only: a peer that sends nothing at all, or headers and then
+    // nothing, stalls alike.
+    const auto now = std::chrono::steady_clock::now();
+    if (downloaded + uploaded != exchange->movedBytes) {
+        exchange->movedBytes = downloaded + uploaded;
+        exchange->lastMove = now;
+        return 0;
+    }
+    exchange->stalled = now - exchange->lastMove >= exchange->stallLimit;
+    return exchange->stalled ? 1 : 0;
 }

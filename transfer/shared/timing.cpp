@@ -41,6 +41,11 @@ Milliseconds partTimeout()
     return fromEnvironment("VTL_TRANSFER_PART_TIMEOUT_MS", Milliseconds(300000));
 }
 
+Milliseconds stallTimeout()
+{
+    return fromEnvironment("VTL_TRANSFER_STALL_TIMEOUT_MS", Milliseconds(60000));
+}
+
 long long nowMs()
 {
     using namespace std::chrono;

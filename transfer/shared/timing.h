@@ -11,6 +11,7 @@
 //                                     (upload 1000, download 2000)
 //   VTL_TRANSFER_PROBE_TIMEOUT_MS     whole-exchange limit of the probe (10000)
 //   VTL_TRANSFER_PART_TIMEOUT_MS      whole-exchange limit of a range (300000)
+//   VTL_TRANSFER_STALL_TIMEOUT_MS     longest silence of an upload request (60000)
 namespace Timing {
 
 using Milliseconds = std::chrono::milliseconds;
@@ -20,6 +21,7 @@ Milliseconds resultPause();
 Milliseconds progressInterval(Milliseconds fallback);
 Milliseconds probeTimeout();
 Milliseconds partTimeout();
+Milliseconds stallTimeout();
 
 // Milliseconds since the epoch.
 long long nowMs();

@@ -85,6 +85,8 @@ private:
             seen << request;
         }
         const ScriptedResponse response = handler(request);
+        if (response.silent)
+            return true;
         QTimer::singleShot(response.delayMs, socket, [socket, response] { answer(socket, response); });
         return true;
     }

@@ -30,6 +30,8 @@ struct ScriptedResponse
     // Close the connection without any answer.
     bool drop = false;
     int delayMs = 0;
+    // Never answer and keep the connection open, as a stalled server does.
+    bool silent = false;
 };
 
 // A small HTTP/1.1 server on 127.0.0.1 that answers each request as a test
