@@ -139,8 +139,7 @@ TEST_F(UploaderWithStorage, APartDamagedOnItsWayFailsAndIsSentAgain)
         EXPECT_EQ(proxy.tampered(), 1) << server->endpoint().toStdString();
         EXPECT_EQ(run.count("ERROR UploadPart 失败 分片2: the part was stored with MD5 "), 1) << run.output.constData();
         EXPECT_EQ(run.linesStartingWith("RESULT").value(0), kResultSuccess) << run.output.constData();
-        EXPECT_EQ(server->readObject("tasks/damaged.7z"), std::optional<QByteArray>(data))
-            << server->endpoint().toStdString();
+        EXPECT_TRUE(server->readObject("tasks/damaged.7z") == data) << server->endpoint().toStdString();
     }
 }
 
