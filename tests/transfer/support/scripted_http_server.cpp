@@ -1,15 +1,13 @@
 #include "scripted_http_server.h"
 
+#include "loopback_server_thread.h"
+
 #include <QMutex>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 
-#include <future>
-
-class ScriptedHttpServer::Thread : public QThread
+class ScriptedHttpServer::Thread : public LoopbackServerThread
 {
 public:
     explicit Thread(Handler handler)
@@ -17,23 +15,8 @@ public:
     {
     }
 
-    quint16 port = 0;
-    std::promise<quint16> ready;
     mutable QMutex mutex;
     QList<ScriptedRequest> seen;
-
-protected:
-    void run() override
-    {
-        QTcpServer server;
-        server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, this] {
-            while (QTcpSocket* socket = server.nextPendingConnection())
-                serve(socket);
-        });
-        ready.set_value(server.serverPort());
-        exec();
-    }
 
 private:
     struct Connection
@@ -42,7 +25,7 @@ private:
         bool continued = false;
     };
 
-    void serve(QTcpSocket* socket)
+    void serve(QTcpSocket* socket) override
     {
         auto connection = std::make_shared<Connection>();
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -113,20 +96,17 @@ private:
 ScriptedHttpServer::ScriptedHttpServer(Handler handler)
     : thread(std::make_unique<Thread>(std::move(handler)))
 {
-    std::future<quint16> port = thread->ready.get_future();
-    thread->start();
-    thread->port = port.get();
+    thread->startListening();
 }
 
 ScriptedHttpServer::~ScriptedHttpServer()
 {
-    thread->quit();
-    thread->wait();
+    thread->stop();
 }
 
 quint16 ScriptedHttpServer::port() const
 {
-    return thread->port;
+    return thread->port();
 }
 
 QString ScriptedHttpServer::url(const QString& path) const

@@ -1,13 +1,12 @@
 #include "tampering_proxy.h"
 
+#include "loopback_server_thread.h"
+
 #include <QAtomicInt>
-#include <QTcpServer>
+#include <QHostAddress>
 #include <QTcpSocket>
-#include <QThread>
 
-#include <future>
-
-class TamperingProxy::Thread : public QThread
+class TamperingProxy::Thread : public LoopbackServerThread
 {
 public:
     Thread(quint16 upstreamPort, Pick pick)
@@ -16,22 +15,7 @@ public:
     {
     }
 
-    std::promise<quint16> ready;
-    quint16 port = 0;
     QAtomicInt changed;
-
-protected:
-    void run() override
-    {
-        QTcpServer server;
-        server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, this] {
-            while (QTcpSocket* client = server.nextPendingConnection())
-                link(client);
-        });
-        ready.set_value(server.serverPort());
-        exec();
-    }
 
 private:
     // One client connection and its own connection to the server.
@@ -44,7 +28,7 @@ private:
         qint64 flipAt = -1; // offset in what is left of that body
     };
 
-    void link(QTcpSocket* client)
+    void serve(QTcpSocket* client) override
     {
         auto state = std::make_shared<Link>();
         state->client = client;
@@ -111,20 +95,17 @@ private:
 TamperingProxy::TamperingProxy(quint16 upstreamPort, Pick pick)
     : thread(std::make_unique<Thread>(upstreamPort, std::move(pick)))
 {
-    std::future<quint16> port = thread->ready.get_future();
-    thread->start();
-    thread->port = port.get();
+    thread->startListening();
 }
 
 TamperingProxy::~TamperingProxy()
 {
-    thread->quit();
-    thread->wait();
+    thread->stop();
 }
 
 QString TamperingProxy::endpoint() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(thread->port);
+    return QStringLiteral("http://127.0.0.1:%1").arg(thread->port());
 }
 
 int TamperingProxy::tampered() const
