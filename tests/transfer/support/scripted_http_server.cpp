@@ -80,13 +80,20 @@ private:
             socket->abort();
             return;
         }
-        const qint64 length = response.contentLength >= 0 ? response.contentLength : response.body.size();
+        qint64 sent = response.body.size();
+        for (const QByteArray& piece : response.laterPieces)
+            sent += piece.size();
+        const qint64 length = response.contentLength >= 0 ? response.contentLength : sent;
         QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Scripted\r\n";
         for (const auto& header : response.headers)
             head += header.first + ": " + header.second + "\r\n";
         head += "Content-Length: " + QByteArray::number(length) + "\r\n\r\n";
         socket->write(head + response.body);
-        if (length > response.body.size())
+        for (int i = 0; i < response.laterPieces.size(); ++i) {
+            QTimer::singleShot((i + 1) * response.pieceDelayMs, socket,
+                [socket, piece = response.laterPieces[i]] { socket->write(piece); });
+        }
+        if (length > sent)
             socket->disconnectFromHost();
     }
 

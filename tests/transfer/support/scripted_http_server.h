@@ -32,6 +32,10 @@ struct ScriptedResponse
     int delayMs = 0;
     // Never answer and keep the connection open, as a stalled server does.
     bool silent = false;
+    // Sent after the body, one every pieceDelayMs, as a server that keeps a
+    // slow answer alive does; the Content-Length counts them.
+    QList<QByteArray> laterPieces;
+    int pieceDelayMs = 0;
 };
 
 // A small HTTP/1.1 server on 127.0.0.1 that answers each request as a test

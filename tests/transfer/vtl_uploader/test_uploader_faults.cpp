@@ -20,12 +20,14 @@ const QByteArray kInternalError = "<?xml version=\"1.0\"?><Error><Code>InternalE
 
 // A multipart-upload storage; failPart and failComplete choose what breaks,
 // partDelay(number) holds a part's answer back, silent names the steps
-// ("create", "part", "complete", "abort") that are never answered, and
-// partAnswer, when set, answers the parts.
+// ("create", "part", "complete", "abort") that are never answered,
+// keepAliveComplete sends the completion's answer a blank at a time first,
+// and partAnswer, when set, answers the parts.
 struct ScriptedStorage
 {
     int failPart = 0;
     bool failComplete = false;
+    int keepAliveComplete = 0;
     std::function<int(int)> partDelay = [](int) { return 0; };
     QSet<QByteArray> silent;
     std::function<ScriptedResponse(const ScriptedRequest&)> partAnswer;
@@ -59,6 +61,15 @@ struct ScriptedStorage
                 return { 500, {}, kInternalError };
             ScriptedResponse response { 200, { { "ETag", "\"etag-" + QByteArray::number(number) + "\"" } }, {} };
             response.delayMs = partDelay(number);
+            return response;
+        }
+        if (request.method == "POST" && keepAliveComplete > 0) {
+            // S3 sends blanks while it joins the parts of a large upload.
+            ScriptedResponse response { 200, {}, {} };
+            for (int i = 0; i < keepAliveComplete; ++i)
+                response.laterPieces << " ";
+            response.laterPieces << "<CompleteMultipartUploadResult/>";
+            response.pieceDelayMs = 400;
             return response;
         }
         if (request.method == "POST")
@@ -211,20 +222,27 @@ TEST(UploaderAgainstScriptedStorage, AFileThatShrinksFailsTheTryWithAReadError)
 
 TEST(UploaderAgainstScriptedStorage, AStorageThatFallsSilentEndsEveryTry)
 {
+    const QString silentFailure = "RESULT FAILURE no data moved for 1000 ms";
     const struct
     {
         QSet<QByteArray> silent;
+        int keepAliveComplete;
         const char* errorLine;
+        int errors;
         int aborts;
+        QString result;
     } cases[] = {
-        { { "create" }, "ERROR CreateMultipartUpload 失败: no data moved for 1000 ms", 0 },
+        { { "create" }, 0, "ERROR CreateMultipartUpload 失败: no data moved for 1000 ms", 10, 0, silentFailure },
         // The abort of the failed try is not answered either.
-        { { "part", "abort" }, "ERROR UploadPart 失败 分片", 10 },
-        { { "complete" }, "ERROR CompleteMultipartUpload 失败: no data moved for 1000 ms", 10 },
+        { { "part", "abort" }, 0, "ERROR UploadPart 失败 分片", 10, 10, silentFailure },
+        { { "complete" }, 0, "ERROR CompleteMultipartUpload 失败: no data moved for 1000 ms", 10, 10, silentFailure },
+        // A slow answer that keeps moving is no stall, however long it takes.
+        { {}, 6, "ERROR", 0, 0, "RESULT SUCCESS NIL" },
     };
     for (const auto& c : cases) {
         ScriptedStorage storage;
         storage.silent = c.silent;
+        storage.keepAliveComplete = c.keepAliveComplete;
         ScriptedHttpServer server([&storage](const ScriptedRequest& request) { return storage.answer(request); });
         const QString file = writeFile(TestEnv::freshDir("upload") + "/scene.7z", randomBytes(2 * 5 * kMiB + 1));
         QMap<QString, QString> environment = TransferProgram::quickPauses();
@@ -235,9 +253,10 @@ TEST(UploaderAgainstScriptedStorage, AStorageThatFallsSilentEndsEveryTry)
             240000);
 
         ASSERT_TRUE(run.finished) << run.output.constData();
-        EXPECT_GE(run.count(c.errorLine), 10) << run.output.constData();
-        EXPECT_EQ(run.linesStartingWith("RESULT"),
-            QStringList({ "RESULT FAILURE no data moved for 1000 ms", "RESULT FAILURE no data moved for 1000 ms" }));
+        // Several parts of a try may stall at once.
+        EXPECT_GE(run.count(c.errorLine), c.errors) << run.output.constData();
+        EXPECT_LE(run.count(c.errorLine), 3 * c.errors) << run.output.constData();
+        EXPECT_EQ(run.linesStartingWith("RESULT").join('\n').toStdString(), (c.result + '\n' + c.result).toStdString());
         EXPECT_EQ(requestsOf(server, "DELETE").size(), c.aborts);
     }
 }
