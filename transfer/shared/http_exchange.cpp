@@ -170,6 +170,12 @@ void HttpExchange::setCancelFlag(const std::atomic<bool>* flag)
     watchProgress();
 }
 
+void HttpExchange::setStallTimeout(std::chrono::milliseconds limit)
+{
+    stallLimit = limit;
+    watchProgress();
+}
+
 void HttpExchange::watchProgress()
 {
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -181,6 +187,7 @@ Error HttpExchange::perform()
 {
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     answerDeadline = std::chrono::steady_clock::now() + answerLimit;
+    lastMove = std::chrono::steady_clock::now();
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &responseStatus);
     if (code == CURLE_WRITE_ERROR && stoppedEarly)
@@ -191,6 +198,8 @@ Error HttpExchange::perform()
         return std::string("cancelled");
     if (code == CURLE_ABORTED_BY_CALLBACK && answerLate)
         return "Operation timed out after " + std::to_string(answerLimit.count()) + " milliseconds without an answer";
+    if (code == CURLE_ABORTED_BY_CALLBACK && stalled)
+        return "no data moved for " + std::to_string(stallLimit.count()) + " ms";
     return std::string(errorText[0] ? errorText : curl_easy_strerror(code));
 }
 
@@ -256,7 +265,7 @@ int HttpExchange::onSeek(void* self, curl_off_t offset, int origin)
     return CURL_SEEKFUNC_OK;
 }
 
-int HttpExchange::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+int HttpExchange::onProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded)
 {
     auto* exchange = static_cast<HttpExchange*>(self);
     if (exchange->cancel && exchange->cancel->load())
@@ -266,5 +275,16 @@ int HttpExchange::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, cur
         exchange->answerLate = true;
         return 1;
     }
-    return 0;
+    if (exchange->stallLimit.count() <= 0)
+        return 0;
+    // Body bytes only: a peer that sends nothing at all, or headers and then
+    // nothing, stalls alike.
+    const auto now = std::chrono::steady_clock::now();
+    if (downloaded + uploaded != exchange->movedBytes) {
+        exchange->movedBytes = downloaded + uploaded;
+        exchange->lastMove = now;
+        return 0;
+    }
+    exchange->stalled = now - exchange->lastMove >= exchange->stallLimit;
+    return exchange->stalled ? 1 : 0;
 }

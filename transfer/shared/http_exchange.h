@@ -64,6 +64,10 @@ public:
     void setBodySink(BodySink sink);
     // Ends the exchange with an error soon after *cancel becomes true.
     void setCancelFlag(const std::atomic<bool>* cancel);
+    // Ends the exchange with an error once no byte of either body has moved
+    // for this long (checked about once a second): a peer that accepts and
+    // then falls silent cannot hold the exchange forever.
+    void setStallTimeout(std::chrono::milliseconds limit);
 
     // Sends the request and reads the answer. An error means no complete
     // answer arrived; any status counts as an answer.
@@ -80,7 +84,7 @@ private:
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
     static size_t onRead(char* data, size_t size, size_t count, void* self);
     static int onSeek(void* self, curl_off_t offset, int origin);
-    static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    static int onProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded);
     void watchProgress();
 
     CURL* curl;
@@ -98,6 +102,10 @@ private:
     std::chrono::milliseconds answerLimit { 0 };
     std::chrono::steady_clock::time_point answerDeadline;
     bool answerLate = false;
+    std::chrono::milliseconds stallLimit { 0 };
+    std::chrono::steady_clock::time_point lastMove;
+    curl_off_t movedBytes = -1;
+    bool stalled = false;
     long responseStatus = 0;
     std::map<std::string, std::string> responseHeaders;
     std::string responseBody;

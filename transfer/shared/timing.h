@@ -12,9 +12,10 @@
 //   VTL_TRANSFER_PROBE_TIMEOUT_MS     time the first range may take to be
 //                                     answered (10000)
 //   VTL_TRANSFER_PART_TIMEOUT_MS      whole-exchange limit of a range (300000)
-//   VTL_TRANSFER_STALL_TIMEOUT_MS     how long a download request may move less
-//                                     than the low-speed limit (60000; whole
-//                                     seconds, at least one)
+//   VTL_TRANSFER_STALL_TIMEOUT_MS     longest time a request may move (almost)
+//                                     nothing: a download below the low-speed
+//                                     limit (whole seconds, at least one), an
+//                                     upload without a byte either way (60000)
 namespace Timing {
 
 using Milliseconds = std::chrono::milliseconds;

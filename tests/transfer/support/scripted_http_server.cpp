@@ -1,15 +1,13 @@
 #include "scripted_http_server.h"
 
+#include "loopback_server_thread.h"
+
 #include <QMutex>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 
-#include <future>
-
-class ScriptedHttpServer::Thread : public QThread
+class ScriptedHttpServer::Thread : public LoopbackServerThread
 {
 public:
     explicit Thread(Handler handler)
@@ -17,23 +15,8 @@ public:
     {
     }
 
-    quint16 port = 0;
-    std::promise<quint16> ready;
     mutable QMutex mutex;
     QList<ScriptedRequest> seen;
-
-protected:
-    void run() override
-    {
-        QTcpServer server;
-        server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, this] {
-            while (QTcpSocket* socket = server.nextPendingConnection())
-                serve(socket);
-        });
-        ready.set_value(server.serverPort());
-        exec();
-    }
 
 private:
     struct Connection
@@ -42,7 +25,7 @@ private:
         bool continued = false;
     };
 
-    void serve(QTcpSocket* socket)
+    void serve(QTcpSocket* socket) override
     {
         auto connection = std::make_shared<Connection>();
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -97,13 +80,20 @@ private:
             socket->abort();
             return;
         }
-        const qint64 length = response.contentLength >= 0 ? response.contentLength : response.body.size();
+        qint64 sent = response.body.size();
+        for (const QByteArray& piece : response.laterPieces)
+            sent += piece.size();
+        const qint64 length = response.contentLength >= 0 ? response.contentLength : sent;
         QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Scripted\r\n";
         for (const auto& header : response.headers)
             head += header.first + ": " + header.second + "\r\n";
         head += "Content-Length: " + QByteArray::number(length) + "\r\n\r\n";
         socket->write(head + response.body);
-        if (length > response.body.size() && !response.stallAfterBody)
+        for (int i = 0; i < response.laterPieces.size(); ++i) {
+            QTimer::singleShot((i + 1) * response.pieceDelayMs, socket,
+                [socket, piece = response.laterPieces[i]] { socket->write(piece); });
+        }
+        if (length > sent && !response.stallAfterBody)
             socket->disconnectFromHost();
     }
 
@@ -113,20 +103,17 @@ private:
 ScriptedHttpServer::ScriptedHttpServer(Handler handler)
     : thread(std::make_unique<Thread>(std::move(handler)))
 {
-    std::future<quint16> port = thread->ready.get_future();
-    thread->start();
-    thread->port = port.get();
+    thread->startListening();
 }
 
 ScriptedHttpServer::~ScriptedHttpServer()
 {
-    thread->quit();
-    thread->wait();
+    thread->stop();
 }
 
 quint16 ScriptedHttpServer::port() const
 {
-    return thread->port;
+    return thread->port();
 }
 
 QString ScriptedHttpServer::url(const QString& path) const

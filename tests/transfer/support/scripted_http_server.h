@@ -35,6 +35,10 @@ struct ScriptedResponse
     // the body and send nothing more, instead of closing it.
     bool stallAfterBody = false;
     int delayMs = 0;
+    // Sent after the body, one every pieceDelayMs, as a server that keeps a
+    // slow answer alive does; the Content-Length counts them.
+    QList<QByteArray> laterPieces;
+    int pieceDelayMs = 0;
 };
 
 // A small HTTP/1.1 server on 127.0.0.1 that answers each request as a test

@@ -4,7 +4,9 @@
 #include "upload_fixture.h"
 
 #include <QAtomicInt>
+#include <QCryptographicHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -17,17 +19,37 @@ const QByteArray kInternalError = "<?xml version=\"1.0\"?><Error><Code>InternalE
                                   "<Message>We encountered an internal error.</Message></Error>";
 
 // A multipart-upload storage; failPart and failComplete choose what breaks,
-// partDelay(number) holds a part's answer back.
+// partDelay(number) holds a part's answer back, silent names the steps
+// ("create", "part", "complete", "abort") that are never answered,
+// keepAliveComplete sends the completion's answer a blank at a time first,
+// and partAnswer, when set, answers the parts.
 struct ScriptedStorage
 {
     int failPart = 0;
     bool failComplete = false;
+    int keepAliveComplete = 0;
     std::function<int(int)> partDelay = [](int) { return 0; };
+    QSet<QByteArray> silent;
+    std::function<ScriptedResponse(const ScriptedRequest&)> partAnswer;
     QAtomicInt uploads;
+
+    static QByteArray step(const ScriptedRequest& request, const QUrlQuery& query)
+    {
+        if (request.method == "POST")
+            return query.hasQueryItem("uploads") ? "create" : "complete";
+        return request.method == "PUT" ? "part" : request.method == "DELETE" ? "abort" : "";
+    }
 
     ScriptedResponse answer(const ScriptedRequest& request)
     {
         const QUrlQuery query(QUrl::fromEncoded("http://x" + request.target));
+        if (silent.contains(step(request, query))) {
+            ScriptedResponse none;
+            none.silent = true;
+            return none;
+        }
+        if (request.method == "PUT" && partAnswer)
+            return partAnswer(request);
         if (request.method == "POST" && query.hasQueryItem("uploads")) {
             const QByteArray id = "upload-" + QByteArray::number(uploads.fetchAndAddOrdered(1) + 1);
             return { 200, {},
@@ -39,6 +61,15 @@ struct ScriptedStorage
                 return { 500, {}, kInternalError };
             ScriptedResponse response { 200, { { "ETag", "\"etag-" + QByteArray::number(number) + "\"" } }, {} };
             response.delayMs = partDelay(number);
+            return response;
+        }
+        if (request.method == "POST" && keepAliveComplete > 0) {
+            // S3 sends blanks while it joins the parts of a large upload.
+            ScriptedResponse response { 200, {}, {} };
+            for (int i = 0; i < keepAliveComplete; ++i)
+                response.laterPieces << " ";
+            response.laterPieces << "<CompleteMultipartUploadResult/>";
+            response.pieceDelayMs = 400;
             return response;
         }
         if (request.method == "POST")
@@ -85,6 +116,10 @@ TEST(UploaderAgainstScriptedStorage, CompletesWithPartsInAscendingOrderWhateverO
             << part.target.constData();
         // Waiting for a "100 Continue" would cost a round trip per part.
         EXPECT_FALSE(part.headers.contains("expect")) << part.header("expect").constData();
+        // The storage refuses a part that arrives damaged.
+        EXPECT_EQ(part.header("content-md5").toStdString(),
+            QCryptographicHash::hash(part.body, QCryptographicHash::Md5).toBase64().toStdString())
+            << part.target.constData();
     }
 
     const ScriptedRequest& complete = creates[1];
@@ -183,4 +218,84 @@ TEST(UploaderAgainstScriptedStorage, AFileThatShrinksFailsTheTryWithAReadError)
     EXPECT_TRUE(requestsOf(server, "DELETE")[0].target.endsWith("uploadId=upload-1"));
     for (const ScriptedRequest& part : requestsOf(server, "PUT"))
         EXPECT_TRUE(part.header("content-type").isEmpty());
+}
+
+TEST(UploaderAgainstScriptedStorage, AStorageThatFallsSilentEndsEveryTry)
+{
+    const QString silentFailure = "RESULT FAILURE no data moved for 1000 ms";
+    const struct
+    {
+        QSet<QByteArray> silent;
+        int keepAliveComplete;
+        const char* errorLine;
+        int errors;
+        int aborts;
+        QString result;
+    } cases[] = {
+        { { "create" }, 0, "ERROR CreateMultipartUpload 失败: no data moved for 1000 ms", 10, 0, silentFailure },
+        // The abort of the failed try is not answered either.
+        { { "part", "abort" }, 0, "ERROR UploadPart 失败 分片", 10, 10, silentFailure },
+        { { "complete" }, 0, "ERROR CompleteMultipartUpload 失败: no data moved for 1000 ms", 10, 10, silentFailure },
+        // A slow answer that keeps moving is no stall, however long it takes.
+        { {}, 6, "ERROR", 0, 0, "RESULT SUCCESS NIL" },
+    };
+    for (const auto& c : cases) {
+        ScriptedStorage storage;
+        storage.silent = c.silent;
+        storage.keepAliveComplete = c.keepAliveComplete;
+        ScriptedHttpServer server([&storage](const ScriptedRequest& request) { return storage.answer(request); });
+        const QString file = writeFile(TestEnv::freshDir("upload") + "/scene.7z", randomBytes(2 * 5 * kMiB + 1));
+        QMap<QString, QString> environment = TransferProgram::quickPauses();
+        environment["VTL_TRANSFER_STALL_TIMEOUT_MS"] = "1000";
+        // Far beyond ten silent tries; without a limit the program waits forever.
+        const TransferRun run = TransferProgram::run("vtl_uploader",
+            { TransferProgram::argument(settings(server.url(""), "scenes", "k.7z", file, "AK", "SK")) }, environment,
+            240000);
+
+        ASSERT_TRUE(run.finished) << run.output.constData();
+        // Several parts of a try may stall at once.
+        EXPECT_GE(run.count(c.errorLine), c.errors) << run.output.constData();
+        EXPECT_LE(run.count(c.errorLine), 3 * c.errors) << run.output.constData();
+        EXPECT_EQ(run.linesStartingWith("RESULT").join('\n').toStdString(), (c.result + '\n' + c.result).toStdString());
+        EXPECT_EQ(requestsOf(server, "DELETE").size(), c.aborts);
+    }
+}
+
+TEST(UploaderAgainstScriptedStorage, AnEntityTagThatIsAnotherDigestFailsThePart)
+{
+    const struct
+    {
+        // "md5" and "MD5" stand for the digest of the part's body in hex.
+        QByteArray eTag;
+        QByteArray encryption;
+        bool stored;
+    } cases[] = {
+        { "\"md5\"", "", true },
+        { "\"MD5\"", "", true },
+        { "\"0123456789abcdef0123456789abcdef\"", "", false },
+        { "\"0123456789abcdef0123456789abcdef\"", "AES256", false },
+        // Parts encrypted with a managed key carry tags that are no digest.
+        { "\"0123456789abcdef0123456789abcdef\"", "aws:kms", true },
+    };
+    for (const auto& c : cases) {
+        ScriptedStorage storage;
+        storage.partAnswer = [&c](const ScriptedRequest& request) {
+            const QByteArray md5 = QCryptographicHash::hash(request.body, QCryptographicHash::Md5).toHex();
+            ScriptedResponse response { 200,
+                { { "ETag", QByteArray(c.eTag).replace("md5", md5).replace("MD5", md5.toUpper()) } }, {} };
+            if (!c.encryption.isEmpty())
+                response.headers << qMakePair(QByteArray("x-amz-server-side-encryption"), c.encryption);
+            return response;
+        };
+        ScriptedHttpServer server([&storage](const ScriptedRequest& request) { return storage.answer(request); });
+        const QString file = writeFile(TestEnv::freshDir("upload") + "/scene.7z", randomBytes(5 * kMiB + 1));
+        const TransferRun run = upload(settings(server.url(""), "scenes", "k.7z", file, "AK", "SK"));
+
+        const QString result = run.linesStartingWith("RESULT").value(0);
+        EXPECT_TRUE(result.startsWith(c.stored ? "RESULT SUCCESS NIL"
+                                               : "RESULT FAILURE the part was stored with MD5 "
+                                                 "0123456789abcdef0123456789abcdef, not the MD5 "))
+            << c.eTag.constData() << " " << c.encryption.constData() << "\n"
+            << run.output.constData();
+    }
 }

@@ -1,5 +1,6 @@
 #include "moto_server.h"
 #include "s3rver_server.h"
+#include "tampering_proxy.h"
 #include "test_env.h"
 #include "upload_fixture.h"
 #include "utils.h"
@@ -118,6 +119,28 @@ TEST_F(UploaderWithStorage, SignedUploadsReadBackIdenticalAndLeaveNoParts)
         EXPECT_FALSE(run.output.contains(moto->secretKey().toUtf8()));
     }
     EXPECT_EQ(moto->pendingUploads(), std::optional<QStringList>(QStringList()));
+}
+
+TEST_F(UploaderWithStorage, APartDamagedOnItsWayFailsAndIsSentAgain)
+{
+    // Neither server checks Content-MD5; both answer with the MD5 of the bytes
+    // they stored, which the program compares with what it sent.
+    const QByteArray data = randomBytes(2 * 5 * kMiB + 7);
+    const QString file = writeFile(folder + "/scene.7z", data);
+    for (S3TestServer* server : { static_cast<S3TestServer*>(s3rver.get()), static_cast<S3TestServer*>(moto.get()) }) {
+        // One bit of the second part's body flips on its first way through.
+        TamperingProxy proxy(server->port(), [](const QByteArray& method, const QByteArray& target) {
+            return method == "PUT" && target.contains("partNumber=2&");
+        });
+        QJsonObject arguments = settingsFor(*server, "tasks/damaged.7z", file);
+        arguments["oss_endpoint"] = proxy.endpoint();
+        const TransferRun run = upload(arguments);
+
+        EXPECT_EQ(proxy.tampered(), 1) << server->endpoint().toStdString();
+        EXPECT_EQ(run.count("ERROR UploadPart 失败 分片2: the part was stored with MD5 "), 1) << run.output.constData();
+        EXPECT_EQ(run.linesStartingWith("RESULT").value(0), kResultSuccess) << run.output.constData();
+        EXPECT_TRUE(server->readObject("tasks/damaged.7z") == data) << server->endpoint().toStdString();
+    }
 }
 
 TEST_F(UploaderWithStorage, SignsAKeyThatNeedsEncoding)

@@ -2,6 +2,8 @@
 
 #include "uploader.h"
 
+#include <QByteArray>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -14,6 +16,7 @@ struct partUploader
     const S3Client* clt = nullptr;
     std::shared_ptr<char[]> body;
     std::int64_t bodySize = 0;
+    QByteArray bodyMd5;
     std::string key;
     std::string uploadId;
     int partNumber = 0;

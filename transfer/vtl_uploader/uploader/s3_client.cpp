@@ -1,12 +1,42 @@
 #include "s3_client.h"
 
 #include "http_exchange.h"
+#include "timing.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <cctype>
 
 namespace {
+
+// The abort after a failed try only tidies up: a storage that does not
+// answer it must not hold the try much longer.
+constexpr std::chrono::seconds kAbortLimit(10);
 
 std::string uploadIdQuery(const std::string& uploadId)
 {
     return "uploadId=" + S3Address::uriEncode(uploadId);
+}
+
+// The MD5 digest in an entity tag, in lower-case hex; empty when the tag is
+// no plain MD5 (32 hex digits, quoted or not).
+std::string md5OfEntityTag(std::string eTag)
+{
+    if (eTag.size() == 34 && eTag.front() == '"' && eTag.back() == '"')
+        eTag = eTag.substr(1, 32);
+    if (eTag.size() != 32 || !std::all_of(eTag.begin(), eTag.end(), [](unsigned char c) { return std::isxdigit(c); }))
+        return {};
+    std::transform(eTag.begin(), eTag.end(), eTag.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return eTag;
+}
+
+// Parts stored encrypted under a key of the storage's key service or of the
+// customer get an entity tag that is no digest of their bytes.
+bool tagIsNoDigest(const HttpExchange& exchange)
+{
+    return exchange.header("x-amz-server-side-encryption").rfind("aws:kms", 0) == 0
+        || !exchange.header("x-amz-server-side-encryption-customer-algorithm").empty();
 }
 
 } // namespace
@@ -24,6 +54,7 @@ void S3Client::prepare(HttpExchange& exchange, const char* method, const std::st
     exchange.setUrl(url);
     exchange.keepPathAsIs();
     exchange.setConnectTimeout(std::chrono::seconds(30));
+    exchange.setStallTimeout(Timing::stallTimeout());
     for (const std::string& header : signer.headers(method, url, QDateTime::currentDateTimeUtc()))
         exchange.addHeader(header);
 }
@@ -52,12 +83,14 @@ Error S3Client::createMultipartUpload(const std::string& key, std::string* uploa
 }
 
 Error S3Client::uploadPart(const std::string& key, const std::string& uploadId, int partNumber, const char* data,
-    std::int64_t size, const std::atomic<bool>* cancel, std::string* eTag) const
+    std::int64_t size, const QByteArray& md5, const std::atomic<bool>* cancel, std::string* eTag) const
 {
     HttpExchange exchange;
     prepare(exchange, "PUT",
         address.objectUrl(key, "partNumber=" + std::to_string(partNumber) + "&" + uploadIdQuery(uploadId)));
     exchange.setUploadBody(data, size);
+    // The storage refuses a part whose bytes arrive damaged.
+    exchange.addHeader("Content-MD5: " + md5.toBase64().toStdString());
     // libcurl would send "Expect: 100-continue" and wait up to a round trip
     // for the answer before every part; a refusal costs at most one part's
     // bytes, and the storage's answer still tells it.
@@ -69,6 +102,12 @@ Error S3Client::uploadPart(const std::string& key, const std::string& uploadId, 
     *eTag = exchange.header("ETag");
     if (eTag->empty())
         return std::string("the answer holds no ETag");
+    // A storage that ignores Content-MD5 still tells by the tag what it
+    // stored.
+    const std::string stored = md5OfEntityTag(*eTag);
+    const std::string sent = md5.toHex().toStdString();
+    if (!stored.empty() && stored != sent && !tagIsNoDigest(exchange))
+        return "the part was stored with MD5 " + stored + ", not the MD5 " + sent + " of the bytes sent";
     return std::nullopt;
 }
 
@@ -86,5 +125,6 @@ Error S3Client::abortMultipartUpload(const std::string& key, const std::string& 
 {
     HttpExchange exchange;
     prepare(exchange, "DELETE", address.objectUrl(key, uploadIdQuery(uploadId)));
+    exchange.setTimeout(std::min<std::chrono::milliseconds>(kAbortLimit, Timing::stallTimeout()));
     return outcome(exchange, exchange.perform());
 }

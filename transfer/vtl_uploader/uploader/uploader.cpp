@@ -1,14 +1,12 @@
 #include "uploader.h"
 
 #include "console.h"
+#include "part_reader.h"
 #include "part_uploader.h"
 #include "progress_monitor.h"
 #include "timing.h"
 #include "try_tasks.h"
 #include "worker_pool.h"
-
-#include <QFile>
-#include <QString>
 
 #include <algorithm>
 #include <filesystem>
@@ -127,10 +125,9 @@ Error Uploader::initUploadEvent(const S3Client& client, std::string* uploadId) c
 void Uploader::uploadAllPart(const S3Client& client, const std::string& uploadId, const std::vector<fileChunk>& chunks,
     ResultQueue& results, const std::atomic<bool>& cancel) const
 {
-    QFile file(QString::fromStdString(LocalFilename));
-    if (!file.open(QIODevice::ReadOnly)) {
-        const std::string error = "open " + LocalFilename + ": " + file.errorString().toStdString();
-        Console::line("ERROR 打开文件失败: " + error);
+    PartReader reader(LocalFilename);
+    if (Error error = reader.open()) {
+        Console::line("ERROR 打开文件失败: " + *error);
         results.put(partUploadResult { error, 0, {} });
         return;
     }
@@ -139,25 +136,14 @@ void Uploader::uploadAllPart(const S3Client& client, const std::string& uploadId
         if (cancel)
             break;
         std::shared_ptr<char[]> buffer(new char[std::size_t(std::max<std::int64_t>(1, chunk.size))]);
-        std::int64_t filled = 0;
-        if (file.seek(chunk.offset)) {
-            while (filled < chunk.size) {
-                const qint64 read = file.read(buffer.get() + filled, chunk.size - filled);
-                if (read <= 0)
-                    break;
-                filled += read;
-            }
-        }
-        if (filled < chunk.size) {
-            const std::string error = "read " + LocalFilename + " at " + std::to_string(chunk.offset + filled) + ": "
-                + (file.error() != QFileDevice::NoError ? file.errorString().toStdString()
-                                                        : std::string("unexpected end of file"));
-            Console::line("ERROR 读取分片失败: " + error);
+        QByteArray md5;
+        if (Error error = reader.read(chunk.offset, chunk.size, buffer.get(), &md5)) {
+            Console::line("ERROR 读取分片失败: " + *error);
             results.put(partUploadResult { error, 0, {} });
             break;
         }
-        auto job = std::make_shared<partUploader>(
-            partUploader { &client, std::move(buffer), chunk.size, OssKey, uploadId, chunk.number, &results, &cancel });
+        auto job = std::make_shared<partUploader>(partUploader {
+            &client, std::move(buffer), chunk.size, md5, OssKey, uploadId, chunk.number, &results, &cancel });
         if (!pool.submit([job] { job->Do(); }))
             break;
     }
