@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QPointer>
 #include <QWidget>
 
 #include <map>
@@ -91,7 +92,8 @@ private:
     Ui::MainPageWidget* ui;
     CustomerWidget* customerWidget = nullptr;
     SkinChangeWidget* skinChangeWidget = nullptr;
-    AdvWidget* advWidget = nullptr;
+    // Its close button deletes it: the guard turns null then.
+    QPointer<AdvWidget> advWidget;
     MayArrearsWidget* mayArrearsWidget = nullptr;
     UnderwayWidget* underwayWidget = nullptr;
     CompletedWidget* completedWidget = nullptr;
