@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDesktopServices>
 #include <QFile>
@@ -374,15 +375,25 @@ TEST(AppCronJob, FetchedUpdateAsksToRestartOnceTheOpenDialogHasClosed)
     LogCapture log;
     QWidget* warning = nullptr;
     QWidget* onTopWhileWaiting = nullptr;
-    QTimer::singleShot(0, [&] {
-        warning = QApplication::activeModalWidget();
-        // The round's update reaches the client while the warning is open.
-        EXPECT_TRUE(TestEnv::waitUntil([&] { return log.mentions("更新提示等待对话框关闭"); }));
-        QCoreApplication::processEvents();
-        onTopWhileWaiting = QApplication::activeModalWidget();
+    // Closes the warning once the round's update has reached the client,
+    // noting which dialog was on top then.
+    QTimer closer;
+    closer.setInterval(10);
+    QDeadlineTimer giveUp(std::chrono::seconds(30));
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        QWidget* open = QApplication::activeModalWidget();
+        if (!warning)
+            warning = open;
+        const bool waiting = log.mentions("更新提示等待对话框关闭");
+        if (!warning || (!waiting && !giveUp.hasExpired()))
+            return;
+        EXPECT_TRUE(waiting) << "the update reached the client while the warning was open";
+        onTopWhileWaiting = open;
+        closer.stop();
         if (auto* dialog = qobject_cast<QDialog*>(warning))
             dialog->accept();
     });
+    closer.start();
     Application app(parts);
     MessageDialog::warning("下线通知", "网络状态不佳，请重新登录客户端。");
     ASSERT_NE(warning, nullptr);

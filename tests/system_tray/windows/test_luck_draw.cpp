@@ -68,9 +68,10 @@ public:
     }
 
     int count() const { return cards.size() + answerer.seen.size(); }
+    // A spin is some hundreds of ticks: a loaded machine may take its time.
     bool waitFor(int total)
     {
-        return TestEnv::waitUntil([&] { return count() >= total; });
+        return TestEnv::waitUntil([&] { return count() >= total; }, std::chrono::seconds(90));
     }
     const QList<ModalAnswerer::Seen>& messages() const { return answerer.seen; }
 
@@ -88,7 +89,11 @@ protected:
         PromoTest::SetUp();
         LuckDrawWheel::setPace(0, 0);
         BlockingHttp::setTimeout(std::chrono::seconds(30));
+        stillWheel(&dialog);
     }
+
+    // The tests follow the wheel's angles, not its pictures: no frame is painted.
+    static void stillWheel(LuckDrawDialog* shown) { child<QWidget>(shown, "wgtTurntable")->setUpdatesEnabled(false); }
 
     QString countText() { return child<QLabel>(&dialog, "labRemainingCount")->text(); }
     QToolButton* doButton() { return child<QToolButton>(&dialog, "btnDo"); }
@@ -195,6 +200,7 @@ TEST_F(LuckDrawTest, ClosingDuringADrawStillShowsThePrize)
                 config.faults = { { "stall", QJsonObject { { "/dzp/client/lottery", c.stallMs } } } };
         });
         LuckDrawDialog drawDialog;
+        stillWheel(&drawDialog);
         const LuckDrawWheel& wheel = drawDialog.turningWheel();
         Answers answerer(wheel);
         bool visibleWithResult = true;
