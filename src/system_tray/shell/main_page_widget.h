@@ -6,9 +6,9 @@
 #include "user_detail_widget.h"
 
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QPointer>
 #include <QWidget>
 
 #include <map>
