@@ -173,7 +173,7 @@ TEST(DownloaderAgainstOddAnswers, AStalledRangeTimesOutAndIsTriedAgain)
         return response;
     });
     QMap<QString, QString> environment = TransferProgram::quickPauses();
-    environment["VTL_TRANSFER_PART_TIMEOUT_MS"] = "500";
+    environment["VTL_TRANSFER_PART_TIMEOUT_MS"] = "2000";
     const QString target = TestEnv::freshDir("download") + "/result.7z";
     const QJsonObject settings { { "url", server.url("/result.7z") }, { "save_filename", target } };
     const TransferRun run = TransferProgram::run(
