@@ -392,3 +392,31 @@ TEST(TaskState, LookupAndFinishedStates)
     ASSERT_TRUE(waitUntil([&] { return session.getTaskStatus(taskId) == protocol::TaskState_UserCanceled; }));
     EXPECT_TRUE(session.taskIsFinished(taskId));
 }
+
+// The short calls give up at their deadline, so a stalled service fails a
+// login instead of holding it; the snapshot poll waits for its own longer
+// deadline, so a slow answer still counts and never adds to the failures
+// that send the client offline.
+TEST(Deadlines, AStalledLoginFailsAndASlowPollStillCounts)
+{
+    SessionWorld world;
+    world.options().rpcDeadline = std::chrono::milliseconds(1000);
+    world.options().syncDeadline = std::chrono::seconds(20);
+    {
+        LogCapture log;
+        world.setFaults({ { "stall", QJsonObject { { "rpcLogin", 4000 } } } });
+        QString errorMsg = "kept";
+        EXPECT_FALSE(world.loginDefault(&errorMsg)) << "a stalled login gives up at the deadline";
+        EXPECT_TRUE(errorMsg.isEmpty());
+        EXPECT_TRUE(log.mentions("E gRPC 错误: ")) << log.lines().join('\n').toStdString();
+    }
+    world.setFaults({});
+    ASSERT_TRUE(world.loginDefault());
+
+    LogCapture log;
+    world.setFaults({ { "stall", QJsonObject { { "rpcSyncAssert", 2500 } } } });
+    int interval = -1;
+    EXPECT_TRUE(world.session().syncAssetOnce(interval));
+    EXPECT_EQ(interval, world.config().pollSeconds) << "the slow answer was taken";
+    EXPECT_FALSE(log.mentions("请求资产失败"));
+}

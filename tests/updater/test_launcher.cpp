@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QThread>
 
@@ -13,6 +14,8 @@
 
 #include <functional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -55,13 +58,50 @@ QByteArray md5Text(const QByteArray& data)
     return LauncherTree::md5(data);
 }
 
-// A copy of /bin/sleep under another name, so that it runs with that image name.
-QString sleeperNamed(const QString& name)
+// A hot-update package that is a named pipe: the launcher that reads it
+// waits there, holding its place, until the test lets it go on. The bytes
+// written then do not match the check file, so the update is dropped.
+class HeldPackage
 {
-    const QString path = TestEnv::freshDir("programs") + "/" + name;
-    QFile::copy("/bin/sleep", path);
-    return path;
-}
+public:
+    explicit HeldPackage(LauncherTree& tree)
+        : pipe(tree.path("update/pkg"))
+    {
+        tree.write("update/dat", "0123456789abcdef0123456789abcdef");
+        QFile::remove(pipe);
+        made = ::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0;
+    }
+    ~HeldPackage() { release(); }
+
+    bool isMade() const { return made; }
+    // Waits until a launcher opens the package, and holds it there.
+    bool waitForReader(int timeoutMs = 15000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (writer < 0 && !deadline.hasExpired()) {
+            writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer < 0)
+                QThread::msleep(10);
+        }
+        return writer >= 0;
+    }
+    // Lets the reader go on; a launcher that never came finds no package.
+    void release()
+    {
+        if (writer >= 0) {
+            const char bytes[] = "not the package";
+            (void)!::write(writer, bytes, sizeof bytes);
+            ::close(writer);
+            writer = -1;
+        }
+        QFile::remove(pipe);
+    }
+
+private:
+    const QString pipe;
+    bool made = false;
+    int writer = -1;
+};
 
 bool stillRunning(QProcess& process, int forMs)
 {
@@ -78,16 +118,30 @@ TEST(Launcher, FirstCopyHandsOverToAnElevatedCopyThatStartsTheClient)
         SCOPED_TRACE(arguments.join(' ').toStdString());
         LauncherTree tree;
         tree.installLauncherCopy();
-        qint64 elapsed = 0;
-        EXPECT_EQ(tree.run(arguments, &elapsed), 0);
+        EXPECT_EQ(tree.run(arguments), 0);
         ASSERT_TRUE(tree.waitForClientCall());
         EXPECT_EQ(tree.clientCalls(), QStringList { "runas" });
         // Logging and the update step belong to the elevated copy, which
         // found the application folder beside itself.
         EXPECT_TRUE(tree.log().contains("版本: 5.0.0.1"));
         EXPECT_TRUE(tree.log().contains("没有发现热更新包"));
-        EXPECT_LT(elapsed, 1500) << "the first copy does not wait";
     }
+}
+
+// The first copy ends once it has started the elevated one, without waiting
+// for it: here the elevated copy is held at the update package.
+TEST(Launcher, TheFirstCopyDoesNotWaitForTheElevatedOne)
+{
+    LauncherTree tree;
+    tree.installLauncherCopy();
+    HeldPackage held(tree);
+    ASSERT_TRUE(held.isMade());
+    EXPECT_EQ(tree.run({}), 0);
+    ASSERT_TRUE(held.waitForReader()) << "the elevated copy reached the package";
+    EXPECT_TRUE(tree.clientCalls().isEmpty());
+    held.release();
+    ASSERT_TRUE(tree.waitForClientCall());
+    EXPECT_EQ(tree.clientCalls(), QStringList { "runas" });
 }
 
 TEST(Launcher, RestartWaitsThenEndsTheClientAndTransferProgramsUpdatesAndRestartsTheClient)
@@ -104,22 +158,25 @@ TEST(Launcher, RestartWaitsThenEndsTheClientAndTransferProgramsUpdatesAndRestart
     QProcess& transfer = tree.startProgram(tree.path("vtl_fake"), { "30" });
     QFile::copy("/bin/sleep", tree.path("keep_vtl_fake"));
     QProcess& bystander = tree.startProgram(tree.path("keep_vtl_fake"), { "30" });
-    // A program of the same name in another folder, and one that only names
-    // the client in its first argument.
-    QProcess& decoy = tree.startProgram(sleeperNamed("vtl_fake"), { "30" });
+    // A program of the same name in a sibling folder whose name begins with
+    // the install's (a second install "Vantrel2" beside "Vantrel"), and one
+    // that only names the client in its first argument.
+    const QString sibling = tree.dir + "2";
+    ASSERT_TRUE(QDir().mkpath(sibling));
+    QFile::copy("/bin/sleep", sibling + "/vtl_fake");
+    QProcess& decoy = tree.startProgram(sibling + "/vtl_fake", { "30" });
     QProcess& viewer = tree.startProgram("tail", { tree.path("VantrelSystemTrayIcon"), "-f" });
 
     QElapsedTimer timer;
     timer.start();
     ASSERT_EQ(tree.run({ "restart" }), 0);
-    EXPECT_TRUE(stillRunning(client, 1000)) << "nothing is ended during the pause";
-    EXPECT_TRUE(stillRunning(transfer, 0));
-    ASSERT_TRUE(tree.waitForClientCall());
+    // Nothing is ended during the pause: whatever the load, the ends come
+    // after it.
+    EXPECT_TRUE(client.waitForFinished(30000)) << "the running client is ended";
     EXPECT_GE(timer.elapsed(), 1500);
-
+    EXPECT_TRUE(transfer.waitForFinished(30000)) << "every vtl_* program of the install is ended";
+    ASSERT_TRUE(tree.waitForClientCall());
     EXPECT_EQ(tree.clientCalls(), QStringList { "runas restart" });
-    EXPECT_TRUE(client.waitForFinished(3000)) << "the running client is ended";
-    EXPECT_TRUE(transfer.waitForFinished(3000)) << "every vtl_* program of the install is ended";
     EXPECT_TRUE(stillRunning(bystander, 200)) << "other image names are left alone";
     EXPECT_TRUE(stillRunning(decoy, 0)) << "a vtl_* program from another folder is left alone";
     EXPECT_TRUE(stillRunning(viewer, 0)) << "a program that names the client is not the client";
@@ -132,23 +189,26 @@ TEST(Launcher, RestartWaitsThenEndsTheClientAndTransferProgramsUpdatesAndRestart
 TEST(Launcher, SecondElevatedCopyExitsAtOnceWithoutLoggingOrStartingAnything)
 {
     LauncherTree tree;
+    // The first copy holds the guard while it waits at the update package.
+    HeldPackage held(tree);
+    ASSERT_TRUE(held.isMade());
     QProcess first;
     first.setProcessEnvironment(tree.environment());
     first.start(tree.path("Vantrel"), { "runas", tree.path("Vantrel"), "restart" });
     ASSERT_TRUE(first.waitForStarted());
-    QThread::msleep(300); // the first copy holds the guard during its pause
+    ASSERT_TRUE(held.waitForReader());
 
     QProcess second;
     second.setProcessEnvironment(tree.environment());
     second.start(tree.path("Vantrel"), { "runas", tree.path("Vantrel") });
-    ASSERT_TRUE(second.waitForFinished(1000));
+    ASSERT_TRUE(second.waitForFinished(30000));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(first.state(), QProcess::Running);
     const QString secondPid = QString::number(second.processId());
 
-    ASSERT_TRUE(first.waitForFinished(10000));
+    held.release();
+    ASSERT_TRUE(first.waitForFinished(30000));
     ASSERT_TRUE(tree.waitForClientCall());
-    QThread::msleep(200);
     EXPECT_EQ(tree.clientCalls(), QStringList { "runas restart" }) << "only the first copy started the client";
     ASSERT_FALSE(tree.logFiles().isEmpty());
     for (const QString& file : tree.logFiles())

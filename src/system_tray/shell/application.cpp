@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "after_dialogs.h"
 #include "asset_records.h"
 #include "folder_opener.h"
 #include "login_widget.h"
@@ -62,12 +63,8 @@ namespace {
 std::atomic<bool> restarting { false };
 // The object whose exit a restart ends; GUI thread.
 Application* current = nullptr;
-
-// A modal dialog is open: a question asked now would be laid over it.
-bool dialogOpen()
-{
-    return QApplication::activeModalWidget() != nullptr;
-}
+// An update question waits for an open dialog to close; GUI thread.
+bool updateQuestionWaiting = false;
 
 } // namespace
 
@@ -213,10 +210,10 @@ void Application::restart()
     LOG(ERROR) << "重启程序";
     const QString launcher = AppPaths::programPath(QStringLiteral("Vantrel.exe"));
     if (!QProcess::startDetached(launcher, { QStringLiteral("restart") })) {
+        // The client ends all the same: the session may have stopped, and a
+        // start by hand only reaches a fresh client once this one is gone.
         LOG(ERROR) << "启动失败: " << launcher.toStdString();
-        restarting = false;
         MessageDialog::error(QStringLiteral("重启失败"), QStringLiteral("无法启动Vantrel，请手动重新打开客户端。"));
-        return;
     }
     quit();
 }
@@ -231,11 +228,16 @@ void Application::quit()
 
 void Application::updateSuccess()
 {
-    if (restarting)
+    if (restarting || updateQuestionWaiting)
         return;
-    if (dialogOpen()) {
-        // The next round that fetches something asks again.
-        LOG(INFO) << "更新提示等待下一次检查";
+    if (QApplication::activeModalWidget()) {
+        // Not laid over another dialog: asked once that one has closed.
+        LOG(INFO) << "更新提示等待对话框关闭";
+        updateQuestionWaiting = true;
+        AfterDialogs::run([] {
+            updateQuestionWaiting = false;
+            updateSuccess();
+        });
         return;
     }
     if (QuestionDialog::question(QStringLiteral("更新成功"), QStringLiteral("Vantrel客户端更新包下载完成"),

@@ -56,11 +56,12 @@ public:
     static bool activateWindow();
     // Posts the periodic job to the pool; later calls do nothing.
     void startCronJob();
-    // Hands the client over to the launcher, which starts it again. A launcher
-    // that cannot be started is reported and the client keeps running; a
-    // second call while one is under way does nothing.
+    // Hands the client over to the launcher, which starts it again, and ends
+    // the client. A launcher that cannot be started is reported before the
+    // client ends; a second call while one is under way does nothing.
     static void restart();
-    // Asks whether to restart now for a downloaded update.
+    // Asks whether to restart now for a downloaded update; while another
+    // dialog is open, once it has closed.
     static void updateSuccess();
     // Turns a snapshot into the windows' records; any thread.
     void setMainPageAsset(const protocol::Asset& asset);

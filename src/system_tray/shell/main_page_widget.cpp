@@ -251,7 +251,8 @@ void MainPageWidget::setHornMsg(const QMap<QString, QString>& msg)
 
 void MainPageWidget::setAdvMsg(const QMap<QString, QString>& msg)
 {
-    advWidget->setAdvMsg(msg);
+    if (advWidget)
+        advWidget->setAdvMsg(msg);
 }
 
 void MainPageWidget::setCustomerQR(const std::string& url)

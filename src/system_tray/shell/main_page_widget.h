@@ -6,6 +6,7 @@
 #include "user_detail_widget.h"
 
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -91,7 +92,8 @@ private:
     Ui::MainPageWidget* ui;
     CustomerWidget* customerWidget = nullptr;
     SkinChangeWidget* skinChangeWidget = nullptr;
-    AdvWidget* advWidget = nullptr;
+    // Its close button deletes it: the guard turns null then.
+    QPointer<AdvWidget> advWidget;
     MayArrearsWidget* mayArrearsWidget = nullptr;
     UnderwayWidget* underwayWidget = nullptr;
     CompletedWidget* completedWidget = nullptr;

@@ -6,7 +6,6 @@
 #include "style.h"
 #include "ui_email_send_dialog.h"
 
-#include <QRegularExpression>
 #include <QTimer>
 
 QString EmailSendDialog::_rememberEmail;
@@ -46,8 +45,7 @@ void EmailSendDialog::sendEmail(const QStringList& ids)
 
 bool EmailSendDialog::isValidAddress(const QString& address)
 {
-    static const QRegularExpression mailbox(QStringLiteral(R"(^[^@\s]+@[^@\s.]+(\.[^@\s.]+)+$)"));
-    return mailbox.match(address).hasMatch();
+    return address.contains(QLatin1Char('@'));
 }
 
 void EmailSendDialog::slotSend()

@@ -22,8 +22,8 @@ public:
     // Runs the dialog modally over the current main window.
     void sendEmail(const QStringList& taskIds);
 
-    // An address worth sending: one "@" between a name and a dotted domain,
-    // no blanks inside.
+    // An address worth sending (trimmed): any text with an "@"; the service
+    // answers for the rest.
     static bool isValidAddress(const QString& address);
 
 private slots:

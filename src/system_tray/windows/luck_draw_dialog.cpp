@@ -15,6 +15,8 @@
 namespace {
 
 constexpr int kWheelSize = 350;
+// The count line while the service is asked: no number rather than a stale one.
+const char* const kCountAsked = "（…）";
 
 } // namespace
 
@@ -48,6 +50,7 @@ LuckDrawDialog::LuckDrawDialog(QWidget* parent)
     connect(requests, &LuckDrawRequests::sglDrawn, this, &LuckDrawDialog::slotDrawn);
     connect(requests, &LuckDrawRequests::sglRemainingCount, this, &LuckDrawDialog::slotRemainingCount);
     ui->wgtTurntable->installEventFilter(this);
+    ui->labRemainingCount->setText(QString::fromUtf8(kCountAsked));
 }
 
 LuckDrawDialog::~LuckDrawDialog()
@@ -61,22 +64,27 @@ void LuckDrawDialog::run()
         activateWindow();
         return;
     }
-    wheel->reset();
-    setRemainingCount();
+    // A draw from an earlier opening that is still on its way keeps its wheel.
+    if (!drawing && !wheel->isSpinning()) {
+        wheel->reset();
+        setRemainingCount();
+    }
     exec();
 }
 
 void LuckDrawDialog::done(int result)
 {
-    // Nothing of this opening goes on once the dialog is gone.
-    wheel->stop();
-    requests->forget();
+    // A draw under way has spent its chance: its prize is still shown when it
+    // comes. Only a count asked for goes unanswered; the next opening asks again.
+    if (!drawing && !wheel->isSpinning())
+        requests->forget();
     QDialog::done(result);
 }
 
 void LuckDrawDialog::setRemainingCount()
 {
     ui->btnDo->setEnabled(false);
+    ui->labRemainingCount->setText(QString::fromUtf8(kCountAsked));
     requests->fetchRemainingCount();
 }
 
@@ -94,14 +102,17 @@ void LuckDrawDialog::slotDo()
         return;
     ui->btnDo->setEnabled(false);
     wheel->reset();
+    drawing = true;
     requests->drawOnce();
 }
 
 void LuckDrawDialog::slotDrawn(bool ok, int code, const QString& errorMsg)
 {
+    drawing = false;
     if (!ok) {
         MessageDialog::warning(QStringLiteral("抽奖"), errorMsg, this);
-        setRemainingCount();
+        if (isVisible())
+            setRemainingCount();
         return;
     }
     prizeCode = code;
@@ -115,7 +126,8 @@ void LuckDrawDialog::slotSpinStopped()
     result.setCode(prizeCode);
     result.setGeometry(geometry());
     result.exec();
-    setRemainingCount();
+    if (isVisible())
+        setRemainingCount();
 }
 
 bool LuckDrawDialog::eventFilter(QObject* watched, QEvent* event)

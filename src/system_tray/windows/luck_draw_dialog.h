@@ -13,9 +13,10 @@ class LuckDrawDialog;
 // The lucky draw: the prize wheel, the chances left and the campaign's rules,
 // over a veil that covers the main window. A click on the centre button asks
 // the service for one draw, turns the wheel to the prize's sector and shows
-// the prize. The service's requests run off the GUI thread; closing the
-// dialog stops the wheel and drops answers still on their way. Its look is
-// fixed by the form's own sheet, the same in every skin.
+// the prize. The service's requests run off the GUI thread. Closing the
+// dialog during a draw does not lose the prize: the wheel turns on unseen and
+// the result still opens; only a count still on its way is dropped. Its look
+// is fixed by the form's own sheet, the same in every skin.
 class LuckDrawDialog : public QDialog
 {
     Q_OBJECT
@@ -49,4 +50,5 @@ private:
     LuckDrawRequests* requests;
     QImage turntable;
     int prizeCode = 0;
+    bool drawing = false; // a draw asked for, its answer not yet in
 };

@@ -65,11 +65,6 @@ void LuckDrawWheel::spinTo(int code)
     spinTimer->start(firstInterval);
 }
 
-void LuckDrawWheel::stop()
-{
-    spinTimer->stop();
-}
-
 void LuckDrawWheel::tick()
 {
     _angle += 2;

@@ -36,8 +36,6 @@ public:
     void reset();
     // Starts from the rest position towards the code's sector.
     void spinTo(int code);
-    // Ends a spin where it is, without sglStopped.
-    void stop();
 
 signals:
     void sglTurned(int angle);

@@ -489,11 +489,8 @@ TEST_F(PluginListenerTest, IdlePeersAreCutOffAfterTheHeaderTimeOutSoTheyCannotHo
     std::vector<std::unique_ptr<RawPeer>> idle;
     for (int i = 0; i < 70; ++i)
         idle.push_back(std::make_unique<RawPeer>(port));
-    QElapsedTimer clock;
-    clock.start();
     for (const auto& peer : idle)
         EXPECT_TRUE(peer->waitClosed(10000));
-    EXPECT_LT(clock.elapsed(), 10000);
     EXPECT_FALSE(slow.closed);
 
     account.userId = 5;
@@ -584,12 +581,12 @@ TEST_F(PluginListenerTest, ActivateWindowWithoutAListenerLogsOneErrorAndWithoutA
     PluginPublisher::publish(closedPort);
     {
         LogCapture log;
-        QElapsedTimer clock;
-        clock.start();
         PluginManager::activateWindow();
-        EXPECT_LT(clock.elapsed(), 1000) << "a refused connection is reported at once";
         EXPECT_EQ(log.count('E'), 1);
-        EXPECT_EQ(log.lines().size(), 1);
+        ASSERT_EQ(log.lines().size(), 1);
+        // Reported as refused, not after waiting for a time-out.
+        EXPECT_TRUE(log.lines()[0].startsWith(QString("E %1 ").arg(int(QAbstractSocket::ConnectionRefusedError))))
+            << log.lines()[0].toStdString();
     }
     QFile::remove(PluginPublisher::iniFilePath());
     {

@@ -5,6 +5,7 @@
 #include "login_widget.h"
 #include "main_page_widget.h"
 #include "main_widget_locator.h"
+#include "message_dialog.h"
 #include "plugin_manager.h"
 #include "system_tray_menu.h"
 #include "settings.h"
@@ -12,7 +13,10 @@
 #include "test_env.h"
 #include "zipper.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
 #include <QDesktopServices>
 #include <QFile>
 #include <QJsonDocument>
@@ -32,6 +36,34 @@ public:
     QList<QUrl> urls;
 public slots:
     void open(const QUrl& url) { urls << url; }
+};
+
+// Accepts every modal dialog that opens while it lives and keeps the label
+// texts of each, joined by new lines.
+class EveryDialog
+{
+public:
+    EveryDialog()
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            QStringList shown;
+            for (QLabel* label : dialog->findChildren<QLabel*>())
+                if (!label->text().isEmpty())
+                    shown << label->text();
+            texts << shown.join('\n');
+            dialog->accept();
+        });
+        timer.start();
+    }
+
+    QStringList texts;
+
+private:
+    QTimer timer;
 };
 
 } // namespace
@@ -150,23 +182,45 @@ TEST_F(AppTest, ThirtyFailedPollsRestartThroughTheLauncher)
     EXPECT_EQ(launcherStarts(), QStringList { "restart" });
 }
 
-TEST_F(AppTest, RestartStartsTheLauncherOnceAndSurvivesAMissingOne)
+TEST_F(AppTest, RestartStartsTheLauncherOnce)
 {
     Application::restart();
     Application::restart();
     EXPECT_TRUE(TestEnv::waitUntil([&] { return !launcherStarts().isEmpty(); }));
     EXPECT_EQ(launcherStarts(), QStringList { "restart" });
     EXPECT_EQ(quits, 1);
+}
 
-    // A new client object; the launcher is gone: the client says so and keeps running.
-    app.reset();
-    app = std::make_unique<Application>(parts);
+// Without a launcher the client says so and ends all the same, so that the
+// user's next start is a fresh client: after a log-in elsewhere, a confirmed
+// log-out or a direct restart.
+TEST_F(AppTest, AMissingLauncherIsReportedAndTheClientStillEnds)
+{
     removeLauncher();
-    DialogAnswer answer(true);
-    Application::restart();
-    EXPECT_TRUE(answer.text().contains("无法启动Vantrel"));
-    EXPECT_EQ(quits, 1) << "the client keeps running";
-    EXPECT_EQ(launcherStarts().size(), 1);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> cause;
+        QStringList dialogs; // a text of each dialog, in order
+    };
+    const Case cases[] = {
+        { "restart", [] { Application::restart(); }, { "无法启动Vantrel" } },
+        { "logged in elsewhere", [this] { QMetaObject::invokeMethod(app.get(), "slotOtherLogin"); },
+            { "您的账户在其他客户端登录", "无法启动Vantrel" } },
+        { "log-out", [this] { emit app->menu()->sglLogOut(); }, { "您确定要退出登录吗？", "无法启动Vantrel" } },
+    };
+    for (const Case& c : cases) {
+        app.reset();
+        quits = 0;
+        app = std::make_unique<Application>(parts);
+        EveryDialog dialogs;
+        c.cause();
+        ASSERT_TRUE(TestEnv::waitUntil([&] { return quits == 1; })) << c.name;
+        ASSERT_EQ(dialogs.texts.size(), c.dialogs.size()) << c.name;
+        for (int i = 0; i < c.dialogs.size(); ++i)
+            EXPECT_TRUE(dialogs.texts[i].contains(c.dialogs[i])) << c.name << ": " << dialogs.texts[i].toStdString();
+        EXPECT_TRUE(launcherStarts().isEmpty()) << c.name;
+    }
 }
 
 TEST_F(AppTest, ExitAsksOnlyWhileAnUploadRuns)
@@ -303,8 +357,9 @@ TEST(AppUpdateCheck, ThreeOutcomes)
     }
 }
 
-// The periodic job asks about an update it fetched, not while a warning is open.
-TEST(AppCronJob, FetchedUpdateAsksToRestart)
+// The periodic job asks about an update it fetched; while a warning is
+// open, the question waits for it to close and is then asked once.
+TEST(AppCronJob, FetchedUpdateAsksToRestartOnceTheOpenDialogHasClosed)
 {
     SessionWorld world;
     Application::Parts parts;
@@ -317,8 +372,34 @@ TEST(AppCronJob, FetchedUpdateAsksToRestart)
         ++rounds;
         return true;
     };
-    DialogAnswer answer(false);
+    LogCapture log;
+    QWidget* warning = nullptr;
+    QWidget* onTopWhileWaiting = nullptr;
+    // Closes the warning once the round's update has reached the client,
+    // noting which dialog was on top then.
+    QTimer closer;
+    closer.setInterval(10);
+    QDeadlineTimer giveUp(std::chrono::seconds(30));
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        QWidget* open = QApplication::activeModalWidget();
+        if (!warning)
+            warning = open;
+        const bool waiting = log.mentions("更新提示等待对话框关闭");
+        if (!warning || (!waiting && !giveUp.hasExpired()))
+            return;
+        EXPECT_TRUE(waiting) << "the update reached the client while the warning was open";
+        onTopWhileWaiting = open;
+        closer.stop();
+        if (auto* dialog = qobject_cast<QDialog*>(warning))
+            dialog->accept();
+    });
+    closer.start();
     Application app(parts);
+    MessageDialog::warning("下线通知", "网络状态不佳，请重新登录客户端。");
+    ASSERT_NE(warning, nullptr);
+    EXPECT_EQ(onTopWhileWaiting, warning) << "no question over the warning";
+
+    DialogAnswer answer(false);
     ASSERT_TRUE(TestEnv::waitUntil([&] { return answer.answered(); }));
     EXPECT_TRUE(answer.text().contains("更新成功"));
     EXPECT_EQ(rounds, 1);

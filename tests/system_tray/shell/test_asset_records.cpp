@@ -118,8 +118,10 @@ TEST(AssetRecords, StatesSplitRowsAndFinishedTasks)
         }
         if (c.finished) {
             // The camera visited first supplies the entry, its result address with it.
+            const std::string first = asset.taskasset().taskentity().at("t1").subtask().begin()->second.camera();
             const TaskEntry& done = records.completed.at("t1");
-            EXPECT_EQ(done.resultUrl, "https://results.example/t1/" + done.camera);
+            EXPECT_EQ(done.camera, first) << c.state;
+            EXPECT_EQ(done.resultUrl, "https://results.example/t1/" + first);
         }
     }
 }

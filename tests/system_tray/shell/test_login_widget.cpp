@@ -1,11 +1,14 @@
 // The login window against the render-service stand-in, through the process's
 // own session and settings store, as the client runs it.
+#include "asset_records.h"
 #include "login_widget.h"
 #include "main_page_widget.h"
 #include "session_world.h"
 #include "settings.h"
 
 #include <QCheckBox>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -129,11 +132,18 @@ TEST_F(LoginWidgetTest, ShowPasswordTogglesTheEchoAndItsIcon)
 {
     auto* field = child<QLineEdit>("lineEditPassword");
     auto* button = child<QToolButton>("btnShowPassword");
-    EXPECT_EQ(field->echoMode(), QLineEdit::Password);
-    button->click();
-    EXPECT_EQ(field->echoMode(), QLineEdit::Normal);
-    button->click();
-    EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+    const auto picture = [](const QIcon& icon) { return icon.pixmap(24, 24).toImage(); };
+    const QImage hidden = picture(QIcon(":/images/password_hide.png"));
+    const QImage shown = picture(QIcon(":/images/password_show.png"));
+    ASSERT_FALSE(hidden.isNull());
+    ASSERT_NE(hidden, shown);
+    // The icon always shows the field's current state.
+    for (const auto& state : { std::make_pair(QLineEdit::Password, hidden), std::make_pair(QLineEdit::Normal, shown),
+             std::make_pair(QLineEdit::Password, hidden) }) {
+        EXPECT_EQ(field->echoMode(), state.first);
+        EXPECT_EQ(picture(button->icon()), state.second) << state.first;
+        button->click();
+    }
 }
 
 // Last in the file: the process's session stays logged in afterwards.
@@ -143,12 +153,8 @@ TEST_F(LoginWidgetTest, OneLoginAtATimeLeadsToTheMainPage)
     QSignalSpy success(login.get(), &LoginWidget::sglLoginSuccess);
     // What the application does with a success: the account on the main page.
     QObject::connect(login.get(), &LoginWidget::sglLoginSuccess, &mainPage, [&mainPage] {
-        const protocol::BasicAsset basic = Session::instance()->getAsset().basicasset();
-        UserDetailWidget::UserDetail detail;
-        detail.nickName = basic.nickname();
-        detail.balanceText = QString::number(basic.balance(), 'f', 2).toStdString();
-        detail.vipLevel = int(basic.viplevel());
-        mainPage.setUserDetail(detail);
+        const AssetRecords records = AssetRecords::build(Session::instance()->getAsset(), {});
+        mainPage.setUserDetail(records.account);
         mainPage.showWindow();
     });
 

@@ -1,5 +1,6 @@
 // The main page offscreen: new-task badges, menu rows, dragging and the links
 // it opens.
+#include "adv_widget.h"
 #include "main_page_widget.h"
 #include "service_link.h"
 #include "style.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QUrl>
@@ -266,6 +268,23 @@ public:
 public slots:
     void open(const QUrl& url) { opened << url; }
 };
+
+// The carousel's close button deletes it; advert lists and show requests
+// that come later reach nothing.
+TEST_F(MainPageTest, AdvertsAfterTheCarouselClosedReachNothing)
+{
+    QPointer<AdvWidget> carousel = page->findChild<AdvWidget*>();
+    ASSERT_NE(carousel, nullptr);
+    carousel->findChild<QToolButton*>("btnClose")->click();
+    ASSERT_TRUE(TestEnv::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return carousel.isNull();
+    }));
+    page->setAdvMsg({ { "http://127.0.0.1:9/adverts/a.png", "" } });
+    QMetaObject::invokeMethod(page.get(), "slotShowAdvWidget");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->findChild<AdvWidget*>(), nullptr);
+}
 
 TEST(ServiceLink, OnlyWebPagesReachTheBrowser)
 {

@@ -5,12 +5,18 @@
 #include "style_settings.h"
 
 #include <QImage>
+#include <QPainter>
+#include <QPixmap>
 #include <QLabel>
 #include <QListWidget>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -192,6 +198,87 @@ TEST(EmptyPictures, PaintTheCardInEachSkin)
             // The card's colour near a corner, inside the rounding.
             EXPECT_EQ(QColor(image.pixel(30, 30)), QColor(skin == 1 ? "#232730" : "#FFFFFF")) << skin;
             EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << skin; // the rounded corner stays clear
+        }
+    }
+}
+
+namespace {
+
+// Pixels of the colour (within a small tolerance, opaque) in the rows.
+int pixelsOf(const QImage& image, const QColor& colour, int firstRow, int lastRow)
+{
+    int found = 0;
+    for (int y = std::max(firstRow, 0); y <= std::min(lastRow, image.height() - 1); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            found += qAbs(pixel.red() - colour.red()) < 10 && qAbs(pixel.green() - colour.green()) < 10
+                && qAbs(pixel.blue() - colour.blue()) < 10 && pixel.alpha() > 240;
+        }
+    return found;
+}
+
+// Pixels of the two images in the rectangle that differ by more than a little.
+int differing(const QImage& a, const QImage& b, const QRect& rect)
+{
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor p = a.pixelColor(x, y);
+            const QColor q = b.pixelColor(x, y);
+            count += qAbs(p.red() - q.red()) > 3 || qAbs(p.green() - q.green()) > 3 || qAbs(p.blue() - q.blue()) > 3;
+        }
+    return count;
+}
+
+} // namespace
+
+// The picture at its own size, centred below the band the look keeps free,
+// the first line in the 20 rows from the picture's last row on, the second
+// in the 20 rows after the gap.
+TEST(EmptyPictures, PaintThePictureAndBothLinesUnderIt)
+{
+    Style::initResources();
+    struct Case
+    {
+        const char* name;
+        std::function<QWidget*()> make;
+        QString picture;
+        int areaTop;
+        int gap;
+    };
+    const Case cases[] = {
+        { "empty search", [] { return new FakeList(nullptr); }, ":/images/search_no_task_background", 60, 0 },
+        { "no task", [] { return new NullTaskWidget(nullptr); }, ":/images/no_task_background", 0, 5 },
+    };
+    for (const Case& c : cases) {
+        for (int skin : { 0, 1 }) {
+            SCOPED_TRACE(std::string(c.name) + " skin " + std::to_string(skin));
+            StyleSettings::useMemory();
+            StyleSettings::storeSkin(skin);
+            std::unique_ptr<QWidget> widget(c.make());
+            widget->resize(600, 500);
+            QImage image(widget->size(), QImage::Format_ARGB32);
+            image.fill(Qt::transparent);
+            widget->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+
+            const QColor card(skin == 1 ? "#232730" : "#FFFFFF");
+            const QPixmap picture(c.picture + (skin == 1 ? "_dark.png" : ".png"));
+            ASSERT_FALSE(picture.isNull());
+            const QRect at((600 - picture.width()) / 2, c.areaTop + (500 - c.areaTop - picture.height()) / 2,
+                picture.width(), picture.height());
+            QImage expected(image.size(), QImage::Format_ARGB32);
+            expected.fill(card);
+            QImage bare = expected;
+            QPainter(&expected).drawPixmap(at.topLeft(), picture);
+            ASSERT_GT(differing(expected, bare, at), 100) << "the picture is more than the card";
+            EXPECT_EQ(differing(image, expected, at), 0) << "the picture at its place";
+
+            const int titleTop = at.bottom();
+            const int hintTop = titleTop + 19 + c.gap;
+            const QColor title(skin == 1 ? "#A3ABC0" : "#62708C");
+            const QColor hint(skin == 1 ? "#62708C" : "#A3ABC0");
+            EXPECT_GT(pixelsOf(image, title, titleTop + 1, titleTop + 19), 5) << "the first line";
+            EXPECT_GT(pixelsOf(image, hint, hintTop + 1, hintTop + 19), 5) << "the second line";
         }
     }
 }

@@ -168,16 +168,31 @@ TEST_F(TableTest, WaitCellsAnimateUntilTheirRecordChanges)
     EXPECT_FALSE(animationOf(0, 2)->isRunning());
 }
 
+// The free columns share the width less the fixed ones, the skin's 8-pixel
+// scroll bar less one, and 10 pixels.
 TEST_F(TableTest, FreeColumnsShareTheWidthLeftByTheFixedOnes)
 {
-    table->setColumnFixedWidth(2, 300);
-    table->resize(1000, 656);
-    QTest::qWait(0);
-    const int bar = view->verticalScrollBar()->sizeHint().width();
-    const int share = (1000 - 300 - (bar - 1) - 10) / 2;
-    EXPECT_EQ(view->columnWidth(0), share);
-    EXPECT_EQ(view->columnWidth(1), share);
-    EXPECT_EQ(view->columnWidth(2), 300);
+    struct Case
+    {
+        QMap<int, int> fixed;
+        int width;
+        QList<int> widths; // of columns 0 to 2
+    };
+    const Case cases[] = {
+        { { { 2, 300 } }, 1000, { 341, 341, 300 } },
+        { { { 1, 200 }, { 2, 300 } }, 1020, { 503, 200, 300 } },
+    };
+    for (const Case& c : cases) {
+        table = std::make_unique<TableWidget>(kHeaders, nullptr);
+        table->show();
+        view = table->findChild<QTableView*>("tableView");
+        for (auto it = c.fixed.begin(); it != c.fixed.end(); ++it)
+            table->setColumnFixedWidth(it.key(), it.value());
+        table->resize(c.width, 656);
+        QTest::qWait(0);
+        for (int column = 0; column < 3; ++column)
+            EXPECT_EQ(view->columnWidth(column), c.widths[column]) << c.width << " column " << column;
+    }
 }
 
 namespace {

@@ -118,6 +118,33 @@ TEST_F(TableModeTest, CompletedTasksPageChecksAndSendInTheTable)
     EXPECT_EQ(tableOf(&completed), table);
 }
 
+// A task that failed for good has no result: no download is offered for it.
+TEST_F(TableModeTest, CompletedTableOffersADownloadOnlyForTasksWithAResult)
+{
+    const std::map<int, bool> offered { { 19, false }, { 21, true }, { 22, true }, { 23, false }, { 24, true } };
+    std::map<std::string, TaskEntry> tasks;
+    int64_t at = 1700000000000;
+    for (const auto& state : offered) {
+        const std::string id = "s" + std::to_string(state.first);
+        tasks[id] = task(id, state.first, 1, at += 1000);
+    }
+    completed.setTask(tasks);
+    settle();
+    TableWidget* table = tableOf(&completed);
+    ASSERT_NE(table, nullptr);
+    for (int row = 0; row < int(offered.size()); ++row) {
+        const int state = table->taskId(row).mid(1).toInt();
+        const TableWidget::DataForItem cell = table->getItemData(row, CompletedTable::COL_Progress);
+        if (offered.at(state)) {
+            EXPECT_EQ(cell.type, 4) << state;
+            EXPECT_EQ(cell.text, "立即下载") << state;
+        } else {
+            EXPECT_EQ(cell.type, 0) << state;
+            EXPECT_TRUE(cell.text.isEmpty()) << state;
+        }
+    }
+}
+
 TEST_F(TableModeTest, UnderwayTableOffersPreviewCopyAndCancel)
 {
     underway.setTask({ serviceRow(task("r1", 17, 1, 1700000001000)), serviceRow(task("m1", 17, 3, 1700000000000)) });

@@ -8,6 +8,7 @@
 #include "settings.h"
 #include "style.h"
 #include "style_settings.h"
+#include "task_queue.h"
 #include "test_env.h"
 #include "underway_task_widget.h"
 #include "underway_widget.h"
@@ -21,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace ViewTest;
@@ -76,14 +79,46 @@ protected:
 
 } // namespace
 
+// The placeholder stands only for a page without any task: a search that
+// finds nothing among tasks shows the list's own empty page, and a search
+// text does not matter once the tasks are gone.
 TEST_F(ViewsTest, BothPagesShowThePlaceholderWithoutTasks)
 {
+    struct Page
+    {
+        QWidget* view;
+        std::function<void(bool)> fill; // with one task, or none
+        std::function<QWidget*()> list;
+    };
+    const Page pages[] = {
+        { &underway, [this](bool one) { underway.setTask(one ? serviceRows(1) : std::vector<UnderwayTaskEntry>()); },
+            [this] { return underwayList(); } },
+        { &completed,
+            [this](bool one) {
+                completed.setTask(one ? std::map<std::string, TaskEntry> { { "c1", task("c1", 22) } }
+                                      : std::map<std::string, TaskEntry>());
+            },
+            [this] { return completedList(); } },
+    };
     settle();
-    EXPECT_TRUE(placeholderShown(&underway));
-    EXPECT_TRUE(placeholderShown(&completed));
-    search(&underway, "abc");
-    EXPECT_TRUE(placeholderShown(&underway));
-    EXPECT_TRUE(underway.findChild<QWidget*>("btnBack")->isHidden());
+    for (const Page& page : pages) {
+        SCOPED_TRACE(page.view->metaObject()->className());
+        EXPECT_TRUE(placeholderShown(page.view));
+        EXPECT_TRUE(page.view->findChild<QWidget*>("btnBack")->isHidden());
+        page.fill(true);
+        search(page.view, "nothing");
+        ASSERT_NE(page.list(), nullptr) << "a search without a match shows the list, not the placeholder";
+        EXPECT_EQ(pageText(page.list()), "0/0");
+        search(page.view, "");
+        EXPECT_EQ(pageText(page.list()), "1/1");
+        search(page.view, "nothing");
+        page.fill(false);
+        settle();
+        EXPECT_TRUE(placeholderShown(page.view));
+        EXPECT_TRUE(page.view->findChild<QWidget*>("btnBack")->isHidden());
+        search(page.view, "");
+        EXPECT_TRUE(placeholderShown(page.view));
+    }
 }
 
 TEST_F(ViewsTest, TwentyFiveTasksPageAsThreeListPagesNewestFirst)
@@ -223,23 +258,54 @@ TEST_F(ViewsTest, AModelConversionQueuesOneJobPerFileLastOnTop)
     EXPECT_NE(ids[0], ids[1]);
 }
 
-TEST_F(ViewsTest, CancellingALocalSubmissionAsksFirst)
+// Cancelling asks first; confirmed, both queues let go of the job: one that
+// waits to be packed is dropped, one that uploads is ended.
+TEST_F(ViewsTest, CancellingALocalSubmissionAsksFirstAndDropsTheJob)
 {
+    struct Probe : TaskQueue::Task
+    {
+        Probe(std::string id, std::shared_ptr<std::atomic<bool>> killed = {})
+            : id(std::move(id))
+            , killed(std::move(killed))
+        {
+        }
+        std::string getTaskId() const override { return id; }
+        void exec() override {}
+        void kill() override
+        {
+            if (killed)
+                *killed = true;
+        }
+        const std::string id;
+        const std::shared_ptr<std::atomic<bool>> killed;
+    };
+    underway.zipQueue = newIdleQueue();
+    underway.uploadQueue = newIdleQueue();
+    // Another job is packed first, so this one waits in the pack queue.
+    ASSERT_TRUE(underway.zipQueue->push(std::make_shared<Probe>("earlier")));
     underway.slotSubmitNewRenderTask("room.max", TestEnv::freshDir("scene"), "{}");
     settle();
     const QString id = underwayRow(0)->taskId;
+    const std::string taskId = id.toStdString();
+    // As if its packing were done: the upload of the same id runs.
+    auto uploadKilled = std::make_shared<std::atomic<bool>>(false);
+    ASSERT_TRUE(underway.uploadQueue->push(std::make_shared<Probe>(taskId, uploadKilled)));
 
     auto declined = answerNext("btnCancel");
     invoke("slotCancelTask", id);
     EXPECT_EQ(declined->title, "确定要取消任务？");
     EXPECT_EQ(declined->text, "任务正在提交中，确定要取消任务吗？");
     EXPECT_EQ(shownIds(underwayList()), QStringList({ id }));
+    EXPECT_FALSE(*uploadKilled);
+    EXPECT_FALSE(underway.zipQueue->push(std::make_shared<Probe>(taskId))) << "declined: still queued";
 
     auto confirmed = answerNext("btnOk");
     invoke("slotCancelTask", id);
     EXPECT_TRUE(confirmed->shown);
     EXPECT_TRUE(placeholderShown(&underway));
     EXPECT_FALSE(underway.containsUploadTask());
+    EXPECT_TRUE(*uploadKilled) << "the running upload is ended";
+    EXPECT_TRUE(underway.zipQueue->push(std::make_shared<Probe>(taskId))) << "the waiting job left the pack queue";
 }
 
 TEST_F(ViewsTest, CancellingAServiceTaskThatChangedMeanwhileWarns)

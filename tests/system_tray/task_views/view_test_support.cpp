@@ -92,14 +92,36 @@ QString textOf(QWidget* widget, const char* name)
 
 void settle()
 {
-    TestEnv::waitUntil([] { return false; }, std::chrono::milliseconds(30));
+    // A rebuild is a zero-delay call posted to the GUI thread: a call posted
+    // after it runs after it. A few rounds, since a rebuild may post another.
+    for (int round = 0; round < 3; ++round) {
+        bool ran = false;
+        QTimer::singleShot(0, qApp, [&ran] { ran = true; });
+        TestEnv::waitUntil([&ran] { return ran; });
+    }
 }
+
+namespace {
+
+ThreadPool::Pool* idlePool()
+{
+    static ThreadPool::Pool* pool = new ThreadPool::Pool(1, std::chrono::milliseconds(0));
+    return pool;
+}
+
+} // namespace
 
 TaskQueue* idleQueue()
 {
-    static ThreadPool::Pool* pool = new ThreadPool::Pool(1, std::chrono::milliseconds(0));
-    static TaskQueue* queue = new TaskQueue(pool, std::chrono::hours(24));
+    static TaskQueue* queue = newIdleQueue();
     return queue;
+}
+
+TaskQueue* newIdleQueue()
+{
+    // Queues are never destroyed; the worker of the first holds the pool's
+    // one thread, so the later ones never get theirs.
+    return new TaskQueue(idlePool(), std::chrono::hours(24));
 }
 
 QWidget* currentPage(QWidget* view)

@@ -68,6 +68,8 @@ void settle();
 
 // A queue whose worker never reaches its jobs: submissions stay queued.
 TaskQueue* idleQueue();
+// Another such queue, holding only what is pushed to it.
+TaskQueue* newIdleQueue();
 
 // The page a view's stacked widget shows.
 QWidget* currentPage(QWidget* view);

@@ -59,7 +59,7 @@ TEST_F(ResultWindowsTest, BatchEmailChecksTheAddressThenSendsEachTask)
         auto* line = w->findChild<QLineEdit*>("lineEdit");
         auto* send = w->findChild<QToolButton*>("btnSend");
         auto* error = w->findChild<QLabel*>("labErrMsg");
-        for (const char* bad : { "", "render.example.com", "@", "a b@example.com", "me@example" }) {
+        for (const char* bad : { "", "   ", "render.example.com" }) {
             line->setText(bad);
             send->click();
             badRefused = error->isVisible() && error->text() == "发送失败，请检查邮箱是否正确。";
@@ -112,4 +112,34 @@ TEST_F(ResultWindowsTest, BatchEmailChecksTheAddressThenSendsEachTask)
     EXPECT_EQ(refusals.seen[0].title, "发送失败");
     EXPECT_EQ(refusals.seen[0].content, "请检查邮箱是否正确，任务是否渲染成功。");
     EXPECT_EQ(mailRequests().mid(before + 2).size(), 1) << "the ids after a failure are not sent";
+}
+
+// Any trimmed text with an "@" goes to the service, which answers for the
+// rest of the address (the stand-in wants a dotted domain).
+TEST_F(ResultWindowsTest, AnyAddressWithAnAtSignGoesToTheService)
+{
+    const QString task = stack->openTask("lobby.max");
+    ASSERT_TRUE(stack->stepUntil(task, protocol::TaskState_ResultUploadSucceed));
+    for (const QString& address : { QString("user@localhost"), QString("@"), QString("a b@example.com") }) {
+        const int before = mailRequests().size();
+        EmailSendDialog dialog(nullptr);
+        auto boxes = std::make_unique<ModalAnswerer>();
+        bool refused = true;
+        auto sending = std::make_unique<ModalAnswerer>([&](QWidget* w) {
+            w->findChild<QLineEdit*>("lineEdit")->setText(" " + address + " ");
+            w->findChild<QToolButton*>("btnSend")->click();
+            refused = w->findChild<QLabel*>("labErrMsg")->isVisible();
+            if (w->isVisible())
+                w->findChild<QToolButton*>("btnCancel")->click();
+        });
+        dialog.sendEmail({ task });
+        sending.reset();
+        EXPECT_FALSE(refused) << address.toStdString();
+        const QList<QJsonObject> sent = mailRequests().mid(before);
+        ASSERT_EQ(sent.size(), 1) << address.toStdString();
+        EXPECT_EQ(formField(sent[0], "email"), address);
+        ASSERT_EQ(boxes->seen.size(), 1) << address.toStdString();
+        EXPECT_EQ(boxes->seen[0].title, "发送失败");
+        EXPECT_EQ(boxes->seen[0].content, "请检查邮箱是否正确，任务是否渲染成功。");
+    }
 }

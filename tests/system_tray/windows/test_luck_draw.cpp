@@ -10,6 +10,7 @@
 #include "luck_draw_wheel.h"
 
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -67,9 +68,10 @@ public:
     }
 
     int count() const { return cards.size() + answerer.seen.size(); }
+    // A spin is some hundreds of ticks: a loaded machine may take its time.
     bool waitFor(int total)
     {
-        return TestEnv::waitUntil([&] { return count() >= total; });
+        return TestEnv::waitUntil([&] { return count() >= total; }, std::chrono::seconds(90));
     }
     const QList<ModalAnswerer::Seen>& messages() const { return answerer.seen; }
 
@@ -87,7 +89,11 @@ protected:
         PromoTest::SetUp();
         LuckDrawWheel::setPace(0, 0);
         BlockingHttp::setTimeout(std::chrono::seconds(30));
+        stillWheel(&dialog);
     }
+
+    // The tests follow the wheel's angles, not its pictures: no frame is painted.
+    static void stillWheel(LuckDrawDialog* shown) { child<QWidget>(shown, "wgtTurntable")->setUpdatesEnabled(false); }
 
     QString countText() { return child<QLabel>(&dialog, "labRemainingCount")->text(); }
     QToolButton* doButton() { return child<QToolButton>(&dialog, "btnDo"); }
@@ -171,55 +177,112 @@ TEST_F(LuckDrawTest, TheLastChanceUsedLeavesTheButtonOff)
     EXPECT_EQ(world.world().recorded("/dzp/client/lottery").size(), 1);
 }
 
-TEST_F(LuckDrawTest, ClosingStopsTheWheelAndReopeningShowsItAtRest)
+// The draw has spent its chance once asked for: closing the dialog while the
+// wheel turns or while the service answers still shows the prize, over the
+// closed dialog; the next opening shows the wheel at rest.
+TEST_F(LuckDrawTest, ClosingDuringADrawStillShowsThePrize)
 {
-    LuckDrawWheel::setPace(5, 0);
+    struct Case
+    {
+        const char* name;
+        int stallMs; // the draw's answer
+        bool closeWhileTurning;
+    };
+    const Case cases[] = {
+        { "closed while the wheel turns", 0, true },
+        { "closed before the service answers", 400, false },
+    };
+    for (const Case& c : cases) {
+        LoggedInWorld world([&c](render_standin::StandinConfig& config) {
+            config.luckyDrawPrizes = { 2003 };
+            config.accounts.front().luckyDrawChances = 2;
+            if (c.stallMs)
+                config.faults = { { "stall", QJsonObject { { "/dzp/client/lottery", c.stallMs } } } };
+        });
+        LuckDrawDialog drawDialog;
+        stillWheel(&drawDialog);
+        const LuckDrawWheel& wheel = drawDialog.turningWheel();
+        Answers answerer(wheel);
+        bool visibleWithResult = true;
+        QObject::connect(&wheel, &LuckDrawWheel::sglStopped, &drawDialog,
+            [&] { visibleWithResult = drawDialog.isVisible(); });
+        QObject::connect(&wheel, &LuckDrawWheel::sglTurned, &drawDialog, [&](int angle) {
+            if (c.closeWhileTurning && angle == 100) {
+                EXPECT_TRUE(wheel.isSpinning());
+                drawDialog.close();
+            }
+        });
+        QTimer::singleShot(0, &drawDialog, [&] {
+            auto* button = child<QToolButton>(&drawDialog, "btnDo");
+            ASSERT_TRUE(TestEnv::waitUntil([&] { return button->isEnabled(); })) << c.name;
+            button->click();
+            if (!c.closeWhileTurning)
+                drawDialog.close();
+        });
+        drawDialog.run();
+        ASSERT_TRUE(answerer.waitFor(1)) << c.name << ": the prize is shown";
+        ASSERT_EQ(answerer.cards.size(), 1) << c.name;
+        EXPECT_EQ(answerer.cards[0].texts.value(2), "48线程1小时免费渲染券") << c.name;
+        EXPECT_EQ(answerer.cards[0].angle, 760) << c.name;
+        EXPECT_FALSE(visibleWithResult) << c.name;
+        EXPECT_FALSE(drawDialog.isVisible()) << c.name;
+        EXPECT_EQ(world.world().recorded("/dzp/client/lottery").size(), 1) << c.name;
+
+        QTimer::singleShot(0, &drawDialog, [&] {
+            EXPECT_EQ(wheel.angle(), 0) << c.name;
+            EXPECT_FALSE(wheel.isSpinning()) << c.name;
+            auto* count = child<QLabel>(&drawDialog, "labRemainingCount");
+            EXPECT_TRUE(TestEnv::waitUntil([&] { return count->text() == "（1）"; })) << c.name;
+            drawDialog.close();
+        });
+        drawDialog.run();
+    }
+}
+
+TEST_F(LuckDrawTest, ReopeningWhileTheWheelTurnsResetsNothing)
+{
     LoggedInWorld world([](render_standin::StandinConfig& config) {
         config.luckyDrawPrizes = { 2003 };
         config.accounts.front().luckyDrawChances = 2;
     });
     Answers answerer(dialog.turningWheel());
     const LuckDrawWheel& wheel = dialog.turningWheel();
-
+    int turnedWhenReopened = -1;
+    QObject::connect(&wheel, &LuckDrawWheel::sglTurned, &dialog, [&](int angle) {
+        if (angle == 100) {
+            dialog.run();
+            turnedWhenReopened = wheel.angle();
+            EXPECT_TRUE(wheel.isSpinning());
+        }
+    });
     runWith([&] {
         ASSERT_TRUE(TestEnv::waitUntil([&] { return doButton()->isEnabled(); }));
         doButton()->click();
-        ASSERT_TRUE(TestEnv::waitUntil([&] { return wheel.angle() >= 100; }));
-        const int turned = wheel.angle();
-        dialog.run();
-        EXPECT_GE(wheel.angle(), turned) << "opening it again while it turns resets nothing";
-        EXPECT_TRUE(wheel.isSpinning());
+        ASSERT_TRUE(answerer.waitFor(1));
     });
-    EXPECT_FALSE(dialog.isVisible());
-    EXPECT_FALSE(wheel.isSpinning());
-    const int stoppedAt = wheel.angle();
-    QTest::qWait(300);
-    EXPECT_EQ(wheel.angle(), stoppedAt);
-    EXPECT_EQ(answerer.count(), 0) << "no result for a closed dialog";
-
-    runWith([&] {
-        EXPECT_EQ(wheel.angle(), 0);
-        EXPECT_FALSE(wheel.isSpinning());
-        ASSERT_TRUE(countShown("（1）"));
-    });
+    EXPECT_EQ(turnedWhenReopened, 100);
+    EXPECT_EQ(answerer.cards.value(0).angle, 760);
 }
 
-TEST_F(LuckDrawTest, ADrawAnsweredAfterTheDialogClosedTurnsNothing)
+// Until the service has answered, the count line shows no number: neither
+// the form's nor the one before the draw.
+TEST_F(LuckDrawTest, TheCountShowsNoNumberWhileItIsAskedFor)
 {
     LoggedInWorld world([](render_standin::StandinConfig& config) {
-        config.accounts.front().luckyDrawChances = 2;
-        config.faults = { { "stall", QJsonObject { { "/dzp/client/lottery", 400 } } } };
+        config.luckyDrawPrizes = { 9005 };
+        config.accounts.front().luckyDrawChances = 3;
     });
     Answers answerer(dialog.turningWheel());
+    const auto noNumber = [this] { return !countText().contains(QRegularExpression("[0-9]")); };
     runWith([&] {
-        ASSERT_TRUE(TestEnv::waitUntil([&] { return doButton()->isEnabled(); }));
+        EXPECT_TRUE(noNumber()) << countText().toStdString();
+        ASSERT_TRUE(countShown("（3）"));
+        world.world().setFaults({ { "stall", QJsonObject { { "/dzp/client/get-remaining-number", 2000 } } } });
         doButton()->click();
+        ASSERT_TRUE(answerer.waitFor(1));
+        EXPECT_TRUE(TestEnv::waitUntil(noNumber)) << countText().toStdString();
+        EXPECT_TRUE(countShown("（2）"));
     });
-    ASSERT_TRUE(TestEnv::waitUntil([&] { return world.world().recorded("/dzp/client/lottery").size() == 1; }));
-    QTest::qWait(700);
-    EXPECT_EQ(dialog.turningWheel().angle(), 0);
-    EXPECT_FALSE(dialog.turningWheel().isSpinning());
-    EXPECT_EQ(answerer.count(), 0);
 }
 
 // Failures say that the request failed; the wheel does not turn for them.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 using namespace DownloadFixture;
@@ -157,6 +159,30 @@ TEST(DownloaderAgainstOddAnswers, ASlowProbeTimesOutAndIsTriedAgain)
     const TransferRun run = download(server.url("/slow.7z"), TestEnv::freshDir("download") + "/result.7z", environment);
     EXPECT_EQ(run.count("ERROR 发送请求失败: "), 10) << run.output.constData();
     EXPECT_TRUE(run.linesStartingWith("RESULT").value(0).contains("timed out")) << run.output.constData();
+}
+
+// A range that never answers is given up at the range's time-out and the
+// download is tried again, instead of holding the row for ever.
+TEST(DownloaderAgainstOddAnswers, AStalledRangeTimesOutAndIsTriedAgain)
+{
+    const QByteArray data = randomBytes(kSize);
+    auto middleAsked = std::make_shared<std::atomic<int>>(0);
+    ScriptedHttpServer server([data, middleAsked](const ScriptedRequest& request) {
+        ScriptedResponse response = ScriptedHttpServer::rangeAnswer(data, request);
+        if (request.header("range") == kMiddle && (*middleAsked)++ == 0)
+            response.delayMs = 600000; // the first time only: it never comes
+        return response;
+    });
+    QMap<QString, QString> environment = TransferProgram::quickPauses();
+    environment["VTL_TRANSFER_PART_TIMEOUT_MS"] = "2000";
+    const QString target = TestEnv::freshDir("download") + "/result.7z";
+    const QJsonObject settings { { "url", server.url("/result.7z") }, { "save_filename", target } };
+    const TransferRun run = TransferProgram::run(
+        "vtl_downloader", { TransferProgram::argument(settings) }, environment, 60000);
+    ASSERT_TRUE(run.finished) << "the stalled range was given up";
+    EXPECT_EQ(run.lines.value(run.lines.size() - 1), "RESULT SUCCESS NIL") << run.output.constData();
+    EXPECT_GE(*middleAsked, 2);
+    EXPECT_TRUE(readFile(target) == data);
 }
 
 TEST(DownloaderAgainstOddAnswers, TheFileDoesNotDependOnTheOrderOfArrival)

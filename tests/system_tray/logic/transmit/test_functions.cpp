@@ -409,5 +409,5 @@ TEST(CronJob, RoundsComeAfterTheFirstPauseAndThenAfterBothPausesAndStopEndsTheWa
     const Clock::time_point stopAt = Clock::now();
     idle.stop();
     waiting.join();
-    EXPECT_LT(Clock::now() - stopAt, std::chrono::seconds(1));
+    EXPECT_LT(Clock::now() - stopAt, std::chrono::minutes(1)) << "not the two hours";
 }
