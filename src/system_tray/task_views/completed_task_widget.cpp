@@ -6,6 +6,8 @@
 #include "ui_completed_task_widget.h"
 #include "utils.h"
 
+#include "animation_gate.h"
+
 #include <QMovie>
 
 CompletedTaskWidget::CompletedTaskWidget(QWidget* parent)
@@ -28,7 +30,7 @@ CompletedTaskWidget::CompletedTaskWidget(QWidget* parent)
     auto* movie = new QMovie(":/gif/wait_animation.gif", QByteArray(), ui->labWaitAnimation);
     movie->setScaledSize(QSize(20, 20));
     ui->labWaitAnimation->setMovie(movie);
-    movie->start();
+    AnimationGate::gateMovie(ui->labWaitAnimation, movie);
     ui->progressBar->setTextVisible(false);
 }
 

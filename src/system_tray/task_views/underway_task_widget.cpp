@@ -1,5 +1,6 @@
 #include "underway_task_widget.h"
 
+#include "animation_gate.h"
 #include "params.h"
 #include "style.h"
 #include "style_settings.h"
@@ -18,7 +19,7 @@ QMovie* waitAnimation(const QString& path, QLabel* label)
 {
     auto* movie = new QMovie(path, QByteArray(), label);
     movie->setScaledSize(QSize(20, 20));
-    movie->start();
+    movie->jumpToFrame(0);
     return movie;
 }
 
@@ -44,6 +45,11 @@ UnderwayTaskWidget::UnderwayTaskWidget(QWidget* parent)
     waitMovie = waitAnimation(":/gif/wait_animation.gif", ui->labWaitAnimation);
     ui->labWaitAnimation->setMovie(waitMovie);
     waitMovieWhite = waitAnimation(":/gif/wait_animation_white.gif", ui->labWaitAnimation);
+    // Of the two, only the one the label shows runs, and only while the label can be seen.
+    waitGate = new AnimationGate(ui->labWaitAnimation, [this](bool visible) {
+        for (QMovie* movie : { waitMovie, waitMovieWhite })
+            AnimationGate::runMovie(movie, visible && ui->labWaitAnimation->movie() == movie);
+    });
 }
 
 UnderwayTaskWidget::~UnderwayTaskWidget()
@@ -97,6 +103,7 @@ void UnderwayTaskWidget::setServiceAction(const UnderwayTaskEntry& entry)
         return;
     }
     ui->labWaitAnimation->setMovie(waitMovie);
+    waitGate->refresh();
     ui->stackedWidget->setCurrentWidget(ui->pageWaitAnimation);
 }
 
@@ -111,6 +118,7 @@ void UnderwayTaskWidget::setLocalAction(const UnderwayTaskEntry& entry, const St
     if (status.waiting) {
         // The white animation vanishes on the light skins' white rows.
         ui->labWaitAnimation->setMovie(StyleSettings::skin() == params::Skin_Dark ? waitMovieWhite : waitMovie);
+        waitGate->refresh();
         ui->stackedWidget->setCurrentWidget(ui->pageWaitAnimation);
     } else if (status.failed) {
         ui->stackedWidget->setCurrentWidget(ui->pageShowError);

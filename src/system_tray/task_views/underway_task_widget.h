@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+class AnimationGate;
 class QMovie;
 class Ui_UnderwayTaskWidget;
 
@@ -42,4 +43,5 @@ private:
     QString statusColour;
     QMovie* waitMovie;
     QMovie* waitMovieWhite;
+    AnimationGate* waitGate;
 };

@@ -2,11 +2,12 @@
 
 #include <QWidget>
 
+class AnimationGate;
 class QLabel;
 class QMovie;
 
 // The small turning indicator of a table cell: idle until start(), a 20 x 20
-// animation centred in the cell while running.
+// animation centred in the cell while running; it moves only while it can be seen.
 class WaitAnimationWidget : public QWidget
 {
     Q_OBJECT
@@ -17,6 +18,8 @@ public:
     void start();
     void stop();
     bool isRunning() const;
+    // Running and in sight.
+    bool isMoving() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -24,4 +27,6 @@ protected:
 private:
     QMovie* movie;
     QLabel* label;
+    AnimationGate* gate;
+    bool running = false;
 };
