@@ -1,6 +1,5 @@
 #include "underway_task_widget.h"
 
-#include "animation_gate.h"
 #include "params.h"
 #include "style.h"
 #include "style_settings.h"
@@ -9,21 +8,8 @@
 #include "ui_underway_task_widget.h"
 #include "utils.h"
 
-#include <QMovie>
 
 #include <glog/logging.h>
-
-namespace {
-
-QMovie* waitAnimation(const QString& path, QLabel* label)
-{
-    auto* movie = new QMovie(path, QByteArray(), label);
-    movie->setScaledSize(QSize(20, 20));
-    movie->jumpToFrame(0);
-    return movie;
-}
-
-} // namespace
 
 UnderwayTaskWidget::UnderwayTaskWidget(QWidget* parent)
     : QWidget(parent)
@@ -42,14 +28,7 @@ UnderwayTaskWidget::UnderwayTaskWidget(QWidget* parent)
     connect(
         ui->btnCopyOrder, &QToolButton::clicked, this, [this] { TaskRowLook::copyTaskId(ui->btnCopyOrder, taskId); });
 
-    waitMovie = waitAnimation(":/gif/wait_animation.gif", ui->labWaitAnimation);
-    ui->labWaitAnimation->setMovie(waitMovie);
-    waitMovieWhite = waitAnimation(":/gif/wait_animation_white.gif", ui->labWaitAnimation);
-    // Of the two, only the one the label shows runs, and only while the label can be seen.
-    waitGate = new AnimationGate(ui->labWaitAnimation, [this](bool visible) {
-        for (QMovie* movie : { waitMovie, waitMovieWhite })
-            AnimationGate::runMovie(movie, visible && ui->labWaitAnimation->movie() == movie);
-    });
+    TaskRowLook::addWaitAnimation(ui->labWaitAnimation);
 }
 
 UnderwayTaskWidget::~UnderwayTaskWidget()
@@ -102,8 +81,6 @@ void UnderwayTaskWidget::setServiceAction(const UnderwayTaskEntry& entry)
         ui->stackedWidget->setCurrentWidget(ui->pagePreview);
         return;
     }
-    ui->labWaitAnimation->setMovie(waitMovie);
-    waitGate->refresh();
     ui->stackedWidget->setCurrentWidget(ui->pageWaitAnimation);
 }
 
@@ -116,9 +93,6 @@ void UnderwayTaskWidget::setLocalAction(const UnderwayTaskEntry& entry, const St
     ui->checkBox->setChecked(false);
     ui->checkBox->hide();
     if (status.waiting) {
-        // The white animation vanishes on the light skins' white rows.
-        ui->labWaitAnimation->setMovie(StyleSettings::skin() == params::Skin_Dark ? waitMovieWhite : waitMovie);
-        waitGate->refresh();
         ui->stackedWidget->setCurrentWidget(ui->pageWaitAnimation);
     } else if (status.failed) {
         ui->stackedWidget->setCurrentWidget(ui->pageShowError);

@@ -5,8 +5,6 @@
 #include <QString>
 #include <QWidget>
 
-class AnimationGate;
-class QMovie;
 class Ui_UnderwayTaskWidget;
 
 // One row of the under-way list: a local submission (kind 0) or one camera
@@ -41,7 +39,4 @@ private:
 
     Ui_UnderwayTaskWidget* ui;
     QString statusColour;
-    QMovie* waitMovie;
-    QMovie* waitMovieWhite;
-    AnimationGate* waitGate;
 };
