@@ -197,10 +197,12 @@ TEST_F(RenderPreviewTest, LargePicturesNeitherHoldTheWindowNorTakeTheMemory)
         const char* name;
         QSize size;
         bool shown;
+        qint64 peakMb; // what the whole refresh may add to the process at its peak
     };
+    // The large picture is decoded whole once, on a pool thread (192 MB at 32 bits).
     const Case cases[] = {
-        { "oversized", QSize(20000, 20000), false },
-        { "large", QSize(8000, 6000), true },
+        { "oversized", QSize(20000, 20000), false, 128 },
+        { "large", QSize(8000, 6000), true, 400 },
     };
     const QString taskId = stack->openTask("atrium.max");
     ASSERT_TRUE(stack->stepUntil(taskId, protocol::TaskState_Rendering));
@@ -249,7 +251,7 @@ TEST_F(RenderPreviewTest, LargePicturesNeitherHoldTheWindowNorTakeTheMemory)
         } else {
             EXPECT_EQ(after.cacheKey(), before.cacheKey()) << "the view keeps what it had";
         }
-        EXPECT_LT(guiCpuMs, 1000) << "the GUI thread decoded or scaled the picture itself";
-        EXPECT_LT(peakGrowthKb, 512 * 1024) << "peak memory grew by " << peakGrowthKb / 1024 << " MB";
+        EXPECT_LT(guiCpuMs, 500) << "the GUI thread decoded or scaled the picture itself";
+        EXPECT_LT(peakGrowthKb, c.peakMb * 1024) << "peak memory grew by " << peakGrowthKb / 1024 << " MB";
     }
 }
