@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMovie>
 #include <QRadioButton>
+#include <QSet>
 #include <QStackedWidget>
 
 #include <functional>
@@ -102,6 +103,32 @@ TEST(VisibleAnimations, AnimationsRunOnlyWhileTheirWindowIsSeen)
         window->hide();
         EXPECT_TRUE(TestEnv::waitUntil([&] { return !c.running(window.get()); }));
     }
+}
+
+} // namespace
+
+namespace {
+
+// The 20-pixel wait indicator is drawn with soft edges (partly covered
+// pixels), not as hard pixels of a one-bit transparent animation.
+TEST(VisibleAnimations, TheWaitIndicatorIsDrawnSmooth)
+{
+    WaitAnimationWidget cell(nullptr);
+    cell.resize(40, 30);
+    cell.setAttribute(Qt::WA_TranslucentBackground);
+    cell.start();
+    cell.show();
+    QImage image(cell.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    cell.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    QSet<int> partial;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const int alpha = qAlpha(image.pixel(x, y));
+            if (alpha > 0 && alpha < 255)
+                partial.insert(alpha);
+        }
+    EXPECT_GE(partial.size(), 8) << "edge pixels at many coverages";
 }
 
 } // namespace
