@@ -8,11 +8,15 @@
 #include "shadow_widget.h"
 #include "skin_palette.h"
 #include "style_settings.h"
+#include "test_env.h"
 #include "tool_widget.h"
 #include "window_class_style.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QEvent>
+#include <QTest>
+#include <QToolButton>
 #include <QVariant>
 
 #include <memory>
@@ -151,3 +155,27 @@ TEST_F(StyleTest, EachWindowAmendsItsNativeClassOnce)
         EXPECT_EQ(WindowClassStyle::amendedCount(), before + 1);
     }
 }
+
+namespace {
+
+// A pop-up that closes while the pointer rests on one of its controls (a
+// click on it closed the pop-up) leaves no hover behind: the control would
+// show it again, stale, at the next opening.
+TEST_F(StyleTest, AClosedPopupKeepsNoHoverForItsNextOpening)
+{
+    ToolWidget popup(nullptr, 16);
+    popup.resize(200, 120);
+    auto* entry = new QToolButton(&popup);
+    entry->setGeometry(20, 40, 100, 30);
+    popup.showWindow(100, 100);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+    QCursor::setPos(entry->mapToGlobal(entry->rect().center()));
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return entry->underMouse(); }));
+    popup.hide();
+    QCursor::setPos(QPoint(700, 500));
+    popup.showWindow(100, 100);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+    EXPECT_FALSE(entry->underMouse());
+}
+
+} // namespace
