@@ -3,6 +3,7 @@
 // native class once.
 #include "style_fixture.h"
 
+#include "question_dialog.h"
 #include "shadow_dialog.h"
 #include "shadow_painter.h"
 #include "shadow_widget.h"
@@ -14,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QPainter>
 #include <QEvent>
 #include <QTest>
 #include <QToolButton>
@@ -176,6 +178,50 @@ TEST_F(StyleTest, AClosedPopupKeepsNoHoverForItsNextOpening)
     popup.showWindow(100, 100);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
     EXPECT_FALSE(entry->underMouse());
+}
+
+} // namespace
+
+namespace {
+
+// A dialog lies over the main window, whose corners are rounded at 20 pixels,
+// and dims it with its veil. The veil covers the window's antialiased corner
+// pixels whole: a veil edge on the same arc would dim them only partly and
+// leave a light arc at each corner. The dialog adds no rings of its own there.
+TEST_P(WindowBasesTest, ADimmingDialogCoversTheWindowsCornersWhole)
+{
+    StyleSettings::storeSkin(GetParam());
+    QuestionDialog dialog(nullptr);
+    dialog.resize(dialog.minimumSizeHint().expandedTo(QSize(900, 600)));
+    QImage beneath(dialog.size(), QImage::Format_ARGB32_Premultiplied);
+    beneath.fill(Qt::transparent);
+    {
+        QPainter painter(&beneath);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor("#EDF1F7"));
+        painter.drawRoundedRect(QRectF(beneath.rect()), 20, 20, Qt::AbsoluteSize);
+    }
+    const QImage over = paintedImage(&dialog);
+    const int w = over.width();
+    const int h = over.height();
+    int undimmed = 0;
+    int beyond = 0;
+    for (const QPoint& corner : { QPoint(0, 0), QPoint(w - 24, 0), QPoint(0, h - 24), QPoint(w - 24, h - 24) })
+        for (int y = corner.y(); y < corner.y() + 24; ++y)
+            for (int x = corner.x(); x < corner.x() + 24; ++x) {
+                const int window = qAlpha(beneath.pixel(x, y));
+                const int veil = qAlpha(over.pixel(x, y));
+                // A window pixel the veil leaves more than a quarter undimmed,
+                // weighed by how much of it is window.
+                if (window * (128 - veil) > 128 * 32)
+                    ++undimmed;
+                if (window == 0 && veil > 0)
+                    ++beyond;
+            }
+    EXPECT_EQ(undimmed, 0) << "window pixels the veil dims only partly";
+    // The veil's own soft edge darkens a thin crescent of the desktop, no more.
+    EXPECT_LT(beyond, 100) << "desktop pixels the dialog paints beyond the window's corners";
 }
 
 } // namespace
