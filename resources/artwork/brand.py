@@ -21,6 +21,7 @@ def logo_with_text(text_colour, sub_colour, a, b):
 picture("app_logo_with_text", 200, 60, logo_with_text(WHITE, "#DCE8FF", "#6BC3FF", "#3E8EF7"))
 picture("app_logo_with_text_green", 200, 60, logo_with_text("#1F4E5A", "#4E8A86", "#5EE0C0", "#1FAE8C"))
 picture("app_logo", 24, 24, mark(24))
+picture("app_logo_fresh", 24, 24, mark(24, "#5EE0C0", "#1FAE8C"))
 picture("app_icon", 256, 256, f'<g transform="translate(8,8)">{mark(240)}</g>')
 picture("vtl", 40, 20, f'<rect width="40" height="20" rx="10" fill="{ACCENT}"/>'
         + text(20, 14.5, "VTL", 11.5, WHITE, "bold", extra='letter-spacing="1"'))

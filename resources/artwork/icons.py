@@ -19,6 +19,9 @@ for name, d in WINDOW_GLYPHS.items():
     picture(f"button_{name}_hover", 20, 20,
             f'<circle cx="10" cy="10" r="10" fill="{hover_fill}"/>' + stroke(glyph(d), WHITE, 1.8))
 
+# On the default skin's blue title art the grey cross would vanish.
+picture("button_close_light", 20, 20, stroke(glyph(WINDOW_GLYPHS["close"]), WHITE, 1.8))
+
 CHEVRON_DOWN = "M6 8.5 L10 12.5 L14 8.5"
 picture("button_down_normal", 20, 20,
         f'<circle cx="10" cy="10" r="8.5" fill="{MUTED}" fill-opacity="0.18"/>' + stroke(glyph(CHEVRON_DOWN), MUTED, 1.6))

@@ -126,7 +126,10 @@ def indicator_images(sel, unchecked, hover, checked, size):
     )
 
 
-def veil(sel, p, radius=20):
+# A dimming veil lies over a window whose corners are rounded at 20 pixels. On
+# the same arc its soft edge would dim the window's soft corner pixels only in
+# part and leave a light arc; a slightly tighter corner covers them whole.
+def veil(sel, p, radius=18):
     return rule(sel, f"background-color: {p['veil']};", f"border-radius: {radius}px;")
 
 

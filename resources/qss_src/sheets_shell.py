@@ -98,7 +98,7 @@ def login_widget(p):
     back = {"default": "normal", "dark": "dark", "fresh": "fresh"}[name]
     text_colour = "#62708C" if fresh else "#FFFFFF"
     link = "#3E8EF7" if fresh else "#27EFFC"
-    soft = "#A3ABC0" if fresh else "rgba(255, 255, 255, 0.7)"
+    soft = "#62708C" if fresh else "rgba(255, 255, 255, 0.7)"
     return sheet(
         rule("QWidget", "background: transparent;", font(14), f"color: {text_colour};"),
         rule("QWidget#wgtBack", f"border: 1px solid {border};", "border-radius: 20px;",

@@ -61,7 +61,10 @@ def completed_task_widget(p):
         rule("QLabel#labRealCost", font(20, "semibold"), f"color: {p['accent']};"),
         rule("QLabel#labRenderTime, QLabel#labStatusDesc", font(12), f"color: {p['muted']};"),
         rule("QLabel#labProgressType, QLabel#labProgress", font(12), f"color: {p['text2']};"),
-        outline_button("QToolButton#btnDownload, QToolButton#btnOpenDir", p, 16),
+        outline_button("QToolButton#btnDownload", p, 16),
+        # Five characters in a 76 px pill: a size smaller and no padding keep them inside.
+        outline_button("QToolButton#btnOpenDir", p, 16, 12),
+        rule("QToolButton#btnOpenDir", "padding: 0px;"),
     )
 
 

@@ -22,7 +22,8 @@ def email_send_dialog(p):
         rule("QWidget#wgtBack", f"background-color: {p['panel']};", "border-radius: 16px;"),
         title,
         rule("QLabel#labTitle", font(16), f"color: {'#FFFFFF' if name == 'default' else p['text']};"),
-        window_close("QToolButton#btnClose"),
+        picture_button("QToolButton#btnClose", "button_close_light" if name == "default" else "button_close_normal",
+                       hover="button_close_hover"),
         rule("QLabel#labSubTitle", font(14), f"color: {p['text2']};"),
         line_edit("QLineEdit#lineEdit", p),
         rule("QLabel#labErrMsg", font(12), "color: #FD727A;"),
@@ -43,7 +44,7 @@ def basic_settings_widget(p):
         rule("QLabel#label, QLabel#label_6", font(12), f"color: {p['muted']};"),
         rule("QLabel#label_3, QLabel#label_4", font(12), f"color: {p['text2']};"),
         rule("QLabel#labAppVer", font(14), f"color: {p['text2']};"),
-        rule("QLabel#labLogo", "image: url(:/images/app_logo.png);"),
+        rule("QLabel#labLogo", f"image: url(:/images/{'app_logo_fresh' if p['name'] == 'fresh' else 'app_logo'}.png);"),
         rule("QLabel#labQRvtl, QLabel#labQRCustomer", f"border: 1px solid {p['line']};", "border-radius: 8px;",
              "background-color: #FFFFFF;", "padding: 6px;"),
         line_edit("QLineEdit#lineEditSavePath", p),
@@ -204,7 +205,9 @@ def customer_widget(p):
         rule("QToolButton#btnCustomerQQ", "border: 1px solid #FD727A;", "border-radius: 16px;",
              "background: transparent;", "color: #FD727A;", font(13)),
         rule("QToolButton#btnCustomerQQ:hover", f"background-color: {p['red_light']};"),
-        outline_button("QToolButton#btnCopyQQ", p, 10, 12),
+        # A 40 x 20 pill: no padding, so the text keeps clear of its outline.
+        outline_button("QToolButton#btnCopyQQ", p, 10, 11),
+        rule("QToolButton#btnCopyQQ", "padding: 0px;"),
     )
 
 

@@ -95,6 +95,12 @@ bool FaultSwitches::noticesCodeZero() const
     return flag("noticesCodeZero");
 }
 
+QString FaultSwitches::previewUrl() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _faults.value("previewUrl").toString();
+}
+
 bool FaultSwitches::flag(const char* name) const
 {
     std::lock_guard<std::mutex> lock(_mutex);

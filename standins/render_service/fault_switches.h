@@ -18,6 +18,7 @@ namespace render_standin {
 //   "wrongMd5": true           serve wrong MD5 texts for update packages
 //   "emptyKey": true           the key exchange succeeds with an empty server key
 //   "noticesCodeZero": true    the notices answer carries code 0 instead of the success code
+//   "previewUrl": url          preview answers name this address for the render picture
 class FaultSwitches
 {
 public:
@@ -34,6 +35,8 @@ public:
     bool wrongMd5() const;
     bool emptyKey() const;
     bool noticesCodeZero() const;
+    // Empty unless set.
+    QString previewUrl() const;
 
 private:
     bool takeCount(const char* group, const QString& method);

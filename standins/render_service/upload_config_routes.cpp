@@ -1,5 +1,8 @@
 #include "upload_config_routes.h"
 
+#include "call_gate.h"
+#include "fault_switches.h"
+
 #include "http_exchange.h"
 #include "proto_json.h"
 #include "public_addresses.h"
@@ -101,7 +104,8 @@ void UploadConfigRoutes::previewUpload(const httplib::Request& request, httplib:
         } else {
             const QString base = _context.addresses.webBase() + "/preview/" + taskId;
             setHead(answer.mutable_basic(), protocol::ErrorCode_Ok);
-            answer.set_previewurl((base + "/preview.png").toStdString());
+            const QString planted = _context.gate.faults().previewUrl();
+            answer.set_previewurl((planted.isEmpty() ? base + "/preview.png" : planted).toStdString());
             answer.set_progress((base + "/progress.png").toStdString());
         }
     }

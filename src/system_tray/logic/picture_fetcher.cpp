@@ -21,9 +21,6 @@
 
 namespace {
 
-// Larger pictures are refused before they are decoded.
-constexpr int kMaxSide = 8192;
-
 std::int64_t steadyNow()
 {
     using namespace std::chrono;
@@ -88,15 +85,6 @@ bool get(const QUrl& url, const PictureFetcher::Limits& limits, QByteArray& body
     return true;
 }
 
-bool isPicture(QByteArray& body)
-{
-    QBuffer buffer(&body);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    return reader.canRead() && size.isValid() && size.width() <= kMaxSide && size.height() <= kMaxSide;
-}
-
 } // namespace
 
 PictureFetcher::PictureFetcher(const QString& name, QObject* parent)
@@ -114,6 +102,7 @@ void PictureFetcher::setLimits(const Limits& value) { limits = value; }
 void PictureFetcher::setClock(const Clock& value) { clock = value; }
 void PictureFetcher::setPool(ThreadPool::Pool* value) { pool = value; }
 void PictureFetcher::setCacheDir(const QString& dir) { cacheDir = dir; }
+void PictureFetcher::setTarget(const PictureDecoder::Target& value) { target = value; }
 
 QString PictureFetcher::filePath() const
 {
@@ -145,6 +134,7 @@ void PictureFetcher::setUrl(const QString& url)
         return;
     }
     current = url;
+    decoded = QImage();
     state = State::Idle;
     start();
 }
@@ -170,8 +160,9 @@ void PictureFetcher::start()
     const QString dir = QFileInfo(file).absolutePath();
     const QString fileName = name;
     const Limits jobLimits = limits;
-    (pool ? pool : ThreadPool::instance())->post([weak, url, dir, fileName, jobLimits] {
-        const Outcome outcome = fetch(url, dir, fileName, jobLimits);
+    const PictureDecoder::Target jobTarget = target;
+    (pool ? pool : ThreadPool::instance())->post([weak, url, dir, fileName, jobLimits, jobTarget] {
+        const Outcome outcome = fetch(url, dir, fileName, jobLimits, jobTarget);
         QCoreApplication* app = QCoreApplication::instance();
         if (!app) {
             QFile::remove(outcome.tempFile);
@@ -191,16 +182,17 @@ void PictureFetcher::start()
 }
 
 PictureFetcher::Outcome PictureFetcher::fetch(const QString& url, const QString& dir, const QString& name,
-                                              const Limits& limits)
+                                              const Limits& limits, const PictureDecoder::Target& target)
 {
     Outcome outcome;
     QByteArray body;
     if (!download(url, limits, body, outcome.error))
         return outcome;
-    if (!isPicture(body)) {
-        outcome.error = QStringLiteral("not a picture");
+    QBuffer buffer(&body);
+    buffer.open(QIODevice::ReadOnly);
+    outcome.picture = PictureDecoder::decode(&buffer, target, outcome.error);
+    if (outcome.picture.isNull())
         return outcome;
-    }
     QTemporaryFile file(dir + "/." + name + ".XXXXXX");
     file.setAutoRemove(false);
     if (!file.open() || file.write(body) != body.size() || !file.flush()) {
@@ -234,7 +226,8 @@ void PictureFetcher::finish(const QString& fetchedUrl, const Outcome& outcome)
         return;
     }
     state = State::Loaded;
-    emit sglFetched(filePath());
+    decoded = outcome.picture;
+    emit sglFetched(filePath(), decoded);
 }
 
 void PictureFetcher::fail(const QString& error)

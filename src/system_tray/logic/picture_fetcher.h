@@ -1,5 +1,8 @@
 #pragma once
 
+#include "picture_decoder.h"
+
+#include <QImage>
 #include <QObject>
 #include <QString>
 
@@ -20,7 +23,9 @@ class Pool;
 //
 // Only http and https are fetched, with a time-out and a size cap, one fetch at
 // a time per picture; after a failure the same address is tried again no sooner
-// than the retry delay. GUI thread only.
+// than the retry delay. The job also decodes the picture at the size its window
+// shows it at (a picture over the decoder's limits counts as a failed fetch),
+// so the GUI thread only takes the finished image. GUI thread only.
 class PictureFetcher : public QObject
 {
     Q_OBJECT
@@ -44,6 +49,8 @@ public:
     void setPool(ThreadPool::Pool* pool);
     // Defaults to the per-user folder "<cache>/VTL/pictures".
     void setCacheDir(const QString& dir);
+    // The size the picture is decoded at; by default its own.
+    void setTarget(const PictureDecoder::Target& target);
 
     // Makes url the current address and fetches it unless its picture is
     // already here, on its way, or failed less than the retry delay ago.
@@ -53,6 +60,8 @@ public:
     // True when the file holds the current address's picture.
     bool loaded() const { return state == State::Loaded; }
     QString filePath() const;
+    // The current address's picture at the target size once loaded().
+    QImage picture() const { return decoded; }
 
     // For log lines: the address without its query and user part, which may
     // carry a session token.
@@ -64,8 +73,9 @@ public:
     static bool download(const QString& url, const Limits& limits, QByteArray& body, QString& error);
 
 signals:
-    // The current address's picture is in path (always filePath()).
-    void sglFetched(const QString& path);
+    // The current address's picture is in path (always filePath()); picture
+    // is it decoded at the target size (null when it did not decode).
+    void sglFetched(const QString& path, const QImage& picture);
     // The current address could not be fetched; windows show their default picture.
     void sglFailed();
 
@@ -75,6 +85,7 @@ private:
     {
         QString tempFile;  // empty on failure
         QString error;
+        QImage picture;
     };
     struct Link
     {
@@ -84,16 +95,19 @@ private:
     void start();
     void finish(const QString& fetchedUrl, const Outcome& outcome);
     void fail(const QString& error);
-    static Outcome fetch(const QString& url, const QString& dir, const QString& name, const Limits& limits);
+    static Outcome fetch(const QString& url, const QString& dir, const QString& name, const Limits& limits,
+        const PictureDecoder::Target& target);
 
     const QString name;
     QString cacheDir;
     Limits limits;
+    PictureDecoder::Target target;
     Clock clock;
     ThreadPool::Pool* pool;
     std::shared_ptr<Link> link;
 
     QString current;
+    QImage decoded;
     State state = State::Idle;
     bool fetching = false;  // a job is out, possibly for an earlier address
     std::int64_t failedAt = 0;

@@ -16,6 +16,8 @@ namespace MainPagePainter {
 namespace {
 
 const qreal kCornerRadius = 20;
+// The menu panel wgtMainMenu's fixed width.
+const int kMenuWidth = 200;
 
 // Clips to a rounded rectangle and draws `picture` scaled into it, keeping
 // its aspect ratio.
@@ -47,8 +49,10 @@ void paintBackground(QWidget* page, int skin)
             painter, QRect(0, 0, 300, height), QStringLiteral(":/images/main_menu_back.png"), QRect(0, 0, 202, height));
     } else if (skin == params::Skin_Fresh) {
         drawClipped(painter, page->rect(), QStringLiteral(":/images/big_background_fresh.png"), page->rect());
-        drawClipped(painter, QRect(0, 0, 210, height), QStringLiteral(":/images/main_menu_back_fresh.png"),
-            QRect(0, 0, 210, height));
+        // The menu card ends where the content area begins, so that the selected
+        // row's pill runs into the content as in the other skins.
+        drawClipped(painter, QRect(0, 0, kMenuWidth, height), QStringLiteral(":/images/main_menu_back_fresh.png"),
+            QRect(0, 0, kMenuWidth, height));
     }
 }
 

@@ -61,9 +61,10 @@ QLabel* makeBadge(QWidget* parent)
 }
 
 // "%g" of the balance; a value the service could not have meant reads as 0.
+// Two decimals, as the balance reads everywhere else.
 QString balanceText(float balance)
 {
-    return QString::asprintf("%g", std::isfinite(balance) ? double(balance) : 0.0);
+    return Utils::floatToStr(std::isfinite(balance) ? balance : 0.0f, 2);
 }
 
 } // namespace

@@ -35,8 +35,20 @@ void ImageViewWidget::setImage(const QString& path)
 {
     if (!QFileInfo(path).isFile())
         return;
-    image.load(path);
+    QString error;
+    setImage(PictureDecoder::decode(path, decodeTarget(size()), error));
+}
+
+void ImageViewWidget::setImage(const QImage& picture)
+{
+    image = picture;
+    drawn = QPixmap();
     update();
+}
+
+PictureDecoder::Target ImageViewWidget::decodeTarget(const QSize& viewSize)
+{
+    return { viewSize * kMaxScale, Qt::KeepAspectRatio, Qt::SmoothTransformation };
 }
 
 void ImageViewWidget::mousePressEvent(QMouseEvent* e)
@@ -102,10 +114,14 @@ void ImageViewWidget::paintEvent(QPaintEvent* e)
         drawnHeight = static_cast<int>(h * scale);
         drawnWidth = static_cast<int>(float(image.width()) / float(image.height()) * float(drawnHeight));
     }
+    if (drawnWidth <= 0 || drawnHeight <= 0)
+        return;
     const int cx = axisCentre(w, drawnWidth, offsetX);
     const int cy = axisCentre(h, drawnHeight, offsetY);
+    if (drawn.size() != QSize(drawnWidth, drawnHeight))
+        drawn = QPixmap::fromImage(
+            image.scaled(drawnWidth, drawnHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.translate(cx, cy);
-    painter.drawImage(QRect(-(drawnWidth / 2), -(drawnHeight / 2), drawnWidth, drawnHeight), image);
+    painter.drawPixmap(-(drawnWidth / 2), -(drawnHeight / 2), drawn);
 }

@@ -14,6 +14,8 @@ QuestionDialog::QuestionDialog(QWidget* parent)
     Style::setSkin(this, QStringLiteral("question_dialog"));
     setWindowFlags(windowFlags() | Qt::Tool | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
+    // Its veil dims the window beneath, rings included.
+    setOutlined(false);
     ui->labIcon->setPixmap(QPixmap(QStringLiteral(":/images/warning_tip.png")));
     connect(ui->btnOk, &QToolButton::clicked, this, &QDialog::accept);
     connect(ui->btnCancel, &QToolButton::clicked, this, &QDialog::reject);

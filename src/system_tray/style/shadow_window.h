@@ -19,6 +19,11 @@ public:
     }
 
 protected:
+    // A dialog that lies over a window of its size and dims it with a veil
+    // paints no rings of its own: the window's rings show through the veil,
+    // dimmed with the rest of the window.
+    void setOutlined(bool on) { outlined = on; }
+
     bool event(QEvent* e) override
     {
         WindowClassStyle::amendOnce(this, e);
@@ -29,8 +34,12 @@ protected:
     {
         {
             QPainter painter(this);
-            ShadowPainter::paintOutline(painter, this->size(), SkinPalette::current());
+            if (outlined)
+                ShadowPainter::paintOutline(painter, this->size(), SkinPalette::current());
         }
         Base::paintEvent(e);
     }
+
+private:
+    bool outlined = true;
 };

@@ -24,6 +24,8 @@ struct SkinPalette
     QColor hintTitle;
     QColor hintText;
     QColor line;
+    // Placeholder texts of line edits.
+    QColor placeholder;
 
     static SkinPalette forSkin(int skin);
     // The palette of the skin stored now.

@@ -1,5 +1,6 @@
 #include "spin_picture_widget.h"
 
+#include "animation_gate.h"
 #include "utils.h"
 
 #include <QEvent>
@@ -15,6 +16,13 @@ SpinPictureWidget::SpinPictureWidget(QWidget* parent)
     // Queued, so the timer follows a show or a hide once the event loop runs.
     connect(this, &SpinPictureWidget::sglShow, timer, qOverload<>(&QTimer::start), Qt::QueuedConnection);
     connect(this, &SpinPictureWidget::sglHide, timer, &QTimer::stop, Qt::QueuedConnection);
+    // Shown and hidden with its page or window, and held still while the window is minimised.
+    gate = new AnimationGate(this, [this](bool visible) {
+        if (visible)
+            emit sglShow();
+        else
+            emit sglHide();
+    });
 }
 
 SpinPictureWidget::~SpinPictureWidget() = default;
@@ -31,10 +39,9 @@ bool SpinPictureWidget::isSpinning() const
 
 bool SpinPictureWidget::event(QEvent* e)
 {
-    if (e->type() == QEvent::Show || e->type() == QEvent::WindowActivate)
+    // Show and hide reach the gate; an activation restarts a spinner in sight.
+    if (e->type() == QEvent::WindowActivate && gate->inSight())
         emit sglShow();
-    else if (e->type() == QEvent::Hide)
-        emit sglHide();
     return QWidget::event(e);
 }
 

@@ -3,10 +3,12 @@
 #include <QPixmap>
 #include <QWidget>
 
+class AnimationGate;
 class QTimer;
 
-// A picture that turns by 5 degrees every 30 ms while the widget is shown:
-// the waiting animation of the login window and the render preview.
+// A picture that turns by 5 degrees every 30 ms while the widget is shown and
+// its window not minimised: the waiting animation of the login window and the
+// render preview.
 class SpinPictureWidget : public QWidget
 {
     Q_OBJECT
@@ -33,4 +35,5 @@ private:
     QPixmap pixmap;
     int angle = 0;
     QTimer* timer;
+    AnimationGate* gate;
 };

@@ -1,5 +1,6 @@
 #include "style.h"
 
+#include "placeholder_colour.h"
 #include "style_settings.h"
 
 #include "platform/app_paths.h"
@@ -71,6 +72,7 @@ void Style::setSkin(QWidget* widget, const QString& name)
     QString sheet;
     if (readSheet(name, StyleSettings::skin(), sheet))
         widget->setStyleSheet(sheet);
+    PlaceholderColour::apply(widget);
     if (_wgtIdMap.contains(widget))
         return;
     _wgtIdMap.insert(widget, name);
@@ -90,6 +92,8 @@ void Style::refreshSkin(params::Skin skin)
         QString sheet;
         if (it.key() && readSheet(it.value(), skin, sheet))
             it.key()->setStyleSheet(sheet);
+        if (it.key())
+            PlaceholderColour::apply(it.key());
     }
     QString sheet;
     if (readSheet(QStringLiteral("application"), skin, sheet))

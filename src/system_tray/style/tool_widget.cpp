@@ -4,6 +4,7 @@
 #include "skin_palette.h"
 #include "window_class_style.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 
 ToolWidget::ToolWidget(QWidget* parent, int radius)
@@ -25,7 +26,25 @@ void ToolWidget::showWindow(int x, int y)
 bool ToolWidget::event(QEvent* e)
 {
     WindowClassStyle::amendOnce(this, e);
+    if (e->type() == QEvent::Hide)
+        dropHover();
     return QWidget::event(e);
+}
+
+// A hidden window hears no more of the pointer: the control it rested on
+// would keep its hover until the pointer passed over it again.
+void ToolWidget::dropHover()
+{
+    QList<QWidget*> widgets = findChildren<QWidget*>();
+    widgets.prepend(this);
+    for (QWidget* widget : widgets) {
+        if (!widget->testAttribute(Qt::WA_UnderMouse))
+            continue;
+        widget->setAttribute(Qt::WA_UnderMouse, false);
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(widget, &leave);
+        widget->update();
+    }
 }
 
 void ToolWidget::paintEvent(QPaintEvent* e)

@@ -6,7 +6,8 @@
 // (skin picker, tool tip, account, customer-service and arrears pop-ups): a
 // frameless, translucent pop-up that closes on a click elsewhere and paints a
 // bubble with its arrow at the top centre. The content goes inside margins of
-// 6 (left, right, bottom) and 16 (top).
+// 6 (left, right, bottom) and 16 (top). A pop-up that closes drops the hover
+// of its controls, so that none shows it, stale, at the next opening.
 class ToolWidget : public QWidget
 {
 public:
@@ -22,5 +23,7 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    void dropHover();
+
     const int radius;
 };

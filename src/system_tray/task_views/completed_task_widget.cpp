@@ -6,7 +6,7 @@
 #include "ui_completed_task_widget.h"
 #include "utils.h"
 
-#include <QMovie>
+
 
 CompletedTaskWidget::CompletedTaskWidget(QWidget* parent)
     : QWidget(parent)
@@ -25,10 +25,7 @@ CompletedTaskWidget::CompletedTaskWidget(QWidget* parent)
     connect(
         ui->btnCopyOrder, &QToolButton::clicked, this, [this] { TaskRowLook::copyTaskId(ui->btnCopyOrder, taskId); });
 
-    auto* movie = new QMovie(":/gif/wait_animation.gif", QByteArray(), ui->labWaitAnimation);
-    movie->setScaledSize(QSize(20, 20));
-    ui->labWaitAnimation->setMovie(movie);
-    movie->start();
+    TaskRowLook::addWaitAnimation(ui->labWaitAnimation);
     ui->progressBar->setTextVisible(false);
 }
 

@@ -2,9 +2,11 @@
 
 #include "tool_tip.h"
 #include "utils.h"
+#include "wait_animation_widget.h"
 
 #include <QDateTime>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QTimer>
@@ -43,4 +45,13 @@ QString TaskRowLook::cameraText(const std::string& camera, int renderType)
 {
     const QString text = QString::fromStdString(camera);
     return renderType == RenderTypeModel ? "模型转换至" + text : text;
+}
+
+void TaskRowLook::addWaitAnimation(QLabel* label)
+{
+    auto* animation = new WaitAnimationWidget(label);
+    auto* layout = new QHBoxLayout(label);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(animation);
+    animation->start();
 }

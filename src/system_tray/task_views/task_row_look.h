@@ -24,4 +24,6 @@ public:
     static QString timeText(int64_t msecs);
     // "模型转换至" before the camera of a model conversion.
     static QString cameraText(const std::string& camera, int renderType);
+    // Fills the row's wait label with the turning indicator.
+    static void addWaitAnimation(QLabel* label);
 };

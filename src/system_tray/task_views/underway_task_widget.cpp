@@ -8,21 +8,8 @@
 #include "ui_underway_task_widget.h"
 #include "utils.h"
 
-#include <QMovie>
 
 #include <glog/logging.h>
-
-namespace {
-
-QMovie* waitAnimation(const QString& path, QLabel* label)
-{
-    auto* movie = new QMovie(path, QByteArray(), label);
-    movie->setScaledSize(QSize(20, 20));
-    movie->start();
-    return movie;
-}
-
-} // namespace
 
 UnderwayTaskWidget::UnderwayTaskWidget(QWidget* parent)
     : QWidget(parent)
@@ -41,9 +28,7 @@ UnderwayTaskWidget::UnderwayTaskWidget(QWidget* parent)
     connect(
         ui->btnCopyOrder, &QToolButton::clicked, this, [this] { TaskRowLook::copyTaskId(ui->btnCopyOrder, taskId); });
 
-    waitMovie = waitAnimation(":/gif/wait_animation.gif", ui->labWaitAnimation);
-    ui->labWaitAnimation->setMovie(waitMovie);
-    waitMovieWhite = waitAnimation(":/gif/wait_animation_white.gif", ui->labWaitAnimation);
+    TaskRowLook::addWaitAnimation(ui->labWaitAnimation);
 }
 
 UnderwayTaskWidget::~UnderwayTaskWidget()
@@ -96,7 +81,6 @@ void UnderwayTaskWidget::setServiceAction(const UnderwayTaskEntry& entry)
         ui->stackedWidget->setCurrentWidget(ui->pagePreview);
         return;
     }
-    ui->labWaitAnimation->setMovie(waitMovie);
     ui->stackedWidget->setCurrentWidget(ui->pageWaitAnimation);
 }
 
@@ -109,8 +93,6 @@ void UnderwayTaskWidget::setLocalAction(const UnderwayTaskEntry& entry, const St
     ui->checkBox->setChecked(false);
     ui->checkBox->hide();
     if (status.waiting) {
-        // The white animation vanishes on the light skins' white rows.
-        ui->labWaitAnimation->setMovie(StyleSettings::skin() == params::Skin_Dark ? waitMovieWhite : waitMovie);
         ui->stackedWidget->setCurrentWidget(ui->pageWaitAnimation);
     } else if (status.failed) {
         ui->stackedWidget->setCurrentWidget(ui->pageShowError);

@@ -5,7 +5,6 @@
 #include <QString>
 #include <QWidget>
 
-class QMovie;
 class Ui_UnderwayTaskWidget;
 
 // One row of the under-way list: a local submission (kind 0) or one camera
@@ -40,6 +39,4 @@ private:
 
     Ui_UnderwayTaskWidget* ui;
     QString statusColour;
-    QMovie* waitMovie;
-    QMovie* waitMovieWhite;
 };

@@ -2,11 +2,13 @@
 
 #include <QWidget>
 
-class QLabel;
-class QMovie;
+class AnimationGate;
+class QTimer;
 
-// The small turning indicator of a table cell: idle until start(), a 20 x 20
-// animation centred in the cell while running.
+// The small turning indicator of a table cell or task row: idle until
+// start(), then a 20 x 20 ring of dots centred in the widget, painted with
+// antialiasing so that it stays smooth on any row colour (accent, white in
+// the dark skin). It moves only while it can be seen.
 class WaitAnimationWidget : public QWidget
 {
     Q_OBJECT
@@ -17,11 +19,15 @@ public:
     void start();
     void stop();
     bool isRunning() const;
+    // Running and in sight.
+    bool isMoving() const;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
-    QMovie* movie;
-    QLabel* label;
+    QTimer* timer;
+    AnimationGate* gate;
+    bool running = false;
+    int step = 0;
 };

@@ -2,8 +2,9 @@
 
 #include "picture_fetcher.h"
 
-AdvPictureBatch::AdvPictureBatch(QObject* parent)
+AdvPictureBatch::AdvPictureBatch(const QSize& shown, QObject* parent)
     : QObject(parent)
+    , shown(shown)
 {
 }
 
@@ -17,6 +18,7 @@ void AdvPictureBatch::fetch(const QMap<QString, QString>& adverts)
     for (auto advert = adverts.constBegin(); advert != adverts.constEnd(); ++advert, ++position) {
         if (position == fetchers.size()) {
             auto* fetcher = new PictureFetcher(QStringLiteral("adv_%1").arg(position), this);
+            fetcher->setTarget({ shown, Qt::IgnoreAspectRatio, Qt::FastTransformation });
             connect(fetcher, &PictureFetcher::sglFetched, this, [this, position] { settle(position, true); });
             connect(fetcher, &PictureFetcher::sglFailed, this, [this, position] { settle(position, false); });
             fetchers.append(fetcher);
@@ -40,6 +42,6 @@ void AdvPictureBatch::settle(int position, bool fetched)
     QList<Picture> pictures;
     for (int i = 0; i < outcome.size(); ++i)
         if (outcome[i] == 1)
-            pictures.append({ fetchers[i]->filePath(), links[i] });
+            pictures.append({ fetchers[i]->filePath(), links[i], fetchers[i]->picture() });
     emit sglDone(pictures);
 }

@@ -26,9 +26,9 @@ AdvWidget::AdvWidget(QWidget* parent)
     : QWidget(parent)
     , ui(new Ui::AdvWidget)
     , rotateTimer(new QTimer(this))
-    , pictures(new AdvPictureBatch(this))
 {
     ui->setupUi(this);
+    pictures = new AdvPictureBatch(ui->wgtPic->minimumSize(), this); // fixed 880 x 550
     rotateTimer->setInterval(rotateInterval);
     setWindowFlags(windowFlags() | Qt::Tool | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -77,8 +77,11 @@ void AdvWidget::setAdvMsg(const QMap<QString, QString>& advMsg)
 
 void AdvWidget::addPictures(const QList<AdvPictureBatch::Picture>& fetched)
 {
-    for (const AdvPictureBatch::Picture& picture : fetched)
-        advMap.insert(picture.first, picture.second);
+    // Each picture arrives decoded at the area's size; a rotation only swaps them.
+    for (const AdvPictureBatch::Picture& picture : fetched) {
+        advMap.insert(picture.file, picture.link);
+        shownPictures.insert(picture.file, QPixmap::fromImage(picture.image));
+    }
     if (!advMap.isEmpty())
         emit sglCanShow();
 }
@@ -116,8 +119,7 @@ void AdvWidget::next()
     if (advMap.isEmpty())
         return;
     const QString file = std::next(advMap.constBegin(), index).key();
-    // An advert that does not decode leaves the area empty; the rotation goes on.
-    picture = QPixmap(file).scaled(ui->wgtPic->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    picture = shownPictures.value(file);
     ui->wgtPic->update();
     if (auto* dot = ui->wgtBtnGroup->findChild<QRadioButton*>(QStringLiteral("btn%1").arg(index)))
         dot->setChecked(true);

@@ -3,6 +3,7 @@
 #include "adv_picture_batch.h"
 
 #include <QButtonGroup>
+#include <QHash>
 #include <QMap>
 #include <QPixmap>
 #include <QString>
@@ -53,6 +54,7 @@ private:
 
     Ui::AdvWidget* ui;
     QMap<QString, QString> advMap; // local file -> link, in the carousel's order
+    QHash<QString, QPixmap> shownPictures; // local file -> its picture at the area's size
     std::atomic<int> currentIndex { -1 };
     QButtonGroup buttonGroup;
     QTimer* rotateTimer;

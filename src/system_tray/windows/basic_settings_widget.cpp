@@ -35,8 +35,10 @@ BasicSettingsWidget::BasicSettingsWidget(QWidget* parent)
     Style::setSkin(this, "basic_settings_widget");
     ui->labAppVer->setText(QStringLiteral("当前版本  V%1").arg(QStringLiteral(VTL_VERSION)));
     ui->labQRvtl->setPixmap(QPixmap(":/images/qr_vtl.jpg"));
+    // The code arrives decoded at the label's size.
+    qrFetcher->setTarget({ ui->labQRCustomer->maximumSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation });
     connect(qrFetcher, &PictureFetcher::sglFetched, this,
-        [this](const QString& path) { ui->labQRCustomer->setPixmap(QPixmap(path)); });
+        [this](const QString&, const QImage& picture) { ui->labQRCustomer->setPixmap(QPixmap::fromImage(picture)); });
     initButton();
 }
 

@@ -18,6 +18,8 @@ EmailSendDialog::EmailSendDialog(QWidget* parent)
     Style::setSkin(this, QStringLiteral("email_send_dialog"));
     setWindowFlags(windowFlags() | Qt::Tool | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
+    // Its veil dims the window beneath, rings included.
+    setOutlined(false);
     connect(ui->btnClose, &QToolButton::clicked, this, &QDialog::reject);
     connect(ui->btnCancel, &QToolButton::clicked, this, &QDialog::reject);
     connect(ui->btnSend, &QToolButton::clicked, this, &EmailSendDialog::slotSend, Qt::DirectConnection);

@@ -1,5 +1,6 @@
 #include "factory_3d_widget.h"
 
+#include "animation_gate.h"
 #include "session.h"
 #include "ui_factory_3d_widget.h"
 #include "utils.h"
@@ -68,11 +69,11 @@ Factory3DWidget::Factory3DWidget(QWidget* parent)
 
     // The animation follows the page's size, never the other way round.
     ui->labMv->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    // The animation runs for the life of the process, shown or not.
+    // The animation lives as long as the process but runs only while the page is seen.
     movie = new QMovie(QStringLiteral(":/gif/orvisa.gif"));
     movie->setScaledSize(ui->labMv->size());
     ui->labMv->setMovie(movie);
-    movie->start();
+    AnimationGate::gateMovie(ui->labMv, movie);
     ui->labMv->installEventFilter(this);
 
     goButton = new QToolButton(this);

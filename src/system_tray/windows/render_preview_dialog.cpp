@@ -2,6 +2,9 @@
 
 #include "filepath.h"
 #include "functions.h"
+#include "image_view_widget.h"
+#include "picture_decoder.h"
+#include "picture_fetcher.h"
 #include "preview_picture_fetch.h"
 #include "platform/private_folder.h"
 #include "session.h"
@@ -140,11 +143,11 @@ void RenderPreviewDialog::slotTimeout()
     const std::shared_ptr<Shared> state = shared;
     const int opening = shared->opening;
     const QString id = taskId;
-    const QString render = renderPath;
-    const QString progress = progressPath;
+    const Picture render { partOf(renderPath, opening), ui->wgtRender->size(), {} };
+    const Picture progress { partOf(progressPath, opening), ui->wgtProgress->size(), {} };
     ThreadPool::Pool* pool = _pool ? _pool : ThreadPool::instance();
     pool->post([state, opening, id, render, progress] {
-        const Outcome outcome = working(state, id, partOf(render, opening), partOf(progress, opening));
+        const Outcome outcome = working(id, render, progress);
         QMetaObject::invokeMethod(
             qApp,
             [state, opening, outcome] {
@@ -156,20 +159,32 @@ void RenderPreviewDialog::slotTimeout()
     });
 }
 
-RenderPreviewDialog::Outcome RenderPreviewDialog::working(const std::shared_ptr<Shared>& shared, const QString& taskId,
-    const QString& renderPath, const QString& progressPath)
+RenderPreviewDialog::Outcome RenderPreviewDialog::working(const QString& taskId, Picture render, Picture progress)
 {
     Outcome outcome;
     QString error, previewUrl, progressUrl;
     if (!Session::instance()->getTaskRenderPreviewUrls(taskId, error, previewUrl, progressUrl))
         return outcome;
-    outcome.renderLoaded = PreviewPictureFetch::download(previewUrl, renderPath, error);
-    if (!outcome.renderLoaded)
-        LOG(WARNING) << error.toStdString();
-    outcome.progressLoaded = PreviewPictureFetch::download(progressUrl, progressPath, error);
-    if (!outcome.progressLoaded)
-        LOG(WARNING) << error.toStdString();
+    outcome.render = fetchPicture(previewUrl, render);
+    outcome.progress = fetchPicture(progressUrl, progress);
     return outcome;
+}
+
+// Downloads and decodes one picture here on the pool thread; the dialog only
+// takes the finished image. A picture too large to decode counts as not fetched.
+QImage RenderPreviewDialog::fetchPicture(const QString& url, const Picture& picture)
+{
+    QString error;
+    if (!PreviewPictureFetch::download(url, picture.path, error)) {
+        LOG(WARNING) << error.toStdString();
+        return QImage();
+    }
+    const QImage image = PictureDecoder::decode(picture.path, ImageViewWidget::decodeTarget(picture.viewSize), error);
+    if (image.isNull()) {
+        LOG(WARNING) << "预览图片无法显示 " << PictureFetcher::loggable(url).toStdString() << ": " << error.toStdString();
+        QFile::remove(picture.path);
+    }
+    return image;
 }
 
 // The job downloads into files of its opening; only here, on the GUI thread
@@ -189,10 +204,10 @@ void RenderPreviewDialog::showOutcome(int opening, const Outcome& outcome)
     }
     if (!current)
         return;
-    if (outcome.renderLoaded)
-        ui->wgtRender->setImage(renderPath);
-    if (outcome.progressLoaded)
-        ui->wgtProgress->setImage(progressPath);
+    if (!outcome.render.isNull())
+        ui->wgtRender->setImage(outcome.render);
+    if (!outcome.progress.isNull())
+        ui->wgtProgress->setImage(outcome.progress);
     emit sglSwitchStackedWidget(ui->stackedWidget->indexOf(outcome.anyLoaded() ? ui->pagePreview : ui->pageWait));
 }
 

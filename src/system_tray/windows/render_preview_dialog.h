@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <memory>
@@ -47,15 +49,22 @@ private slots:
 
 private:
     struct Shared;
+    // One picture of a refresh: its file and where it is drawn.
+    struct Picture
+    {
+        QString path;
+        QSize viewSize;
+        QImage image; // decoded at the view's largest drawn size; null when not fetched
+    };
     struct Outcome
     {
-        bool renderLoaded = false;
-        bool progressLoaded = false;
-        bool anyLoaded() const { return renderLoaded || progressLoaded; }
+        QImage render;
+        QImage progress;
+        bool anyLoaded() const { return !render.isNull() || !progress.isNull(); }
     };
-    // The refresh job, on a pool thread.
-    static Outcome working(const std::shared_ptr<Shared>& shared, const QString& taskId, const QString& renderPath,
-        const QString& progressPath);
+    // The refresh job, on a pool thread: fetches and decodes both pictures.
+    static Outcome working(const QString& taskId, Picture render, Picture progress);
+    static QImage fetchPicture(const QString& url, const Picture& picture);
     void showOutcome(int opening, const Outcome& outcome);
     static QString privatePictureFolder();
     // Where the job of an opening puts a picture before it is shown.

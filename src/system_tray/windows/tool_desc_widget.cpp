@@ -1,6 +1,7 @@
 #include "tool_desc_widget.h"
 #include "ui_tool_desc_widget.h"
 
+#include "animation_gate.h"
 #include "style.h"
 
 #include <QMovie>
@@ -24,5 +25,6 @@ void ToolDescWidget::setDesc(const QString& desc, const QString& gifPath)
     ui->textEdit->setText(desc);
     auto* movie = new QMovie(gifPath, QByteArray(), this);
     ui->labMv->setMovie(movie);
-    movie->start();
+    // Only the page on show animates; the others wait on the frame they showed.
+    AnimationGate::gateMovie(ui->labMv, movie);
 }

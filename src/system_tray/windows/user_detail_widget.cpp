@@ -41,7 +41,10 @@ UserDetailWidget::UserDetailWidget(QWidget* parent)
     ui->wgtVipLevel->installEventFilter(this);
     ui->labUserIcon->installEventFilter(this);
     ui->labUserIcon->setPixmap(QPixmap(kNoAvatar));
-    connect(avatarFetcher, &PictureFetcher::sglFetched, this, &UserDetailWidget::applyAvatar);
+    // The avatar arrives decoded at the label's size.
+    avatarFetcher->setTarget({ ui->labUserIcon->maximumSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation });
+    connect(avatarFetcher, &PictureFetcher::sglFetched, this,
+        [this](const QString&, const QImage& picture) { applyAvatar(picture); });
 }
 
 UserDetailWidget::~UserDetailWidget()
@@ -98,14 +101,15 @@ void UserDetailWidget::showDetail(const UserDetail& detail)
     if (avatar.isEmpty())
         return;
     if (cached)
-        applyAvatar(avatarFetcher->filePath()); // back to the picture fetched before
+        applyAvatar(avatarFetcher->picture()); // back to the picture fetched before
     else
         avatarFetcher->setUrl(avatar);
 }
 
-void UserDetailWidget::applyAvatar(const QString& path)
+void UserDetailWidget::applyAvatar(const QImage& picture)
 {
-    avatarImage = QImage(path);
+    avatarImage = picture;
+    avatarShown = QImage();
     ui->labUserIcon->setPixmap(avatarImage.isNull() ? QPixmap(kNoAvatar) : QPixmap());
     ui->labUserIcon->update();
 }
@@ -132,6 +136,10 @@ void UserDetailWidget::paintAvatar()
     QPainterPath circle;
     circle.addEllipse(QRectF(label->rect()));
     painter.setClipPath(circle);
-    const QImage scaled = avatarImage.scaled(label->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    painter.drawImage(label->rect(), scaled);
+    // Scaled once per picture and label size, not at every paint.
+    if (avatarShown.isNull() || avatarShownFor != label->size()) {
+        avatarShown = avatarImage.scaled(label->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        avatarShownFor = label->size();
+    }
+    painter.drawImage(label->rect(), avatarShown);
 }

@@ -41,7 +41,7 @@ protected:
 private:
     void initButton();
     void showDetail(const UserDetail& detail);
-    void applyAvatar(const QString& path);
+    void applyAvatar(const QImage& picture);
     void paintAvatar();
 
     Ui::UserDetailWidget* ui;
@@ -49,4 +49,6 @@ private:
     QString avatarUrl;
     QPixmap vipBackPixmap;
     QImage avatarImage;
+    QImage avatarShown; // avatarImage at the label's size
+    QSize avatarShownFor;
 };

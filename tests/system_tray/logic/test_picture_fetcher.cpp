@@ -1,6 +1,7 @@
 #include "local_http_server.h"
 #include "picture_fetcher.h"
 #include "test_env.h"
+#include "test_pictures.h"
 #include "thread_pool.h"
 
 #include <gtest/gtest.h>
@@ -176,6 +177,48 @@ TEST_F(PictureFetcherTest, SameAddressIsTriedAgainOnlyAfterTheRetryDelay)
     fetcher.setUrl(address);
     ASSERT_TRUE(TestEnv::waitUntil([&] { return fetched.size() == 1; }));
     EXPECT_EQ(server.requestedPaths().size(), 2);
+}
+
+} // namespace
+
+namespace {
+
+// The window takes the picture decoded at the size it shows it at; a picture
+// whose header names more than 8192 pixels a side is refused undecoded.
+TEST_F(PictureFetcherTest, ThePictureArrivesAtItsShownSizeAndAnOversizedOneIsRefused)
+{
+    struct Case
+    {
+        const char* name;
+        QSize size;
+        QSize arrives; // invalid: refused
+    };
+    const Case cases[] = {
+        { "wide", QSize(1200, 600), QSize(56, 28) },
+        { "small", QSize(40, 40), QSize(40, 40) },
+        { "over the limit", QSize(20000, 20000), QSize() },
+    };
+    fetcher.setTarget({ QSize(56, 56), Qt::KeepAspectRatio, Qt::SmoothTransformation });
+    PictureFetcher::Limits limits;
+    limits.timeout = 5s;
+    fetcher.setLimits(limits); // the size cap of the service's pictures: the header decides here
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray path = QByteArray("/") + QByteArray(c.name).replace(' ', '_') + ".png";
+        server.setBody(path, TestPictures::blankPng(c.size.width(), c.size.height()), "image/png");
+        fetched.clear();
+        failed.clear();
+        fetcher.setUrl(server.url(path));
+        ASSERT_TRUE(TestEnv::waitUntil([&] { return fetched.size() + failed.size() == 1; }));
+        if (c.arrives.isValid()) {
+            ASSERT_EQ(fetched.size(), 1);
+            EXPECT_EQ(fetched.at(0).at(1).value<QImage>().size(), c.arrives);
+            EXPECT_EQ(fetcher.picture().size(), c.arrives);
+        } else {
+            EXPECT_EQ(failed.size(), 1);
+            EXPECT_TRUE(fetcher.picture().isNull());
+        }
+    }
 }
 
 } // namespace

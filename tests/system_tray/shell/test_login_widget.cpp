@@ -2,6 +2,8 @@
 // own session and settings store, as the client runs it.
 #include "asset_records.h"
 #include "login_widget.h"
+#include "params.h"
+#include "style.h"
 #include "main_page_widget.h"
 #include "session_world.h"
 #include "settings.h"
@@ -180,10 +182,11 @@ TEST_F(LoginWidgetTest, OneLoginAtATimeLeadsToTheMainPage)
     EXPECT_EQ(mainPage.findChild<QLabel*>("labBalance")->text(), "1234567.50");
     EXPECT_FALSE(mainPage.findChild<QToolButton*>("btnVipLevel")->icon().isNull());
 
-    // The arrears colour and the balance in six significant digits.
+    // The arrears colour, the balance still with its two decimals.
     mainPage.setMayArrears(true);
     auto* balance = mainPage.findChild<QLabel*>("labBalance");
-    ASSERT_TRUE(waitUntil([&] { return balance->text().contains("1.23457e+06"); }));
+    ASSERT_TRUE(waitUntil([&] { return balance->text().contains("#FD727A"); }));
+    EXPECT_TRUE(balance->text().contains(">1234567.50<")) << balance->text().toStdString();
     EXPECT_TRUE(balance->text().contains("#FD727A"));
     EXPECT_FALSE(mainPage.findChild<QToolButton*>("btnMayArrears")->isHidden());
 
@@ -193,6 +196,40 @@ TEST_F(LoginWidgetTest, OneLoginAtATimeLeadsToTheMainPage)
     EXPECT_FALSE(luckyDraw->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return luckyDraw->isEnabled(); }));
     EXPECT_EQ(mainPage.luckyDrawRemaining, world().account().luckyDrawChances);
+}
+
+} // namespace
+
+namespace {
+
+// Hints in the fields read as hints, in the skin's muted colour, never like
+// typed text; the fresh skin's secondary texts use its secondary colour.
+TEST_F(LoginWidgetTest, PlaceholdersAndSecondaryTextsTakeTheSkinsColours)
+{
+    struct Case
+    {
+        params::Skin skin;
+        const char* secondary; // labClientVer and label_2; empty: not checked
+    };
+    const Case cases[] = { { params::Skin_Default, "" }, { params::Skin_Dark, "" }, { params::Skin_Fresh, "#62708c" } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.skin));
+        Style::refreshSkin(c.skin);
+        login = std::make_unique<LoginWidget>(nullptr);
+        login->show();
+        for (const char* name : { "lineEditAccount", "lineEditPassword" }) {
+            auto* edit = child<QLineEdit>(name);
+            edit->clear();
+            const QPalette palette = edit->palette();
+            EXPECT_EQ(palette.color(QPalette::PlaceholderText).name(QColor::HexArgb), "#ffa3abc0") << name;
+            EXPECT_NE(palette.color(QPalette::PlaceholderText).rgb(), palette.color(QPalette::Text).rgb()) << name;
+        }
+        if (*c.secondary) {
+            for (const char* name : { "labClientVer", "label_2" })
+                EXPECT_EQ(child<QLabel>(name)->palette().color(QPalette::WindowText).name(), c.secondary) << name;
+        }
+    }
+    Style::refreshSkin(params::Skin_Default);
 }
 
 } // namespace

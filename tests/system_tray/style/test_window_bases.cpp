@@ -3,16 +3,22 @@
 // native class once.
 #include "style_fixture.h"
 
+#include "question_dialog.h"
 #include "shadow_dialog.h"
 #include "shadow_painter.h"
 #include "shadow_widget.h"
 #include "skin_palette.h"
 #include "style_settings.h"
+#include "test_env.h"
 #include "tool_widget.h"
 #include "window_class_style.h"
 
 #include <QCoreApplication>
+#include <QCursor>
+#include <QPainter>
 #include <QEvent>
+#include <QTest>
+#include <QToolButton>
 #include <QVariant>
 
 #include <memory>
@@ -151,3 +157,71 @@ TEST_F(StyleTest, EachWindowAmendsItsNativeClassOnce)
         EXPECT_EQ(WindowClassStyle::amendedCount(), before + 1);
     }
 }
+
+namespace {
+
+// A pop-up that closes while the pointer rests on one of its controls (a
+// click on it closed the pop-up) leaves no hover behind: the control would
+// show it again, stale, at the next opening.
+TEST_F(StyleTest, AClosedPopupKeepsNoHoverForItsNextOpening)
+{
+    ToolWidget popup(nullptr, 16);
+    popup.resize(200, 120);
+    auto* entry = new QToolButton(&popup);
+    entry->setGeometry(20, 40, 100, 30);
+    popup.showWindow(100, 100);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+    QCursor::setPos(entry->mapToGlobal(entry->rect().center()));
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return entry->underMouse(); }));
+    popup.hide();
+    QCursor::setPos(QPoint(700, 500));
+    popup.showWindow(100, 100);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+    EXPECT_FALSE(entry->underMouse());
+}
+
+} // namespace
+
+namespace {
+
+// A dialog lies over the main window, whose corners are rounded at 20 pixels,
+// and dims it with its veil. The veil covers the window's antialiased corner
+// pixels whole: a veil edge on the same arc would dim them only partly and
+// leave a light arc at each corner. The dialog adds no rings of its own there.
+TEST_P(WindowBasesTest, ADimmingDialogCoversTheWindowsCornersWhole)
+{
+    StyleSettings::storeSkin(GetParam());
+    QuestionDialog dialog(nullptr);
+    dialog.resize(dialog.minimumSizeHint().expandedTo(QSize(900, 600)));
+    QImage beneath(dialog.size(), QImage::Format_ARGB32_Premultiplied);
+    beneath.fill(Qt::transparent);
+    {
+        QPainter painter(&beneath);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor("#EDF1F7"));
+        painter.drawRoundedRect(QRectF(beneath.rect()), 20, 20, Qt::AbsoluteSize);
+    }
+    const QImage over = paintedImage(&dialog);
+    const int w = over.width();
+    const int h = over.height();
+    int undimmed = 0;
+    int beyond = 0;
+    for (const QPoint& corner : { QPoint(0, 0), QPoint(w - 24, 0), QPoint(0, h - 24), QPoint(w - 24, h - 24) })
+        for (int y = corner.y(); y < corner.y() + 24; ++y)
+            for (int x = corner.x(); x < corner.x() + 24; ++x) {
+                const int window = qAlpha(beneath.pixel(x, y));
+                const int veil = qAlpha(over.pixel(x, y));
+                // A window pixel the veil leaves more than a quarter undimmed,
+                // weighed by how much of it is window.
+                if (window * (128 - veil) > 128 * 32)
+                    ++undimmed;
+                if (window == 0 && veil > 0)
+                    ++beyond;
+            }
+    EXPECT_EQ(undimmed, 0) << "window pixels the veil dims only partly";
+    // The veil's own soft edge darkens a thin crescent of the desktop, no more.
+    EXPECT_LT(beyond, 100) << "desktop pixels the dialog paints beyond the window's corners";
+}
+
+} // namespace

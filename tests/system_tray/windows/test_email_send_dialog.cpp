@@ -4,6 +4,8 @@
 #include "email_send_dialog.h"
 #include "fault_switches.h"
 #include "functions.h"
+#include "params.h"
+#include "style_settings.h"
 #include "request_recorder.h"
 #include "results_stack.h"
 #include "window_test_support.h"
@@ -143,3 +145,28 @@ TEST_F(ResultWindowsTest, AnyAddressWithAnAtSignGoesToTheService)
         EXPECT_EQ(boxes->seen[0].content, "请检查邮箱是否正确，任务是否渲染成功。");
     }
 }
+
+namespace {
+
+// The close cross stands out from the title art it lies on: light on the
+// default skin's blue art, the usual grey on the other skins' lighter titles.
+TEST_F(ResultWindowsTest, TheCloseButtonShowsOnTheTitleArt)
+{
+    // The lightest pixel of the button's square as the title paints it.
+    const auto lightest = [](QWidget* title, QWidget* button) {
+        const QImage image = title->grab(button->geometry()).toImage();
+        int best = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                best = std::max(best, qGray(image.pixel(x, y)));
+        return best;
+    };
+    StyleSettings::storeSkin(params::Skin_Default);
+    EmailSendDialog dialog(nullptr);
+    dialog.show();
+    auto* close = dialog.findChild<QToolButton*>("btnClose");
+    ASSERT_NE(close, nullptr);
+    EXPECT_GT(lightest(close->parentWidget(), close), 245) << "a white cross on the blue title";
+}
+
+} // namespace

@@ -115,6 +115,14 @@ protected:
     LuckDrawDialog dialog;
 };
 
+// Both windows carry the product's name, as every other window does.
+TEST_F(LuckDrawTest, BothWindowsAreTitledWithTheProductName)
+{
+    LuckDrawResultDialog result;
+    EXPECT_EQ(dialog.windowTitle(), "Vantrel");
+    EXPECT_EQ(result.windowTitle(), "Vantrel");
+}
+
 TEST_F(LuckDrawTest, EachPrizeStopsTheWheelOnItsSectorAndShowsItsText)
 {
     std::vector<int> codes;

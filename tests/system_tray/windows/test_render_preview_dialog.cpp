@@ -2,12 +2,15 @@
 // the countdown in the title, the pictures fetched into a private folder, the
 // end of the dialog when the task ends, and the folder gone after it.
 #include "fault_switches.h"
+#include "image_view_widget.h"
+#include "local_http_server.h"
 #include "platform/private_folder.h"
 #include "render_preview_dialog.h"
 #include "render_service.h"
 #include "request_recorder.h"
 #include "results_stack.h"
 #include "test_env.h"
+#include "test_pictures.h"
 #include "thread_pool.h"
 #include "window_test_support.h"
 
@@ -20,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <time.h>
 
 namespace {
 
@@ -45,6 +49,15 @@ protected:
     static QString previewFolder() { return PrivateFolder::tempRoot() + "/vantrel_preview"; }
     static QString sharedPreviewFolder() { return QDir::tempPath() + "/vantrel_preview"; }
 };
+
+// CPU time of the calling thread: what a decode on the GUI thread would cost
+// it, whatever the machine's load does to the wall clock.
+qint64 guiThreadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 mode_t modeOf(const QString& path)
 {
@@ -173,4 +186,74 @@ TEST_F(RenderPreviewTest, PicturesOfAClosedOpeningAreDropped)
 
     EXPECT_EQ(page, "pageWait");
     EXPECT_TRUE(files.isEmpty()) << files.join(",").toStdString();
+}
+
+// A picture from the service is measured before it is decoded: one far too
+// large (20000 x 20000 pixels in a small file) is refused, a large one arrives
+// at the size the view can show. Neither holds the GUI thread nor takes
+// gigabytes; the progress picture of the same refresh still shows.
+TEST_F(RenderPreviewTest, LargePicturesNeitherHoldTheWindowNorTakeTheMemory)
+{
+    struct Case
+    {
+        const char* name;
+        QSize size;
+        bool shown;
+        qint64 peakMb; // what the whole refresh may add to the process at its peak
+    };
+    // The large picture is decoded whole once, on a pool thread (192 MB at 32 bits).
+    const Case cases[] = {
+        { "oversized", QSize(20000, 20000), false, 128 },
+        { "large", QSize(8000, 6000), true, 400 },
+    };
+    const QString taskId = stack->openTask("atrium.max");
+    ASSERT_TRUE(stack->stepUntil(taskId, protocol::TaskState_Rendering));
+    ASSERT_TRUE(stack->snapshotShows(taskId, protocol::TaskState_Rendering));
+    LocalHttpServer pictures;
+    render_standin::RenderService& service = stack->pipeline().service();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray path = QByteArray("/") + c.name + ".png";
+        pictures.setBody(path, TestPictures::blankPng(c.size.width(), c.size.height()), "image/png");
+        service.faults().merge({ { "previewUrl", pictures.url(path) } });
+
+        bool switched = false;
+        QImage before;
+        QImage after;
+        qint64 guiCpuMs = 0;
+        qint64 peakGrowthKb = 0;
+        {
+            ModalAnswerer answerer([&](QWidget* dialog) {
+                auto* view = dialog->findChild<ImageViewWidget*>("wgtRender");
+                auto* pages = dialog->findChild<QStackedWidget*>("stackedWidget");
+                before = view->currentImage();
+                const qint64 baseKb = TestPictures::residentKb();
+                TestPictures::resetPeak();
+                const qint64 cpuBefore = guiThreadCpuMs();
+                tick(dialog);
+                // The progress picture of the same refresh brings the picture page.
+                switched = TestEnv::waitUntil(
+                    [&] { return pages->currentWidget()->objectName() == "pagePreview"; }, std::chrono::seconds(120));
+                view->grab(); // one paint at the view's size
+                guiCpuMs = guiThreadCpuMs() - cpuBefore;
+                peakGrowthKb = TestPictures::peakResidentKb() - baseKb;
+                after = view->currentImage();
+                dialog->close();
+            });
+            RenderPreviewDialog::preview(taskId);
+        }
+
+        EXPECT_TRUE(switched);
+        if (c.shown) {
+            EXPECT_FALSE(after.isNull());
+            const QSize largest = QSize(800, 480) * 5; // the view fully zoomed in
+            EXPECT_TRUE(after.width() <= largest.width() && after.height() <= largest.height())
+                << after.width() << " x " << after.height();
+        } else {
+            EXPECT_EQ(after.cacheKey(), before.cacheKey()) << "the view keeps what it had";
+        }
+        EXPECT_LT(guiCpuMs, 500) << "the GUI thread decoded or scaled the picture itself";
+        EXPECT_LT(peakGrowthKb, c.peakMb * 1024) << "peak memory grew by " << peakGrowthKb / 1024 << " MB";
+    }
 }

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+
+// Pictures for tests of what the client does with pictures from outside.
+namespace TestPictures {
+
+// A PNG of the given dimensions in one colour, written without ever holding
+// the picture: 20000 x 20000 pixels take about 400 KB of file.
+QByteArray blankPng(int width, int height);
+
+// The resident and the peak resident memory of this process in kB
+// (VmRSS and VmHWM of /proc/self/status); resetPeak() starts a new peak.
+qint64 residentKb();
+qint64 peakResidentKb();
+void resetPeak();
+
+} // namespace TestPictures

@@ -1,0 +1,134 @@
+// Animations of pages nobody looks at cost the idle client its CPU: each runs
+// only while it can be seen, and a minimised window holds them all still.
+#include "factory_3d_widget.h"
+#include "spin_picture_widget.h"
+#include "test_env.h"
+#include "toolbox_widget.h"
+#include "wait_animation_widget.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMovie>
+#include <QRadioButton>
+#include <QSet>
+#include <QStackedWidget>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+bool movieRuns(QWidget* root, const QString& label)
+{
+    QMovie* movie = root->findChild<QLabel*>(label)->movie();
+    return movie && movie->state() == QMovie::Running;
+}
+
+// The toolbox's six tool pages, each with its animation.
+QList<bool> toolPagesRunning(QWidget* toolbox)
+{
+    QList<bool> running;
+    for (int i = 0; i < 6; ++i)
+        running << movieRuns(toolbox->findChild<QWidget*>(QStringLiteral("page_%1").arg(i)), "labMv");
+    return running;
+}
+
+QList<bool> onlyPage(int page)
+{
+    QList<bool> running;
+    for (int i = 0; i < 6; ++i)
+        running << (page == i);
+    return running;
+}
+
+TEST(VisibleAnimations, OnlyTheToolPageOnShowAnimates)
+{
+    ToolboxWidget toolbox(nullptr);
+    EXPECT_EQ(toolPagesRunning(&toolbox), onlyPage(-1)) << "nothing runs before the page is shown";
+    toolbox.show();
+    EXPECT_EQ(toolPagesRunning(&toolbox), onlyPage(0));
+    toolbox.findChild<QRadioButton*>("btn3")->click();
+    EXPECT_EQ(toolPagesRunning(&toolbox), onlyPage(3));
+    toolbox.showMinimized();
+    EXPECT_TRUE(TestEnv::waitUntil([&] { return toolPagesRunning(&toolbox) == onlyPage(-1); }));
+    toolbox.showNormal();
+    EXPECT_TRUE(TestEnv::waitUntil([&] { return toolPagesRunning(&toolbox) == onlyPage(3); }));
+    toolbox.hide();
+    EXPECT_EQ(toolPagesRunning(&toolbox), onlyPage(-1));
+}
+
+// A window holding one animation: it runs while the window is shown and not
+// minimised, and goes on from where it stopped.
+struct Animated
+{
+    const char* name;
+    std::function<QWidget*()> make;
+    std::function<bool(QWidget*)> running;
+};
+
+TEST(VisibleAnimations, AnimationsRunOnlyWhileTheirWindowIsSeen)
+{
+    const Animated cases[] = {
+        { "walk-through page", [] { return new Factory3DWidget(nullptr); },
+            [](QWidget* w) { return movieRuns(w, "labMv"); } },
+        { "spinner",
+            [] {
+                auto* spinner = new SpinPictureWidget(nullptr);
+                spinner->resize(100, 100);
+                spinner->spinPicture(QPixmap(":/images/logo_tamsel.png"));
+                return spinner;
+            },
+            [](QWidget* w) { return static_cast<SpinPictureWidget*>(w)->isSpinning(); } },
+        { "table cell indicator",
+            [] {
+                auto* cell = new WaitAnimationWidget(nullptr);
+                cell->resize(60, 30);
+                cell->start();
+                return cell;
+            },
+            [](QWidget* w) { return static_cast<WaitAnimationWidget*>(w)->isMoving(); } },
+    };
+    for (const Animated& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QWidget> window(c.make());
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(c.running(window.get())) << "hidden at first";
+        window->show();
+        EXPECT_TRUE(TestEnv::waitUntil([&] { return c.running(window.get()); }));
+        window->showMinimized();
+        EXPECT_TRUE(TestEnv::waitUntil([&] { return !c.running(window.get()); }));
+        window->showNormal();
+        EXPECT_TRUE(TestEnv::waitUntil([&] { return c.running(window.get()); }));
+        window->hide();
+        EXPECT_TRUE(TestEnv::waitUntil([&] { return !c.running(window.get()); }));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The 20-pixel wait indicator is drawn with soft edges (partly covered
+// pixels), not as hard pixels of a one-bit transparent animation.
+TEST(VisibleAnimations, TheWaitIndicatorIsDrawnSmooth)
+{
+    WaitAnimationWidget cell(nullptr);
+    cell.resize(40, 30);
+    cell.setAttribute(Qt::WA_TranslucentBackground);
+    cell.start();
+    cell.show();
+    QImage image(cell.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    cell.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    QSet<int> partial;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const int alpha = qAlpha(image.pixel(x, y));
+            if (alpha > 0 && alpha < 255)
+                partial.insert(alpha);
+        }
+    EXPECT_GE(partial.size(), 8) << "edge pixels at many coverages";
+}
+
+} // namespace
