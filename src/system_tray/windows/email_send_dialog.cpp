@@ -5,6 +5,7 @@
 #include "session.h"
 #include "style.h"
 #include "ui_email_send_dialog.h"
+#include "window_keys.h"
 
 #include <QRegularExpression>
 #include <QTimer>
@@ -28,6 +29,7 @@ EmailSendDialog::EmailSendDialog(QWidget* parent)
     ui->labErrMsg->setSizePolicy(keepRoom);
     ui->labErrMsg->hide();
     ui->lineEdit->setContextMenuPolicy(Qt::CustomContextMenu);
+    new WindowKeys(this, ui->btnSend);
 }
 
 EmailSendDialog::~EmailSendDialog()
@@ -39,6 +41,7 @@ void EmailSendDialog::sendEmail(const QStringList& ids)
 {
     taskIds = ids;
     ui->lineEdit->setText(_rememberEmail);
+    ui->lineEdit->setFocus();
     if (QWidget* owner = Functions::getCurrentMainWidget())
         setGeometry(owner->geometry());
     exec();
