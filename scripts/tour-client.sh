@@ -11,7 +11,7 @@
 #   - the tray menu lies wholly on the screen, with the tray at either edge;
 #   - the file dialogs of the settings and model pages are light, readable
 #     windows, and choosing a file leaves the main window where it was;
-#   - Enter answers the exit question.
+#   - Enter closes a message box.
 #
 # Each pass runs in another skin. Screenshots of every step go to
 # $RUN_DIR/shots; the client's log of each pass to $RUN_DIR/<pass>/client.log.
@@ -137,6 +137,21 @@ tray_icon() {
     fi
   done
   return 1
+}
+
+# True when exactly $2 visible windows of the client have the size $1.
+windows_of_size() {
+  local wid g count=0
+  for wid in $(xdotool search --onlyvisible --pid "$client_pid" 2>/dev/null); do
+    g=$(geometry "$wid") || continue
+    set -- "$1" "$2" $g
+    [ "$5x$6" = "$1" ] && count=$((count + 1))
+  done
+  [ "$count" -eq "$2" ]
+}
+
+client_ended() {
+  ! kill -0 "$client_pid" 2>/dev/null
 }
 
 found() {
@@ -342,14 +357,22 @@ run_pass() {
   check "the main window stays in place after a file choice" \
     test "$(geometry "$main" | cut -d' ' -f1,2)" = "$main_pos"
 
-  # Exit from the tray menu; Enter answers the question.
+  # Settings page again: clearing the cache ends in a message box, which Enter closes.
+  click_in "$main" 100 402
+  click_in "$main" 676 497
+  if wait_for windows_of_size 1350x800 2; then
+    shot 10-message-box
+    xdotool key Return
+    check "Enter closes the message box" wait_for windows_of_size 1350x800 1
+  else
+    say "FAIL no message box after clearing the cache"
+    failures=$((failures + 1))
+  fi
+
+  # Exit from the tray menu.
   if menu=$(open_tray_menu); then
     click_in "$menu" 116 222
-    wait_for found titled_window "Vantrel" || true
-    shot 10-exit-question
-    xdotool key Return
-    check "Enter answers the exit question and the client ends" \
-      wait_for eval '! kill -0 "$client_pid" 2>/dev/null'
+    check "exit from the tray menu ends the client" wait_for client_ended
   else
     say "FAIL the tray menu did not open for the exit"
     failures=$((failures + 1))
