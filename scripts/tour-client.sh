@@ -239,7 +239,7 @@ has_size_at_least() {
 # ---- one pass: display, window manager, tray, client --------------------------
 
 run_pass() {
-  local edge=$1 skin=$2 dir display_file menu main main_pos g i
+  local edge=$1 skin=$2 dir display_file login menu main main_pos g i
   pass=$edge-skin$skin
   dir=$RUN_DIR/$pass
   rm -rf "$dir"
@@ -283,9 +283,19 @@ run_pass() {
     return
   fi
   shot 01-login
-  focus "$(client_window 412x522)"
+  login=$(client_window 412x522)
+  focus "$login"
   xdotool key Return
   check "Enter in the login window logs in" wait_for logged_in
+  if ! logged_in; then
+    # The rest of the tour still runs, logged in by the button.
+    click_in "$login" 206 383
+    wait_for logged_in || {
+      say "FAIL no login by the button either (see $dir/client.log)"
+      failures=$((failures + 1))
+      return
+    }
+  fi
   check "the main window opens at 1350 x 800" wait_for main_at_own_size
   main=$(client_window "")
   if [ -z "$main" ]; then
