@@ -45,7 +45,9 @@ done
 failures=0
 pids=()
 stack_started=
-cleanup() {
+# Ends what the current pass started: the client, the tray host, the window
+# manager and the X server.
+stop_pass() {
   local pid
   for pid in "${pids[@]}"; do
     kill "$pid" 2>/dev/null || true
@@ -54,6 +56,10 @@ cleanup() {
     wait "$pid" 2>/dev/null || true
   done
   pids=()
+  unset DISPLAY
+}
+cleanup() {
+  stop_pass
   if [ -n "$stack_started" ]; then
     VTL_STACK_DIR=$RUN_DIR/stack scripts/local-stack.sh stop >/dev/null 2>&1 || true
   fi
@@ -387,19 +393,7 @@ run_pass() {
     say "FAIL the tray menu did not open for the exit"
     failures=$((failures + 1))
   fi
-  cleanup_pass
-}
-
-cleanup_pass() {
-  local pid
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in "${pids[@]}"; do
-    wait "$pid" 2>/dev/null || true
-  done
-  pids=()
-  unset DISPLAY
+  stop_pass
 }
 
 # ---- the stack, then the passes ---------------------------------------------
