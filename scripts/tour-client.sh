@@ -8,6 +8,7 @@
 #   - Enter in the login window logs in;
 #   - the main window opens at 1350 x 800 and reopens so after × and after
 #     minimising (from the tray icon), and maximise then restore gives it back;
+#   - the title bar drags the window;
 #   - the tray menu lies wholly on the screen, with the tray at either edge;
 #   - the file dialogs of the settings and model pages are light, readable
 #     windows, and choosing a file leaves the main window where it was;
@@ -336,9 +337,20 @@ run_pass() {
   shot 05-restored
   main=$(client_window "")
 
+  # The title bar drags the window, with the button held and only then.
+  main_pos=$(geometry "$main" | cut -d' ' -f1,2)
+  xdotool mousemove --window "$main" 560 32 mousedown 1
+  for i in 1 2 3 4; do
+    xdotool mousemove_relative -- 15 10
+  done
+  xdotool mouseup 1
+  set -- $main_pos
+  check "the title bar drags the window" wait_for test "$(geometry "$main" | cut -d' ' -f1,2)" = "$(($1 + 60)) $(($2 + 40))"
+  shot 06-dragged
+
   # The tray menu, near the icon, wholly on the screen.
   if menu=$(open_tray_menu); then
-    shot 06-tray-menu
+    shot 07-tray-menu
     check "the tray menu lies on the screen ($(geometry "$menu"))" inside_screen "$menu"
     xdotool key Escape
     wait_for gone client_window 232x262 || true
@@ -352,7 +364,7 @@ run_pass() {
   click_in "$main" 100 402
   click_in "$main" 726 210
   check "the folder dialog is a readable window" file_dialog_readable "请选择默认下载路径"
-  shot 07-folder-dialog
+  shot 08-folder-dialog
   xdotool key Escape
   wait_for gone titled_window "请选择默认下载路径" || true
 
@@ -361,7 +373,7 @@ run_pass() {
   main_pos=$(geometry "$main" | cut -d' ' -f1,2)
   click_in "$main" 470 414
   check "the model file dialog is a readable window" file_dialog_readable "请选择3dsMax文件"
-  shot 08-model-dialog
+  shot 09-model-dialog
   xdotool type --delay 20 "$dir/models/chair.max"
   xdotool key Return
   wait_for gone titled_window "请选择3dsMax文件" || true
@@ -369,7 +381,7 @@ run_pass() {
     xdotool mousemove_relative -- 40 30
   done
   xdotool mousemove --window "$main" 700 600
-  shot 09-model-chosen
+  shot 10-model-chosen
   check "the main window stays in place after a file choice" \
     test "$(geometry "$main" | cut -d' ' -f1,2)" = "$main_pos"
 
@@ -377,7 +389,7 @@ run_pass() {
   click_in "$main" 100 402
   click_in "$main" 676 497
   if wait_for windows_of_size 1350x800 2; then
-    shot 10-message-box
+    shot 11-message-box
     xdotool key Return
     check "Enter closes the message box" wait_for windows_of_size 1350x800 1
   else
