@@ -157,6 +157,14 @@ windows_of_size() {
   [ "$count" -eq "$2" ]
 }
 
+# True when window $1 lies right of and below the point ($2, $3).
+moved_down_right() {
+  local x=$2 y=$3 g
+  g=$(geometry "$1") || return 1
+  set -- $g
+  [ "$1" -gt "$x" ] && [ "$2" -gt "$y" ]
+}
+
 client_ended() {
   ! kill -0 "$client_pid" 2>/dev/null
 }
@@ -202,6 +210,18 @@ inside_screen() {
 
 click_in() {
   xdotool mousemove --window "$1" "$2" "$3" click 1
+}
+
+# Clicks at ($2, $3) in window $1 until the command that follows holds: the
+# page that the click needs may still be on its way in on a busy machine.
+click_until() {
+  local wid=$1 x=$2 y=$3 i
+  shift 3
+  for ((i = 0; i <= TIMEOUT / 5; i++)); do
+    click_in "$wid" "$x" "$y"
+    TIMEOUT=5 wait_for "$@" && return 0
+  done
+  return 1
 }
 
 logged_in() {
@@ -337,15 +357,17 @@ run_pass() {
   shot 05-restored
   main=$(client_window "")
 
-  # The title bar drags the window, with the button held and only then.
+  # The title bar drags the window while the button is held. The desktop
+  # takes the move over some time after the press: the first step waits for it.
   main_pos=$(geometry "$main" | cut -d' ' -f1,2)
   xdotool mousemove --window "$main" 560 32 mousedown 1
-  for i in 1 2 3 4; do
+  xdotool mousemove_relative -- 15 10
+  wait_for moved_down_right "$main" $main_pos || true
+  for i in 1 2 3; do
     xdotool mousemove_relative -- 15 10
   done
   xdotool mouseup 1
-  set -- $main_pos
-  check "the title bar drags the window" wait_for test "$(geometry "$main" | cut -d' ' -f1,2)" = "$(($1 + 60)) $(($2 + 40))"
+  check "the title bar drags the window" moved_down_right "$main" $main_pos
   shot 06-dragged
 
   # The tray menu, near the icon, wholly on the screen.
@@ -362,7 +384,7 @@ run_pass() {
   # Settings page: the folder choice.
   main=$(client_window "")
   click_in "$main" 100 402
-  click_in "$main" 726 210
+  click_until "$main" 726 210 found titled_window "请选择默认下载路径" || true
   check "the folder dialog is a readable window" file_dialog_readable "请选择默认下载路径"
   shot 08-folder-dialog
   xdotool key Escape
@@ -371,7 +393,7 @@ run_pass() {
   # Model page: a file chosen through the dialog leaves the window in place.
   click_in "$main" 100 246
   main_pos=$(geometry "$main" | cut -d' ' -f1,2)
-  click_in "$main" 470 414
+  click_until "$main" 470 414 found titled_window "请选择3dsMax文件" || true
   check "the model file dialog is a readable window" file_dialog_readable "请选择3dsMax文件"
   shot 09-model-dialog
   xdotool type --delay 20 "$dir/models/chair.max"
@@ -387,8 +409,7 @@ run_pass() {
 
   # Settings page again: clearing the cache ends in a message box, which Enter closes.
   click_in "$main" 100 402
-  click_in "$main" 676 497
-  if wait_for windows_of_size 1350x800 2; then
+  if click_until "$main" 676 497 windows_of_size 1350x800 2; then
     shot 11-message-box
     xdotool key Return
     check "Enter closes the message box" wait_for windows_of_size 1350x800 1
