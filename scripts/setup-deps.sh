@@ -11,7 +11,7 @@ APT_PACKAGES=(
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
   libgoogle-glog-dev libgflags-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev zlib1g-dev
-  7zip xvfb xauth fonts-noto-cjk libharfbuzz-bin trayer xdotool
+  7zip xvfb xauth fonts-noto-cjk libharfbuzz-bin trayer xdotool openbox x11-utils
   nginx-light aria2 rclone time
 )
 # Node.js may come from elsewhere on the machine; the distribution's npm

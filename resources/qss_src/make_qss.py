@@ -5,6 +5,7 @@ per window, and the resource list qss.qrc. The written sheets are committed;
 run this again after changing a palette or a template.
 """
 import pathlib
+import re
 
 from palette import SKINS
 import sheets_shell
@@ -45,6 +46,36 @@ BASES = {
 # The fresh skin picker and plug-in error bubble look as in the default skin.
 SAME_AS_DEFAULT = {("skin_change_widget", 2), ("plugin_install_error_widget", 2)}
 
+
+
+def root_name(base):
+    """The object name of a window's form root: its class name."""
+    return "".join(part.capitalize() for part in base.split("_"))
+
+
+def scoped(css, root):
+    """Anchors every selector that names an ancestor ("A B") at the window's
+    own root. Qt matches an ancestor anywhere above a widget, also outside the
+    window that owns the sheet: without the anchor a rule such as
+    "QWidget#wgtContent QToolButton" of an embedded view would also match
+    through the main window's own wgtContent."""
+    def anchor(selector):
+        selector = selector.strip()
+        first = selector.split()[0]
+        if " " not in selector or first.endswith(f"#{root}"):
+            return selector
+        return f"QWidget#{root} {selector}"
+
+    def scope_block(match):
+        selectors = match.group(1).split(",")
+        anchored = [anchor(s) for s in selectors]
+        if anchored == [s.strip() for s in selectors]:
+            return match.group(0)
+        return ",\n".join(anchored) + " {"
+
+    return re.sub(r"(?m)^([^{}/*\s][^{}]*?)\s*\{", scope_block, css)
+
+
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 OUT = ROOT / "qss"
 OUT.mkdir(exist_ok=True)
@@ -56,7 +87,10 @@ for base, template in sorted(BASES.items()):
         source = SKINS[0] if (base, skin) in SAME_AS_DEFAULT else palette
         header = f"/* {base}: {palette['name']} skin. Written by resources/qss_src/make_qss.py. */\n\n"
         name = f"{base}_{skin}.qss"
-        (OUT / name).write_text(header + template(source), encoding="utf-8")
+        css = template(source)
+        if base != "application":
+            css = scoped(css, root_name(base))
+        (OUT / name).write_text(header + css, encoding="utf-8")
         names.append(name)
 files = "\n".join(f"    <file>qss/{name}</file>" for name in names)
 (ROOT / "qss.qrc").write_text(f'<!DOCTYPE RCC>\n<RCC version="1.0">\n<qresource prefix="/">\n{files}\n</qresource>\n</RCC>\n')

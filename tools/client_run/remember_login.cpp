@@ -3,7 +3,10 @@
 // tasks' results downloaded by themselves into one folder and not opened on
 // the desktop.
 //
-//   remember_login --phone P --password W --save-dir DIR
+//   remember_login --phone P --password W --save-dir DIR [--no-auto-login] [--skin N]
+//
+// --no-auto-login leaves the fields filled and waits for the user's login;
+// --skin picks the skin (0 default, 1 dark, 2 fresh).
 //
 // Exit codes: 0 stored, 1 the store or the result folder cannot be made, 64 a
 // usage error.
@@ -24,6 +27,8 @@ int main(int argc, char** argv)
         { "phone", "Account to remember.", "phone" },
         { "password", "Its password.", "password" },
         { "save-dir", "Folder the results are saved into.", "dir" },
+        { "no-auto-login", "Leave automatic login off." },
+        { "skin", "Skin: 0 default, 1 dark, 2 fresh.", "skin", "0" },
     });
     parser.process(app);
     if (!parser.isSet("phone") || !parser.isSet("password") || !parser.isSet("save-dir")) {
@@ -43,7 +48,8 @@ int main(int argc, char** argv)
     settings->setLoginNumber(parser.value("phone"));
     settings->setPassword(parser.value("password"));
     settings->setRememberPassword(true);
-    settings->setAutoLogin(true);
+    settings->setAutoLogin(!parser.isSet("no-auto-login"));
+    settings->setSkin(params::Skin(parser.value("skin").toInt()));
     settings->setDefaultSavePath(saveDir);
     settings->setAutoDownload(true);
     settings->setAutoOpenDir(false);

@@ -4,7 +4,11 @@
 #include "ui_system_tray_menu.h"
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QIcon>
+#include <QScreen>
+
+#include <algorithm>
 
 SystemTrayMenu::SystemTrayMenu(QWidget* parent)
     : ShadowWidget(parent)
@@ -42,7 +46,24 @@ SystemTrayMenu::~SystemTrayMenu()
 
 QPoint SystemTrayMenu::menuPosition(const QPoint& cursor) const
 {
-    return { cursor.x() - width() + 5, cursor.y() - height() - 5 };
+    QScreen* screen = QGuiApplication::screenAt(cursor);
+    if (screen == nullptr)
+        screen = QGuiApplication::primaryScreen();
+    const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
+    return menuPosition(cursor, size(), area);
+}
+
+QPoint SystemTrayMenu::menuPosition(const QPoint& cursor, const QSize& size, const QRect& screen)
+{
+    QPoint corner(cursor.x() - size.width() + 5, cursor.y() - size.height() - 5);
+    if (!screen.isValid())
+        return corner;
+    if (corner.y() < screen.top())
+        corner.setY(cursor.y() + 5);
+    // Where the menu is larger than the screen its top-left corner stays visible.
+    corner.setX(std::max(screen.left(), std::min(corner.x(), screen.right() + 1 - size.width())));
+    corner.setY(std::max(screen.top(), std::min(corner.y(), screen.bottom() + 1 - size.height())));
+    return corner;
 }
 
 void SystemTrayMenu::showMenu()

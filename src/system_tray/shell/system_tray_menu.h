@@ -17,10 +17,15 @@ public:
     explicit SystemTrayMenu(QWidget* parent);
     ~SystemTrayMenu() override;
 
-    // Opens above and to the left of the mouse cursor.
+    // Opens above and to the left of the mouse cursor, kept on the cursor's screen.
     void showMenu();
-    // The top-left corner for a cursor at `cursor`, with the window's own size.
+    // The top-left corner for a cursor at `cursor`, with the window's own size,
+    // on the screen under the cursor.
     QPoint menuPosition(const QPoint& cursor) const;
+    // The top-left corner of a menu of `size` for a cursor at `cursor`: above
+    // and to the left of the cursor; below it where there is no room above (a
+    // tray at the top of the screen); then moved to lie wholly in `screen`.
+    static QPoint menuPosition(const QPoint& cursor, const QSize& size, const QRect& screen);
 
 signals:
     void sglPluginInstall();

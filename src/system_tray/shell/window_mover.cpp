@@ -1,5 +1,6 @@
 #include "window_mover.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
@@ -29,6 +30,11 @@ bool WindowMover::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() != Qt::LeftButton || !isDragArea(window, window->childAt(mouse->pos())))
+            break;
+        // A press handed on after a modal dialog ran inside it is stale: the
+        // button is up by now, and a move started from it would follow the
+        // pointer with no button held.
+        if (!(QGuiApplication::mouseButtons() & Qt::LeftButton))
             break;
         QWindow* handle = window->windowHandle();
         if (handle != nullptr && handle->startSystemMove())

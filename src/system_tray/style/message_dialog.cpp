@@ -3,6 +3,7 @@
 #include "dialog_runner.h"
 #include "style.h"
 #include "ui_message_dialog.h"
+#include "window_keys.h"
 
 #include <QFontMetrics>
 #include <QPixmap>
@@ -22,6 +23,7 @@ MessageDialog::MessageDialog(QWidget* parent)
     connect(ui->btnClose, &QToolButton::clicked, this, &QDialog::reject);
     connect(ui->btnOk, &QToolButton::clicked, this, &QDialog::accept);
     connect(ui->btnSub, &QToolButton::clicked, this, &QDialog::reject);
+    new WindowKeys(this, ui->btnOk);
 }
 
 MessageDialog::~MessageDialog()

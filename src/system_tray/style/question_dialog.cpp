@@ -3,6 +3,7 @@
 #include "dialog_runner.h"
 #include "style.h"
 #include "ui_question_dialog.h"
+#include "window_keys.h"
 
 #include <QPixmap>
 
@@ -20,6 +21,7 @@ QuestionDialog::QuestionDialog(QWidget* parent)
     connect(ui->btnOk, &QToolButton::clicked, this, &QDialog::accept);
     connect(ui->btnCancel, &QToolButton::clicked, this, &QDialog::reject);
     connect(ui->btnClose, &QToolButton::clicked, this, &QDialog::reject);
+    new WindowKeys(this, ui->btnOk);
 }
 
 QuestionDialog::~QuestionDialog()

@@ -6,6 +6,7 @@
 #include "ui_list_widget.h"
 
 #include <QListWidgetItem>
+#include <QResizeEvent>
 
 ListWidgetBase::ListWidgetBase(QWidget* parent)
     : QWidget(parent)
@@ -15,6 +16,19 @@ ListWidgetBase::ListWidgetBase(QWidget* parent)
     Style::setSkin(this, "list_widget");
     initPageSwitchWidget();
     ui->listWidget->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    // The rows are as wide as the list: the view keeps the width of its last
+    // layout (a maximised window's, after a restore) until it lays out again.
+    ui->listWidget->viewport()->installEventFilter(this);
+}
+
+bool ListWidgetBase::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->listWidget->viewport() && event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->size().width() != resize->oldSize().width())
+            ui->listWidget->doItemsLayout();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 ListWidgetBase::~ListWidgetBase()

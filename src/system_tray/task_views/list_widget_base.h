@@ -19,6 +19,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Lays the rows out again when the list's width changes.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     QListWidget* listWidget() const;
     // Adds one of the fixed rows, as tall as the widget is after construction.

@@ -10,6 +10,7 @@
 #include "wait_animation_widget.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 #include <QMutexLocker>
 #include <QPainter>
 #include <QResizeEvent>
@@ -230,6 +231,16 @@ bool TableWidget::eventFilter(QObject* object, QEvent* event)
     if (object == view && event->type() == QEvent::Leave) {
         delegate->setHoverCell(-1, -1);
         view->viewport()->update();
+    } else if (object == view->viewport() && event->type() == QEvent::MouseMove) {
+        // Every cell carries an index widget, and the view hands no event of a
+        // cell with a widget to the delegate: the hover is followed here.
+        const QModelIndex cell = view->indexAt(static_cast<QMouseEvent*>(event)->pos());
+        const int row = cell.isValid() ? cell.row() : -1;
+        const int column = cell.isValid() ? cell.column() : -1;
+        if (row != delegate->hoveredRow() || column != delegate->hoveredColumn()) {
+            delegate->setHoverCell(row, column);
+            view->viewport()->update();
+        }
     } else if (object == view->viewport() && event->type() == QEvent::Resize) {
         QScrollBar* bar = view->verticalScrollBar();
         if (bar->value() == bar->maximum() && bar->maximum() > 0) {

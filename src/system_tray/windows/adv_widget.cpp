@@ -2,6 +2,7 @@
 
 #include "style.h"
 #include "ui_adv_widget.h"
+#include "window_keys.h"
 #include "utils.h"
 
 #include <QEvent>
@@ -36,6 +37,8 @@ AdvWidget::AdvWidget(QWidget* parent)
     Style::setSkin(this, QStringLiteral("adv_widget"));
     initButton();
     ui->wgtPic->installEventFilter(this);
+    // Esc closes the carousel as its close button does.
+    new WindowKeys(this, nullptr, ui->btnClose);
     connect(pictures, &AdvPictureBatch::sglDone, this, &AdvWidget::addPictures);
 }
 

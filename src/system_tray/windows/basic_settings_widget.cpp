@@ -1,4 +1,6 @@
 #include "basic_settings_widget.h"
+
+#include "file_dialogs.h"
 #include "ui_basic_settings_widget.h"
 
 #include "cache_cleaner.h"
@@ -104,7 +106,7 @@ void BasicSettingsWidget::savePathModeChange()
 
 void BasicSettingsWidget::selectSavePath()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("请选择默认下载路径"),
+    const QString folder = FileDialogs::existingDirectory(this, QStringLiteral("请选择默认下载路径"),
         Settings::instance()->getDefaultSavePath(), QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     if (folder.isEmpty())
         return;
@@ -131,7 +133,7 @@ void BasicSettingsWidget::whileDisabled(QToolButton* button, const std::function
 void BasicSettingsWidget::slotPluginInstall()
 {
     whileDisabled(ui->btnManualRepair, [this] {
-        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("请选择3dsmax.exe的位置"),
+        const QString path = FileDialogs::openFileName(this, QStringLiteral("请选择3dsmax.exe的位置"),
             Settings::instance()->getLastUsePath(), QStringLiteral("3dsMax.exe(3dsmax.exe)"));
         if (path.isEmpty())
             return;

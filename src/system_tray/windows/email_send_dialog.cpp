@@ -5,6 +5,7 @@
 #include "session.h"
 #include "style.h"
 #include "ui_email_send_dialog.h"
+#include "window_keys.h"
 
 #include <QTimer>
 
@@ -29,6 +30,7 @@ EmailSendDialog::EmailSendDialog(QWidget* parent)
     ui->labErrMsg->setSizePolicy(keepRoom);
     ui->labErrMsg->hide();
     ui->lineEdit->setContextMenuPolicy(Qt::CustomContextMenu);
+    new WindowKeys(this, ui->btnSend);
 }
 
 EmailSendDialog::~EmailSendDialog()
@@ -40,6 +42,7 @@ void EmailSendDialog::sendEmail(const QStringList& ids)
 {
     taskIds = ids;
     ui->lineEdit->setText(_rememberEmail);
+    ui->lineEdit->setFocus();
     if (QWidget* owner = Functions::getCurrentMainWidget())
         setGeometry(owner->geometry());
     exec();

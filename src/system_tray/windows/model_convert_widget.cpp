@@ -1,4 +1,6 @@
 #include "model_convert_widget.h"
+
+#include "file_dialogs.h"
 #include "ui_model_convert_widget.h"
 
 #include "filepath.h"
@@ -118,7 +120,10 @@ bool ModelConvertWidget::eventFilter(QObject* watched, QEvent* event)
     } else if (watched == ui->wgtDragCore && event->type() == QEvent::Drop) {
         addModelFile(droppableFiles(localPaths(static_cast<QDropEvent*>(event)->mimeData())));
     } else if (watched == ui->labTip1 && event->type() == QEvent::MouseButtonPress) {
-        chooseFiles();
+        // Once the press is over: a modal dialog run inside it would hand the
+        // stale press on to the window, which would take it for the start of a
+        // drag with no button held.
+        QMetaObject::invokeMethod(this, [this] { chooseFiles(); }, Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -126,7 +131,7 @@ bool ModelConvertWidget::eventFilter(QObject* watched, QEvent* event)
 void ModelConvertWidget::chooseFiles()
 {
     // The filter's letter sets match ".max" in any letter case on every platform.
-    const QStringList files = QFileDialog::getOpenFileNames(this, QStringLiteral("请选择3dsMax文件"),
+    const QStringList files = FileDialogs::openFileNames(this, QStringLiteral("请选择3dsMax文件"),
         Settings::instance()->getLastUsePath(), QStringLiteral(".max文件(*.[mM][aA][xX])"));
     if (files.isEmpty())
         return;

@@ -3,6 +3,9 @@
 
 #include "login_widget.h"
 #include "main_page_widget.h"
+#include "style.h"
+#include "underway_task_widget.h"
+#include "underway_widget.h"
 #include "protocol.pb.h"
 
 #include <QCheckBox>
@@ -11,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
+#include <QToolButton>
 
 namespace {
 
@@ -81,6 +85,25 @@ void fillMainPage(MainPageWidget* page)
     page->setTask(underway, completed);
 }
 
+// The main page with its under-way tasks in one of the views embedded in it
+// (list, table or the detail of the first task), so that what the main page's
+// sheet hands down to them shows.
+QWidget* mainPageTasks(int mode)
+{
+    // The renderer's style settings live in memory: the mode stays for the
+    // views made later, which is why each of these scenes sets its own.
+    Style::setTaskShowMode(mode == 1 ? params::TaskShowMode_Table : params::TaskShowMode_List);
+    auto* page = static_cast<MainPageWidget*>(mainPage(true));
+    auto* view = page->findChild<UnderwayWidget*>();
+    // The views rebuild on the next turn of the event loop.
+    QCoreApplication::processEvents();
+    if (mode == 2) {
+        view->findChild<UnderwayTaskWidget*>()->findChild<QToolButton*>("btnDetail")->click();
+        QCoreApplication::processEvents();
+    }
+    return page;
+}
+
 const WindowSceneRegistrar registrar([] {
     return std::vector<WindowScene> {
         { "login_widget_login", [] { return loginWindow(0); } },
@@ -89,6 +112,9 @@ const WindowSceneRegistrar registrar([] {
         { "login_widget_refused", loginRefused },
         { "main_page_widget_empty", [] { return mainPage(false); } },
         { "main_page_widget_tasks", [] { return mainPage(true); } },
+        { "main_page_widget_underway_list", [] { return mainPageTasks(0); } },
+        { "main_page_widget_underway_table", [] { return mainPageTasks(1); } },
+        { "main_page_widget_underway_detail", [] { return mainPageTasks(2); } },
     };
 });
 

@@ -312,7 +312,6 @@ TEST_F(AppTest, TrayMenuEntriesHideTheMenuAndReachTheirHandlers)
         EXPECT_EQ(button->text(), entry.second);
         EXPECT_FALSE(button->icon().isNull());
     }
-    EXPECT_EQ(menu->menuPosition({ 1000, 800 }), QPoint(773, 533));
 
     // Switching account, declined: the menu is gone, nothing restarts.
     menu->showMenu();
@@ -321,6 +320,34 @@ TEST_F(AppTest, TrayMenuEntriesHideTheMenuAndReachTheirHandlers)
     EXPECT_FALSE(menu->isVisible());
     EXPECT_TRUE(answer.text().contains("您确定要退出登录吗？"));
     EXPECT_TRUE(launcherStarts().isEmpty());
+}
+
+// The tray menu lies above and left of the cursor, below it where a tray at the
+// top leaves no room above, and always wholly on the screen.
+TEST(TrayMenuPlacement, StaysOnTheScreen)
+{
+    const QSize menu(232, 262);
+    const QRect screen(0, 0, 1600, 1000);
+    const QRect right(1600, 0, 1280, 1024);
+    const struct
+    {
+        QPoint cursor;
+        QRect screen;
+        QPoint corner;
+    } cases[] = {
+        { { 1000, 800 }, screen, { 773, 533 } }, // room above: as always
+        { { 1580, 16 }, screen, { 1353, 21 } }, // tray at the top: below the icon
+        { { 1599, 999 }, screen, { 1368, 732 } }, // bottom-right corner
+        { { 10, 900 }, screen, { 0, 633 } }, // tray at the left edge
+        { { 5, 5 }, screen, { 0, 10 } }, // top-left corner
+        { { 1610, 20 }, right, { 1600, 25 } }, // a second screen at the right
+        { { 1590, 30 }, QRect(0, 32, 1600, 968), { 1363, 35 } }, // below a top panel
+    };
+    for (const auto& c : cases) {
+        const QPoint corner = SystemTrayMenu::menuPosition(c.cursor, menu, c.screen);
+        EXPECT_EQ(corner, c.corner) << c.cursor.x() << "," << c.cursor.y();
+        EXPECT_TRUE(c.screen.contains(QRect(corner, menu))) << c.cursor.x() << "," << c.cursor.y();
+    }
 }
 
 // The tray menu's update check: the three outcomes of a check on the pool.

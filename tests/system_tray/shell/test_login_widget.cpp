@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -108,6 +109,21 @@ TEST_F(LoginWidgetTest, AnEmptyFieldStartsNoLogin)
     }
     EXPECT_FALSE(Settings::instance()->isRememberPassword());
     EXPECT_TRUE(world().recorded("rpcLogin").isEmpty());
+}
+
+// The window opens with the account field focused; Enter in a field logs in
+// as the button does.
+TEST_F(LoginWidgetTest, EnterInAFieldLogsIn)
+{
+    login->startLogin();
+    auto* account = child<QLineEdit>("lineEditAccount");
+    auto* password = child<QLineEdit>("lineEditPassword");
+    ASSERT_TRUE(waitUntil([&] { return account->hasFocus(); }));
+    fill(world().account().phone, "wrong-password", false);
+    QTest::keyClick(password, Qt::Key_Return);
+    EXPECT_EQ(page(), 1);
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(world().recorded("rpcLogin").size(), 1);
 }
 
 TEST_F(LoginWidgetTest, ThePasswordIsRememberedOnlyWhenAskedFor)

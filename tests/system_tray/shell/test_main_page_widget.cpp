@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QStackedWidget>
+#include <QTest>
 #include <QToolButton>
 #include <QUrl>
 
@@ -168,14 +169,13 @@ TEST_F(MainPageTest, TheWindowDragsByItsPlainContainersOnly)
     // In the empty stretch right of the notice line.
     const QPoint at = page->findChild<QWidget*>("wgtHorn")->geometry().topRight() + QPoint(20, 10);
     const QPoint global = title->mapToGlobal(at);
-    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(title, &press);
+    // A press as the platform delivers it, which the application records as held.
+    QTest::mousePress(title, Qt::LeftButton, Qt::NoModifier, at);
     QMouseEvent move(
         QEvent::MouseMove, at + QPoint(30, 40), global + QPoint(30, 40), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(title, &move);
     EXPECT_EQ(page->pos(), start + QPoint(30, 40));
-    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(title, &release);
+    QTest::mouseRelease(title, Qt::LeftButton, Qt::NoModifier, at);
 
     page->showMaximized();
     EXPECT_FALSE(WindowMover::isDragArea(page.get(), title));

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -198,6 +199,36 @@ TEST_F(DialogTest, QuestionDialogButtonsAndHeading)
         EXPECT_EQ(seen.okText, "确定");
         EXPECT_EQ(seen.tipTitleVisible, *c.tipTitle != '\0');
         EXPECT_EQ(seen.icon, imageOf(":/images/warning_tip.png"));
+    }
+}
+
+// Return and the keypad's Enter take the default answer of both dialogs;
+// with two buttons that is the operation, not "我已知晓".
+TEST_F(DialogTest, EnterTakesTheDefaultAnswer)
+{
+    const std::function<bool()> dialogs[] = {
+        [this] { return MessageDialog::info("下载失败", "结果文件下载失败", mainWindow.get()); },
+        [this] { return MessageDialog::warning("下载失败", "结果文件下载失败", mainWindow.get(), "重新下载"); },
+        [this] { return QuestionDialog::question("退出", "", "确定要退出吗？", mainWindow.get()); },
+    };
+    for (const Qt::Key key : { Qt::Key_Return, Qt::Key_Enter }) {
+        for (const auto& run : dialogs) {
+            bool closedByKey = false;
+            QTimer::singleShot(0, [key, &closedByKey] {
+                QWidget* dialog = nullptr;
+                ASSERT_TRUE(waitFor([&] {
+                    dialog = QApplication::activeModalWidget();
+                    return dialog && dialog->isVisible();
+                }));
+                QWidget* target = dialog->focusWidget() ? dialog->focusWidget() : dialog;
+                QTest::keyClick(target, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+                closedByKey = !dialog->isVisible();
+                if (!closedByKey)
+                    static_cast<QDialog*>(dialog)->reject();
+            });
+            EXPECT_TRUE(run()) << "key " << key;
+            EXPECT_TRUE(closedByKey) << "key " << key;
+        }
     }
 }
 

@@ -3,10 +3,12 @@
 #include "null_task_widget.h"
 #include "style.h"
 #include "style_settings.h"
+#include "test_env.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QLabel>
 #include <QListWidget>
 #include <QTest>
@@ -180,6 +182,27 @@ TEST_F(ListWidgetTest, RefreshFillsOnlyTheShownRows)
     const auto items = list.itemWidgets();
     EXPECT_EQ(items[2]->setDataCalls, 1);
     EXPECT_EQ(items[3]->setDataCalls, 0);
+}
+
+// The rows are as wide as the list, after it grew (a maximised window) and
+// after it shrank again (restored), without a new refresh.
+TEST_F(ListWidgetTest, RowsFollowTheListsWidth)
+{
+    show(3);
+    list.show();
+    QWidget* viewport = rows()->viewport();
+    for (const int width : { 1200, 400, 900, 300 }) {
+        list.resize(width, 600);
+        ASSERT_TRUE(TestEnv::waitUntil([&] { return rows()->width() == width; })) << width;
+        const auto fits = [&] {
+            for (FakeItem* item : list.itemWidgets())
+                if (item->isVisible() && item->width() != viewport->width())
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(TestEnv::waitUntil(fits, std::chrono::seconds(2))) << width;
+        EXPECT_EQ(list.itemWidgets().first()->width(), viewport->width()) << width;
+    }
 }
 
 TEST(EmptyPictures, PaintTheCardInEachSkin)

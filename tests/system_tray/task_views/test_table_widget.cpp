@@ -7,7 +7,9 @@
 #include "table_widget.h"
 #include "wait_animation_widget.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
@@ -227,6 +229,32 @@ bool hasColour(const QImage& image, const QColor& colour, const QRect& area)
 }
 
 } // namespace
+
+// A button cell lights up under the mouse: the move reaches the widget that
+// Qt picks under the pointer, and the hover follows it from cell to cell.
+TEST_F(TableTest, TheHoverFollowsTheMouseOverCellsWithTheirWidgets)
+{
+    table->setData(rowsOf(3, 4));
+    auto* delegate = qobject_cast<TableItemDelegate*>(view->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    QWidget* viewport = view->viewport();
+    const auto moveTo = [&](int row, int column) {
+        const QPoint at = view->visualRect(view->model()->index(row, column)).center();
+        QWidget* receiver = viewport->childAt(at);
+        if (receiver == nullptr)
+            receiver = viewport;
+        QMouseEvent move(QEvent::MouseMove, receiver->mapFrom(viewport, at), viewport->mapToGlobal(at), Qt::NoButton,
+            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(receiver, &move);
+        return std::make_pair(delegate->hoveredRow(), delegate->hoveredColumn());
+    };
+    EXPECT_EQ(moveTo(1, 2), std::make_pair(1, 2));
+    EXPECT_EQ(moveTo(2, 2), std::make_pair(2, 2));
+    EXPECT_EQ(moveTo(0, 0), std::make_pair(0, 0));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(view, &leave);
+    EXPECT_EQ(std::make_pair(delegate->hoveredRow(), delegate->hoveredColumn()), std::make_pair(-1, -1));
+}
 
 TEST(TableCells, TheDelegatePaintsEachKindOfRecord)
 {

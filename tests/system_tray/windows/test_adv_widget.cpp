@@ -177,6 +177,18 @@ TEST_F(AdvWidgetTest, CloseRemovesTheCarousel)
     }));
 }
 
+TEST_F(AdvWidgetTest, EscapeClosesTheCarouselAsItsButtonDoes)
+{
+    loadAdverts({ advert("/images/adverts/only.png") });
+    ASSERT_TRUE(carousel->isVisible());
+    QTest::keyClick(carousel.data(), Qt::Key_Escape);
+    EXPECT_FALSE(carousel->isVisible());
+    ASSERT_TRUE(TestEnv::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return carousel.isNull();
+    }));
+}
+
 TEST_F(AdvWidgetTest, NoPictureNoCarousel)
 {
     world = std::make_unique<LoggedInWorld>();

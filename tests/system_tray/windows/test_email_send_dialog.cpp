@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -39,6 +40,28 @@ QString formField(const QJsonObject& request, const char* name)
 }
 
 } // namespace
+
+// The dialog opens with the address focused, and Enter there sends: a bad
+// address shows the error line and sends nothing.
+TEST_F(ResultWindowsTest, EmailDialogOpensOnTheAddressAndEnterSends)
+{
+    const int before = mailRequests().size();
+    EmailSendDialog dialog(nullptr);
+    bool focused = false;
+    bool refused = false;
+    ModalAnswerer answer([&](QWidget* w) {
+        auto* line = w->findChild<QLineEdit*>("lineEdit");
+        focused = TestEnv::waitUntil([&] { return line->hasFocus(); });
+        line->setText("render.example.com");
+        QTest::keyClick(line, Qt::Key_Return);
+        refused = w->findChild<QLabel*>("labErrMsg")->isVisible();
+        QTest::keyClick(w, Qt::Key_Escape);
+    });
+    dialog.sendEmail({ "task-1" });
+    EXPECT_TRUE(focused);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(mailRequests().size(), before);
+}
 
 TEST_F(ResultWindowsTest, BatchEmailChecksTheAddressThenSendsEachTask)
 {

@@ -147,6 +147,9 @@ TEST_F(ModelConvertTest, HintOpensTheFileDialogAtTheLastFolderStartingAtHome)
     QLabel* hint = page.findChild<QLabel*>("labTip1");
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
     QCoreApplication::sendEvent(hint, &press);
+    // Not inside the press: the press ends before the modal dialog runs.
+    EXPECT_TRUE(startFolder.isEmpty()) << "the dialog ran inside the press";
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return !startFolder.isEmpty() && countText() == "x.MAX等1个文件"; }));
 
     EXPECT_EQ(startFolder, QDir::homePath());
     EXPECT_EQ(Settings::instance()->getLastUsePath(), dir);

@@ -1,0 +1,456 @@
+#!/usr/bin/env bash
+# A user's tour of the real tray client under a window manager, against the
+# local stack (scripts/local-stack.sh): a private X display (Xvfb), openbox,
+# a tray host (trayer) once at the top and once at the bottom of the screen,
+# and the client driven with xdotool clicks and keys. It checks what a user
+# meets that the offscreen tests cannot show:
+#
+#   - Enter in the login window logs in;
+#   - the main window opens at 1350 x 800 and reopens so after × and after
+#     minimising (from the tray icon), and maximise then restore gives it back;
+#   - the title bar drags the window;
+#   - the tray menu lies wholly on the screen, with the tray at either edge;
+#   - the file dialogs of the settings and model pages are light, readable
+#     windows, and choosing a file leaves the main window where it was;
+#   - Enter closes a message box.
+#
+# Each pass runs in another skin. Screenshots of every step go to
+# $RUN_DIR/shots; the client's log of each pass to $RUN_DIR/<pass>/client.log.
+#
+# From the environment: VTL_BUILD_DIR (default build), VTL_TOUR_DIR (the run
+# folder; default a fresh one under $TMPDIR), VTL_TOUR_TIMEOUT (seconds per
+# wait, default 60). Exit status 0 when every check held.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+BUILD_DIR=${VTL_BUILD_DIR:-build}
+case "$BUILD_DIR" in /*) ;; *) BUILD_DIR=$ROOT/$BUILD_DIR ;; esac
+BIN=$BUILD_DIR/bin
+TIMEOUT=${VTL_TOUR_TIMEOUT:-60}
+RUN_DIR=${VTL_TOUR_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/vantrel-tour-XXXXXX")}
+mkdir -p "$RUN_DIR"
+RUN_DIR=$(cd "$RUN_DIR" && pwd)
+SHOTS=$RUN_DIR/shots
+mkdir -p "$SHOTS"
+rm -f "$SHOTS"/*.png
+SCREEN_W=1600
+SCREEN_H=1000
+
+for tool in Xvfb openbox trayer xdotool xprop; do
+  command -v "$tool" >/dev/null || {
+    echo "tour: $tool is missing (scripts/setup-deps.sh installs it)" >&2
+    exit 1
+  }
+done
+
+failures=0
+pids=()
+stack_started=
+# Ends what the current pass started: the client, the tray host, the window
+# manager and the X server.
+stop_pass() {
+  local pid
+  for pid in "${pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${pids[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  pids=()
+  unset DISPLAY
+}
+cleanup() {
+  stop_pass
+  if [ -n "$stack_started" ]; then
+    VTL_STACK_DIR=$RUN_DIR/stack scripts/local-stack.sh stop >/dev/null 2>&1 || true
+  fi
+}
+trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+
+say() {
+  echo "tour[$pass]: $*"
+}
+
+check() {
+  local what=$1
+  shift
+  if "$@"; then
+    say "ok   $what"
+  else
+    say "FAIL $what"
+    failures=$((failures + 1))
+  fi
+}
+
+# Polls the command until it succeeds, at most $TIMEOUT seconds.
+wait_for() {
+  local i
+  for ((i = 0; i < TIMEOUT * 5; i++)); do
+    if "$@"; then
+      return 0
+    fi
+    sleep 0.2
+  done
+  return 1
+}
+
+shot() {
+  "$BIN/screen_grab" "$SHOTS/$pass-$1.png" >/dev/null 2>&1 || say "no screenshot $1"
+}
+
+# ---- windows of the client ---------------------------------------------------
+
+# "X Y W H" of a window.
+geometry() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1" 2>/dev/null)" || return 1
+  echo "$X $Y $WIDTH $HEIGHT"
+}
+
+# The client's visible window of the given size ("" for any size), widest first.
+client_window() {
+  local size=$1 wid g best= bestw=0
+  for wid in $(xdotool search --onlyvisible --pid "$client_pid" 2>/dev/null); do
+    g=$(geometry "$wid") || continue
+    set -- $g
+    [ "$3" -ge 100 ] || continue
+    if [ -n "$size" ] && [ "$3x$4" != "$size" ]; then
+      continue
+    fi
+    if [ "$3" -gt "$bestw" ]; then
+      bestw=$3
+      best=$wid
+    fi
+  done
+  [ -n "$best" ] && echo "$best"
+}
+
+# The client's visible window whose title is $1.
+titled_window() {
+  xdotool search --all --onlyvisible --pid "$client_pid" --name "^$1\$" 2>/dev/null | head -n 1
+}
+
+# The tray icon: the client's small window that the tray host embeds.
+tray_icon() {
+  local wid g
+  for wid in $(xdotool search --onlyvisible --pid "$client_pid" 2>/dev/null); do
+    g=$(geometry "$wid") || continue
+    set -- $g
+    if [ "$3" -ge 8 ] && [ "$3" -le 64 ] && [ "$4" -ge 8 ] && [ "$4" -le 64 ]; then
+      echo "$wid"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# True when exactly $2 visible windows of the client have the size $1.
+windows_of_size() {
+  local wid g count=0
+  for wid in $(xdotool search --onlyvisible --pid "$client_pid" 2>/dev/null); do
+    g=$(geometry "$wid") || continue
+    set -- "$1" "$2" $g
+    [ "$5x$6" = "$1" ] && count=$((count + 1))
+  done
+  [ "$count" -eq "$2" ]
+}
+
+# True when window $1 lies right of and below the point ($2, $3).
+moved_down_right() {
+  local x=$2 y=$3 g
+  g=$(geometry "$1") || return 1
+  set -- $g
+  [ "$1" -gt "$x" ] && [ "$2" -gt "$y" ]
+}
+
+client_ended() {
+  ! kill -0 "$client_pid" 2>/dev/null
+}
+
+found() {
+  local out
+  out=$("$@") && [ -n "$out" ]
+}
+
+gone() {
+  ! found "$@"
+}
+
+is_maximized() {
+  xprop -id "$1" _NET_WM_STATE 2>/dev/null | grep -q '_NET_WM_STATE_MAXIMIZED'
+}
+
+has_size() {
+  local want=$2 g
+  g=$(geometry "$1") || return 1
+  set -- $g
+  [ "$3x$4" = "$want" ]
+}
+
+main_at_own_size() {
+  local wid
+  wid=$(client_window "") || return 1
+  has_size "$wid" 1350x800 && ! is_maximized "$wid"
+}
+
+main_maximized() {
+  local wid
+  wid=$(client_window "") || return 1
+  is_maximized "$wid"
+}
+
+inside_screen() {
+  local g
+  g=$(geometry "$1") || return 1
+  set -- $g
+  [ "$1" -ge 0 ] && [ "$2" -ge 0 ] && [ $(($1 + $3)) -le $SCREEN_W ] && [ $(($2 + $4)) -le $SCREEN_H ]
+}
+
+click_in() {
+  xdotool mousemove --window "$1" "$2" "$3" click 1
+}
+
+# Clicks at ($2, $3) in window $1 until the command that follows holds: the
+# page that the click needs may still be on its way in on a busy machine.
+click_until() {
+  local wid=$1 x=$2 y=$3 i
+  shift 3
+  for ((i = 0; i <= TIMEOUT / 5; i++)); do
+    click_in "$wid" "$x" "$y"
+    TIMEOUT=5 wait_for "$@" && return 0
+  done
+  return 1
+}
+
+logged_in() {
+  VTL_DATA_DIR=$client_data "$BIN/max_plugin_standin" --timeout 2000 login 2>/dev/null | grep -Eq '"is_login": *true'
+}
+
+focus() {
+  xdotool windowactivate "$1" 2>/dev/null || true
+  wait_for test "$(xdotool getactivewindow 2>/dev/null)" = "$1"
+}
+
+# Opens the tray icon's menu and prints the menu window.
+open_tray_menu() {
+  local icon
+  icon=$(tray_icon) || return 1
+  xdotool mousemove --window "$icon" 6 6 click 3
+  wait_for found client_window 232x262 || return 1
+  client_window 232x262
+}
+
+# A file dialog opened by a click: it must be a light window with its entries
+# readable, not one left black by the page's transparent sheets.
+file_dialog_readable() {
+  local title=$1 wid g light
+  wait_for found titled_window "$title" || return 1
+  wid=$(titled_window "$title")
+  wait_for has_size_at_least "$wid" || return 1
+  g=$(geometry "$wid")
+  set -- $g
+  light=$("$BIN/screen_grab" "$SHOTS/$pass-dialog-$title.png" "$1" "$2" "$3" "$4" | sed -n 's/^lightness //p')
+  say "    $title: ${3}x$4 at $1,$2, lightness ${light:-?}"
+  [ -n "$light" ] && [ "$light" -ge 128 ]
+}
+
+has_size_at_least() {
+  local g
+  g=$(geometry "$1") || return 1
+  set -- $g
+  [ "$3" -ge 300 ] && [ "$4" -ge 200 ]
+}
+
+# ---- one pass: display, window manager, tray, client --------------------------
+
+run_pass() {
+  local edge=$1 skin=$2 dir display_file login menu main main_pos g i
+  pass=$edge-skin$skin
+  dir=$RUN_DIR/$pass
+  rm -rf "$dir"
+  mkdir -p "$dir/home" "$dir/data" "$dir/tmp" "$dir/results" "$dir/models"
+  head -c 4096 /dev/urandom >"$dir/models/chair.max"
+  client_data=$dir/data
+
+  # A free display: the server picks it and writes its number.
+  display_file=$dir/display
+  Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x24" -nolisten tcp 3>"$display_file" \
+    >"$dir/xvfb.log" 2>&1 &
+  pids+=($!)
+  wait_for test -s "$display_file" || {
+    say "FAIL the X server did not start (see $dir/xvfb.log)"
+    failures=$((failures + 1))
+    return
+  }
+  export DISPLAY=:$(head -n 1 "$display_file")
+  openbox --sm-disable >"$dir/openbox.log" 2>&1 &
+  pids+=($!)
+  wait_for xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1
+  trayer --edge "$edge" --align right --widthtype pixel --width 64 --heighttype pixel --height 32 \
+    --SetDockType true --SetPartialStrut true --transparent false >"$dir/trayer.log" 2>&1 &
+  pids+=($!)
+  wait_for found xdotool search --onlyvisible --class trayer
+
+  HOME=$dir/home TMPDIR=$dir/tmp VTL_DATA_DIR=$dir/data \
+    "$BIN/remember_login" --phone 13800000000 --password vantrel-test --save-dir "$dir/results" \
+    --no-auto-login --skin "$skin"
+  # "runas" keeps the client this script's child.
+  HOME=$dir/home TMPDIR=$dir/tmp VTL_DATA_DIR=$dir/data QT_QPA_PLATFORM=xcb \
+    "$BIN/VantrelSystemTrayIcon" runas >"$dir/client.log" 2>&1 &
+  client_pid=$!
+  pids+=("$client_pid")
+  say "client started (pid $client_pid) on $DISPLAY, tray at the $edge, skin $skin"
+
+  # Login: the fields hold the remembered account; Enter logs in.
+  if ! wait_for found client_window 412x522; then
+    say "FAIL no login window (see $dir/client.log)"
+    failures=$((failures + 1))
+    return
+  fi
+  shot 01-login
+  login=$(client_window 412x522)
+  focus "$login"
+  xdotool key Return
+  check "Enter in the login window logs in" wait_for logged_in
+  if ! logged_in; then
+    # The rest of the tour still runs, logged in by the button.
+    click_in "$login" 206 383
+    wait_for logged_in || {
+      say "FAIL no login by the button either (see $dir/client.log)"
+      failures=$((failures + 1))
+      return
+    }
+  fi
+  check "the main window opens at 1350 x 800" wait_for main_at_own_size
+  main=$(client_window "")
+  if [ -z "$main" ]; then
+    say "FAIL no main window"
+    failures=$((failures + 1))
+    return
+  fi
+  shot 02-main
+
+  # × hides the window to the tray; a double click on the icon reopens it.
+  click_in "$main" 1310 32
+  check "× hides the main window" wait_for gone client_window ""
+  xdotool mousemove --window "$(tray_icon)" 6 6 click --repeat 2 --delay 120 1
+  check "reopened from the tray after × at 1350 x 800" wait_for main_at_own_size
+  shot 03-reopened
+  main=$(client_window "")
+  click_in "$main" 1230 32
+  check "minimising hides the main window" wait_for gone client_window ""
+  xdotool mousemove --window "$(tray_icon)" 6 6 click --repeat 2 --delay 120 1
+  check "reopened from the tray after minimising at 1350 x 800" wait_for main_at_own_size
+  main=$(client_window "")
+
+  # Maximise and restore with the title button.
+  click_in "$main" 1270 32
+  check "the maximise button maximises" wait_for main_maximized
+  shot 04-maximised
+  main=$(client_window "")
+  g=$(geometry "$main")
+  set -- $g
+  click_in "$main" $(($3 - 80)) 32
+  check "the restore button gives 1350 x 800 back" wait_for main_at_own_size
+  shot 05-restored
+  main=$(client_window "")
+
+  # The title bar drags the window while the button is held. The desktop
+  # takes the move over some time after the press: the first step waits for it.
+  main_pos=$(geometry "$main" | cut -d' ' -f1,2)
+  xdotool mousemove --window "$main" 560 32 mousedown 1
+  xdotool mousemove_relative -- 15 10
+  wait_for moved_down_right "$main" $main_pos || true
+  for i in 1 2 3; do
+    xdotool mousemove_relative -- 15 10
+  done
+  xdotool mouseup 1
+  check "the title bar drags the window" moved_down_right "$main" $main_pos
+  shot 06-dragged
+
+  # The tray menu, near the icon, wholly on the screen.
+  if menu=$(open_tray_menu); then
+    shot 07-tray-menu
+    check "the tray menu lies on the screen ($(geometry "$menu"))" inside_screen "$menu"
+    xdotool key Escape
+    wait_for gone client_window 232x262 || true
+  else
+    say "FAIL the tray menu did not open"
+    failures=$((failures + 1))
+  fi
+
+  # Settings page: the folder choice.
+  main=$(client_window "")
+  click_in "$main" 100 402
+  click_until "$main" 726 210 found titled_window "请选择默认下载路径" || true
+  check "the folder dialog is a readable window" file_dialog_readable "请选择默认下载路径"
+  shot 08-folder-dialog
+  xdotool key Escape
+  wait_for gone titled_window "请选择默认下载路径" || true
+
+  # Model page: a file chosen through the dialog leaves the window in place.
+  click_in "$main" 100 246
+  main_pos=$(geometry "$main" | cut -d' ' -f1,2)
+  click_until "$main" 470 414 found titled_window "请选择3dsMax文件" || true
+  check "the model file dialog is a readable window" file_dialog_readable "请选择3dsMax文件"
+  shot 09-model-dialog
+  xdotool type --delay 20 "$dir/models/chair.max"
+  xdotool key Return
+  wait_for gone titled_window "请选择3dsMax文件" || true
+  for i in 1 2 3 4; do
+    xdotool mousemove_relative -- 40 30
+  done
+  xdotool mousemove --window "$main" 700 600
+  shot 10-model-chosen
+  check "the main window stays in place after a file choice" \
+    test "$(geometry "$main" | cut -d' ' -f1,2)" = "$main_pos"
+
+  # Settings page again: clearing the cache ends in a message box, which Enter closes.
+  click_in "$main" 100 402
+  if click_until "$main" 676 497 windows_of_size 1350x800 2; then
+    shot 11-message-box
+    xdotool key Return
+    check "Enter closes the message box" wait_for windows_of_size 1350x800 1
+  else
+    say "FAIL no message box after clearing the cache"
+    failures=$((failures + 1))
+  fi
+
+  # Exit from the tray menu.
+  if menu=$(open_tray_menu); then
+    click_in "$menu" 116 222
+    check "exit from the tray menu ends the client" wait_for client_ended
+  else
+    say "FAIL the tray menu did not open for the exit"
+    failures=$((failures + 1))
+  fi
+  stop_pass
+}
+
+# ---- the stack, then the passes ---------------------------------------------
+
+pass=stack
+export VTL_BUILD_DIR=$BUILD_DIR
+export VTL_STACK_DIR=$RUN_DIR/stack
+export VTL_STACK_NO_BUILD=1
+# No adverts: their carousel would lie over the main page.
+export VTL_STACK_ADVERTS='[]'
+export VTL_STACK_POLL_SECONDS=1
+rm -rf "$VTL_STACK_DIR"
+stack_started=1
+stack_env=$(scripts/local-stack.sh start)
+eval "$stack_env"
+
+run_pass top 0
+run_pass bottom 1
+run_pass top 2
+
+pass=all
+say "screenshots in $SHOTS"
+if [ "$failures" -gt 0 ]; then
+  say "$failures check(s) failed"
+  exit 1
+fi
+say "every check held"

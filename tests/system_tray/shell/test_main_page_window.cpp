@@ -1,0 +1,146 @@
+// The main page as a user's window, in each skin: the size it reopens at, the
+// views embedded in it looking as they do on their own, the file dialogs of
+// its pages, and a press that outlives a modal dialog.
+#include "basic_settings_widget.h"
+#include "main_page_widget.h"
+#include "style.h"
+#include "task_detail_widget.h"
+#include "test_env.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QAbstractItemView>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+const params::Skin kSkins[] = { params::Skin_Default, params::Skin_Dark, params::Skin_Fresh };
+
+class MainPageWindowTest : public ::testing::TestWithParam<params::Skin>
+{
+protected:
+    void SetUp() override { Style::refreshSkin(GetParam()); }
+    void TearDown() override { Style::refreshSkin(params::Skin_Default); }
+};
+
+// Runs `look` on the first modal dialog that opens while `open` runs, then
+// cancels the dialog.
+void onModalDialog(const std::function<void()>& open, const std::function<void(QDialog*)>& look)
+{
+    QTimer poll;
+    bool seen = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (seen || dialog == nullptr || !dialog->isVisible())
+            return;
+        seen = true;
+        look(dialog);
+        dialog->reject();
+    });
+    poll.start(5);
+    open();
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return seen; }));
+}
+
+TEST_P(MainPageWindowTest, ReopensAtItsOwnSizeAndItsLayoutFitsIt)
+{
+    MainPageWidget page(nullptr);
+    for (QWidget* child : page.findChildren<QWidget*>())
+        child->ensurePolished();
+    const QSize needed = page.minimumSizeHint();
+    EXPECT_LE(needed.width(), 1350);
+    EXPECT_LE(needed.height(), 800);
+
+    page.showWindow();
+    EXPECT_EQ(page.size(), QSize(1350, 800));
+    // Closed with × (hidden to the tray) and opened again from the tray.
+    page.close();
+    page.showWindow();
+    EXPECT_FALSE(page.isMaximized());
+    EXPECT_EQ(page.size(), QSize(1350, 800));
+}
+
+// The pager and "more" buttons of the detail views inside the main window look
+// as in a detail view of their own: no rule of the detail view's sheet reaches
+// them through the main window's containers of the same names.
+TEST_P(MainPageWindowTest, DetailViewButtonsLookAsOnTheirOwn)
+{
+    MainPageWidget page(nullptr);
+    page.showWindow();
+    TaskDetailWidget alone(nullptr);
+    alone.resize(1027, 608);
+    const auto details = page.findChildren<TaskDetailWidget*>();
+    ASSERT_EQ(details.size(), 2) << "the under-way and the completed view";
+    for (const char* name : { "btnPageFirst", "btnPageLast", "btnPageNext", "btnPageFinally", "btnMore" }) {
+        auto* reference = alone.findChild<QToolButton*>(name);
+        ASSERT_NE(reference, nullptr) << name;
+        const QImage expected = reference->grab().toImage();
+        for (TaskDetailWidget* detail : details) {
+            auto* button = detail->findChild<QToolButton*>(name);
+            ASSERT_NE(button, nullptr) << name;
+            EXPECT_EQ(button->size(), reference->size()) << name;
+            EXPECT_TRUE(button->grab().toImage() == expected) << name << " draws otherwise inside the main window";
+        }
+    }
+}
+
+// The folder choice of the settings page opens a file dialog with an opaque
+// list of entries, not one made transparent by the pages' sheets.
+TEST_P(MainPageWindowTest, FileDialogOfAPageIsOpaque)
+{
+    MainPageWidget page(nullptr);
+    page.showWindow();
+    auto* settings = page.findChild<BasicSettingsWidget*>();
+    ASSERT_NE(settings, nullptr);
+    onModalDialog([&] { settings->findChild<QToolButton*>("btnSelectPath")->click(); },
+        [](QDialog* dialog) {
+            auto* files = qobject_cast<QFileDialog*>(dialog);
+            ASSERT_NE(files, nullptr);
+            // The entries, in the list or in the detail view, once laid out at the dialog's size.
+            QAbstractItemView* list = nullptr;
+            ASSERT_TRUE(TestEnv::waitUntil([&] {
+                for (auto* view : files->findChildren<QAbstractItemView*>()) {
+                    const bool entries = view->objectName() == "listView" || view->objectName() == "treeView";
+                    if (entries && view->isVisible()
+                        && files->rect().contains(QRect(view->mapTo(files, QPoint()), view->size())))
+                        list = view;
+                }
+                return list != nullptr;
+            }));
+            const QImage shot = files->grab().toImage();
+            const QPoint inside = list->mapTo(files, list->rect().center());
+            const QColor seen = shot.pixelColor(inside);
+            EXPECT_EQ(seen.alpha(), 255);
+            EXPECT_EQ(seen, list->palette().color(QPalette::Base));
+            EXPECT_NE(list->palette().color(QPalette::Text), list->palette().color(QPalette::Base));
+        });
+}
+
+INSTANTIATE_TEST_SUITE_P(Skins, MainPageWindowTest, ::testing::ValuesIn(kSkins));
+
+// A press that reaches the window after its button went up (handed on once a
+// modal dialog opened inside it has closed) starts no move.
+TEST(MainPageStalePress, StartsNoMove)
+{
+    MainPageWidget page(nullptr);
+    page.showWindow();
+    QWidget* title = page.findChild<QWidget*>("wgtTitle");
+    const QPoint start = page.pos();
+    const QPoint at = page.findChild<QWidget*>("wgtHorn")->geometry().topRight() + QPoint(20, 10);
+    const QPoint global = title->mapToGlobal(at);
+    ASSERT_EQ(QGuiApplication::mouseButtons(), Qt::NoButton);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(title, &press);
+    QMouseEvent move(
+        QEvent::MouseMove, at + QPoint(30, 40), global + QPoint(30, 40), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(title, &move);
+    EXPECT_EQ(page.pos(), start);
+}
+
+} // namespace
