@@ -432,7 +432,13 @@ TEST_F(PluginListenerTest, AFloodOfConnectionsIsRefusedAndServiceGoesOn)
     std::vector<std::unique_ptr<RawPeer>> flood;
     for (int i = 0; i < 100; ++i)
         flood.push_back(std::make_unique<RawPeer>(port));
-    QTest::qWait(50);
+    // Each peer is then held by the listener or refused.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto refused = std::count_if(flood.begin(), flood.end(), [](const auto& peer) { return peer->closed; });
+            return refused + listeningSockets() >= int(flood.size());
+        },
+        10000));
     EXPECT_LE(listeningSockets(), 64);
     for (const auto& peer : flood)
         EXPECT_TRUE(peer->waitClosed(kTimeoutMs * 5));
