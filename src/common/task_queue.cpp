@@ -1,20 +1,16 @@
 #include "task_queue.h"
 
-#include "thread_pool.h"
-
-#include <thread>
-
 TaskQueue::TaskQueue() : TaskQueue(ThreadPool::instance(), kWorkerPause) {}
 
-TaskQueue::TaskQueue(ThreadPool::Pool* pool, std::chrono::milliseconds pause)
+TaskQueue::TaskQueue(ThreadPool::Pool* pool, std::chrono::milliseconds pause, ThreadPool::Pause rest)
 {
-    pool->post([this, pause] { workerLoop(pause); });
+    pool->post([this, pause, rest = std::move(rest)] { workerLoop(pause, rest); });
 }
 
-void TaskQueue::workerLoop(std::chrono::milliseconds pause)
+void TaskQueue::workerLoop(std::chrono::milliseconds pause, const ThreadPool::Pause& rest)
 {
     for (;;) {
-        std::this_thread::sleep_for(pause);
+        rest(pause);
         std::shared_ptr<Task> task;
         {
             std::unique_lock<std::mutex> lock(mutex);

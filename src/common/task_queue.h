@@ -1,15 +1,13 @@
 #pragma once
 
+#include "thread_pool.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
-
-namespace ThreadPool {
-class Pool;
-}
 
 // A serial queue: one pool thread, held for good, runs the pushed tasks one
 // after the other in the order of their pushes. The worker keeps using its
@@ -32,13 +30,14 @@ public:
     static constexpr std::chrono::milliseconds kWorkerPause{1000};
 
     TaskQueue();
-    TaskQueue(ThreadPool::Pool* pool, std::chrono::milliseconds pause);
+    TaskQueue(ThreadPool::Pool* pool, std::chrono::milliseconds pause,
+              ThreadPool::Pause rest = ThreadPool::sleepFor);
 
     bool push(const std::shared_ptr<Task>& task);
     void cancel(const std::string& id);
 
 private:
-    void workerLoop(std::chrono::milliseconds pause);
+    void workerLoop(std::chrono::milliseconds pause, const ThreadPool::Pause& rest);
 
     std::mutex mutex;
     std::condition_variable condition;

@@ -4,16 +4,21 @@
 
 namespace ThreadPool {
 
+void sleepFor(std::chrono::milliseconds time)
+{
+    std::this_thread::sleep_for(time);
+}
+
 Thread::Thread(QObject* parent, std::condition_variable& condition, JobQueue& jobs, std::mutex& mutex,
-               std::chrono::milliseconds pause)
-    : QThread(parent), condition(condition), jobs(jobs), mutex(mutex), pause(pause)
+               std::chrono::milliseconds pause, Pause rest)
+    : QThread(parent), condition(condition), jobs(jobs), mutex(mutex), pause(pause), rest(std::move(rest))
 {
 }
 
 void Thread::run()
 {
     for (;;) {
-        std::this_thread::sleep_for(pause);
+        rest(pause);
         Job job;
         {
             std::unique_lock<std::mutex> lock(mutex);
@@ -25,10 +30,10 @@ void Thread::run()
     }
 }
 
-Pool::Pool(int count, std::chrono::milliseconds pause)
+Pool::Pool(int count, std::chrono::milliseconds pause, const Pause& rest)
 {
     for (int i = 0; i < count; ++i) {
-        auto* thread = new Thread(this, condition, jobs, mutex, pause);
+        auto* thread = new Thread(this, condition, jobs, mutex, pause, rest);
         thread->start(QThread::InheritPriority);
     }
 }

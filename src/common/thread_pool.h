@@ -19,11 +19,16 @@ using JobQueue = std::queue<Job, std::deque<Job>>;
 constexpr std::chrono::milliseconds kThreadPause{2000};
 constexpr int kThreadCount = 30;
 
+// Rests the calling worker for the time given. The programs sleep; tests pass
+// their own to see each pause asked for and to decide when it ends.
+using Pause = std::function<void(std::chrono::milliseconds)>;
+void sleepFor(std::chrono::milliseconds time);
+
 class Thread : public QThread
 {
 public:
     Thread(QObject* parent, std::condition_variable& condition, JobQueue& jobs, std::mutex& mutex,
-           std::chrono::milliseconds pause = kThreadPause);
+           std::chrono::milliseconds pause = kThreadPause, Pause rest = sleepFor);
 
 protected:
     void run() override;
@@ -33,6 +38,7 @@ private:
     JobQueue& jobs;
     std::mutex& mutex;
     const std::chrono::milliseconds pause;
+    const Pause rest;
 };
 
 // A fixed set of threads that run posted jobs in the order they were posted.
@@ -40,7 +46,7 @@ private:
 class Pool : public QObject
 {
 public:
-    explicit Pool(int count, std::chrono::milliseconds pause = kThreadPause);
+    explicit Pool(int count, std::chrono::milliseconds pause = kThreadPause, const Pause& rest = sleepFor);
     ~Pool() override;
 
     void post(const Job& job);

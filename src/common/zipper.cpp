@@ -93,7 +93,7 @@ void Zipper::read7zOutput(const QByteArray& chunk)
         return;
     // The first percentage is reported at once, later ones once the whole
     // second has moved on by 2.
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const qint64 now = secondsClock();
     if (now - lastReportTime > 1) {
         lastReportTime = now;
         progressCallback(percent);

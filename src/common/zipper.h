@@ -3,6 +3,7 @@
 #include "child_process.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -31,6 +32,8 @@ public:
     // Percentages 0 to 99, at most one every 2 s; called on the thread that
     // runs the operation.
     std::function<void(int)> progressCallback;
+    // Whole seconds of the wall clock that paces the progress; tests set their own.
+    std::function<qint64()> secondsClock = &QDateTime::currentSecsSinceEpoch;
     // Packs a link as a link instead of what it leads to.
     bool storeLinksAsLinks = false;
 

@@ -84,9 +84,25 @@ QString copyOf(const QString& program, const QString& dir, const QString& name)
     return path;
 }
 
+// A program left alone is still running after a short grace; there is no
+// event for "nothing was done to it".
 bool alive(QProcess& process)
 {
     return !process.waitForFinished(200);
+}
+
+bool ended(QProcess& process)
+{
+    return process.waitForFinished(10000);
+}
+
+// The program that process runs now, from its command line.
+QString runningProgram(const QProcess& process)
+{
+    QFile cmdline(QString("/proc/%1/cmdline").arg(process.processId()));
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLocal8Bit(cmdline.readAll().split('\0').value(0));
 }
 
 } // namespace
@@ -112,15 +128,15 @@ TEST(ProcessControl, EndsOnlyMatchingProgramsOfThisUser)
         ASSERT_TRUE(p->waitForStarted());
 
     EXPECT_EQ(ProcessControl::killByImageName(tag + "_*.exe", dir), 2);
-    EXPECT_FALSE(alive(uploader));
-    EXPECT_FALSE(alive(archiverLink));
+    EXPECT_TRUE(ended(uploader));
+    EXPECT_TRUE(ended(archiverLink));
     EXPECT_TRUE(alive(bystander));
     EXPECT_TRUE(alive(otherInstall)) << "another installation's program of the same name lives on";
 
     EXPECT_TRUE(ProcessControl::isExecutableRunning(dir + "/VantrelSystemTrayIcon"));
     EXPECT_EQ(ProcessControl::killByExecutable(dir + "/elsewhere/VantrelSystemTrayIcon"), 0);
     EXPECT_EQ(ProcessControl::killByExecutable(dir + "/VantrelSystemTrayIcon"), 1);
-    EXPECT_FALSE(alive(client));
+    EXPECT_TRUE(ended(client));
     EXPECT_FALSE(ProcessControl::isExecutableRunning(dir + "/VantrelSystemTrayIcon"));
     EXPECT_TRUE(alive(viewer)) << "a program that only names the client is not the client";
     for (QProcess* p : {&bystander, &otherInstall, &viewer}) {
@@ -141,7 +157,8 @@ TEST(ProcessControl, LeavesOtherUsersAlone)
     QProcess foreign;
     foreign.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", program, "60"});
     ASSERT_TRUE(foreign.waitForStarted());
-    QThread::msleep(200);
+    // setpriv runs first and then replaces itself with the program.
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return runningProgram(foreign) == program; }));
     EXPECT_EQ(ProcessControl::killByImageName(tag + "_*", dir), 0);
     EXPECT_TRUE(alive(foreign));
     foreign.kill();

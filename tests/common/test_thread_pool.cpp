@@ -4,25 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+#include <QThread>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 using namespace std::chrono;
-using Clock = steady_clock;
 
 namespace {
 
-// The pauses are scaled down; the real ones (2 s, 1 s) only lengthen them.
-// "At once" means well within a pause, with room for a loaded machine.
-constexpr milliseconds kPoolPause{800};
-constexpr milliseconds kQueuePause{600};
-constexpr milliseconds kSlack{350};
+using Pauses = std::vector<milliseconds>;
 
 // Lets jobs block until the test opens it.
 class Gate
@@ -46,52 +43,94 @@ private:
     bool open = false;
 };
 
-// Records the moments things happen, thread-safely.
+// Stands in for the workers' sleep: notes every pause asked for and holds the
+// worker in it until the test lets that pause end. So a test sees each pause
+// without timing it, and knows where a held worker is.
+class Rests : public std::enable_shared_from_this<Rests>
+{
+public:
+    ThreadPool::Pause hook()
+    {
+        // Workers live as long as the process; they keep the record alive.
+        return [self = shared_from_this()](milliseconds time) { self->rest(time); };
+    }
+    // Lets the next n pauses end, those already held first.
+    void allow(int n)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        permits += n;
+        condition.notify_all();
+    }
+    void allowAll()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        condition.notify_all();
+    }
+    Pauses asked()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return pauses;
+    }
+    bool waitForAsked(size_t count)
+    {
+        return TestEnv::waitUntil([this, count] { return asked().size() >= count; });
+    }
+    bool waitForEnded(int count)
+    {
+        return TestEnv::waitUntil([this, count] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return ended >= count;
+        });
+    }
+
+private:
+    void rest(milliseconds time)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        pauses.push_back(time);
+        condition.wait(lock, [this] { return open || permits > 0; });
+        if (!open)
+            --permits;
+        ++ended;
+    }
+
+    std::mutex mutex;
+    std::condition_variable condition;
+    Pauses pauses;
+    int permits = 0;
+    int ended = 0;
+    bool open = false;
+};
+
+// Notes what happened, in order, thread-safely.
 class Timeline
 {
 public:
     void mark(const std::string& what)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        events.push_back({what, Clock::now()});
+        events.push_back(what);
     }
     std::vector<std::string> names()
     {
         std::lock_guard<std::mutex> lock(mutex);
-        std::vector<std::string> result;
-        for (const auto& e : events)
-            result.push_back(e.first);
-        return result;
+        return events;
     }
-    Clock::time_point at(const std::string& what)
+    bool waitFor(size_t count)
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const auto& e : events)
-            if (e.first == what)
-                return e.second;
-        return {};
-    }
-    bool waitFor(size_t count, milliseconds limit = milliseconds(5000))
-    {
-        return TestEnv::waitUntil(
-            [this, count] {
-                std::lock_guard<std::mutex> lock(mutex);
-                return events.size() >= count;
-            },
-            limit);
+        return TestEnv::waitUntil([this, count] { return names().size() >= count; });
     }
 
 private:
     std::mutex mutex;
-    std::vector<std::pair<std::string, Clock::time_point>> events;
+    std::vector<std::string> events;
 };
 
-ThreadPool::Pool* idlePool(int count)
+// Pools live as long as the process, like the real one.
+ThreadPool::Pool* heldPool(int count, const std::shared_ptr<Rests>& rests)
 {
-    // Pools live as long as the process, like the real one.
-    auto* pool = new ThreadPool::Pool(count, kPoolPause);
-    std::this_thread::sleep_for(kPoolPause + milliseconds(300)); // threads now wait idle
-    return pool;
+    return new ThreadPool::Pool(count, ThreadPool::kThreadPause, rests->hook());
 }
 
 class RecordingTask : public TaskQueue::Task
@@ -124,48 +163,87 @@ private:
 
 } // namespace
 
+TEST(ThreadPool, ThreadsPauseWhenTheyStartAndAfterEveryJob)
+{
+    auto rests = std::make_shared<Rests>();
+    auto* pool = heldPool(3, rests);
+    ASSERT_TRUE(rests->waitForAsked(3)) << "each thread pauses before its first job";
+    auto timeline = std::make_shared<Timeline>();
+    pool->post([timeline] { timeline->mark("job"); });
+    EXPECT_TRUE(timeline->names().empty()) << "every thread is still in its first pause";
+
+    rests->allow(1);
+    ASSERT_TRUE(timeline->waitFor(1));
+    ASSERT_TRUE(rests->waitForAsked(4)) << "the thread pauses again after the job";
+    EXPECT_EQ(rests->asked(), Pauses(4, milliseconds(2000)));
+}
+
 TEST(ThreadPool, IdleThreadsStartJobsAtOnceAndInParallel)
 {
     // Jobs may still be leaving gate.wait() when the test ends: they share
     // ownership of what they touch.
-    auto* pool = idlePool(10);
+    auto rests = std::make_shared<Rests>();
+    auto* pool = heldPool(10, rests);
+    rests->allow(10);
+    ASSERT_TRUE(rests->waitForEnded(10)) << "all threads now wait idle";
+
     auto timeline = std::make_shared<Timeline>();
     auto gate = std::make_shared<Gate>();
-    const auto posted = Clock::now();
+    auto threads = std::make_shared<std::pair<std::mutex, QSet<QThread*>>>();
     for (int i = 0; i < 10; ++i)
-        pool->post([timeline, gate, i] {
+        pool->post([timeline, gate, threads, i] {
+            {
+                std::lock_guard<std::mutex> lock(threads->first);
+                threads->second.insert(QThread::currentThread());
+            }
             timeline->mark("job" + std::to_string(i));
             gate->wait();
         });
-    const bool allStarted = timeline->waitFor(10, milliseconds(1000));
+    // Any further pause is held, so the jobs can only start without one.
+    const bool allStarted = timeline->waitFor(10);
+    const size_t pauses = rests->asked().size();
     gate->release();
-    ASSERT_TRUE(allStarted);
-    for (int i = 0; i < 10; ++i)
-        EXPECT_LT(timeline->at("job" + std::to_string(i)) - posted, kSlack);
+    rests->allowAll();
+    ASSERT_TRUE(allStarted) << "ten blocking jobs run side by side";
+    EXPECT_EQ(pauses, 10u) << "no pause between posting and starting";
+    std::lock_guard<std::mutex> lock(threads->first);
+    EXPECT_EQ(threads->second.size(), 10);
 }
 
 TEST(ThreadPool, JobBeyondTheThreadCountWaitsForAThreadAndItsPause)
 {
-    auto* pool = idlePool(3);
+    auto rests = std::make_shared<Rests>();
+    auto* pool = heldPool(3, rests);
+    rests->allow(3);
     auto timeline = std::make_shared<Timeline>();
     auto gate = std::make_shared<Gate>();
     for (int i = 0; i < 3; ++i)
-        pool->post([gate] { gate->wait(); });
+        pool->post([timeline, gate] {
+            timeline->mark("busy");
+            gate->wait();
+        });
     pool->post([timeline] { timeline->mark("extra"); });
-    std::this_thread::sleep_for(kPoolPause);
-    EXPECT_TRUE(timeline->names().empty()) << "all threads are busy";
-    const auto released = Clock::now();
+    ASSERT_TRUE(timeline->waitFor(3));
+    EXPECT_EQ(timeline->names(), std::vector<std::string>(3, "busy")) << "all threads are busy";
+
     gate->release();
-    ASSERT_TRUE(timeline->waitFor(1));
-    EXPECT_GE(timeline->at("extra") - released, kPoolPause - milliseconds(10));
+    ASSERT_TRUE(rests->waitForAsked(4));
+    EXPECT_EQ(timeline->names().size(), 3u) << "a freed thread first pauses";
+    rests->allow(1);
+    ASSERT_TRUE(timeline->waitFor(4));
+    EXPECT_EQ(timeline->names().back(), "extra");
+    rests->allowAll();
 }
 
 TEST(ThreadPool, OneThreadRunsJobsInPostingOrder)
 {
-    auto* pool = idlePool(1);
+    auto rests = std::make_shared<Rests>();
+    auto* pool = heldPool(1, rests);
+    ASSERT_TRUE(rests->waitForAsked(1));
     auto timeline = std::make_shared<Timeline>();
     for (int i = 0; i < 4; ++i)
         pool->post([timeline, i] { timeline->mark(std::to_string(i)); });
+    rests->allowAll();
     ASSERT_TRUE(timeline->waitFor(4));
     EXPECT_EQ(timeline->names(), (std::vector<std::string>{"0", "1", "2", "3"}));
 }
@@ -185,11 +263,18 @@ class TaskQueueTest : public ::testing::Test
 {
 protected:
     // Queues live as long as the process, like the real ones: the worker loop
-    // keeps using its queue.
-    TaskQueueTest() : queue(*new TaskQueue(idlePool(1), kQueuePause))
+    // keeps using its queue. The pool's own pause does not matter here.
+    TaskQueueTest()
+        : queue(*new TaskQueue(new ThreadPool::Pool(1, milliseconds(0)), TaskQueue::kWorkerPause, rests->hook()))
     {
-        std::this_thread::sleep_for(kPoolPause + kQueuePause + milliseconds(300)); // worker waits idle
     }
+    void SetUp() override
+    {
+        ASSERT_TRUE(rests->waitForAsked(1)) << "the worker pauses before it first looks at the list";
+        rests->allow(1);
+        ASSERT_TRUE(rests->waitForEnded(1)) << "the worker now waits idle";
+    }
+    std::shared_ptr<Rests> rests = std::make_shared<Rests>();
     TaskQueue& queue;
     Timeline timeline;
 };
@@ -199,15 +284,20 @@ TEST_F(TaskQueueTest, IdleQueueStartsAtOnceAndNextTaskAfterThePause)
     Gate gate;
     auto first = std::make_shared<RecordingTask>("a", timeline, &gate);
     auto second = std::make_shared<RecordingTask>("b", timeline);
-    const auto pushed = Clock::now();
     ASSERT_TRUE(queue.push(first));
     ASSERT_TRUE(queue.push(second));
     ASSERT_TRUE(timeline.waitFor(1));
-    EXPECT_LT(timeline.at("a:exec") - pushed, kSlack);
+    EXPECT_EQ(rests->asked().size(), 1u) << "an idle queue starts without a pause";
+
     gate.release();
+    ASSERT_TRUE(rests->waitForAsked(2));
+    EXPECT_EQ(timeline.names(), (std::vector<std::string>{"a:exec", "a:done"})) << "b waits for the pause";
+    rests->allow(1);
     ASSERT_TRUE(timeline.waitFor(4));
-    EXPECT_GE(timeline.at("b:exec") - timeline.at("a:done"), kQueuePause - milliseconds(10));
     EXPECT_EQ(timeline.names(), (std::vector<std::string>{"a:exec", "a:done", "b:exec", "b:done"}));
+    ASSERT_TRUE(rests->waitForAsked(3));
+    EXPECT_EQ(rests->asked(), Pauses(3, milliseconds(1000)));
+    rests->allowAll();
 }
 
 TEST_F(TaskQueueTest, DuplicateIdsAreRefusedUntilTheTaskIsRemoved)
@@ -220,11 +310,14 @@ TEST_F(TaskQueueTest, DuplicateIdsAreRefusedUntilTheTaskIsRemoved)
     ASSERT_TRUE(timeline.waitFor(1));
     EXPECT_FALSE(queue.push(std::make_shared<RecordingTask>("same", timeline))) << "running id";
     EXPECT_FALSE(queue.push(std::make_shared<RecordingTask>("other", timeline))) << "waiting id";
+
     gate.release();
-    ASSERT_TRUE(timeline.waitFor(4));
-    std::this_thread::sleep_for(milliseconds(200)); // the worker removes the finished task
+    ASSERT_TRUE(rests->waitForAsked(2)) << "the worker removed the finished task and pauses";
     EXPECT_TRUE(queue.push(std::make_shared<RecordingTask>("same", timeline)));
+    rests->allowAll();
     ASSERT_TRUE(timeline.waitFor(6));
+    EXPECT_EQ(timeline.names(),
+              (std::vector<std::string>{"same:exec", "same:done", "other:exec", "other:done", "same:exec", "same:done"}));
 }
 
 TEST_F(TaskQueueTest, CancelKillsTheRunningTaskAndRemovesAWaitingOne)
@@ -245,6 +338,7 @@ TEST_F(TaskQueueTest, CancelKillsTheRunningTaskAndRemovesAWaitingOne)
 
     queue.cancel("run");
     queue.cancel("run");
+    rests->allowAll();
     gate.release(); // the killed task now ends
     ASSERT_TRUE(timeline.waitFor(6));
     EXPECT_EQ(running->kills, 2);
@@ -252,28 +346,24 @@ TEST_F(TaskQueueTest, CancelKillsTheRunningTaskAndRemovesAWaitingOne)
               (std::vector<std::string>{"run:exec", "run:kill", "run:kill", "run:done", "keep:exec", "keep:done"}));
 }
 
-TEST(TaskQueue, CancelDuringTheWorkersPauseKillsBeforeExecStillRuns)
+TEST_F(TaskQueueTest, CancelDuringTheWorkersPauseKillsBeforeExecStillRuns)
 {
-    Timeline timeline;
-    TaskQueue& queue = *new TaskQueue(idlePool(1), milliseconds(800));
-    std::this_thread::sleep_for(kPoolPause + milliseconds(1000)); // worker idle
     auto first = std::make_shared<RecordingTask>("first", timeline);
     auto second = std::make_shared<RecordingTask>("second", timeline);
     ASSERT_TRUE(queue.push(first));
     ASSERT_TRUE(queue.push(second));
-    ASSERT_TRUE(timeline.waitFor(2));
-    std::this_thread::sleep_for(milliseconds(300)); // first removed; the worker pauses before "second"
+    ASSERT_TRUE(rests->waitForAsked(2)) << "first is removed; the worker pauses before second";
     queue.cancel("second");
+    rests->allowAll();
     ASSERT_TRUE(timeline.waitFor(5));
     EXPECT_EQ(timeline.names(),
               (std::vector<std::string>{"first:exec", "first:done", "second:kill", "second:exec", "second:done"}));
 }
 
-TEST(TaskQueue, CancelOnAnEmptyQueueChangesNothing)
+TEST_F(TaskQueueTest, CancelOnAnEmptyQueueChangesNothing)
 {
-    TaskQueue& queue = *new TaskQueue(idlePool(1), kQueuePause);
     queue.cancel("missing");
-    Timeline timeline;
     EXPECT_TRUE(queue.push(std::make_shared<RecordingTask>("missing", timeline)));
     EXPECT_TRUE(timeline.waitFor(2));
+    rests->allowAll();
 }

@@ -192,18 +192,35 @@ TEST(Zipper, ReportsTheFirstPercentageOfAReadAtMostEveryTwoSeconds)
         appDirWithScript("7z/vtl_7z", printing(c.writes));
         std::vector<int> reported;
         Zipper zipper("a.7z", "scene");
+        zipper.secondsClock = [] { return qint64(1000); };
         zipper.progressCallback = [&reported](int percent) { reported.push_back(percent); };
         zipper.compress();
         EXPECT_EQ(reported, c.reported) << c.name;
     }
 
-    // The clock counts whole seconds, so 2.1 s apart is always 2 or more.
-    appDirWithScript("7z/vtl_7z", "printf ' 12%%'\nsleep 2.1\nprintf ' 40%%'");
-    std::vector<int> reported;
-    Zipper zipper("a.7z", "scene");
-    zipper.progressCallback = [&reported](int percent) { reported.push_back(percent); };
-    zipper.compress();
-    EXPECT_EQ(reported, (std::vector<int> { 12, 40 }));
+    // The archiver prints its second percentage only once the first has been
+    // reported, and the clock moves on in between.
+    const struct
+    {
+        qint64 seconds;
+        std::vector<int> reported;
+    } steps[] = { { 0, { 12 } }, { 1, { 12 } }, { 2, { 12, 40 } } };
+    for (const auto& step : steps) {
+        const QString dir = appDirWithScript("7z/vtl_7z",
+            "printf ' 12%%'\nn=0\nwhile [ ! -e \"$(dirname \"$0\")/go\" ] && [ $n -lt 3000 ]; do sleep 0.01; n=$((n+1)); done\n"
+            "printf ' 40%%'");
+        qint64 now = 1000;
+        std::vector<int> reported;
+        Zipper zipper("a.7z", "scene");
+        zipper.secondsClock = [&now] { return now; };
+        zipper.progressCallback = [&](int percent) {
+            reported.push_back(percent);
+            now += step.seconds;
+            QFile(dir + "/7z/go").open(QIODevice::WriteOnly);
+        };
+        zipper.compress();
+        EXPECT_EQ(reported, step.reported) << step.seconds << " s later";
+    }
 }
 
 struct VerdictCase

@@ -121,19 +121,26 @@ TEST(RpcDeadlines, TheServerSeesTheDeadlineTheClientSet)
     RpcProbeServer probe(RpcProbeServer::Mode::Abort);
     const RpcStubs stubs(probe.channel());
     std::vector<system_clock::time_point> sent;
+    std::vector<milliseconds> took;
     for (const ClientCall& client : clientCalls()) {
         grpc::ClientContext context;
+        const auto start = std::chrono::steady_clock::now();
         sent.push_back(system_clock::now() + client.deadline);
         context.set_deadline(sent.back());
         EXPECT_EQ(rpcCall(client.path).call(stubs, &context).error_code(), grpc::StatusCode::ABORTED);
+        took.push_back(duration_cast<milliseconds>(std::chrono::steady_clock::now() - start));
     }
     const auto calls = probe.calls();
     ASSERT_EQ(calls.size(), clientCalls().size());
     for (size_t i = 0; i < calls.size(); ++i) {
         SCOPED_TRACE(calls[i].method);
         EXPECT_EQ(calls[i].method, clientCalls()[i].path);
-        // The deadline travels as a time-out, so the server's clock may round it.
-        EXPECT_LT(std::abs(duration_cast<milliseconds>(calls[i].deadline - sent[i]).count()), 1000);
+        // The deadline travels as a time-out that starts again when the call
+        // arrives, rounded up to a whole unit: the server's deadline is later
+        // than the client's by at most the call's own time and the rounding.
+        const milliseconds later = duration_cast<milliseconds>(calls[i].deadline - sent[i]);
+        EXPECT_GE(later.count(), -50);
+        EXPECT_LT(later, took[i] + milliseconds(1000));
     }
 }
 

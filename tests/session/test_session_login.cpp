@@ -99,9 +99,11 @@ TEST(Discovery, NoSourceLeftFailsTheLoginAtOnce)
     setServiceConfig("DISCOVERY_URL_1", "http://127.0.0.1:" + QString::number(closedPort()) + "/service/addr.json");
     setServiceConfig("DISCOVERY_URL_2", "http://127.0.0.1:" + QString::number(closedPort()) + "/service/addr.json");
     QString errorMsg = "kept";
-    const auto start = std::chrono::steady_clock::now();
+    LogCapture log;
     EXPECT_FALSE(world.session().login(world.account().phone, world.account().password, errorMsg));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "no channel is waited for";
+    // A channel tried logs whether it came up or timed out.
+    EXPECT_FALSE(log.mentions("连接BS超时") || log.mentions("BS连接成功"))
+        << "no channel is waited for\n" << log.lines().join('\n').toStdString();
     EXPECT_EQ(errorMsg, "kept");
     EXPECT_FALSE(world.session().alreadyLogin());
     EXPECT_TRUE(world.recordedAll().isEmpty());

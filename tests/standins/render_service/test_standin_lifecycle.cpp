@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
 namespace {
 
 const char* kTwoCameras = R"({"Cameras":[{"Name":"Cam01","Width":320,"Height":200},{"Name":"Cam02"}]})";
@@ -108,7 +110,10 @@ TEST_F(StandinLifecycle, cancelledTaskEndsWithoutAResult)
     const std::vector<int> states = client->follow(login, submission.taskId, 10000);
     ASSERT_FALSE(states.empty());
     EXPECT_EQ(states.back(), protocol::TaskState_UserCanceled);
-    QThread::msleep(600); // the simulation goes on stepping; the task stays cancelled
+    // The simulation goes on for more steps than a whole render takes; the task stays cancelled.
+    const auto control = harness->http(harness->webPort());
+    for (int step = 0; step < harness->config().queuedSteps + harness->config().renderSteps + 2; ++step)
+        ASSERT_TRUE(control->Post("/__step"));
     client->follow(login, submission.taskId, 200);
     const auto& task = client->snapshot().taskasset().taskentity().at(submission.taskId);
     EXPECT_EQ(task.taskstate(), protocol::TaskState_UserCanceled);

@@ -1,5 +1,6 @@
 #include "local_http_server.h"
 #include "picture_fetcher.h"
+#include "pool_drain.h"
 #include "test_env.h"
 #include "test_pictures.h"
 #include "thread_pool.h"
@@ -55,23 +56,11 @@ ThreadPool::Pool* testPool()
     return pool;
 }
 
-// True when every thread of the test pool takes a job at the same time, so
-// none of them is still held by an earlier fetch.
+// True when every fetch posted so far has ended, so none still holds a
+// thread; the answers it sent are then in this thread's event queue.
 bool allPoolThreadsFree()
 {
-    auto arrived = std::make_shared<std::atomic<int>>(0);
-    auto together = std::make_shared<std::atomic<int>>(0);
-    for (int i = 0; i < 2; ++i) {
-        testPool()->post([arrived, together] {
-            ++*arrived;
-            const auto end = std::chrono::steady_clock::now() + 5s;
-            while (*arrived < 2 && std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for(1ms);
-            if (*arrived >= 2)
-                ++*together;
-        });
-    }
-    return TestEnv::waitUntil([together] { return *together == 2; }, 10s);
+    return TestEnv::poolDrained(testPool(), 2);
 }
 
 class PictureFetcherTest : public ::testing::Test
@@ -108,8 +97,7 @@ TEST_F(PictureFetcherTest, KeepsThePictureInThePrivateCacheAndFetchesAnAddressOn
     EXPECT_TRUE(fetcher.loaded());
 
     fetcher.setUrl(server.url("/a.png"));
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(allPoolThreadsFree());
     QCoreApplication::processEvents();
     EXPECT_EQ(server.requestedPaths().size(), 1);
     EXPECT_EQ(fetched.size(), 1);
@@ -168,8 +156,7 @@ TEST_F(PictureFetcherTest, SameAddressIsTriedAgainOnlyAfterTheRetryDelay)
     server.setBody("/later.png", png(qRgb(1, 2, 3)), "image/png");
     now += 59'999;
     fetcher.setUrl(address);
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(allPoolThreadsFree());
     QCoreApplication::processEvents();
     EXPECT_EQ(server.requestedPaths().size(), 1);
 

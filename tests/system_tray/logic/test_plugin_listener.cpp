@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -430,10 +431,28 @@ TEST_F(PluginListenerTest, APeerThatStallsIsCutOffAfterTheTimeOut)
 TEST_F(PluginListenerTest, AFloodOfConnectionsIsRefusedAndServiceGoesOn)
 {
     std::vector<std::unique_ptr<RawPeer>> flood;
+    {
+        // Long time-outs, so that no held peer gives its place back while the flood is counted.
+        using std::chrono::milliseconds;
+        TimeoutsForTest timeouts({ milliseconds(60000), milliseconds(60000), milliseconds(60000) });
+        for (int i = 0; i < 100; ++i)
+            flood.push_back(std::make_unique<RawPeer>(port));
+        // Each peer is then held by the listener or refused.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto refused
+                    = std::count_if(flood.begin(), flood.end(), [](const auto& peer) { return peer->closed; });
+                return refused + listeningSockets() >= int(flood.size());
+            },
+            10000));
+        EXPECT_LE(listeningSockets(), 64);
+        flood.clear();
+        ASSERT_TRUE(QTest::qWaitFor([] { return listeningSockets() == 0; }, 10000));
+    }
+
+    // With the usual time-outs every place comes back by itself.
     for (int i = 0; i < 100; ++i)
         flood.push_back(std::make_unique<RawPeer>(port));
-    QTest::qWait(50);
-    EXPECT_LE(listeningSockets(), 64);
     for (const auto& peer : flood)
         EXPECT_TRUE(peer->waitClosed(kTimeoutMs * 5));
     account.userId = 3;

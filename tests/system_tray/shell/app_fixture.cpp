@@ -1,6 +1,7 @@
 #include "app_fixture.h"
 
 #include "platform/app_paths.h"
+#include "pool_drain.h"
 #include "settings.h"
 #include "test_env.h"
 
@@ -35,6 +36,21 @@ DialogAnswer::~DialogAnswer()
     delete timer;
 }
 
+namespace {
+
+// The application's jobs run apart from the session's own loop, so that
+// tear-down can wait for them: a job may still be inside the session.
+constexpr int kAppThreads = 4;
+
+ThreadPool::Pool* appPool()
+{
+    // Never destroyed: the pool's threads live as long as the process.
+    static ThreadPool::Pool* pool = new ThreadPool::Pool(kAppThreads, std::chrono::milliseconds(0));
+    return pool;
+}
+
+} // namespace
+
 void AppTest::SetUp()
 {
     world = std::make_unique<SessionWorld>();
@@ -51,7 +67,7 @@ void AppTest::SetUp()
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     parts.session = &world->session();
-    parts.pool = SessionWorld::pool();
+    parts.pool = appPool();
     parts.cronPauses = { std::chrono::hours(1), std::chrono::hours(1) };
     parts.cronRound = [] { return false; };
     parts.quit = [this] { ++quits; };
@@ -61,6 +77,7 @@ void AppTest::SetUp()
 void AppTest::TearDown()
 {
     app.reset();
+    EXPECT_TRUE(TestEnv::poolDrained(appPool(), kAppThreads));
     world.reset();
 }
 

@@ -4,6 +4,7 @@
 #include "functions.h"
 #include "local_http_server.h"
 #include "picture_fetcher.h"
+#include "pool_drain.h"
 #include "platform/app_paths.h"
 #include "platform/held_folder.h"
 #include "platform/private_folder.h"
@@ -375,8 +376,8 @@ TEST_F(BasicSettingsTest, CustomerPictureIsFetchedOnceForTheSameAddressFromAnyTh
     std::thread([&] { page.setCustomerQRUrl(url); }).join();
     page.hide();
     page.show();
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(50ms);
+    QCoreApplication::processEvents(); // the hand-over from the other thread
+    ASSERT_TRUE(TestEnv::poolDrained(pool, 2));
     QCoreApplication::processEvents();
     EXPECT_EQ(server.requestedPaths().size(), 1);
 }

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -403,9 +404,14 @@ TEST(CronJob, RoundsComeAfterTheFirstPauseAndThenAfterBothPausesAndStopEndsTheWa
 
     // Stopping ends the long pause at once.
     pauses.afterRound = std::chrono::hours(2);
-    CronJob idle(nullptr, pauses, [] { return false; });
+    std::atomic<bool> roundDone { false };
+    CronJob idle(nullptr, pauses, [&roundDone] {
+        roundDone = true;
+        return false;
+    });
     std::thread waiting([&idle] { idle.run(); });
-    std::this_thread::sleep_for(milliseconds(100));
+    while (!roundDone)
+        std::this_thread::sleep_for(milliseconds(5));
     const Clock::time_point stopAt = Clock::now();
     idle.stop();
     waiting.join();

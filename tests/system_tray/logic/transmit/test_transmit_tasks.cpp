@@ -427,7 +427,8 @@ TEST_F(TransmitTasks, ResultAddressThatIsNotFoundFailsTheDownloadWithoutUnpackin
         queues().download->push(downloadTask("task404", stack->storage().objectUrl("result/none.7z"), saveDir, log)));
     ASSERT_TRUE(log.waitForState(2));
 
-    QThread::msleep(300);
+    // Whatever the failed download hands on has run once both queues are through.
+    ASSERT_TRUE(TestQueues::drained(queues().download) && TestQueues::drained(queues().unzip));
     EXPECT_EQ(log.states(), (std::vector<int> { 1, 2 }));
     const transmit::DownloadProgress failed = log.last();
     EXPECT_TRUE(startsWith(failed.errorMessage, kDownloadHint)) << failed.errorMessage;
