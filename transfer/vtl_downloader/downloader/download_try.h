@@ -3,6 +3,7 @@
 #include "downloader.h"
 #include "output_file.h"
 #include "progress_monitor.h"
+#include "write_queue.h"
 
 #include <atomic>
 #include <cstdint>
@@ -35,6 +36,7 @@ private:
     Error finishOutput();
     void takeRanges();
     void record(const partResult& result);
+    void onWriteFailure(const Error& error);
     void joinHelpers();
 
     const std::string url;
@@ -46,6 +48,7 @@ private:
     std::atomic<bool> cancel { false };
     std::mutex mutex;
     Error failure;
+    std::unique_ptr<WriteQueue> writes; // once the file is open
     std::unique_ptr<progressMonitor> monitor;
     std::vector<std::thread> helpers;
 };
