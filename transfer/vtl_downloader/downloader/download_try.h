@@ -17,8 +17,9 @@
 // answer tells the total length, and once the output file is ready up to
 // four more threads join in. Every thread takes the next range not yet
 // asked for until none is left or a range has failed; the first failure
-// cancels the requests still running and is the try's outcome. No thread
-// waits for another's bytes: each writes its own range into the file.
+// cancels the requests still running and is the try's outcome, and so is a
+// failed write, whichever request ran it. No thread waits for another's
+// bytes; the requests' blocks go into the file through one WriteQueue.
 class DownloadTry
 {
 public:
