@@ -38,7 +38,7 @@ void WriteQueue::hand(Block* block)
     std::unique_lock<std::mutex> lock(mutex);
     if (block->bytes.empty() || firstError) {
         free.push_back(block);
-        changed.notify_all();
+        changed.notify_one();
         return;
     }
     queued.push_back(block);
@@ -50,7 +50,7 @@ void WriteQueue::giveBack(Block* block)
 {
     std::lock_guard<std::mutex> lock(mutex);
     free.push_back(block);
-    changed.notify_all();
+    changed.notify_one();
 }
 
 void WriteQueue::finish()
@@ -85,8 +85,9 @@ void WriteQueue::writeQueued(std::unique_lock<std::mutex>& lock)
             firstError = error;
             onFailure(error);
         }
+        // One free block serves one waiting request.
         free.push_back(block);
-        changed.notify_all();
+        changed.notify_one();
     }
     // A failed write drops what is queued after it.
     while (!queued.empty()) {
