@@ -12,6 +12,9 @@
 #include <memory>
 #include <optional>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace DownloadFixture;
 
 namespace {
@@ -297,4 +300,33 @@ TEST(DownloaderAgainstOddAnswers, AnEchoedEndPastTheLengthIsAskedForAgainAsPlann
     for (const ScriptedRequest& request : server.requests())
         ranges << QString::fromLatin1(request.header("range"));
     EXPECT_EQ(ranges, QStringList({ "bytes=0-1048576", "bytes=0-999" }));
+}
+
+TEST(DownloaderAgainstOddAnswers, AWriteThatFailsEndsTheTryWithOneLine)
+{
+    // The file may not grow past 1.5 MB: the writes of the middle and the
+    // last range fail (a limit ignored by the program fails its write, as a
+    // full disk does). The limit and the ignored signal pass to the child.
+    const QByteArray data = randomBytes(kSize);
+    ScriptedHttpServer server(serving(data, [](const ScriptedRequest&) { return std::nullopt; }));
+    const QString folder = TestEnv::freshDir("download");
+    rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = 1500000;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const TransferRun run = download(server.url("/result.7z"), folder + "/result.7z");
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+
+    ASSERT_TRUE(run.finished) << run.output.constData();
+    const QStringList results = run.linesStartingWith("RESULT");
+    ASSERT_EQ(results.size(), 2) << run.output.constData();
+    EXPECT_TRUE(results[0].startsWith("RESULT FAILURE write ") && results[0].endsWith(": File too large"))
+        << results[0].toStdString();
+    EXPECT_EQ(run.count("ERROR"), 10) << run.output.constData();
+    EXPECT_EQ(run.count("ERROR 写入输出文件失败: write "), 10) << run.output.constData();
+    EXPECT_EQ(tries(server), 10);
+    EXPECT_EQ(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }

@@ -24,12 +24,13 @@ Error DownloadTry::run()
 {
     part first = Downloader::firstPart(url);
     first.cancel = &cancel;
-    first.file = &file;
     record(first.Do([this](part& range, long status, const std::string& contentRange) {
         return onFirstAnswer(range, status, contentRange);
     }));
     takeRanges();
     joinHelpers();
+    if (!failure && writes)
+        writes->finish();
     if (failure)
         return failure;
     return finishOutput();
@@ -50,6 +51,10 @@ Error DownloadTry::onFirstAnswer(part& first, long status, const std::string& co
     Console::line("Content length: " + std::to_string(length) + " Part count: " + std::to_string(count));
     if (Error error = openOutput())
         return error;
+    // Each request fills one block while others wait for their write.
+    writes = std::make_unique<WriteQueue>(
+        file, 2 * Downloader::kWorkers, [this](const Error& error) { onWriteFailure(error); });
+    first.writes = writes.get();
     // The range asked for stays as sent; the bytes it must bring are now known.
     const part planned = Downloader::partAt(url, length, 0);
     first.last = planned.last;
@@ -80,7 +85,7 @@ void DownloadTry::takeRanges()
             return;
         part range = Downloader::partAt(url, totalSize, index);
         range.cancel = &cancel;
-        range.file = &file;
+        range.writes = writes.get();
         record(range.Do());
     }
 }
@@ -96,6 +101,17 @@ void DownloadTry::record(const partResult& result)
     }
     if (monitor && result.size > 0 && !cancel)
         monitor->add(result.size);
+}
+
+void DownloadTry::onWriteFailure(const Error& error)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (failure)
+        return;
+    // Whichever request wrote the block, the try fails here, once.
+    Console::line("ERROR 写入输出文件失败: " + *error);
+    failure = error;
+    cancel = true;
 }
 
 void DownloadTry::joinHelpers()

@@ -3,6 +3,7 @@
 #include "downloader.h"
 #include "output_file.h"
 #include "progress_monitor.h"
+#include "write_queue.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,8 +17,9 @@
 // answer tells the total length, and once the output file is ready up to
 // four more threads join in. Every thread takes the next range not yet
 // asked for until none is left or a range has failed; the first failure
-// cancels the requests still running and is the try's outcome. No thread
-// waits for another's bytes: each writes its own range into the file.
+// cancels the requests still running and is the try's outcome, and so is a
+// failed write, whichever request ran it. No thread waits for another's
+// bytes; the requests' blocks go into the file through one WriteQueue.
 class DownloadTry
 {
 public:
@@ -35,6 +37,7 @@ private:
     Error finishOutput();
     void takeRanges();
     void record(const partResult& result);
+    void onWriteFailure(const Error& error);
     void joinHelpers();
 
     const std::string url;
@@ -46,6 +49,7 @@ private:
     std::atomic<bool> cancel { false };
     std::mutex mutex;
     Error failure;
+    std::unique_ptr<WriteQueue> writes; // once the file is open
     std::unique_ptr<progressMonitor> monitor;
     std::vector<std::thread> helpers;
 };

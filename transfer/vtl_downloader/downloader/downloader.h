@@ -8,20 +8,21 @@
 
 struct part;
 
-// What a range request reports to its try: the range's bytes are in the
-// file already.
+// What a range request reports to its try: the range's bytes are handed to
+// the write queue (most of them written already; the try writes the rest
+// before it checks the file).
 struct partResult
 {
     Error err;
-    std::int64_t size = 0; // bytes written
+    std::int64_t size = 0; // bytes received and handed over
 };
 
 // (whole percent, size text, speed text)
 using DownloadProgressSink = std::function<void(int, const std::string&, const std::string&)>;
 
 // The download program's argument, and one try of the download (DownloadTry):
-// ranges of about 1 MiB fetched by five concurrent requests, each writing its
-// range at its offset as the bytes arrive. The first range's answer also
+// ranges of about 1 MiB fetched by five concurrent requests, each range
+// written at its offset as the bytes arrive. The first range's answer also
 // tells the total length, so no request is spent on a probe.
 struct Downloader
 {

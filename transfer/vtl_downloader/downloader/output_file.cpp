@@ -83,7 +83,6 @@ Error OutputFile::reserve(std::int64_t size) const
 
 Error OutputFile::writeAt(std::int64_t offset, const char* data, std::size_t length) const
 {
-    std::lock_guard<std::mutex> lock(writing);
     while (length > 0) {
         const ssize_t written = ::pwrite(descriptor, data, length, off_t(offset));
         if (written < 0 && errno == EINTR)

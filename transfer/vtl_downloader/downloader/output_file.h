@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 // The file a download writes. The bytes go to a side file beside it, which
@@ -12,8 +11,8 @@
 // fails or is killed never leaves a partial file under that name, and a file
 // that was there stays as it was until then. A program that is stopped
 // (StopSignals) removes the side file; only one killed outright leaves it
-// behind, for the next run to replace. Requests write their ranges at their offsets at
-// once, each with its own positioned writes. Opened, committed and destroyed
+// behind, for the next run to replace. The ranges are written at their
+// offsets as their bytes arrive, with positioned writes. Opened, committed and destroyed
 // on the main thread.
 class OutputFile
 {
@@ -39,10 +38,7 @@ public:
     // filling blocks it already holds.
     Error reserve(std::int64_t size) const;
     // Safe from several threads at once, for ranges that do not overlap or
-    // that hold the same bytes where they do. One write runs at a time:
-    // buffered writes into one file take its inode lock in turn anyway, and
-    // the kernel spins while it waits for that lock, burning the processor
-    // time that the other requests need to receive.
+    // that hold the same bytes where they do (WriteQueue runs one at a time).
     Error writeAt(std::int64_t offset, const char* data, std::size_t length) const;
     // The side file's length, -1 when it cannot be read.
     std::int64_t size() const;
@@ -55,7 +51,6 @@ private:
 
     const std::string finalPath;
     const std::string sidePath;
-    mutable std::mutex writing;
     int descriptor = -1;
     bool created = false;
     bool committed = false;

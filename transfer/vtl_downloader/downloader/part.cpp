@@ -2,19 +2,11 @@
 
 #include "console.h"
 #include "http_exchange.h"
-#include "output_file.h"
 #include "timing.h"
+#include "write_queue.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
-
-std::vector<char>& part::pendingWrites()
-{
-    // One per thread, kept from range to range.
-    thread_local std::vector<char> pending(kWriteSize);
-    return pending;
-}
 
 std::int64_t part::lastDelivered() const
 {
@@ -83,15 +75,15 @@ partResult part::Do(const AnswerHook& onAnswer)
         exchange.setAnswerTimeout(Timing::probeTimeout());
     exchange.setCancelFlag(cancel);
     // libcurl hands the body over 16 KiB at a time; a write per piece costs
-    // the file system far more than gathering the pieces into larger writes.
-    std::vector<char>& pending = pendingWrites();
-    pending.clear();
-    const auto flush = [&] {
-        if (pending.empty())
-            return true;
-        writeFailure = file->writeAt(offset + received - std::int64_t(pending.size()), pending.data(), pending.size());
-        pending.clear();
-        return !writeFailure;
+    // the file system far more than gathering the pieces into blocks. The
+    // blocks start where the range starts, not at multiples of their size in
+    // the file: writes that fill aligned 256 KiB get the page cache to make
+    // large pages for them, which cost far more to find memory for on a busy
+    // machine (twice the time for a whole download of 1 GiB).
+    WriteQueue::Block* block = nullptr;
+    const auto handOver = [&] {
+        writes->hand(block);
+        block = nullptr;
     };
     exchange.setBodySink([&](const char* data, std::size_t length) {
         if (!accepted && !admit())
@@ -100,16 +92,33 @@ partResult part::Do(const AnswerHook& onAnswer)
             tooLong = true;
             return false;
         }
-        if (pending.size() + length > kWriteSize && !flush())
-            return false;
-        pending.insert(pending.end(), data, data + length);
-        received += std::int64_t(length);
+        while (length > 0) {
+            if (!block) {
+                block = writes->take();
+                // A failed write has failed the try already.
+                if (!block) {
+                    writeFailure = writes->failure();
+                    return false;
+                }
+                block->offset = offset + received;
+            }
+            const std::size_t room = WriteQueue::kBlockSize - block->bytes.size();
+            const std::size_t piece = std::min(room, length);
+            block->bytes.insert(block->bytes.end(), data, data + piece);
+            received += std::int64_t(piece);
+            data += piece;
+            length -= piece;
+            if (piece == room)
+                handOver();
+        }
         return true;
     });
     const Error sent = exchange.perform();
     // The rest of a whole answer; a failed one is not written further.
-    if (!sent && accepted && !tooLong && !writeFailure)
-        flush();
+    if (block && !sent && accepted && !tooLong && !writeFailure)
+        handOver();
+    else if (block)
+        writes->giveBack(block);
     // An answer without a body, or one refused on its status alone, is judged
     // as it stands.
     if (!accepted && !refusal && !nothingToFetch && exchange.status() != 0 && (!sent || exchange.status() != 206))

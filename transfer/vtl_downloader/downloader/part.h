@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-class OutputFile;
+class WriteQueue;
 
 // One range request. Only a partial-content answer that holds exactly the
 // bytes asked for counts: anything else would leave a hole in the file. The
 // answer's bytes go into the file at the range's offset as they arrive, in
-// writes of up to kWriteSize, once its status and Content-Range have shown it
+// blocks of the write queue, once its status and Content-Range have shown it
 // to be the range asked for.
 struct part
 {
@@ -23,7 +23,7 @@ struct part
     std::int64_t last = 0; // last byte asked for (may lie one past the end)
     std::int64_t totalSize = 0; // the length of the whole body
     const std::atomic<bool>* cancel = nullptr;
-    const OutputFile* file = nullptr;
+    WriteQueue* writes = nullptr;
     // Set by the hook: the answer's body is not taken and the range ends
     // without error (nothing to fetch, or the range is asked for again).
     bool skipBody = false;
@@ -37,16 +37,12 @@ struct part
     // The diagnostic lines are printed here, unless the try was cancelled.
     partResult Do(const AnswerHook& onAnswer = {});
 
-    // Bytes of an answer gathered before each write into the file.
-    static constexpr std::size_t kWriteSize = 256 * 1024;
-
     // The last byte the answer must hold.
     std::int64_t lastDelivered() const;
     // Empty when the answer's Content-Range value fits this range.
     Error checkContentRange(const std::string& value) const;
 
 private:
-    static std::vector<char>& pendingWrites();
     bool cancelled() const { return cancel && cancel->load(); }
     partResult failed(const std::string& line, const std::string& error) const;
 };
