@@ -8,6 +8,10 @@
 #   - Enter in the login window logs in;
 #   - the main window opens at 1350 x 800 and reopens so after × and after
 #     minimising (from the tray icon), and maximise then restore gives it back;
+#   - a scene handed over by the plug-in stand-in shows a row under way whose
+#     action buttons still lie inside the list after maximise and restore;
+#   - the row's 任务详情 opens the detail view with its cards' "more" buttons
+#     and its pager buttons drawn at their sizes;
 #   - the title bar drags the window;
 #   - the tray menu lies wholly on the screen, with the tray at either edge;
 #   - the file dialogs of the settings and model pages are light, readable
@@ -263,6 +267,89 @@ has_size_at_least() {
   [ "$3" -ge 300 ] && [ "$4" -ge 200 ]
 }
 
+# Requests of one method the render service stand-in recorded so far.
+recorded() {
+  local count
+  count=$(grep -c "\"method\":\"$1\"" "$VTL_STACK_RECORD" 2>/dev/null) || true
+  echo "${count:-0}"
+}
+
+# The stand-in recorded more than $2 requests of method $1.
+recorded_more() {
+  [ "$(recorded "$1")" -gt "$2" ]
+}
+
+# Has the plug-in stand-in hand a scene over and waits until the client
+# reported its upload and fetched its task list twice since: the under-way
+# list then shows the task's row, which stays still, its render waiting for
+# steps that the tour never takes.
+hand_over_scene() {
+  local reports polls
+  mkdir -p "$dir/scene"
+  head -c 65536 /dev/urandom >"$dir/scene/room.max"
+  reports=$(recorded rpcQNUploadSucceedNotify)
+  HOME=$dir/home TMPDIR=$dir/tmp VTL_DATA_DIR=$client_data \
+    "$BIN/max_plugin_standin" --timeout 10000 submit "$dir/scene" room.max Cam01 >/dev/null || return 1
+  wait_for recorded_more rpcQNUploadSucceedNotify "$reports" || return 1
+  polls=$(recorded rpcSyncAssert)
+  wait_for recorded_more rpcSyncAssert $((polls + 1))
+}
+
+# ---- regions of the main window -----------------------------------------------
+
+# The action buttons (任务详情, 单号复制, 更多操作) at the right end of the
+# under-way list's first row, in the main window at 1350 x 800.
+ROW_ACTIONS="1140 155 170 75"
+
+# Grabs region "X Y W H" of window $1 into $SHOTS/$pass-$2.png and prints the
+# figures of screen_grab; with $4, an earlier grab, also the difference to it.
+grab_region() {
+  local wid=$1 name=$2 g
+  g=$(geometry "$wid") || return 1
+  set -- "$wid" "$name" $3 $g "${4:-}"
+  "$BIN/screen_grab" "$SHOTS/$pass-$2.png" $(($7 + $3)) $(($8 + $4)) "$5" "$6" ${11:+"${11}"} 2>/dev/null
+}
+
+# In the detail view of the main window at 1350 x 800: the "more" button of
+# the first card, then the four pager buttons under the cards, 24 x 24 each
+# around the button's middle.
+DETAIL_BUTTONS=("441 154 24 24" "237 724 24 24" "278 724 24 24" "416 724 24 24" "456 724 24 24")
+
+# One figure ("spread", "difference") of a grab_region output.
+figure() {
+  sed -n "s/^$1 //p"
+}
+
+# The region of window $1 holds something drawn (not one plain colour) and
+# looks the same in two grabs one after the other: the window painted it.
+region_drawn_still() {
+  local spread diff
+  grab_region "$1" "$2" "$3" >/dev/null || return 1
+  diff=$(grab_region "$1" "$2-again" "$3" "$SHOTS/$pass-$2.png" | figure difference)
+  spread=$(grab_region "$1" "$2" "$3" | figure spread)
+  [ -n "$spread" ] && [ "$spread" -ge 20 ] && [ -n "$diff" ] && [ "$diff" -ge 0 ] && [ "$diff" -le 2 ]
+}
+
+# The region of window $1 looks like the earlier grab $SHOTS/$pass-$2.png.
+region_like() {
+  local diff
+  diff=$(grab_region "$1" "$3" "$4" "$SHOTS/$pass-$2.png" | figure difference)
+  [ -n "$diff" ] && [ "$diff" -ge 0 ] && [ "$diff" -le 4 ]
+}
+
+# Every button of DETAIL_BUTTONS in window $1 draws its picture at its size:
+# a button squeezed to a few pixels leaves its place nearly plain.
+detail_buttons_drawn() {
+  local i spread spreads= ok=0
+  for i in "${!DETAIL_BUTTONS[@]}"; do
+    spread=$(grab_region "$1" "detail-button-$i" "${DETAIL_BUTTONS[$i]}" | figure spread)
+    spreads="$spreads ${spread:-?}"
+    [ -n "$spread" ] && [ "$spread" -ge 16 ] || ok=1
+  done
+  echo "$spreads" >"$SHOTS/$pass-detail-spreads"
+  return $ok
+}
+
 # ---- one pass: display, window manager, tray, client --------------------------
 
 run_pass() {
@@ -331,6 +418,8 @@ run_pass() {
     return
   fi
   shot 02-main
+  check "the plug-in stand-in hands a scene over; its row is under way" hand_over_scene
+  shot 02b-row
 
   # × hides the window to the tray; a double click on the icon reopens it.
   click_in "$main" 1310 32
@@ -345,7 +434,11 @@ run_pass() {
   check "reopened from the tray after minimising at 1350 x 800" wait_for main_at_own_size
   main=$(client_window "")
 
-  # Maximise and restore with the title button.
+  # Maximise and restore with the title button; the row's action buttons are
+  # where they were before, not cut off by rows as wide as the maximised list.
+  xdotool mousemove --window "$main" 700 790
+  check "the under-way row shows its action buttons" \
+    wait_for region_drawn_still "$main" row-actions-before "$ROW_ACTIONS"
   click_in "$main" 1270 32
   check "the maximise button maximises" wait_for main_maximized
   shot 04-maximised
@@ -356,6 +449,15 @@ run_pass() {
   check "the restore button gives 1350 x 800 back" wait_for main_at_own_size
   shot 05-restored
   main=$(client_window "")
+  xdotool mousemove --window "$main" 700 790
+  check "after the restore the row's action buttons lie inside the list" \
+    wait_for region_like "$main" row-actions-before row-actions-restored "$ROW_ACTIONS"
+  # The row's 任务详情 opens the detail view: its buttons at their sizes.
+  click_in "$main" 1174 180
+  xdotool mousemove --window "$main" 700 790
+  check "the detail view's buttons at their sizes" wait_for detail_buttons_drawn "$main"
+  say "    spreads of the detail view's buttons:$(cat "$SHOTS/$pass-detail-spreads" 2>/dev/null)"
+  shot 05c-detail
 
   # The title bar drags the window while the button is held. The desktop
   # takes the move over some time after the press: the first step waits for it.
@@ -438,6 +540,8 @@ export VTL_STACK_NO_BUILD=1
 # No adverts: their carousel would lie over the main page.
 export VTL_STACK_ADVERTS='[]'
 export VTL_STACK_POLL_SECONDS=1
+# The render simulation stands still: the tour's task stays under way.
+export VTL_STACK_STEP_MS=3600000
 rm -rf "$VTL_STACK_DIR"
 stack_started=1
 stack_env=$(scripts/local-stack.sh start)
