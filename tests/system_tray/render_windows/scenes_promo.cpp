@@ -56,12 +56,16 @@ QWidget* adverts()
 {
     static QTemporaryDir dir;
     auto* carousel = new AdvWidget(nullptr);
-    // The pictures arrive as from the picture fetch.
-    emit carousel->findChild<AdvPictureBatch*>()->sglDone({
-        { advertPicture(dir.path(), 0, "#3E8EF7", "#7A2BC0", QStringLiteral("充值送渲染券")), QString() },
-        { advertPicture(dir.path(), 1, "#FDB553", "#FD727A", QStringLiteral("新用户首单五折")), QString() },
-        { advertPicture(dir.path(), 2, "#5FBB73", "#53C4DD", QStringLiteral("三维工场上线")), QString() },
-    });
+    // The pictures arrive as from the picture fetch: decoded at the shown size.
+    QList<AdvPictureBatch::Picture> pictures;
+    const QStringList files = {
+        advertPicture(dir.path(), 0, "#3E8EF7", "#7A2BC0", QStringLiteral("充值送渲染券")),
+        advertPicture(dir.path(), 1, "#FDB553", "#FD727A", QStringLiteral("新用户首单五折")),
+        advertPicture(dir.path(), 2, "#5FBB73", "#53C4DD", QStringLiteral("三维工场上线")),
+    };
+    for (const QString& file : files)
+        pictures.append({ file, QString(), QImage(file) });
+    emit carousel->findChild<AdvPictureBatch*>()->sglDone(pictures);
     carousel->resize(kMainSize);
     carousel->startRotatePicture();
     return carousel;
