@@ -116,10 +116,6 @@ TEST(UploaderAgainstScriptedStorage, CompletesWithPartsInAscendingOrderWhateverO
             << part.target.constData();
         // Waiting for a "100 Continue" would cost a round trip per part.
         EXPECT_FALSE(part.headers.contains("expect")) << part.header("expect").constData();
-        // The storage refuses a part that arrives damaged.
-        EXPECT_EQ(part.header("content-md5").toStdString(),
-            QCryptographicHash::hash(part.body, QCryptographicHash::Md5).toBase64().toStdString())
-            << part.target.constData();
     }
 
     const ScriptedRequest& complete = creates[1];

@@ -123,8 +123,8 @@ TEST_F(UploaderWithStorage, SignedUploadsReadBackIdenticalAndLeaveNoParts)
 
 TEST_F(UploaderWithStorage, APartDamagedOnItsWayFailsAndIsSentAgain)
 {
-    // Neither server checks Content-MD5; both answer with the MD5 of the bytes
-    // they stored, which the program compares with what it sent.
+    // Both servers answer with the MD5 of the bytes they stored, which the
+    // program compares with the digest of what it sent.
     const QByteArray data = randomBytes(2 * 5 * kMiB + 7);
     const QString file = writeFile(folder + "/scene.7z", data);
     for (S3TestServer* server : { static_cast<S3TestServer*>(s3rver.get()), static_cast<S3TestServer*>(moto.get()) }) {

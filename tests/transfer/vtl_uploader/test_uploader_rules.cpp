@@ -1,9 +1,18 @@
+#include "part_digest.h"
 #include "progress_meter.h"
 #include "s3_address.h"
 #include "s3_xml.h"
 #include "uploader.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
 
 #include <optional>
 
@@ -62,6 +71,96 @@ struct AddressCase
     const char* key;
     const char* url;
 };
+
+namespace {
+
+std::shared_ptr<char[]> randomPart(std::int64_t size, unsigned seed)
+{
+    std::shared_ptr<char[]> part(new char[std::size_t(std::max<std::int64_t>(1, size))]);
+    std::mt19937 generator(seed);
+    for (std::int64_t i = 0; i < size; ++i)
+        part[std::size_t(i)] = char(generator());
+    return part;
+}
+
+std::string expectedMd5(const std::shared_ptr<char[]>& part, std::int64_t size)
+{
+    return QCryptographicHash::hash(QByteArray(part.get(), int(size)), QCryptographicHash::Md5).toHex().toStdString();
+}
+
+} // namespace
+
+// Sizes around the background's 256 KiB pieces, each taken by the background
+// and by the part's own thread.
+TEST(PartDigest, IsTheMd5OfThePartWhoeverTakesIt)
+{
+    const std::int64_t sizes[] = { 0, 1, 256 * 1024 - 1, 256 * 1024, 256 * 1024 + 1, 5 * kMiB + 3 };
+    PartDigests background(2);
+    PartDigests none(0);
+    for (const std::int64_t size : sizes) {
+        const std::shared_ptr<char[]> part = randomPart(size, unsigned(size));
+        const std::shared_ptr<PartDigest> taken = background.start(part, size);
+        while (!taken->ready())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(taken->hex(), expectedMd5(part, size)) << size;
+
+        const std::shared_ptr<PartDigest> own = none.start(part, size);
+        EXPECT_FALSE(own->ready());
+        EXPECT_EQ(own->hex(), expectedMd5(part, size)) << size;
+    }
+}
+
+// A part's thread that asks while the background is at it, or before it
+// began, gets the same digest; a part let go before the background reached
+// it is not kept for its digest.
+TEST(PartDigest, AskedAtOnceItIsStillRightAndLetsThePartGo)
+{
+    PartDigests background(3);
+    std::vector<std::weak_ptr<char[]>> released;
+    for (unsigned i = 0; i < 40; ++i) {
+        const std::int64_t size = 3 * kMiB + i;
+        std::shared_ptr<char[]> part = randomPart(size, i);
+        const std::string expected = expectedMd5(part, size);
+        const std::shared_ptr<PartDigest> digest = background.start(part, size);
+        ASSERT_EQ(digest->hex(), expected) << i;
+        released.push_back(part);
+        part.reset();
+    }
+    // Each background thread stops at its next piece once the digest is no
+    // longer wanted, so every part is let go soon.
+    for (const std::weak_ptr<char[]>& part : released) {
+        while (!part.expired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// The background must give way to the upload: its threads run in the idle
+// scheduling class (policy 5 in the task's stat line).
+TEST(PartDigest, BackgroundThreadsRunInTheIdleClass)
+{
+    const auto idleThreads = [] {
+        int count = 0;
+        for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat("/proc/self/task/" + task + "/stat");
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            // The fields after the command name, which ends at the last ')'.
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 38 && fields[38].trimmed() == "5")
+                ++count;
+        }
+        return count;
+    };
+    const int before = idleThreads();
+    PartDigests background(3);
+    // The threads enter the class as they start; a generous bound for a
+    // busy machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (idleThreads() < before + 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(idleThreads(), before + 3);
+}
 
 TEST(S3Address, PutsTheBucketIntoTheHostWhereItCan)
 {

@@ -1,16 +1,6 @@
 #include "part_reader.h"
 
-#include <QCryptographicHash>
 #include <QString>
-
-#include <algorithm>
-
-namespace {
-
-// Small enough to stay in the cache between the read and the digest.
-constexpr std::int64_t kPiece = 256 * 1024;
-
-} // namespace
 
 PartReader::PartReader(const std::string& path)
     : path(path)
@@ -25,16 +15,14 @@ Error PartReader::open()
     return "open " + path + ": " + file.errorString().toStdString();
 }
 
-Error PartReader::read(std::int64_t offset, std::int64_t size, char* buffer, QByteArray* md5)
+Error PartReader::read(std::int64_t offset, std::int64_t size, char* buffer)
 {
-    QCryptographicHash digest(QCryptographicHash::Md5);
     std::int64_t filled = 0;
     if (file.seek(offset)) {
         while (filled < size) {
-            const qint64 read = file.read(buffer + filled, std::min(kPiece, size - filled));
+            const qint64 read = file.read(buffer + filled, size - filled);
             if (read <= 0)
                 break;
-            digest.addData(buffer + filled, int(read));
             filled += read;
         }
     }
@@ -43,6 +31,5 @@ Error PartReader::read(std::int64_t offset, std::int64_t size, char* buffer, QBy
             + (file.error() != QFileDevice::NoError ? file.errorString().toStdString()
                                                     : std::string("unexpected end of file"));
     }
-    *md5 = digest.result();
     return std::nullopt;
 }

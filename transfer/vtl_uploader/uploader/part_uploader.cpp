@@ -9,7 +9,8 @@ void partUploader::Do()
         return;
     partUploadResult result;
     std::string eTag;
-    result.err = clt->uploadPart(key, uploadId, partNumber, body.get(), bodySize, bodyMd5, cancel, &eTag);
+    result.err = clt->uploadPart(key, uploadId, partNumber, body.get(), bodySize, *digest, cancel, &eTag);
+    digest->abandon();
     body.reset();
     // A part cut short because the try already failed is no news.
     if (cancel && cancel->load())

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "part_digest.h"
 #include "uploader.h"
-
-#include <QByteArray>
 
 #include <atomic>
 #include <cstdint>
@@ -16,7 +15,7 @@ struct partUploader
     const S3Client* clt = nullptr;
     std::shared_ptr<char[]> body;
     std::int64_t bodySize = 0;
-    QByteArray bodyMd5;
+    std::shared_ptr<PartDigest> digest;
     std::string key;
     std::string uploadId;
     int partNumber = 0;

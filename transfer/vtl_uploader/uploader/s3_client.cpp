@@ -1,6 +1,7 @@
 #include "s3_client.h"
 
 #include "http_exchange.h"
+#include "part_digest.h"
 #include "timing.h"
 
 #include <QByteArray>
@@ -83,14 +84,12 @@ Error S3Client::createMultipartUpload(const std::string& key, std::string* uploa
 }
 
 Error S3Client::uploadPart(const std::string& key, const std::string& uploadId, int partNumber, const char* data,
-    std::int64_t size, const QByteArray& md5, const std::atomic<bool>* cancel, std::string* eTag) const
+    std::int64_t size, PartDigest& digest, const std::atomic<bool>* cancel, std::string* eTag) const
 {
     HttpExchange exchange;
     prepare(exchange, "PUT",
         address.objectUrl(key, "partNumber=" + std::to_string(partNumber) + "&" + uploadIdQuery(uploadId)));
     exchange.setUploadBody(data, size);
-    // The storage refuses a part whose bytes arrive damaged.
-    exchange.addHeader("Content-MD5: " + md5.toBase64().toStdString());
     // libcurl would send "Expect: 100-continue" and wait up to a round trip
     // for the answer before every part; a refusal costs at most one part's
     // bytes, and the storage's answer still tells it.
@@ -102,10 +101,11 @@ Error S3Client::uploadPart(const std::string& key, const std::string& uploadId, 
     *eTag = exchange.header("ETag");
     if (eTag->empty())
         return std::string("the answer holds no ETag");
-    // A storage that ignores Content-MD5 still tells by the tag what it
-    // stored.
+    // The entity tag is the MD5 of what the storage stored: a part damaged
+    // on its way fails here, and with it the try. The digest is taken while
+    // the part is sent, so it is not sent as Content-MD5.
     const std::string stored = md5OfEntityTag(*eTag);
-    const std::string sent = md5.toHex().toStdString();
+    const std::string sent = digest.hex();
     if (!stored.empty() && stored != sent && !tagIsNoDigest(exchange))
         return "the part was stored with MD5 " + stored + ", not the MD5 " + sent + " of the bytes sent";
     return std::nullopt;

@@ -11,7 +11,7 @@
 #include <vector>
 
 class HttpExchange;
-class QByteArray;
+class PartDigest;
 
 // The storage client of one try: the multipart-upload calls of S3 on one
 // bucket, signed with AWS Signature V4. Safe to use from several
@@ -23,10 +23,10 @@ public:
     S3Client(S3Address address, std::string region, std::string accessKey, std::string secret);
 
     Error createMultipartUpload(const std::string& key, std::string* uploadId) const;
-    // md5: the digest of the part's bytes. It travels as Content-MD5, and
-    // an answer whose entity tag is a different MD5 fails the part.
+    // An answer whose entity tag is an MD5 other than digest's fails the
+    // part.
     Error uploadPart(const std::string& key, const std::string& uploadId, int partNumber, const char* data,
-        std::int64_t size, const QByteArray& md5, const std::atomic<bool>* cancel, std::string* eTag) const;
+        std::int64_t size, PartDigest& digest, const std::atomic<bool>* cancel, std::string* eTag) const;
     Error completeMultipartUpload(
         const std::string& key, const std::string& uploadId, const std::vector<CompletedPart>& parts) const;
     Error abortMultipartUpload(const std::string& key, const std::string& uploadId) const;

@@ -1,6 +1,7 @@
 #include "uploader.h"
 
 #include "console.h"
+#include "part_digest.h"
 #include "part_reader.h"
 #include "part_uploader.h"
 #include "progress_monitor.h"
@@ -131,19 +132,20 @@ void Uploader::uploadAllPart(const S3Client& client, const std::string& uploadId
         results.put(partUploadResult { error, 0, {} });
         return;
     }
+    PartDigests digests(kWorkers);
     WorkerPool pool(kWorkers);
     for (const fileChunk& chunk : chunks) {
         if (cancel)
             break;
         std::shared_ptr<char[]> buffer(new char[std::size_t(std::max<std::int64_t>(1, chunk.size))]);
-        QByteArray md5;
-        if (Error error = reader.read(chunk.offset, chunk.size, buffer.get(), &md5)) {
+        if (Error error = reader.read(chunk.offset, chunk.size, buffer.get())) {
             Console::line("ERROR 读取分片失败: " + *error);
             results.put(partUploadResult { error, 0, {} });
             break;
         }
+        std::shared_ptr<PartDigest> digest = digests.start(buffer, chunk.size);
         auto job = std::make_shared<partUploader>(partUploader {
-            &client, std::move(buffer), chunk.size, md5, OssKey, uploadId, chunk.number, &results, &cancel });
+            &client, std::move(buffer), chunk.size, std::move(digest), OssKey, uploadId, chunk.number, &results, &cancel });
         if (!pool.submit([job] { job->Do(); }))
             break;
     }

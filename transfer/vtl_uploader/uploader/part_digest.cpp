@@ -1,0 +1,115 @@
+#include "part_digest.h"
+
+#include <QCryptographicHash>
+
+#include <algorithm>
+
+#ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
+#endif
+
+namespace {
+
+// Between two pieces the background looks whether the digest is still
+// wanted.
+constexpr std::int64_t kPiece = 256 * 1024;
+
+void enterIdleClass()
+{
+#ifdef __linux__
+    // Lowering its own class needs no privilege; a thread left at normal
+    // priority still digests correctly, only with more cost to the upload.
+    sched_param param {};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+#endif
+}
+
+} // namespace
+
+PartDigest::PartDigest(const std::shared_ptr<char[]>& body, std::int64_t size)
+    : body(body)
+    , data(body.get())
+    , size(size)
+{
+}
+
+std::string PartDigest::md5Hex(const char* data, std::int64_t size)
+{
+    QCryptographicHash digest(QCryptographicHash::Md5);
+    for (std::int64_t offset = 0; offset < size; offset += kPiece)
+        digest.addData(data + offset, int(std::min(kPiece, size - offset)));
+    return digest.result().toHex().toStdString();
+}
+
+std::string PartDigest::hex()
+{
+    abandon();
+    if (done.load(std::memory_order_acquire))
+        return result;
+    return md5Hex(data, size);
+}
+
+void PartDigest::takeInBackground()
+{
+    const std::shared_ptr<char[]> bytes = body.lock();
+    if (!bytes)
+        return;
+    QCryptographicHash digest(QCryptographicHash::Md5);
+    for (std::int64_t offset = 0; offset < size; offset += kPiece) {
+        if (!wanted.load(std::memory_order_relaxed))
+            return;
+        digest.addData(bytes.get() + offset, int(std::min(kPiece, size - offset)));
+    }
+    result = digest.result().toHex().toStdString();
+    done.store(true, std::memory_order_release);
+}
+
+PartDigests::PartDigests(int threads)
+{
+    this->threads.reserve(std::size_t(threads));
+    for (int i = 0; i < threads; ++i)
+        this->threads.emplace_back([this] { work(); });
+}
+
+PartDigests::~PartDigests()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+        queued.clear();
+    }
+    changed.notify_all();
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+std::shared_ptr<PartDigest> PartDigests::start(const std::shared_ptr<char[]>& body, std::int64_t size)
+{
+    auto digest = std::make_shared<PartDigest>(body, size);
+    if (!threads.empty()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            queued.push_back(digest);
+        }
+        changed.notify_one();
+    }
+    return digest;
+}
+
+void PartDigests::work()
+{
+    enterIdleClass();
+    for (;;) {
+        std::shared_ptr<PartDigest> digest;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [this] { return stopping || !queued.empty(); });
+            if (stopping)
+                return;
+            digest = std::move(queued.front());
+            queued.pop_front();
+        }
+        digest->takeInBackground();
+    }
+}
