@@ -50,14 +50,14 @@ std::string PartDigest::hex()
     return md5Hex(data, size);
 }
 
-void PartDigest::takeInBackground()
+void PartDigest::takeInBackground(const std::atomic<bool>& stopping)
 {
     const std::shared_ptr<char[]> bytes = body.lock();
     if (!bytes)
         return;
     QCryptographicHash digest(QCryptographicHash::Md5);
     for (std::int64_t offset = 0; offset < size; offset += kPiece) {
-        if (!wanted.load(std::memory_order_relaxed))
+        if (!wanted.load(std::memory_order_relaxed) || stopping.load(std::memory_order_relaxed))
             return;
         digest.addData(bytes.get() + offset, int(std::min(kPiece, size - offset)));
     }
@@ -110,6 +110,6 @@ void PartDigests::work()
             digest = std::move(queued.front());
             queued.pop_front();
         }
-        digest->takeInBackground();
+        digest->takeInBackground(stopping);
     }
 }

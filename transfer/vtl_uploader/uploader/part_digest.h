@@ -31,8 +31,9 @@ public:
 
 private:
     friend class PartDigests;
-    // Digests the part unless it is no longer wanted; run by the background.
-    void takeInBackground();
+    // Digests the part unless it is no longer wanted or the background
+    // stops; run by the background.
+    void takeInBackground(const std::atomic<bool>& stopping);
 
     // Held weakly: a part that nobody sends any more is not kept for its
     // digest.
@@ -54,7 +55,7 @@ class PartDigests
 {
 public:
     explicit PartDigests(int threads);
-    // Leaves what is queued and joins the threads.
+    // Leaves what is queued or under way and joins the threads.
     ~PartDigests();
 
     PartDigests(const PartDigests&) = delete;
@@ -68,6 +69,6 @@ private:
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::shared_ptr<PartDigest>> queued;
-    bool stopping = false;
+    std::atomic<bool> stopping { false };
     std::vector<std::thread> threads;
 };

@@ -5,8 +5,10 @@
 void partUploader::Do()
 {
     // A try that already failed needs this part no more.
-    if (cancel && cancel->load())
+    if (cancel && cancel->load()) {
+        digest->abandon();
         return;
+    }
     partUploadResult result;
     std::string eTag;
     result.err = clt->uploadPart(key, uploadId, partNumber, body.get(), bodySize, *digest, cancel, &eTag);
