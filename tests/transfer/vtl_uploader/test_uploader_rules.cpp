@@ -90,23 +90,28 @@ std::string expectedMd5(const std::shared_ptr<char[]>& part, std::int64_t size)
 
 } // namespace
 
-// Sizes around the background's 256 KiB pieces, each taken by the background
-// and by the part's own thread.
+// Sizes around the background's 256 KiB pieces, each taken by the background,
+// by the reading thread and by the part's own thread.
 TEST(PartDigest, IsTheMd5OfThePartWhoeverTakesIt)
 {
     const std::int64_t sizes[] = { 0, 1, 256 * 1024 - 1, 256 * 1024, 256 * 1024 + 1, 5 * kMiB + 3 };
-    PartDigests background(2);
-    PartDigests none(0);
+    PartDigests background;
+    PartDigests reader(0);
     for (const std::int64_t size : sizes) {
         const std::shared_ptr<char[]> part = randomPart(size, unsigned(size));
+        const std::string expected = expectedMd5(part, size);
         const std::shared_ptr<PartDigest> taken = background.start(part, size);
         while (!taken->ready())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_EQ(taken->hex(), expectedMd5(part, size)) << size;
+        EXPECT_EQ(taken->hex(), expected) << size;
 
-        const std::shared_ptr<PartDigest> own = none.start(part, size);
-        EXPECT_FALSE(own->ready());
-        EXPECT_EQ(own->hex(), expectedMd5(part, size)) << size;
+        const std::shared_ptr<PartDigest> read = reader.start(part, size);
+        EXPECT_TRUE(read->ready());
+        EXPECT_EQ(read->hex(), expected) << size;
+
+        PartDigest own(part, size);
+        EXPECT_FALSE(own.ready());
+        EXPECT_EQ(own.hex(), expected) << size;
     }
 }
 
@@ -115,7 +120,7 @@ TEST(PartDigest, IsTheMd5OfThePartWhoeverTakesIt)
 // it is not kept for its digest.
 TEST(PartDigest, AskedAtOnceItIsStillRightAndLetsThePartGo)
 {
-    PartDigests background(3);
+    PartDigests background;
     std::vector<std::weak_ptr<char[]>> released;
     for (unsigned i = 0; i < 40; ++i) {
         const std::int64_t size = 3 * kMiB + i;
@@ -126,12 +131,35 @@ TEST(PartDigest, AskedAtOnceItIsStillRightAndLetsThePartGo)
         released.push_back(part);
         part.reset();
     }
-    // Each background thread stops at its next piece once the digest is no
-    // longer wanted, so every part is let go soon.
+    // The background stops at its next piece once a digest is no longer
+    // wanted, so every part is let go soon.
     for (const std::weak_ptr<char[]>& part : released) {
         while (!part.expired())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+// When every core is busy the background is late; its parts' workers then
+// take their digests after the answer. The reading thread takes the next
+// digests itself, and then gives the background another chance.
+TEST(PartDigest, AfterALateDigestTheReaderTakesTheNext)
+{
+    PartDigests background;
+    // The background is busy with a long digest; the one behind it is late
+    // when its part asks at once.
+    const std::shared_ptr<char[]> longPart = randomPart(96 * kMiB, 1);
+    const std::shared_ptr<PartDigest> first = background.start(longPart, 96 * kMiB);
+    const std::shared_ptr<char[]> part = randomPart(kMiB, 2);
+    const std::shared_ptr<PartDigest> behind = background.start(part, kMiB);
+    EXPECT_EQ(behind->hex(), expectedMd5(part, kMiB));
+
+    for (int i = 0; i < PartDigests::kOwnDigests; ++i)
+        EXPECT_TRUE(background.start(part, kMiB)->ready()) << i;
+    // The long digest still holds the background.
+    const std::shared_ptr<PartDigest> again = background.start(part, kMiB);
+    EXPECT_FALSE(again->ready());
+    EXPECT_EQ(again->hex(), expectedMd5(part, kMiB));
+    first->abandon();
 }
 
 // The background must give way to the upload: its threads run in the idle

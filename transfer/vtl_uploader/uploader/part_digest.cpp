@@ -27,10 +27,12 @@ void enterIdleClass()
 
 } // namespace
 
-PartDigest::PartDigest(const std::shared_ptr<char[]>& body, std::int64_t size)
+PartDigest::PartDigest(
+    const std::shared_ptr<char[]>& body, std::int64_t size, std::shared_ptr<std::atomic<bool>> late)
     : body(body)
     , data(body.get())
     , size(size)
+    , late(std::move(late))
 {
 }
 
@@ -47,7 +49,20 @@ std::string PartDigest::hex()
     abandon();
     if (done.load(std::memory_order_acquire))
         return result;
+    if (late)
+        late->store(true, std::memory_order_relaxed);
     return md5Hex(data, size);
+}
+
+void PartDigest::takeNow()
+{
+    finish(md5Hex(data, size));
+}
+
+void PartDigest::finish(std::string digest)
+{
+    result = std::move(digest);
+    done.store(true, std::memory_order_release);
 }
 
 void PartDigest::takeInBackground(const std::atomic<bool>& stopping)
@@ -61,8 +76,7 @@ void PartDigest::takeInBackground(const std::atomic<bool>& stopping)
             return;
         digest.addData(bytes.get() + offset, int(std::min(kPiece, size - offset)));
     }
-    result = digest.result().toHex().toStdString();
-    done.store(true, std::memory_order_release);
+    finish(digest.result().toHex().toStdString());
 }
 
 PartDigests::PartDigests(int threads)
@@ -86,14 +100,20 @@ PartDigests::~PartDigests()
 
 std::shared_ptr<PartDigest> PartDigests::start(const std::shared_ptr<char[]>& body, std::int64_t size)
 {
-    auto digest = std::make_shared<PartDigest>(body, size);
-    if (!threads.empty()) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            queued.push_back(digest);
-        }
-        changed.notify_one();
+    auto digest = std::make_shared<PartDigest>(body, size, late);
+    if (late->exchange(false, std::memory_order_relaxed))
+        ownLeft = kOwnDigests;
+    if (threads.empty() || ownLeft > 0) {
+        if (ownLeft > 0)
+            --ownLeft;
+        digest->takeNow();
+        return digest;
     }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        queued.push_back(digest);
+    }
+    changed.notify_one();
     return digest;
 }
 

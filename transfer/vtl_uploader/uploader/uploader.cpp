@@ -132,7 +132,7 @@ void Uploader::uploadAllPart(const S3Client& client, const std::string& uploadId
         results.put(partUploadResult { error, 0, {} });
         return;
     }
-    PartDigests digests(kWorkers);
+    PartDigests digests;
     WorkerPool pool(kWorkers);
     for (const fileChunk& chunk : chunks) {
         if (cancel)
