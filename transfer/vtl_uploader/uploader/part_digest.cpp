@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 
 #include <algorithm>
+#include <optional>
 
 #ifdef __linux__
 #include <pthread.h>
@@ -14,6 +15,25 @@ namespace {
 // Between two pieces the background looks whether the digest is still
 // wanted.
 constexpr std::int64_t kPiece = 256 * 1024;
+
+// The MD5 in lower-case hex, piece by piece; nothing when keepGoing, asked
+// before each piece, says to stop.
+template <typename KeepGoing>
+std::optional<std::string> md5Hex(const char* data, std::int64_t size, KeepGoing keepGoing)
+{
+    QCryptographicHash digest(QCryptographicHash::Md5);
+    for (std::int64_t offset = 0; offset < size; offset += kPiece) {
+        if (!keepGoing())
+            return std::nullopt;
+        digest.addData(data + offset, int(std::min(kPiece, size - offset)));
+    }
+    return digest.result().toHex().toStdString();
+}
+
+std::string md5Hex(const char* data, std::int64_t size)
+{
+    return *md5Hex(data, size, [] { return true; });
+}
 
 void enterIdleClass()
 {
@@ -34,14 +54,6 @@ PartDigest::PartDigest(
     , size(size)
     , late(std::move(late))
 {
-}
-
-std::string PartDigest::md5Hex(const char* data, std::int64_t size)
-{
-    QCryptographicHash digest(QCryptographicHash::Md5);
-    for (std::int64_t offset = 0; offset < size; offset += kPiece)
-        digest.addData(data + offset, int(std::min(kPiece, size - offset)));
-    return digest.result().toHex().toStdString();
 }
 
 std::string PartDigest::hex()
@@ -70,13 +82,11 @@ void PartDigest::takeInBackground(const std::atomic<bool>& stopping)
     const std::shared_ptr<char[]> bytes = body.lock();
     if (!bytes)
         return;
-    QCryptographicHash digest(QCryptographicHash::Md5);
-    for (std::int64_t offset = 0; offset < size; offset += kPiece) {
-        if (!wanted.load(std::memory_order_relaxed) || stopping.load(std::memory_order_relaxed))
-            return;
-        digest.addData(bytes.get() + offset, int(std::min(kPiece, size - offset)));
-    }
-    finish(digest.result().toHex().toStdString());
+    std::optional<std::string> digest = md5Hex(bytes.get(), size, [this, &stopping] {
+        return wanted.load(std::memory_order_relaxed) && !stopping.load(std::memory_order_relaxed);
+    });
+    if (digest)
+        finish(std::move(*digest));
 }
 
 PartDigests::PartDigests(int threads)

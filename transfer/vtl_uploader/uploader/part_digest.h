@@ -31,8 +31,6 @@ public:
     // Takes the whole digest on the calling thread.
     void takeNow();
 
-    static std::string md5Hex(const char* data, std::int64_t size);
-
 private:
     friend class PartDigests;
     // Digests the part unless it is no longer wanted or the background
