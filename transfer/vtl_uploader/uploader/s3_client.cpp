@@ -4,8 +4,6 @@
 #include "part_digest.h"
 #include "timing.h"
 
-#include <QByteArray>
-
 #include <algorithm>
 #include <cctype>
 
