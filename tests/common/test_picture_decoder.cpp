@@ -38,7 +38,8 @@ TEST(PictureDecoder, EitherSideOverTheLimitRefusesThePicture)
         if (c.accepted)
             EXPECT_TRUE(error.isEmpty()) << error.toStdString();
         else
-            EXPECT_EQ(error, QStringLiteral("picture of %1 x %2 over the limit of 8192 x 8192").arg(c.width).arg(c.height));
+            EXPECT_EQ(error.toStdString(),
+                QStringLiteral("picture of %1 x %2 over the limit of 8192 x 8192").arg(c.width).arg(c.height).toStdString());
     }
 }
 
