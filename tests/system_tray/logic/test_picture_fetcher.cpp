@@ -260,7 +260,7 @@ TEST_F(PictureFetcherTest, DownloadAndDecodeWaitForAPoolThread)
     ASSERT_TRUE(TestEnv::waitUntil([&] { return fetched.size() + failed.size() == 1; }));
     ASSERT_EQ(fetched.size(), 1);
     EXPECT_EQ(fetcher.picture().size(), QSize(4, 4));
-    EXPECT_EQ(DecodeThreadProbe::lastDecodedOn(), *poolThread) << "decoded off the pool";
+    EXPECT_EQ(DecodeThreadProbe::lastDecodedOn(), *poolThread) << "decoded elsewhere than on the pool thread";
     EXPECT_NE(DecodeThreadProbe::lastDecodedOn(), std::this_thread::get_id());
 }
 

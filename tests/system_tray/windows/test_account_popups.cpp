@@ -229,7 +229,7 @@ TEST_F(AccountPopupTest, AnAvatarThatDoesNotDecodeShowsNothingAndIsFetchedAgainO
 
     setAvatar("/page.png");
     ASSERT_TRUE(requestsSettled(2));
-    ASSERT_TRUE(TestEnv::waitUntil(showsNothing)) << "neither the default picture nor the old avatar";
+    EXPECT_TRUE(TestEnv::waitUntil(showsNothing)) << "neither the default picture nor the old avatar";
 
     for (int snapshot = 0; snapshot < 3; ++snapshot) {
         now += 10 * 60 * 1000;
