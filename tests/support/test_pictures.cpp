@@ -35,9 +35,8 @@ qint64 statusKb(const QByteArray& key)
     return -1;
 }
 
-} // namespace
-
-QByteArray blankPng(int width, int height)
+// The chunks before the picture data.
+QByteArray pngStart(int width, int height)
 {
     QByteArray png("\x89PNG\r\n\x1a\n", 8);
     QByteArray header(13, '\0');
@@ -47,6 +46,23 @@ QByteArray blankPng(int width, int height)
     header[9] = 3; // palette colours: one byte a pixel
     chunk(png, "IHDR", header);
     chunk(png, "PLTE", QByteArray("\x40\x80\xc0", 3));
+    return png;
+}
+
+} // namespace
+
+QByteArray pngHeader(int width, int height)
+{
+    // Readers take the header as read once the picture data begins.
+    QByteArray png = pngStart(width, height);
+    chunk(png, "IDAT", QByteArray());
+    chunk(png, "IEND", QByteArray());
+    return png;
+}
+
+QByteArray blankPng(int width, int height)
+{
+    QByteArray png = pngStart(width, height);
 
     // Each row: filter byte 0 and the palette index 0 for every pixel.
     std::vector<Bytef> row(size_t(width) + 1, 0);

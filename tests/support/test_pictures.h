@@ -8,6 +8,9 @@ namespace TestPictures {
 // A PNG of the given dimensions in one colour, written without ever holding
 // the picture: 20000 x 20000 pixels take about 400 KB of file.
 QByteArray blankPng(int width, int height);
+// The start of a PNG that claims the given dimensions: the signature and the
+// header chunk, no picture data.
+QByteArray pngHeader(int width, int height);
 
 // The resident and the peak resident memory of this process in kB
 // (VmRSS and VmHWM of /proc/self/status); resetPeak() starts a new peak.

@@ -190,9 +190,13 @@ PictureFetcher::Outcome PictureFetcher::fetch(const QString& url, const QString&
         return outcome;
     QBuffer buffer(&body);
     buffer.open(QIODevice::ReadOnly);
-    outcome.picture = PictureDecoder::decode(&buffer, target, outcome.error);
+    QString decodeError;
+    outcome.picture = PictureDecoder::decode(&buffer, target, decodeError);
+    // A body that is no picture (or one over the limits) is still this
+    // address's answer: it is kept and shown as nothing, not fetched again.
     if (outcome.picture.isNull())
-        return outcome;
+        LOG(WARNING) << "picture " << name.toStdString() << " from " << loggable(url).toStdString()
+                     << " not decoded: " << decodeError.toStdString();
     QTemporaryFile file(dir + "/." + name + ".XXXXXX");
     file.setAutoRemove(false);
     if (!file.open() || file.write(body) != body.size() || !file.flush()) {

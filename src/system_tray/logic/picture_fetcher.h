@@ -24,8 +24,9 @@ class Pool;
 // Only http and https are fetched, with a time-out and a size cap, one fetch at
 // a time per picture; after a failure the same address is tried again no sooner
 // than the retry delay. The job also decodes the picture at the size its window
-// shows it at (a picture over the decoder's limits counts as a failed fetch),
-// so the GUI thread only takes the finished image. GUI thread only.
+// shows it at, so the GUI thread only takes the finished image. A body that does
+// not decode (or a picture over the decoder's limits) is fetched all the same:
+// it arrives as a null image and its address is not fetched again. GUI thread only.
 class PictureFetcher : public QObject
 {
     Q_OBJECT
@@ -57,10 +58,11 @@ public:
     // Calling it again with the current address is the retry.
     void setUrl(const QString& url);
     QString url() const { return current; }
-    // True when the file holds the current address's picture.
+    // True when the file holds the current address's answer, a picture or not.
     bool loaded() const { return state == State::Loaded; }
     QString filePath() const;
-    // The current address's picture at the target size once loaded().
+    // The current address's picture at the target size once loaded(); null
+    // when its answer did not decode.
     QImage picture() const { return decoded; }
 
     // For log lines: the address without its query and user part, which may

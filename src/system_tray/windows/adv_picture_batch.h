@@ -22,7 +22,7 @@ public:
     {
         QString file;
         QString link;
-        QImage image; // at the shown size
+        QImage image; // at the shown size; null when the answer did not decode
     };
 
     // shown: the size of the carousel's picture area; the pictures fill it.
@@ -33,7 +33,8 @@ public:
     void fetch(const QMap<QString, QString>& adverts);
 
 signals:
-    // The pictures that arrived, in the adverts' order; adverts that failed are left out.
+    // The pictures that arrived, in the adverts' order; adverts whose download
+    // failed are left out, those that did not decode keep their place.
     void sglDone(const QList<AdvPictureBatch::Picture>& pictures);
 
 private:

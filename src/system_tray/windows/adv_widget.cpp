@@ -81,6 +81,7 @@ void AdvWidget::setAdvMsg(const QMap<QString, QString>& advMsg)
 void AdvWidget::addPictures(const QList<AdvPictureBatch::Picture>& fetched)
 {
     // Each picture arrives decoded at the area's size; a rotation only swaps them.
+    // One that did not decode keeps its place and dot and shows an empty area.
     for (const AdvPictureBatch::Picture& picture : fetched) {
         advMap.insert(picture.file, picture.link);
         shownPictures.insert(picture.file, QPixmap::fromImage(picture.image));

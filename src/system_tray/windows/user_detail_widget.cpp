@@ -108,9 +108,10 @@ void UserDetailWidget::showDetail(const UserDetail& detail)
 
 void UserDetailWidget::applyAvatar(const QImage& picture)
 {
+    // An answer that did not decode shows nothing, not the default picture.
     avatarImage = picture;
     avatarShown = QImage();
-    ui->labUserIcon->setPixmap(avatarImage.isNull() ? QPixmap(kNoAvatar) : QPixmap());
+    ui->labUserIcon->setPixmap(QPixmap());
     ui->labUserIcon->update();
 }
 

@@ -1,3 +1,4 @@
+#include "decode_thread_probe.h"
 #include "local_http_server.h"
 #include "picture_fetcher.h"
 #include "pool_drain.h"
@@ -123,13 +124,11 @@ TEST_F(PictureFetcherTest, BadAddressesAndAnswersEndInFailureWithNoFileAndNoThre
     const QByteArray big(50 * 1024 * 1024, 'x');
     server.setRawResponse("/announced.png", "HTTP/1.1 200 OK\r\nContent-Length: 52428800\r\n\r\n");
     server.setRawResponse("/streamed.png", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big);
-    server.setBody("/text.png", "not a picture at all");
     const QStringList addresses = {
         QString(),
         "file:///etc/passwd",
         "ftp://127.0.0.1/a.png",
         server.url("/missing.png"),
-        server.url("/text.png"),
         server.url("/announced.png"),
         server.url("/streamed.png"),
         stalling.url(),
@@ -145,6 +144,34 @@ TEST_F(PictureFetcherTest, BadAddressesAndAnswersEndInFailureWithNoFileAndNoThre
     EXPECT_TRUE(fetched.isEmpty());
     EXPECT_TRUE(QDir(QFileInfo(fetcher.filePath()).absolutePath()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_TRUE(allPoolThreadsFree());
+}
+
+// What came from the address is its answer even when it is no picture: it
+// arrives as nothing, and only a changed address is fetched again.
+TEST_F(PictureFetcherTest, AnAnswerThatDoesNotDecodeArrivesAsNothingAndIsNotFetchedAgain)
+{
+    server.setBody("/text.png", "not a picture at all");
+    server.setBody("/other.png", png(qRgb(9, 9, 9)), "image/png");
+    const QString text = server.url("/text.png");
+    fetcher.setUrl(text);
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return fetched.size() + failed.size() == 1; }));
+    ASSERT_EQ(fetched.size(), 1);
+    EXPECT_TRUE(fetched.at(0).at(1).value<QImage>().isNull());
+    EXPECT_TRUE(fetcher.loaded());
+    EXPECT_TRUE(fetcher.picture().isNull());
+
+    now += 3'600'000;
+    fetcher.setUrl(text);
+    ASSERT_TRUE(allPoolThreadsFree());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.requestedPaths(), QList<QByteArray>{"/text.png"});
+
+    fetcher.setUrl(server.url("/other.png"));
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return fetched.size() == 2; }));
+    fetcher.setUrl(text);
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return fetched.size() == 3; }));
+    EXPECT_EQ(server.requestedPaths(), (QList<QByteArray>{"/text.png", "/other.png", "/text.png"}));
+    EXPECT_TRUE(failed.isEmpty());
 }
 
 TEST_F(PictureFetcherTest, SameAddressIsTriedAgainOnlyAfterTheRetryDelay)
@@ -171,19 +198,20 @@ TEST_F(PictureFetcherTest, SameAddressIsTriedAgainOnlyAfterTheRetryDelay)
 namespace {
 
 // The window takes the picture decoded at the size it shows it at; a picture
-// whose header names more than 8192 pixels a side is refused undecoded.
+// whose header names more than 8192 pixels a side is refused undecoded and
+// arrives as nothing.
 TEST_F(PictureFetcherTest, ThePictureArrivesAtItsShownSizeAndAnOversizedOneIsRefused)
 {
     struct Case
     {
         const char* name;
         QSize size;
-        QSize arrives; // invalid: refused
+        QSize arrives; // 0 x 0: refused, a null picture
     };
     const Case cases[] = {
         { "wide", QSize(1200, 600), QSize(56, 28) },
         { "small", QSize(40, 40), QSize(40, 40) },
-        { "over the limit", QSize(20000, 20000), QSize() },
+        { "over the limit", QSize(20000, 20000), QSize(0, 0) },
     };
     fetcher.setTarget({ QSize(56, 56), Qt::KeepAspectRatio, Qt::SmoothTransformation });
     PictureFetcher::Limits limits;
@@ -197,15 +225,43 @@ TEST_F(PictureFetcherTest, ThePictureArrivesAtItsShownSizeAndAnOversizedOneIsRef
         failed.clear();
         fetcher.setUrl(server.url(path));
         ASSERT_TRUE(TestEnv::waitUntil([&] { return fetched.size() + failed.size() == 1; }));
-        if (c.arrives.isValid()) {
-            ASSERT_EQ(fetched.size(), 1);
-            EXPECT_EQ(fetched.at(0).at(1).value<QImage>().size(), c.arrives);
-            EXPECT_EQ(fetcher.picture().size(), c.arrives);
-        } else {
-            EXPECT_EQ(failed.size(), 1);
-            EXPECT_TRUE(fetcher.picture().isNull());
-        }
+        ASSERT_EQ(fetched.size(), 1);
+        EXPECT_EQ(fetched.at(0).at(1).value<QImage>().size(), c.arrives);
+        EXPECT_EQ(fetcher.picture().size(), c.arrives);
     }
+}
+
+// The download (up to its time-out) and the decode run on a pool thread: with
+// the pool's one thread busy nothing is requested, and the picture is decoded
+// on that thread once it is free.
+TEST_F(PictureFetcherTest, DownloadAndDecodeWaitForAPoolThread)
+{
+    static auto* onePool = new ThreadPool::Pool(1, 1ms);
+    fetcher.setPool(onePool);
+    server.setBody("/probe", DecodeThreadProbe::picture(), "application/octet-stream");
+
+    auto poolThread = std::make_shared<std::thread::id>();
+    auto busy = std::make_shared<std::atomic<int>>(0);  // 1 held, 2 released
+    onePool->post([poolThread, busy] {
+        *poolThread = std::this_thread::get_id();
+        *busy = 1;
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (*busy == 1 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(1ms);
+    });
+    ASSERT_TRUE(TestEnv::waitUntil([busy] { return *busy == 1; }));
+
+    fetcher.setUrl(server.url("/probe"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(server.requestedPaths().isEmpty()) << "downloaded by the caller";
+    EXPECT_TRUE(fetched.isEmpty());
+
+    *busy = 2;
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return fetched.size() + failed.size() == 1; }));
+    ASSERT_EQ(fetched.size(), 1);
+    EXPECT_EQ(fetcher.picture().size(), QSize(4, 4));
+    EXPECT_EQ(DecodeThreadProbe::lastDecodedOn(), *poolThread) << "decoded elsewhere than on the pool thread";
+    EXPECT_NE(DecodeThreadProbe::lastDecodedOn(), std::this_thread::get_id());
 }
 
 } // namespace

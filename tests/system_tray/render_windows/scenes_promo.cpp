@@ -52,7 +52,8 @@ QString advertPicture(const QString& dir, int position, const QColor& from, cons
     return path;
 }
 
-QWidget* adverts()
+// undecoded: the second advert's answer was no picture; it is on show.
+QWidget* adverts(bool undecoded)
 {
     static QTemporaryDir dir;
     auto* carousel = new AdvWidget(nullptr);
@@ -65,9 +66,13 @@ QWidget* adverts()
     };
     for (const QString& file : files)
         pictures.append({ file, QString(), QImage(file) });
+    if (undecoded)
+        pictures[1].image = QImage();
     emit carousel->findChild<AdvPictureBatch*>()->sglDone(pictures);
     carousel->resize(kMainSize);
     carousel->startRotatePicture();
+    if (undecoded)
+        carousel->next();
     return carousel;
 }
 
@@ -96,7 +101,8 @@ static WindowSceneRegistrar registrar([] {
         { "luck_draw_result_dialog_prize", [] { return luckDrawResult(2003); }, true },
         { "luck_draw_result_dialog_none", [] { return luckDrawResult(0); }, true },
         { "luck_draw_result_dialog_unknown", [] { return luckDrawResult(4242); }, true },
-        { "adv_widget", adverts, true },
+        { "adv_widget", [] { return adverts(false); }, true },
+        { "adv_widget_undecoded", [] { return adverts(true); }, true },
         { "horn_widget", [] { return horn(QString("")); } },
         { "horn_widget_reminder", [] { return horn(QString()); } },
         { "horn_widget_notice", [] { return horn(QStringLiteral("Vantrel云渲染新版上线，渲染速度提升30%")); } },

@@ -6,6 +6,7 @@
 #include "may_arrears_widget.h"
 #include "model_convert_widget.h"
 #include "plugin_install_error_widget.h"
+#include "picture_fetcher.h"
 #include "plugin_install_result_widget.h"
 #include "settings.h"
 #include "toolbox_widget.h"
@@ -102,10 +103,13 @@ QWidget* toolbox(bool on)
     return page;
 }
 
-QWidget* userDetail()
+QWidget* userDetail(bool undecodedAvatar)
 {
     auto* popup = new UserDetailWidget(nullptr);
     popup->setUserDetail({ "设计师小王", "1288.50", 2, 3, 0, std::string() });
+    // The avatar's answer arrives as from the picture fetch, but not a picture.
+    if (undecodedAvatar)
+        emit popup->avatarPicture()->sglFetched(QString(), QImage());
     return popup;
 }
 
@@ -134,7 +138,8 @@ static WindowSceneRegistrar registrar([] {
         { "model_convert_widget_chosen", [] { return modelConvert(true); } },
         { "toolbox_widget", [] { return toolbox(false); } },
         { "toolbox_widget_on", [] { return toolbox(true); } },
-        { "user_detail_widget", userDetail },
+        { "user_detail_widget", [] { return userDetail(false); } },
+        { "user_detail_widget_undecoded_avatar", [] { return userDetail(true); } },
         { "customer_widget", [] { return static_cast<QWidget*>(new CustomerWidget(nullptr)); } },
         { "main_page_widget_model_convert", [] { return mainPageAt(2); } },
         { "main_page_widget_toolbox", [] { return mainPageAt(3); } },

@@ -2,6 +2,7 @@
 #include "local_http_server.h"
 #include "may_arrears_widget.h"
 #include "picture_fetcher.h"
+#include "pool_drain.h"
 #include "session_world.h"
 #include "thread_pool.h"
 #include "user_detail_widget.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -181,6 +183,68 @@ TEST_F(AccountPopupTest, AnAvatarServerThatStallsOrFloodsLeavesTheDefaultPicture
     auto ran = std::make_shared<std::atomic<bool>>(false);
     pool->post([ran] { *ran = true; });
     EXPECT_TRUE(TestEnv::waitUntil([ran] { return ran->load(); }));
+}
+
+// An answer that is no picture replaces the avatar with nothing (neither the
+// default picture nor the avatar before it) and is not fetched again however
+// long snapshots repeat its address; a changed address is fetched.
+TEST_F(AccountPopupTest, AnAvatarThatDoesNotDecodeShowsNothingAndIsFetchedAgainOnlyWhenItsAddressChanges)
+{
+    static auto* pool = new ThreadPool::Pool(2, 1ms);
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    LocalHttpServer server;
+    server.setBody("/face.png", png, "image/png");
+    server.setBody("/page.png", "<html><body>moved</body></html>", "text/html");
+    server.setBody("/other.png", "GIF89a and then nothing", "image/gif");
+
+    UserDetailWidget popup(nullptr);
+    popup.avatarPicture()->setPool(pool);
+    std::int64_t now = 0;
+    popup.avatarPicture()->setClock([&now] { return now; });
+    QLabel* label = child<QLabel>(&popup, "labUserIcon");
+    const auto showsNothing = [label] {
+        const QImage shown = label->grab().toImage();
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (shown.pixel(x, y) != shown.pixel(0, 0))
+                    return false;
+        return true;
+    };
+    const auto setAvatar = [&popup, &server](const QByteArray& path) {
+        popup.setUserDetail({ "n", "1.00", 1, 0, 0, server.url(path).toStdString() });
+    };
+    const auto requestsSettled = [&server](int count) {
+        return TestEnv::waitUntil([&server, count] { return server.requestedPaths().size() == count; })
+            && TestEnv::poolDrained(pool, 2);
+    };
+
+    setAvatar("/face.png");
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return popup.avatarPicture()->loaded(); }));
+    ASSERT_FALSE(showsNothing()) << "the avatar is painted";
+
+    setAvatar("/page.png");
+    ASSERT_TRUE(requestsSettled(2));
+    EXPECT_TRUE(TestEnv::waitUntil(showsNothing)) << "neither the default picture nor the old avatar";
+
+    for (int snapshot = 0; snapshot < 3; ++snapshot) {
+        now += 10 * 60 * 1000;
+        setAvatar("/page.png");
+    }
+    ASSERT_TRUE(requestsSettled(2));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.requestedPaths(), (QList<QByteArray>{ "/face.png", "/page.png" }));
+    EXPECT_TRUE(showsNothing());
+
+    setAvatar("/other.png");
+    ASSERT_TRUE(requestsSettled(3));
+    EXPECT_EQ(server.requestedPaths().last(), "/other.png");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(showsNothing());
 }
 
 TEST_F(AccountPopupTest, LogOutHidesThePopupFirst)

@@ -100,32 +100,46 @@ protected:
     OpenedLinks opened;
 };
 
+bool uniform(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != image.pixel(0, 0))
+                return false;
+    return true;
+}
+
 // In the order of the addresses: a picture, a page, a picture with a local
 // file for a link, an address without anything, a picture without a link.
-TEST_F(AdvWidgetTest, AdvertsWhosePictureFailsAreLeftOut)
+// The page is what its address gave: it keeps its place and its dot with an
+// empty picture area; the address without anything is left out.
+TEST_F(AdvWidgetTest, AdvertsWhosePictureFailsAreLeftOutAndOnesThatDoNotDecodeShowNothing)
 {
     loadAdverts({ advert("/images/adverts/a.png", "/index/index/activity"), advert("/images/adverts/not-a-picture"),
         advert("/images/adverts/x.png", "file:///etc/passwd"), advert("/images/adverts/y-gone"),
         advert("/images/adverts/z.png") });
 
-    for (int position : { 0, 2, 4 })
+    for (int position : { 0, 1, 2, 4 })
         EXPECT_TRUE(QFile::exists(cached(position))) << position;
-    EXPECT_FALSE(QFile::exists(cached(1))) << "a page is no picture";
     EXPECT_FALSE(QFile::exists(cached(3)));
+    EXPECT_TRUE(QPixmap(cached(1)).isNull()) << "a page is no picture";
     EXPECT_NE(asShown(cached(0)), asShown(cached(2))) << "each advert its own picture";
     EXPECT_NE(asShown(cached(2)), asShown(cached(4)));
 
-    EXPECT_EQ(visibleDots(), QStringList({ "btn0", "btn1", "btn2" }));
+    EXPECT_EQ(visibleDots(), QStringList({ "btn0", "btn1", "btn2", "btn3" }));
     QList<int> shownFiles;
-    for (int step = 0; step < 3; ++step) {
+    for (int step = 0; step < 4; ++step) {
         for (int position : { 0, 2, 4 })
             if (shown() == asShown(cached(position)))
                 shownFiles.append(position);
+        if (uniform(shown()))
+            shownFiles.append(-1);
         EXPECT_TRUE(dot(step)->isChecked()) << step;
         clickPicture();
         press("btnNext");
     }
-    EXPECT_EQ(shownFiles, QList<int>({ 0, 2, 4 }));
+    EXPECT_EQ(shownFiles, QList<int>({ 0, -1, 2, 4 })) << "-1: the empty picture area";
+    EXPECT_EQ(shown(), asShown(cached(0))) << "the rotation goes on past the empty one";
     EXPECT_EQ(
         opened.links(), QList<QUrl>({ QUrl(world->world().service().addresses().webBase() + "/index/index/activity") }))
         << "a local file and an empty link open nothing";

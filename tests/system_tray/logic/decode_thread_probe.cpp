@@ -1,0 +1,80 @@
+// Built into the test as a static plugin of Qt's picture readers.
+#define QT_STATICPLUGIN
+#include "decode_thread_probe.h"
+
+#include <QImage>
+#include <QImageIOHandler>
+#include <QImageIOPlugin>
+#include <QIODevice>
+#include <QSize>
+#include <QVariant>
+#include <QtPlugin>
+
+#include <mutex>
+
+namespace {
+
+const QByteArray kMagic("VTL-DECODE-THREAD-PROBE");
+
+std::mutex mutex;
+std::thread::id decodedOn;
+
+class ProbeHandler : public QImageIOHandler
+{
+public:
+    bool canRead() const override { return device() && device()->peek(kMagic.size()) == kMagic; }
+    bool read(QImage* image) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            decodedOn = std::this_thread::get_id();
+        }
+        device()->readAll();
+        *image = QImage(4, 4, QImage::Format_RGB32);
+        image->fill(Qt::darkCyan);
+        return true;
+    }
+    bool supportsOption(ImageOption option) const override { return option == Size; }
+    QVariant option(ImageOption option) const override { return option == Size ? QVariant(QSize(4, 4)) : QVariant(); }
+};
+
+} // namespace
+
+class DecodeThreadProbePlugin : public QImageIOPlugin
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QImageIOHandlerFactoryInterface_iid FILE "decode_thread_probe.json")
+
+public:
+    Capabilities capabilities(QIODevice* device, const QByteArray& format) const override
+    {
+        const bool ours = format == "vtlprobe" || (format.isEmpty() && device && device->peek(kMagic.size()) == kMagic);
+        return ours ? CanRead : Capabilities();
+    }
+    QImageIOHandler* create(QIODevice* device, const QByteArray& format) const override
+    {
+        auto* handler = new ProbeHandler;
+        handler->setDevice(device);
+        handler->setFormat(format);
+        return handler;
+    }
+};
+
+Q_IMPORT_PLUGIN(DecodeThreadProbePlugin)
+
+namespace DecodeThreadProbe {
+
+QByteArray picture()
+{
+    return kMagic + QByteArray(16, '\0');
+}
+
+std::thread::id lastDecodedOn()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return decodedOn;
+}
+
+} // namespace DecodeThreadProbe
+
+#include "decode_thread_probe.moc"
