@@ -4,12 +4,12 @@
 # under Xvfb, lets it log in and settle, fills the machine with closed loopback
 # connections in TIME_WAIT (--time-wait, default 40000, as any user can in a
 # few seconds), then runs two phases of --seconds each (default 30):
-#   quiet: the user's own plug-in (max_plugin_standin login) asks every
-#          --pause seconds (default 0.2);
+#   quiet: the user's own plug-in asks for the login state (command 1, over
+#          bash's /dev/tcp) every --pause seconds (default 0.2);
 #   flood: the same, while another user (nobody, through setpriv) connects and
 #          closes as fast as it can.
-# For each phase it prints the own requests' round trips (median and longest,
-# the stand-in's own start included), how many failed, the client's CPU as a
+# For each phase it prints the own requests' round trips (median and longest),
+# how many failed, the client's CPU as a
 # share of one core (from /proc, so other load does not add to it) and the
 # flood's connections per second. Each line carries the load average.
 # Targets under the flood: every own request answered within 1 s, the client
@@ -61,31 +61,37 @@ cpu_ticks() {
   awk '{ print $14 + $15 }' "/proc/$1/stat"
 }
 
-now() {
-  date +%s.%N
+# The plug-in's login query (command 1) over a connection of this user's own;
+# prints its round trip in seconds, or fails.
+ask_own() {
+  local start end conn reply=
+  start=$EPOCHREALTIME
+  exec {conn}<>"/dev/tcp/127.0.0.1/$1" || return 1
+  printf '0000000010{"cmd": 1}' >&"$conn"
+  IFS= read -r -d '' -t 5 reply <&"$conn" || true
+  end=$EPOCHREALTIME
+  exec {conn}>&-
+  [[ $reply == *'"is_login": true'* ]] || return 1
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }'
 }
 
 # One phase: own requests for $seconds while the client's CPU is counted.
 phase() {
-  local name=$1 client=$2 port=$3 hz t0 t1 s0 s1 start end times=() failed=0 out
+  local name=$1 client=$2 port=$3 hz t0 t1 s0 s1 time times=() failed=0 load_before
   hz=$(getconf CLK_TCK)
-  local load_before
   load_before=$(load)
   t0=$(cpu_ticks "$client")
-  s0=$(now)
-  while awk -v a="$s0" -v b="$(now)" -v s="$seconds" 'BEGIN { exit !(b - a < s) }'; do
-    start=$(now)
-    if out=$("$BIN/max_plugin_standin" --port "$port" --timeout 5000 login 2>/dev/null) &&
-      grep -Eq '"is_login": *true' <<<"$out"; then
-      end=$(now)
-      times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')")
+  s0=$EPOCHREALTIME
+  while awk -v a="$s0" -v b="$EPOCHREALTIME" -v s="$seconds" 'BEGIN { exit !(b - a < s) }'; do
+    if time=$(ask_own "$port"); then
+      times+=("$time")
     else
       failed=$((failed + 1))
     fi
     sleep "$pause"
   done
   t1=$(cpu_ticks "$client")
-  s1=$(now)
+  s1=$EPOCHREALTIME
   say "$name: ${#times[@]} own requests answered, $failed failed;" \
     "round trip median $(printf '%s\n' "${times[@]}" | median) s, longest $(printf '%s\n' "${times[@]}" | sort -g | tail -n 1) s;" \
     "client $(awk -v t="$((t1 - t0))" -v hz="$hz" -v a="$s0" -v b="$s1" 'BEGIN { printf "%.1f", 100 * t / hz / (b - a) }') % of a core" \
@@ -116,7 +122,7 @@ if [ -n "$inside" ]; then
     sleep 0.5
   done
   [ "$i" -lt 240 ] || { say "the client did not log in (see $RUN_DIR/client.log)"; exit 1; }
-  port=$(awk -F= '/^server_port=/ { print $2 }' "$VTL_DATA_DIR/plugin" | base64 -d | tr -dc 0-9)
+  port=$(sed -n 's/^server_port=//p' "$VTL_DATA_DIR/plugin" | tr -d '"' | base64 -d | tr -dc 0-9)
   say "logged in (pid $client, listener port $port); settling ${settle}s"
   sleep "$settle"
 
@@ -136,12 +142,12 @@ if [ -n "$inside" ]; then
     while exec 3<>/dev/tcp/127.0.0.1/$1; do exec 3>&-; n=$((n + 1)); done 2>/dev/null
     echo "$n" > "$0"' "$RUN_DIR/flood.count" "$port" &
   flood=$!
-  flood_start=$(now)
+  flood_start=$EPOCHREALTIME
   phase flood "$client" "$port"
-  kill "$flood"
+  kill "$flood" 2>/dev/null || say "the flood had ended early"
   wait "$flood" 2>/dev/null || true
   flood=
-  flood_end=$(now)
+  flood_end=$EPOCHREALTIME
   count=$(cat "$RUN_DIR/flood.count" 2>/dev/null || echo 0)
   say "flood: another user made $count connections," \
     "$(awk -v n="$count" -v a="$flood_start" -v b="$flood_end" 'BEGIN { printf "%.0f", n / (b - a) }') a second"

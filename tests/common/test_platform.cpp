@@ -5,6 +5,7 @@
 #include "platform/service_config.h"
 #include "test_env.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -207,7 +208,14 @@ TEST(PeerOwner, TellsTheUserOfALoopbackPeer)
         // The client's own peer is the listener's end: also this user's.
         EXPECT_TRUE(PeerOwner::isCurrentUser(client.socketDescriptor()));
         EXPECT_EQ(PeerOwner::userOf(server.socketDescriptor()), std::nullopt) << "a listener has no peer";
-        client.abort();
+        // A peer that has closed its end leaves remains that nobody holds.
+        // No events run meanwhile, or the accepted socket would close too.
+        client.close();
+        QDeadlineTimer deadline(5000);
+        while (PeerOwner::userOf(accepted->socketDescriptor()) && !deadline.hasExpired())
+            QThread::msleep(10);
+        EXPECT_EQ(PeerOwner::userOf(accepted->socketDescriptor()), std::nullopt);
+        EXPECT_NE(accepted->socketDescriptor(), -1);
         accepted->abort();
     }
     EXPECT_EQ(PeerOwner::userOf(-1), std::nullopt);
@@ -231,4 +239,14 @@ TEST(PeerOwner, TellsAnotherUsersPeer)
     EXPECT_FALSE(PeerOwner::isCurrentUser(accepted->socketDescriptor()));
     accepted->close();
     EXPECT_TRUE(foreign.waitForFinished(10000));
+
+    // One that connects and closes at once leaves remains reported with user
+    // id 0: not root's.
+    foreign.start("setpriv", { "--reuid=65534", "--regid=65534", "--clear-groups", "bash", "-c",
+                                 QString("exec 3<>/dev/tcp/127.0.0.1/%1").arg(server.serverPort()) });
+    ASSERT_TRUE(foreign.waitForFinished(10000));
+    ASSERT_TRUE(server.waitForNewConnection(10000));
+    accepted.reset(server.nextPendingConnection());
+    EXPECT_EQ(PeerOwner::userOf(accepted->socketDescriptor()), std::nullopt);
+    EXPECT_FALSE(PeerOwner::isCurrentUser(accepted->socketDescriptor()));
 }

@@ -84,11 +84,16 @@ bool peerSocketId(int fd, inet_diag_req_v2& request)
     return true;
 }
 
-// A socket that no process holds open any more (a closed connection's
-// remains, a half-made one) is reported with user id 0: it owns nothing.
-bool heldByAProcess(__u8 state)
+// Only a socket that a process still holds counts. The remains of a closed
+// connection (TIME_WAIT, or FIN_WAIT2 after its owner closed it) have no file
+// and are reported with user id 0, which must not pass for root's; nor does a
+// listening socket, which the look-up falls back to when no connection
+// matches.
+bool heldByAProcess(const inet_diag_msg& answer)
 {
-    switch (state) {
+    if (answer.idiag_inode == 0)
+        return false;
+    switch (answer.idiag_state) {
     case TCP_ESTABLISHED:
     case TCP_FIN_WAIT1:
     case TCP_FIN_WAIT2:
@@ -142,7 +147,7 @@ std::optional<uid_t> ask(const inet_diag_req_v2& request)
             return std::nullopt;
         const auto* answer = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
         if (answer->id.idiag_sport != request.id.idiag_sport || answer->id.idiag_dport != request.id.idiag_dport
-            || !heldByAProcess(answer->idiag_state))
+            || !heldByAProcess(*answer))
             return std::nullopt;
         return uid_t(answer->idiag_uid);
     }

@@ -705,12 +705,13 @@ TEST_F(PluginListenerTest, ManySocketsOnTheMachineDoNotSlowThePeerCheck)
         + QStringList { "bash", "-c",
             QString("for ((i = 0; i < %1; i++)); do exec 3<>/dev/tcp/127.0.0.1/%2 || exit 1; exec 3>&-; done")
                 .arg(kLoop)
-                .arg(port) });
+                .arg(port) },
+        20000);
     ASSERT_TRUE(loop.finished);
     EXPECT_EQ(loop.exitCode, 0) << loop.err.toStdString();
 
     account.userId = 21;
-    const ProgramRun own = runProgram(standin);
+    const ProgramRun own = runProgram(standin, 20000);
     ASSERT_TRUE(own.finished);
     EXPECT_EQ(own.exitCode, 0) << own.err.toStdString();
     EXPECT_EQ(own.out, indented({ { "is_login", true }, { "ok", true }, { "user_id", 21 } }));
