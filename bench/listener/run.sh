@@ -139,12 +139,13 @@ if [ -n "$inside" ]; then
   setpriv --reuid=65534 --regid=65534 --clear-groups bash -c '
     n=0
     trap "echo \$n > $0; exit 0" TERM
-    while exec 3<>/dev/tcp/127.0.0.1/$1; do exec 3>&-; n=$((n + 1)); done 2>/dev/null
-    echo "$n" > "$0"' "$RUN_DIR/flood.count" "$port" &
+    while :; do
+      if exec 3<>/dev/tcp/127.0.0.1/$1; then exec 3>&-; n=$((n + 1)); fi
+    done 2>/dev/null' "$RUN_DIR/flood.count" "$port" &
   flood=$!
   flood_start=$EPOCHREALTIME
   phase flood "$client" "$port"
-  kill "$flood" 2>/dev/null || say "the flood had ended early"
+  kill "$flood"
   wait "$flood" 2>/dev/null || true
   flood=
   flood_end=$EPOCHREALTIME

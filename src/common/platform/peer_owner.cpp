@@ -16,25 +16,6 @@ namespace {
 // The kernel answers a socket-diagnostics request while it is being sent;
 // the time-out only guards against a kernel that does not.
 constexpr suseconds_t kAnswerTimeoutUs = 250 * 1000;
-constexpr __u32 kSequence = 1;
-
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd)
-        : fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    const int fd;
-};
 
 bool isV4Mapped(const in6_addr& address)
 {
@@ -106,53 +87,84 @@ bool heldByAProcess(const inet_diag_msg& answer)
     }
 }
 
-std::optional<uid_t> ask(const inet_diag_req_v2& request)
+// The answer about the socket asked for; nothing for an error answer (no
+// such socket) or anything else.
+std::optional<uid_t> ownerIn(const nlmsghdr& header, const inet_diag_req_v2& request)
 {
-    const Descriptor netlink(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-    if (netlink.fd < 0)
+    if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY || header.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
         return std::nullopt;
-    const timeval timeout { 0, kAnswerTimeoutUs };
-    ::setsockopt(netlink.fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-
-    struct
-    {
-        nlmsghdr header;
-        inet_diag_req_v2 body;
-    } message {};
-    message.header.nlmsg_len = sizeof message;
-    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    // Without NLM_F_DUMP the kernel looks the one socket up by its key.
-    message.header.nlmsg_flags = NLM_F_REQUEST;
-    message.header.nlmsg_seq = kSequence;
-    message.body = request;
-    sockaddr_nl kernel {};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(netlink.fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel)
-        != ssize_t(sizeof message))
+    const auto* answer = static_cast<const inet_diag_msg*>(NLMSG_DATA(&header));
+    if (answer->id.idiag_sport != request.id.idiag_sport || answer->id.idiag_dport != request.id.idiag_dport
+        || !heldByAProcess(*answer))
         return std::nullopt;
-
-    alignas(nlmsghdr) char buffer[8192];
-    sockaddr_nl sender {};
-    socklen_t senderSize = sizeof sender;
-    const ssize_t size
-        = ::recvfrom(netlink.fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &senderSize);
-    if (size <= 0 || sender.nl_pid != 0)
-        return std::nullopt;
-    int left = int(size);
-    for (auto* header = reinterpret_cast<const nlmsghdr*>(buffer); NLMSG_OK(header, left);
-         header = NLMSG_NEXT(header, left)) {
-        // An error answer (no such socket) or anything else owns nothing.
-        if (header->nlmsg_seq != kSequence || header->nlmsg_type != SOCK_DIAG_BY_FAMILY
-            || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
-            return std::nullopt;
-        const auto* answer = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-        if (answer->id.idiag_sport != request.id.idiag_sport || answer->id.idiag_dport != request.id.idiag_dport
-            || !heldByAProcess(*answer))
-            return std::nullopt;
-        return uid_t(answer->idiag_uid);
-    }
-    return std::nullopt;
+    return uid_t(answer->idiag_uid);
 }
+
+// The kernel's socket-diagnostics channel of one thread, opened on first use:
+// opening one for every look-up would cost as much as the look-up itself.
+class DiagnosticsChannel
+{
+public:
+    DiagnosticsChannel()
+        : fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG))
+    {
+        const timeval timeout { 0, kAnswerTimeoutUs };
+        if (fd >= 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
+    ~DiagnosticsChannel()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    DiagnosticsChannel(const DiagnosticsChannel&) = delete;
+    DiagnosticsChannel& operator=(const DiagnosticsChannel&) = delete;
+
+    std::optional<uid_t> ask(const inet_diag_req_v2& request)
+    {
+        if (fd < 0)
+            return std::nullopt;
+        struct
+        {
+            nlmsghdr header;
+            inet_diag_req_v2 body;
+        } message {};
+        message.header.nlmsg_len = sizeof message;
+        message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        // Without NLM_F_DUMP the kernel looks the one socket up by its key.
+        message.header.nlmsg_flags = NLM_F_REQUEST;
+        message.header.nlmsg_seq = ++sequence;
+        message.body = request;
+        sockaddr_nl kernel {};
+        kernel.nl_family = AF_NETLINK;
+        if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel)
+            != ssize_t(sizeof message))
+            return std::nullopt;
+        // The answer to an earlier look-up that timed out may come first.
+        for (int reads = 0; reads < 4; ++reads) {
+            alignas(nlmsghdr) char buffer[8192];
+            sockaddr_nl sender {};
+            socklen_t senderSize = sizeof sender;
+            const ssize_t size
+                = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &senderSize);
+            if (size <= 0)
+                return std::nullopt;
+            if (sender.nl_pid != 0)
+                continue;
+            int left = int(size);
+            for (auto* header = reinterpret_cast<const nlmsghdr*>(buffer); NLMSG_OK(header, left);
+                 header = NLMSG_NEXT(header, left)) {
+                if (header->nlmsg_seq == sequence)
+                    return ownerIn(*header, request);
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    const int fd;
+    __u32 sequence = 0;
+};
 
 } // namespace
 
@@ -167,7 +179,8 @@ std::optional<uid_t> PeerOwner::userOf(qintptr socketDescriptor)
     request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
     if (!peerSocketId(int(socketDescriptor), request))
         return std::nullopt;
-    return ask(request);
+    thread_local DiagnosticsChannel channel;
+    return channel.ask(request);
 }
 
 bool PeerOwner::isCurrentUser(qintptr socketDescriptor)
