@@ -118,7 +118,8 @@ QStringList TimeWaitSockets::filter() const
     for (const quint16 port : ports) {
         if (filter.size() > 3)
             filter << "or";
-        filter << "sport" << "=" << QString(":%1").arg(port);
+        filter << "sport"
+               << "=" << QString(":%1").arg(port);
     }
     return filter << ")";
 }

@@ -33,8 +33,7 @@ bool peerSocketId(int fd, inet_diag_req_v2& request)
     socklen_t localSize = sizeof local;
     socklen_t peerSize = sizeof peer;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0
-        || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0
-        || local.ss_family != peer.ss_family)
+        || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 || local.ss_family != peer.ss_family)
         return false;
     inet_diag_sockid& id = request.id;
     if (local.ss_family == AF_INET) {
