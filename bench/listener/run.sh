@@ -77,14 +77,14 @@ ask_own() {
 
 # One phase: own requests for $seconds while the client's CPU is counted.
 phase() {
-  local name=$1 client=$2 port=$3 hz t0 t1 s0 s1 time times=() failed=0 load_before
+  local name=$1 client=$2 port=$3 hz t0 t1 s0 s1 trip times=() failed=0 load_before
   hz=$(getconf CLK_TCK)
   load_before=$(load)
   t0=$(cpu_ticks "$client")
   s0=$EPOCHREALTIME
   while awk -v a="$s0" -v b="$EPOCHREALTIME" -v s="$seconds" 'BEGIN { exit !(b - a < s) }'; do
-    if time=$(ask_own "$port"); then
-      times+=("$time")
+    if trip=$(ask_own "$port"); then
+      times+=("$trip")
     else
       failed=$((failed + 1))
     fi
@@ -145,7 +145,7 @@ if [ -n "$inside" ]; then
   flood=$!
   flood_start=$EPOCHREALTIME
   phase flood "$client" "$port"
-  kill "$flood"
+  kill "$flood" 2>/dev/null || say "the loop had ended early"
   wait "$flood" 2>/dev/null || true
   flood=
   flood_end=$EPOCHREALTIME
