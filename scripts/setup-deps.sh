@@ -12,7 +12,7 @@ APT_PACKAGES=(
   libgoogle-glog-dev libgflags-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev zlib1g-dev
   7zip xvfb xauth fonts-noto-cjk libharfbuzz-bin trayer xdotool openbox x11-utils
-  nginx-light aria2 rclone time
+  nginx-light aria2 rclone time iproute2
 )
 # Node.js may come from elsewhere on the machine; the distribution's npm
 # conflicts with such a build, so it is only installed where npm is missing.

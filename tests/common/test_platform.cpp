@@ -5,6 +5,7 @@
 #include "platform/service_config.h"
 #include "test_env.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -175,29 +176,77 @@ TEST(ProcessControl, StartsProgramsWithTheirArguments)
     EXPECT_EQ(file.readAll(), "runas restart\n");
 }
 
-// The owner of a loopback connection's other end, over IPv4 and IPv6: the
-// kernel's tables of both are read.
+// The owner of a loopback connection's other end, over IPv4, IPv6 and
+// IPv4 through a dual-stack socket, in both directions.
 TEST(PeerOwner, TellsTheUserOfALoopbackPeer)
 {
-    for (const QHostAddress& address :
-        { QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6) }) {
-        SCOPED_TRACE(address.toString().toStdString());
+    const struct
+    {
+        const char* name;
+        QHostAddress listen;
+        QHostAddress connect;
+    } cases[] = {
+        { "IPv4", QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHost) },
+        { "IPv6", QHostAddress(QHostAddress::LocalHostIPv6), QHostAddress(QHostAddress::LocalHostIPv6) },
+        { "IPv4 to a dual-stack listener", QHostAddress(QHostAddress::Any), QHostAddress(QHostAddress::LocalHost) },
+        { "v4-mapped IPv6 to an IPv4 listener", QHostAddress(QHostAddress::LocalHost), QHostAddress("::ffff:127.0.0.1") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         QTcpServer server;
-        if (!server.listen(address, 0)) {
-            EXPECT_EQ(address.protocol(), QAbstractSocket::IPv6Protocol) << "IPv4 loopback must be there";
+        if (!server.listen(c.listen, 0)) {
+            EXPECT_EQ(c.listen.protocol(), QAbstractSocket::IPv6Protocol) << "IPv4 loopback must be there";
             continue;
         }
         QTcpSocket client;
-        client.connectToHost(address, server.serverPort());
+        client.connectToHost(c.connect, server.serverPort());
         ASSERT_TRUE(client.waitForConnected(5000));
         ASSERT_TRUE(server.waitForNewConnection(5000));
         std::unique_ptr<QTcpSocket> accepted(server.nextPendingConnection());
-        EXPECT_EQ(PeerOwner::userOf(*accepted), std::optional<uid_t>(geteuid()));
-        EXPECT_TRUE(PeerOwner::isCurrentUser(*accepted));
+        EXPECT_EQ(PeerOwner::userOf(accepted->socketDescriptor()), std::optional<uid_t>(geteuid()));
+        EXPECT_TRUE(PeerOwner::isCurrentUser(accepted->socketDescriptor()));
         // The client's own peer is the listener's end: also this user's.
-        EXPECT_TRUE(PeerOwner::isCurrentUser(client));
-        client.abort();
+        EXPECT_TRUE(PeerOwner::isCurrentUser(client.socketDescriptor()));
+        EXPECT_EQ(PeerOwner::userOf(server.socketDescriptor()), std::nullopt) << "a listener has no peer";
+        // A peer that has closed its end leaves remains that nobody holds.
+        // No events run meanwhile, or the accepted socket would close too.
+        client.close();
+        QDeadlineTimer deadline(5000);
+        while (PeerOwner::userOf(accepted->socketDescriptor()) && !deadline.hasExpired())
+            QThread::msleep(10);
+        EXPECT_EQ(PeerOwner::userOf(accepted->socketDescriptor()), std::nullopt);
+        EXPECT_NE(accepted->socketDescriptor(), -1);
         accepted->abort();
-        EXPECT_EQ(PeerOwner::userOf(*accepted), std::nullopt) << "no connection, no owner";
     }
+    EXPECT_EQ(PeerOwner::userOf(-1), std::nullopt);
+}
+
+// The peer's own socket is looked up, not this end of the connection.
+TEST(PeerOwner, TellsAnotherUsersPeer)
+{
+    if (getuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
+        GTEST_SKIP() << "needs root to start a process as another user";
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    // Connects and holds the connection until the test closes its end.
+    QProcess foreign;
+    foreign.start("setpriv", { "--reuid=65534", "--regid=65534", "--clear-groups", "bash", "-c",
+                                 QString("exec 3<>/dev/tcp/127.0.0.1/%1 && read -u 3").arg(server.serverPort()) });
+    ASSERT_TRUE(foreign.waitForStarted());
+    ASSERT_TRUE(server.waitForNewConnection(10000));
+    std::unique_ptr<QTcpSocket> accepted(server.nextPendingConnection());
+    EXPECT_EQ(PeerOwner::userOf(accepted->socketDescriptor()), std::optional<uid_t>(65534));
+    EXPECT_FALSE(PeerOwner::isCurrentUser(accepted->socketDescriptor()));
+    accepted->close();
+    EXPECT_TRUE(foreign.waitForFinished(10000));
+
+    // One that connects and closes at once leaves remains reported with user
+    // id 0: not root's.
+    foreign.start("setpriv", { "--reuid=65534", "--regid=65534", "--clear-groups", "bash", "-c",
+                                 QString("exec 3<>/dev/tcp/127.0.0.1/%1").arg(server.serverPort()) });
+    ASSERT_TRUE(foreign.waitForFinished(10000));
+    ASSERT_TRUE(server.waitForNewConnection(10000));
+    accepted.reset(server.nextPendingConnection());
+    EXPECT_EQ(PeerOwner::userOf(accepted->socketDescriptor()), std::nullopt);
+    EXPECT_FALSE(PeerOwner::isCurrentUser(accepted->socketDescriptor()));
 }

@@ -4,10 +4,10 @@
 
 #include "filepath.h"
 #include "platform/held_folder.h"
-#include "platform/peer_owner.h"
 #include "plugin_frame.h"
 #include "plugin_installer.h"
 #include "plugin_publisher.h"
+#include "plugin_server.h"
 #include "scene_dir_guard.h"
 #include "settings.h"
 
@@ -15,7 +15,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
-#include <QTcpServer>
 #include <QTcpSocket>
 
 #include <glog/logging.h>
@@ -78,7 +77,7 @@ PluginManager* PluginManager::instance()
 }
 
 PluginManager::PluginManager()
-    : server(new QTcpServer(this))
+    : server(new PluginServer(this))
 {
     connect(server, &QTcpServer::newConnection, [this] { acceptConnections(); });
 }
@@ -117,16 +116,8 @@ quint16 PluginManager::serverPort() const
 void PluginManager::acceptConnections()
 {
     while (server->hasPendingConnections()) {
+        // Only the user's own programs get this far (PluginServer).
         QTcpSocket* socket = server->nextPendingConnection();
-        // The requests start uploads and read the account: only the user's
-        // own programs (the plug-in in their 3ds Max, a second copy of the
-        // client) may send them, and nobody else may hold the places.
-        if (!PeerOwner::isCurrentUser(*socket)) {
-            LOG_EVERY_N(WARNING, 100) << "拒绝其他用户的插件连接: " << socket->peerPort();
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
         if (openConnections >= kMaxOpenConnections) {
             LOG(WARNING) << "插件连接过多, 拒绝新连接";
             socket->abort();
@@ -262,7 +253,7 @@ void PluginManager::startPluginListener()
         return;
     hasCalled = true;
 
-    if (!server->listen(QHostAddress::LocalHost, 0)) {
+    if (!server->listenOnLoopback()) {
         LOG(ERROR) << "tcp服务监听失败: " << server->errorString().toStdString();
         return;
     }

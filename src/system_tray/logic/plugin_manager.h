@@ -9,7 +9,7 @@
 
 #include <functional>
 
-class QTcpServer;
+class PluginServer;
 class Session;
 
 // The client's end of the link with the 3ds Max plug-in: a TCP listener on the
@@ -83,7 +83,7 @@ private:
     PluginConnection::Reply answer(const QByteArray& payload);
 
     QMutex mutex;
-    QTcpServer* server;
+    PluginServer* server;
     std::function<void()> scriptUpdateUnpacker;
     PluginConnection::Timeouts connectionTimeouts;
     int openConnections = 0;

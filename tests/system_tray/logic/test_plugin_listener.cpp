@@ -5,6 +5,7 @@
 #include "plugin_publisher.h"
 #include "settings.h"
 #include "test_env.h"
+#include "time_wait_sockets.h"
 
 #include <QElapsedTimer>
 #include <QDir>
@@ -13,14 +14,24 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -52,7 +63,8 @@ public:
         QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { received += socket.readAll(); });
         QObject::connect(&socket, &QTcpSocket::disconnected, &socket, [this] { closed = true; });
         socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-        EXPECT_TRUE(QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000));
+        (void)QTest::qWaitFor([this] { return socket.state() != QAbstractSocket::ConnectingState; }, 5000);
+        EXPECT_EQ(socket.state(), QAbstractSocket::ConnectedState);
     }
 
     void send(const QByteArray& bytes)
@@ -123,6 +135,14 @@ qint64 peakMemoryKiB()
     return 0;
 }
 
+// Every peer of a flood closed by the listener, within one deadline for all.
+template <typename Peer>
+bool allClosed(const std::vector<std::unique_ptr<Peer>>& flood, int ms)
+{
+    return QTest::qWaitFor(
+        [&] { return std::all_of(flood.begin(), flood.end(), [](const auto& peer) { return peer->closed; }); }, ms);
+}
+
 QByteArray framed(const QByteArray& payload)
 {
     return QByteArray::number(payload.size()).rightJustified(10, '0') + payload;
@@ -156,6 +176,45 @@ public:
     }
     ~TimeoutsForTest() { PluginManager::instance()->setTimeouts(shortTimeouts()); }
 };
+
+// CPU time this thread has used, where the listener runs.
+std::chrono::milliseconds threadCpuTime()
+{
+    timespec time {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return std::chrono::milliseconds(qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000);
+}
+
+// A program run under another user id (nobody) while the listener keeps
+// serving on this thread; empty when this process may not do that.
+QStringList otherUser()
+{
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    if (geteuid() != 0 || setpriv.isEmpty())
+        return {};
+    return { setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "--" };
+}
+
+struct ProgramRun
+{
+    bool finished = false;
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+ProgramRun runProgram(QStringList command, int ms = 30000)
+{
+    QProcess process;
+    const QString program = command.takeFirst();
+    process.start(program, command);
+    ProgramRun result;
+    result.finished = QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, ms);
+    result.exitCode = process.exitCode();
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
 
 int listeningSockets()
 {
@@ -214,9 +273,9 @@ TEST_F(PluginListenerTest, Command1AnswersTheLoginState)
     const QByteArray loggedIn = framed("{\n    \"is_login\": true,\n    \"ok\": true,\n    \"user_id\": 4217\n}\n");
     for (const char* request : { "{\"cmd\": 1}", "{\"cmd\": \"1\"}", "{\"cmd\": 1.4}", "{\"cmd\": 0.6, \"x\": [1]}" }) {
         account.userId = -1;
-        EXPECT_EQ(ask(framed(request)), loggedOut) << request;
+        ASSERT_EQ(ask(framed(request)), loggedOut) << request;
         account.userId = 4217;
-        EXPECT_EQ(ask(framed(request)), loggedIn) << request;
+        ASSERT_EQ(ask(framed(request)), loggedIn) << request;
     }
 }
 
@@ -247,7 +306,7 @@ TEST_F(PluginListenerTest, Command3AppliesTheToolboxRulesInOrder)
         account.balance = c.balance;
         account.level = c.level;
         Settings::instance()->setMax3DFactoryClosed(c.toolboxClosed);
-        EXPECT_EQ(ask(framed("{\"cmd\": 3}")),
+        ASSERT_EQ(ask(framed("{\"cmd\": 3}")),
             framed(indented({ { "ok", true }, { "reason", c.reason }, { "show", c.show } })))
             << c.userId << " " << c.balance << " " << c.level << " " << c.toolboxClosed;
     }
@@ -282,7 +341,7 @@ TEST_F(PluginListenerTest, UnknownOrMissingCommandsGetABareBadRequest)
     QSignalSpy tasks(PluginManager::instance(), &PluginManager::sglNewTask);
     for (const char* request : { "{\"cmd\": 7}", "{}", "[1, 2]", "{\"cmd\": \"two\"}", "{\"cmd\": true}",
              "{\"cmd\": 0}", "{\"cmd\": 1e300}", "{\"command\": 1}" })
-        EXPECT_EQ(ask(framed(request)), QByteArray("Bad Request")) << request;
+        ASSERT_EQ(ask(framed(request)), QByteArray("Bad Request")) << request;
     EXPECT_EQ(tasks.count(), 0);
 }
 
@@ -365,7 +424,7 @@ TEST_F(PluginListenerTest, APayloadThatIsNotJsonGetsTheParserError)
         { framed("\xff\xfe garbage"), "\xff\xfe garbage" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ask(c.frame), parserError(c.payload)) << c.frame.toStdString();
+        ASSERT_EQ(ask(c.frame), parserError(c.payload)) << c.frame.toStdString();
     EXPECT_EQ(log.count('W'), int(std::size(cases)));
     EXPECT_TRUE(log.lines().first().startsWith("W Json解析出错: "));
 }
@@ -401,7 +460,7 @@ TEST_F(PluginListenerTest, AnnouncementsOverAMebibyteAreCutOffWithoutReply)
         { QByteArray("0001048577"), QByteArray("0016777216"), QByteArray("9999999999"), QByteArray("4294967297") }) {
         RawPeer peer(port);
         peer.send(header + "{\"cmd\": 1}");
-        EXPECT_TRUE(peer.waitClosed(10000)) << header.toStdString();
+        ASSERT_TRUE(peer.waitClosed(10000)) << header.toStdString();
         EXPECT_TRUE(peer.received.isEmpty());
     }
     // A frame of exactly a mebibyte is still a request.
@@ -453,8 +512,7 @@ TEST_F(PluginListenerTest, AFloodOfConnectionsIsRefusedAndServiceGoesOn)
     // With the usual time-outs every place comes back by itself.
     for (int i = 0; i < 100; ++i)
         flood.push_back(std::make_unique<RawPeer>(port));
-    for (const auto& peer : flood)
-        EXPECT_TRUE(peer->waitClosed(kTimeoutMs * 5));
+    ASSERT_TRUE(allClosed(flood, 10000));
     account.userId = 3;
     EXPECT_EQ(
         ask(framed("{\"cmd\": 1}")), framed("{\n    \"is_login\": true,\n    \"ok\": true,\n    \"user_id\": 3\n}\n"));
@@ -485,13 +543,12 @@ TEST_F(PluginListenerTest, FloodsOfStalledOrHugeFramesAreCutOffAndServiceGoesOn)
         std::vector<std::unique_ptr<PushingPeer>> flood;
         for (int i = 0; i < 70; ++i)
             flood.push_back(std::make_unique<PushingPeer>(port, c.header, c.pushed));
-        for (const auto& peer : flood)
-            EXPECT_TRUE(peer->waitClosed(20000));
+        ASSERT_TRUE(allClosed(flood, 30000));
         EXPECT_LT(peakMemoryKiB() - peakBefore, 100 * 1024) << "KiB";
         flood.clear();
-        EXPECT_TRUE(QTest::qWaitFor([] { return listeningSockets() == 0; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return listeningSockets() == 0; }, 10000));
         account.userId = 12;
-        EXPECT_EQ(ask(framed("{\"cmd\": 1}")),
+        ASSERT_EQ(ask(framed("{\"cmd\": 1}")),
             framed("{\n    \"is_login\": true,\n    \"ok\": true,\n    \"user_id\": 12\n}\n"));
     }
 }
@@ -508,8 +565,7 @@ TEST_F(PluginListenerTest, IdlePeersAreCutOffAfterTheHeaderTimeOutSoTheyCannotHo
     std::vector<std::unique_ptr<RawPeer>> idle;
     for (int i = 0; i < 70; ++i)
         idle.push_back(std::make_unique<RawPeer>(port));
-    for (const auto& peer : idle)
-        EXPECT_TRUE(peer->waitClosed(10000));
+    ASSERT_TRUE(allClosed(idle, 10000));
     EXPECT_FALSE(slow.closed);
 
     account.userId = 5;
@@ -570,6 +626,97 @@ TEST_F(PluginListenerTest, RandomFramesNeverStopTheListener)
     account.userId = 11;
     EXPECT_EQ(
         ask(framed("{\"cmd\": 1}")), framed("{\n    \"is_login\": true,\n    \"ok\": true,\n    \"user_id\": 11\n}\n"));
+}
+
+// A burst of connections while the GUI thread is busy waits in the kernel's
+// queue instead of being turned away: far more than the toolkit's 50 are made
+// while the listener cannot accept, and once it can it takes them all and
+// answers the plug-in that came after them.
+TEST_F(PluginListenerTest, ABurstOfConnectionsWaitsForABusyListener)
+{
+    constexpr int kBurst = 300;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<pollfd> burst;
+    for (int i = 0; i < kBurst; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        burst.push_back({ fd, POLLOUT, 0 });
+        const int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        ASSERT_TRUE(result == 0 || errno == EINPROGRESS) << errno;
+    }
+    // This thread runs no events meanwhile: only the kernel's queue holds
+    // them. A connection whose handshake was dropped stays unwritable.
+    const auto connected = [&] {
+        int count = 0;
+        for (const pollfd& entry : burst) {
+            pollfd probe = entry;
+            int error = 0;
+            socklen_t size = sizeof error;
+            if (::poll(&probe, 1, 0) == 1 && (probe.revents & POLLOUT)
+                && ::getsockopt(entry.fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
+                ++count;
+        }
+        return count;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    int made = 0;
+    while ((made = connected()) < kBurst && clock.elapsed() < 10000)
+        ::poll(nullptr, 0, 20);
+    // Reset, as a flood leaves them: the listener finds no peer to serve.
+    const linger reset { 1, 0 };
+    for (const pollfd& entry : burst) {
+        ::setsockopt(entry.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(entry.fd);
+    }
+    ASSERT_EQ(made, kBurst) << "connections made while the listener was busy";
+
+    account.userId = 6;
+    EXPECT_EQ(
+        ask(framed("{\"cmd\": 1}")), framed("{\n    \"is_login\": true,\n    \"ok\": true,\n    \"user_id\": 6\n}\n"));
+}
+
+// With tens of thousands of closed connections on the machine, as any local
+// user can leave them, another user's plug-in is still refused and a loop of
+// its connections costs the GUI thread little; the user's own is answered.
+TEST_F(PluginListenerTest, ManySocketsOnTheMachineDoNotSlowThePeerCheck)
+{
+    const QStringList nobody = otherUser();
+    if (nobody.isEmpty())
+        GTEST_SKIP() << "starting a program under another user id needs root and setpriv";
+    constexpr int kClosed = 40000;
+    constexpr int kLoop = 300;
+    const TimeWaitSockets closed(kClosed, std::chrono::seconds(40));
+    ASSERT_GE(closed.count(), kClosed) << "closed connections the kernel holds";
+
+    const std::chrono::milliseconds cpuBefore = threadCpuTime();
+    const QStringList standin { TestEnv::binDir() + "/max_plugin_standin", "--port", QString::number(port), "login" };
+    const ProgramRun foreign = runProgram(nobody + standin);
+    ASSERT_TRUE(foreign.finished);
+    EXPECT_EQ(foreign.exitCode, 1) << foreign.err.toStdString();
+    EXPECT_TRUE(foreign.err.contains("no reply")) << foreign.err.toStdString();
+    EXPECT_TRUE(foreign.out.isEmpty());
+
+    // Another user's loop of connects and closes.
+    const ProgramRun loop = runProgram(nobody
+        + QStringList { "bash", "-c",
+            QString("for ((i = 0; i < %1; i++)); do exec 3<>/dev/tcp/127.0.0.1/%2 || exit 1; exec 3>&-; done")
+                .arg(kLoop)
+                .arg(port) },
+        20000);
+    ASSERT_TRUE(loop.finished);
+    EXPECT_EQ(loop.exitCode, 0) << loop.err.toStdString();
+
+    account.userId = 21;
+    const ProgramRun own = runProgram(standin, 20000);
+    ASSERT_TRUE(own.finished);
+    EXPECT_EQ(own.exitCode, 0) << own.err.toStdString();
+    EXPECT_EQ(own.out, indented({ { "is_login", true }, { "ok", true }, { "user_id", 21 } }));
+    // A whole table's read per connection took about 200 ms here.
+    EXPECT_LT((threadCpuTime() - cpuBefore).count(), 3000) << "ms of the GUI thread for " << kLoop + 2 << " connections";
 }
 
 TEST_F(PluginListenerTest, ASecondCopyActivatesTheRunningOneThroughThePublishedPort)

@@ -1,0 +1,47 @@
+#include "plugin_server.h"
+
+#include "platform/listen_socket.h"
+#include "platform/peer_owner.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+
+#include <glog/logging.h>
+
+namespace {
+// Connections that may wait for the GUI thread, against the toolkit's 50.
+constexpr int kBacklog = 1024;
+} // namespace
+
+PluginServer::PluginServer(QObject* parent)
+    : QTcpServer(parent)
+{
+}
+
+bool PluginServer::listenOnLoopback()
+{
+    if (!listen(QHostAddress::LocalHost, 0))
+        return false;
+    if (!ListenSocket::setBacklog(socketDescriptor(), kBacklog))
+        LOG(WARNING) << "插件监听队列设置失败";
+    return true;
+}
+
+void PluginServer::incomingConnection(qintptr socketDescriptor)
+{
+    // The requests start uploads and read the account: only the user's own
+    // programs (the plug-in in their 3ds Max, a second copy of the client)
+    // may send them, and nobody else may hold the places.
+    if (!PeerOwner::isCurrentUser(socketDescriptor)) {
+        LOG_EVERY_N(WARNING, 100) << "拒绝其他用户的插件连接: " << google::COUNTER;
+        ListenSocket::refuse(socketDescriptor);
+        return;
+    }
+    auto* socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(socketDescriptor)) {
+        delete socket;
+        ListenSocket::refuse(socketDescriptor);
+        return;
+    }
+    addPendingConnection(socket);
+}
