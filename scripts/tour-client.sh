@@ -365,11 +365,11 @@ VEILED="20 140 170 270"
 
 # The client's visible window of height $1, any width.
 client_window_high() {
-  local wid g
+  local height=$1 wid g
   for wid in $(xdotool search --onlyvisible --pid "$client_pid" 2>/dev/null); do
     g=$(geometry "$wid") || continue
     set -- $g
-    if [ "$4" = "$1" ]; then
+    if [ "$4" = "$height" ]; then
       echo "$wid"
       return 0
     fi

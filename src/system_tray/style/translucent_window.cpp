@@ -5,6 +5,7 @@
 
 #include <QBitmap>
 #include <QEvent>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -154,4 +155,19 @@ QRegion TranslucentWindow::roundedRect(const QRect& rect, int radius)
     painter.drawPath(path);
     painter.end();
     return QRegion(bitmap).translated(rect.topLeft());
+}
+
+QRegion TranslucentWindow::opaquePart(const QImage& picture)
+{
+    const QImage alpha = picture.convertToFormat(QImage::Format_Alpha8);
+    QImage mono(alpha.size(), QImage::Format_MonoLSB);
+    mono.setColorCount(2);
+    mono.setColor(0, qRgb(255, 255, 255));
+    mono.setColor(1, qRgb(0, 0, 0));
+    for (int y = 0; y < alpha.height(); ++y) {
+        const uchar* line = alpha.constScanLine(y);
+        for (int x = 0; x < alpha.width(); ++x)
+            mono.setPixel(x, y, line[x] >= 224 ? 1 : 0);
+    }
+    return QRegion(QBitmap::fromImage(mono));
 }

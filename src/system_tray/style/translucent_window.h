@@ -37,4 +37,8 @@ public:
     // The pixels of a rounded rectangle, as a desktop without antialiasing
     // shows its shape.
     static QRegion roundedRect(const QRect& rect, int radius);
+
+    // The nearly opaque pixels of a picture: its soft shadow and edges, which
+    // would show dark, are left out.
+    static QRegion opaquePart(const QImage& picture);
 };

@@ -4,7 +4,6 @@
 #include "translucent_window.h"
 #include "window_class_style.h"
 
-#include <QBitmap>
 #include <QImage>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -43,8 +42,8 @@ PluginInstallErrorWidget::PluginInstallErrorWidget(QWidget* parent)
     Style::setSkin(this, "plugin_install_error_widget");
     // The bubble picture's own outline, its arrow included.
     TranslucentWindow::shapeBy(this, [](const QSize& size) {
-        const QImage picture = QImage(QStringLiteral(":/images/plugin_install_error_background.png")).scaled(size);
-        return QRegion(QBitmap::fromImage(picture.createAlphaMask()));
+        return TranslucentWindow::opaquePart(
+            QImage(QStringLiteral(":/images/plugin_install_error_background.png")).scaled(size));
     });
 }
 

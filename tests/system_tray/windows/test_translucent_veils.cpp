@@ -113,5 +113,9 @@ TEST_F(TranslucentVeils, ThePluginErrorBubbleIsCutToItsPicture)
     EXPECT_TRUE(mask.contains(QPoint(150, 60)));
     EXPECT_FALSE(mask.contains(QPoint(0, 0)));
     EXPECT_FALSE(mask.contains(QPoint(299, 5)));
+    // The picture's soft edge, half transparent, would show dark.
+    EXPECT_FALSE(mask.contains(QPoint(3, 60)));
+    EXPECT_FALSE(mask.contains(QPoint(150, 116)));
+    EXPECT_TRUE(mask.contains(QPoint(4, 60)));
     bubble->hide();
 }
