@@ -9,7 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QPointer>
+#include <QScreen>
 #include <QWidget>
 
 namespace {
@@ -102,16 +102,26 @@ private:
         window->setMask(region);
     }
 
+    // The client's window beneath as it paints itself; with none shown (the
+    // main window in the tray), what the screen shows there before the veil
+    // comes. The veil is not on the screen yet: Show comes before mapping.
     void takePicture()
     {
         picture = QPixmap();
         QWidget* parent = window->parentWidget();
         QWidget* beneath = parent ? parent->window() : MainWidgetLocator::currentMainWidget();
-        if (!beneath || beneath == window || !beneath->isVisible() || beneath->isMinimized())
+        if (beneath && beneath != window && beneath->isVisible() && !beneath->isMinimized()) {
+            picture = beneath->grab();
+            pictureAt = beneath->mapToGlobal(QPoint()) - window->mapToGlobal(QPoint());
+            beneathShape = beneath->mask().isEmpty() ? QRegion(beneath->rect()) : beneath->mask();
             return;
-        picture = beneath->grab();
-        pictureAt = beneath->mapToGlobal(QPoint()) - window->mapToGlobal(QPoint());
-        beneathShape = beneath->mask().isEmpty() ? QRegion(beneath->rect()) : beneath->mask();
+        }
+        if (QScreen* screen = window->screen()) {
+            const QPoint at = window->mapToGlobal(QPoint());
+            picture = screen->grabWindow(0, at.x(), at.y(), window->width(), window->height());
+            pictureAt = QPoint();
+            beneathShape = QRegion(window->rect());
+        }
     }
 
     QWidget* const window;

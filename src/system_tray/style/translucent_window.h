@@ -31,7 +31,8 @@ public:
     // current main window when it has no parent) and dims it with a veil of
     // its own. It shows the picture of that window taken when it shows, cut
     // to that window's shape, and always its `panel` with corners of
-    // `radius`; with nothing beneath, only the panel.
+    // `radius`. With no window of the client beneath it shows what the
+    // screen showed there; when even that cannot be had, only the panel.
     static void veil(QWidget* window, QWidget* panel, int radius);
 
     // The pixels of a rounded rectangle, as a desktop without antialiasing

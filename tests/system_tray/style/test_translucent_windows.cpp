@@ -141,13 +141,33 @@ TEST_F(TranslucentWindowsTest, WithoutACompositorTheDialogsVeilDimsThePictureOfT
     }
 }
 
+TEST_F(TranslucentWindowsTest, AVeilOverNoWindowOfTheClientDimsWhatTheScreenShows)
+{
+    Compositing::force(false);
+    // Another program's window lies there; the main window is in the tray.
+    auto other = windowBeneath();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(other.get()));
+    QWidget main;
+    MainWidgetLocator::setLocator([&] { return &main; });
+    QuestionDialog dialog(nullptr);
+    dialog.setGeometry(other->geometry());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_TRUE(dialog.mask().contains(QPoint(60, 300)));
+    const QColor veiled = dialog.grab().toImage().pixelColor(60, 300);
+    EXPECT_EQ(veiled.alpha(), 255);
+    EXPECT_TRUE(near(veiled, QColor(kBeneath.red() / 2, kBeneath.green() / 2, kBeneath.blue() / 2), 3))
+        << veiled.name().toStdString();
+}
+
 TEST_F(TranslucentWindowsTest, AVeilWithNothingBeneathShowsItsPanelAlone)
 {
     Compositing::force(false);
     auto beneath = windowBeneath();
     MainWidgetLocator::setLocator([&] { return beneath.get(); });
     beneath->hide();
-    // No parent: the current main window is beneath, here hidden in the tray.
+    // No parent: the current main window is beneath, here hidden in the
+    // tray, and the screen shows nothing there either.
     QuestionDialog dialog(nullptr);
     dialog.setGeometry(QRect(100, 80, 900, 600));
     dialog.show();
