@@ -1,6 +1,6 @@
 # Every dependency comes from the distribution's packages (scripts/setup-deps.sh).
 find_package(Threads REQUIRED)
-find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network Sql Test)
+find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network Sql Test X11Extras)
 find_package(glog REQUIRED)
 find_package(CURL REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)

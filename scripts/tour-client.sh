@@ -16,7 +16,10 @@
 #   - the tray menu lies wholly on the screen, with the tray at either edge;
 #   - the file dialogs of the settings and model pages are light, readable
 #     windows, and choosing a file leaves the main window where it was;
-#   - Enter closes a message box.
+#   - Enter closes a message box;
+#   - on this desktop without a compositing manager, the main window shows
+#     dimmed under the message box's veil, not black, and the tool tip and
+#     the skin picker stand in no black box.
 #
 # Each pass runs in another skin. Screenshots of every step go to
 # $RUN_DIR/shots; the client's log of each pass to $RUN_DIR/<pass>/client.log.
@@ -350,10 +353,113 @@ detail_buttons_drawn() {
   return $ok
 }
 
+# ---- translucent windows without a compositing manager ----------------------
+# openbox blends no window over another: a translucent window's transparent
+# pixels show black unless the client cut the window to its shape, and a veil
+# shows black unless it paints the window beneath.
+
+# The skin button in the title bar of the main window at 1350 x 800.
+SKIN_BUTTON="1181 31"
+# The menu rows of the main window, which a dialog's veil covers.
+VEILED="20 140 170 270"
+
+# The client's visible window of height $1, any width.
+client_window_high() {
+  local height=$1 wid g
+  for wid in $(xdotool search --onlyvisible --pid "$client_pid" 2>/dev/null); do
+    g=$(geometry "$wid") || continue
+    set -- $g
+    if [ "$4" = "$height" ]; then
+      echo "$wid"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# "X Y" of the top corners of window $1, one a line: 6 x 16 pixels each,
+# outside a pop-up's bubble.
+corner_points() {
+  local g
+  g=$(geometry "$1") || return 1
+  set -- $g
+  echo "$1 $2"
+  echo "$(($1 + $3 - 6)) $2"
+}
+
+# Grabs the corners of the list $2 as $SHOTS/$pass-$1-N.png; with $3, grabs
+# them again (the pop-up closed) and prints the largest difference between
+# the two grabs of a corner.
+grab_corners() {
+  local name=$1 corners=$2 again=${3:-} i=0 most=0 diff xy
+  while read -r xy; do
+    if [ -n "$again" ]; then
+      diff=$("$BIN/screen_grab" "$SHOTS/$pass-$name-$i-closed.png" $xy 6 16 "$SHOTS/$pass-$name-$i.png" |
+        figure difference)
+      [ -n "$diff" ] && [ "$diff" -ge 0 ] || return 1
+      [ "$diff" -le "$most" ] || most=$diff
+    else
+      "$BIN/screen_grab" "$SHOTS/$pass-$name-$i.png" $xy 6 16 >/dev/null || return 1
+    fi
+    i=$((i + 1))
+  done <<<"$corners"
+  [ -z "$again" ] || echo "$most"
+}
+
+# Opens a pop-up with the command $3, finds it as the client's window of
+# height $2 and closes it with the command $4: its corners look as they do
+# once it closed.
+popup_in_no_black_box() {
+  local name=$1 height=$2 open=$3 close=$4 popup corners most
+  "$open"
+  wait_for found client_window_high "$height" || return 1
+  popup=$(client_window_high "$height")
+  # Let it paint before the grab.
+  sleep 0.5
+  corners=$(corner_points "$popup") || return 1
+  shot "$name"
+  grab_corners "$name" "$corners" || return 1
+  "$close"
+  wait_for gone client_window_high "$height" || return 1
+  most=$(grab_corners "$name" "$corners" again) || return 1
+  say "    $name: corners differ by $most from the window beneath"
+  [ "$most" -le 6 ]
+}
+
+hover_skin_button() {
+  xdotool mousemove --window "$main" $SKIN_BUTTON
+}
+
+# The tool tip goes when the pointer leaves its button.
+pointer_away() {
+  xdotool mousemove --window "$main" 700 790
+}
+
+escape() {
+  xdotool key Escape
+}
+
+click_skin_button() {
+  click_in "$main" $SKIN_BUTTON
+}
+
+# The main window's menu under a veil keeps at least a quarter of the
+# lightness and the contrast it had before ($1, the figures of a grab of
+# VEILED before the veil): a veil shown black has neither.
+veiled_not_black() {
+  local before=$1 light spread
+  veiled=$(grab_region "$main" veiled "$VEILED") || return 1
+  light=$(figure lightness <<<"$veiled")
+  spread=$(figure spread <<<"$veiled")
+  [ -n "$light" ] && [ -n "$spread" ] &&
+    [ $((light * 4)) -ge "$(figure lightness <<<"$before")" ] &&
+    [ $((spread * 4)) -ge "$(figure spread <<<"$before")" ] && [ "$spread" -gt 0 ]
+}
+
 # ---- one pass: display, window manager, tray, client --------------------------
 
 run_pass() {
-  local edge=$1 skin=$2 dir display_file login menu main main_pos g i
+  local edge=$1 skin=$2 dir display_file login menu main main_pos g i veil_before veiled=
   pass=$edge-skin$skin
   dir=$RUN_DIR/$pass
   rm -rf "$dir"
@@ -459,6 +565,11 @@ run_pass() {
   say "    spreads of the detail view's buttons:$(cat "$SHOTS/$pass-detail-spreads" 2>/dev/null)"
   shot 05c-detail
 
+  # Pop-ups on this desktop without a compositor: nothing black around them.
+  main=$(client_window "")
+  check "the tool tip stands in no black box" popup_in_no_black_box 12-tool-tip 55 hover_skin_button pointer_away
+  check "the skin picker stands in no black box" popup_in_no_black_box 13-skin-picker 228 click_skin_button escape
+
   # The title bar drags the window while the button is held. The desktop
   # takes the move over some time after the press: the first step waits for it.
   main_pos=$(geometry "$main" | cut -d' ' -f1,2)
@@ -511,8 +622,14 @@ run_pass() {
 
   # Settings page again: clearing the cache ends in a message box, which Enter closes.
   click_in "$main" 100 402
+  xdotool mousemove --window "$main" 700 790
+  veil_before=$(grab_region "$main" veiled-before "$VEILED") || true
   if click_until "$main" 676 497 windows_of_size 1350x800 2; then
     shot 11-message-box
+    check "the main window shows dimmed under the message box's veil, not black" \
+      wait_for veiled_not_black "$veil_before"
+    say "    menu before the veil: lightness $(figure lightness <<<"$veil_before") spread $(figure spread <<<"$veil_before");" \
+      "under it: lightness $(figure lightness <<<"$veiled") spread $(figure spread <<<"$veiled")"
     xdotool key Return
     check "Enter closes the message box" wait_for windows_of_size 1350x800 1
   else

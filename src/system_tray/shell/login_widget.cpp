@@ -6,6 +6,7 @@
 #include "spin_picture_widget.h"
 #include "style.h"
 #include "thread_pool.h"
+#include "translucent_window.h"
 #include "ui_login_widget.h"
 #include "window_keys.h"
 #include "window_mover.h"
@@ -36,6 +37,7 @@ LoginWidget::LoginWidget(QWidget* parent)
     Style::setSkin(this, QStringLiteral("login_widget"));
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
+    TranslucentWindow::shapeToPanel(this, ui->wgtBack, 20);
     ui->labClientVer->setText(QStringLiteral("当前版本 ") + QLatin1String(kClientVersion));
 
     connect(ui->btnClose, &QToolButton::clicked, this, &LoginWidget::slotBtnClose);

@@ -17,6 +17,7 @@
 #include "thread_pool.h"
 #include "tool_tip.h"
 #include "toolbox_widget.h"
+#include "translucent_window.h"
 #include "ui_main_page_widget.h"
 #include "underway_widget.h"
 #include "utils.h"
@@ -75,6 +76,7 @@ MainPageWidget::MainPageWidget(QWidget* parent)
 {
     ui->setupUi(this);
     setAttribute(Qt::WA_TranslucentBackground);
+    TranslucentWindow::shapeToPanel(this, this, 20);
     Style::setSkin(this, QStringLiteral("main_page_widget"));
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
 

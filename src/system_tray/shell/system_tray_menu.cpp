@@ -1,6 +1,7 @@
 #include "system_tray_menu.h"
 
 #include "style.h"
+#include "translucent_window.h"
 #include "ui_system_tray_menu.h"
 
 #include <QCursor>
@@ -18,6 +19,7 @@ SystemTrayMenu::SystemTrayMenu(QWidget* parent)
     Style::setSkin(this, QStringLiteral("system_tray_menu"));
     setWindowFlags(windowFlags() | Qt::Popup | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
+    TranslucentWindow::shapeToPanel(this, ui->wgtBack, 10);
 
     const struct {
         QPushButton* button;

@@ -1,6 +1,7 @@
 #include "context_menu.h"
 
 #include "style.h"
+#include "translucent_window.h"
 
 #include <QPushButton>
 #include <QWidgetAction>
@@ -11,6 +12,7 @@ ContextMenu::ContextMenu(QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     Style::setSkin(this, QStringLiteral("context_menu"));
+    TranslucentWindow::shapeToPanel(this, this, 6);
 }
 
 ContextMenu::~ContextMenu() = default;

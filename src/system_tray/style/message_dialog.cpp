@@ -2,6 +2,7 @@
 
 #include "dialog_runner.h"
 #include "style.h"
+#include "translucent_window.h"
 #include "ui_message_dialog.h"
 #include "window_keys.h"
 
@@ -20,6 +21,7 @@ MessageDialog::MessageDialog(QWidget* parent)
     Style::setSkin(this, QStringLiteral("message_dialog"));
     setWindowFlags(windowFlags() | Qt::Tool | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
+    TranslucentWindow::veil(this, ui->wgtBack, 16);
     connect(ui->btnClose, &QToolButton::clicked, this, &QDialog::reject);
     connect(ui->btnOk, &QToolButton::clicked, this, &QDialog::accept);
     connect(ui->btnSub, &QToolButton::clicked, this, &QDialog::reject);

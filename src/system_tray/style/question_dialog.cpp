@@ -2,6 +2,7 @@
 
 #include "dialog_runner.h"
 #include "style.h"
+#include "translucent_window.h"
 #include "ui_question_dialog.h"
 #include "window_keys.h"
 
@@ -15,6 +16,7 @@ QuestionDialog::QuestionDialog(QWidget* parent)
     Style::setSkin(this, QStringLiteral("question_dialog"));
     setWindowFlags(windowFlags() | Qt::Tool | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
+    TranslucentWindow::veil(this, ui->wgtBack, 16);
     // Its veil dims the window beneath, rings included.
     setOutlined(false);
     ui->labIcon->setPixmap(QPixmap(QStringLiteral(":/images/warning_tip.png")));

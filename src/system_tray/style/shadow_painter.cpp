@@ -1,6 +1,7 @@
 #include "shadow_painter.h"
 
 #include "skin_palette.h"
+#include "translucent_window.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -58,4 +59,11 @@ void ShadowPainter::paintBubble(QPainter& painter, const QSize& size, int radius
         painter.setPen(ringPen(palette, n));
         painter.drawPath(body.united(arrow));
     }
+}
+
+QRegion ShadowPainter::bubbleShape(const QSize& size, int radius)
+{
+    const int c = size.width() / 2;
+    QRegion region = TranslucentWindow::roundedRect(QRect(6, 16, size.width() - 12, size.height() - 22), radius);
+    return region + QRegion(QPolygon({ QPoint(c, 6), QPoint(c - 5, 16), QPoint(c + 5, 16) }));
 }

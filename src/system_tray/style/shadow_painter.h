@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRegion>
 #include <QSize>
 
 class QPainter;
@@ -22,4 +23,7 @@ public:
     // The filled bubble (body from (6, 16), arrow tip at (width / 2, 6)) and
     // the rings around the union of body and arrow, corners of `radius`.
     static void paintBubble(QPainter& painter, const QSize& size, int radius, const SkinPalette& palette);
+
+    // The pixels of the filled bubble, body and arrow, without the rings.
+    static QRegion bubbleShape(const QSize& size, int radius);
 };

@@ -2,6 +2,7 @@
 
 #include "shadow_painter.h"
 #include "skin_palette.h"
+#include "translucent_window.h"
 #include "window_class_style.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@ ToolWidget::ToolWidget(QWidget* parent, int radius)
 {
     setWindowFlags(windowFlags() | Qt::Popup | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
+    TranslucentWindow::shapeBy(this, [radius](const QSize& size) { return ShadowPainter::bubbleShape(size, radius); });
 }
 
 ToolWidget::~ToolWidget() = default;

@@ -1,9 +1,10 @@
 #include "adv_widget.h"
 
 #include "style.h"
+#include "translucent_window.h"
 #include "ui_adv_widget.h"
-#include "window_keys.h"
 #include "utils.h"
+#include "window_keys.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -33,6 +34,7 @@ AdvWidget::AdvWidget(QWidget* parent)
     rotateTimer->setInterval(rotateInterval);
     setWindowFlags(windowFlags() | Qt::Tool | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
+    TranslucentWindow::veil(this, ui->wgtPic, 20);
     setWindowModality(Qt::ApplicationModal);
     Style::setSkin(this, QStringLiteral("adv_widget"));
     initButton();

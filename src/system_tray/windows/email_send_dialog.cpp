@@ -4,6 +4,7 @@
 #include "message_dialog.h"
 #include "session.h"
 #include "style.h"
+#include "translucent_window.h"
 #include "ui_email_send_dialog.h"
 #include "window_keys.h"
 
@@ -19,6 +20,7 @@ EmailSendDialog::EmailSendDialog(QWidget* parent)
     Style::setSkin(this, QStringLiteral("email_send_dialog"));
     setWindowFlags(windowFlags() | Qt::Tool | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
+    TranslucentWindow::veil(this, ui->wgtBack, 16);
     // Its veil dims the window beneath, rings included.
     setOutlined(false);
     connect(ui->btnClose, &QToolButton::clicked, this, &QDialog::reject);

@@ -5,6 +5,7 @@
 #include "luck_draw_result_dialog.h"
 #include "luck_draw_wheel.h"
 #include "message_dialog.h"
+#include "translucent_window.h"
 #include "ui_luck_draw_dialog.h"
 
 #include <QPaintEvent>
@@ -42,6 +43,7 @@ LuckDrawDialog::LuckDrawDialog(QWidget* parent)
     ui->setupUi(this);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
+    TranslucentWindow::veil(this, ui->wgtCenter, 16);
 
     connect(ui->btnCloseWindow, &QToolButton::clicked, this, &QDialog::close);
     connect(ui->btnDo, &QToolButton::clicked, this, &LuckDrawDialog::slotDo);

@@ -1,5 +1,6 @@
 #include "luck_draw_result_dialog.h"
 
+#include "translucent_window.h"
 #include "ui_luck_draw_result_dialog.h"
 
 const QMap<int, QString> LuckDrawResultDialog::codeDesc = {
@@ -21,6 +22,7 @@ LuckDrawResultDialog::LuckDrawResultDialog(QWidget* parent)
     ui->setupUi(this);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::Tool);
     setAttribute(Qt::WA_TranslucentBackground);
+    TranslucentWindow::veil(this, ui->wgtCenter, 24);
     connect(ui->btnOk, &QToolButton::clicked, this, &QDialog::close);
 }
 

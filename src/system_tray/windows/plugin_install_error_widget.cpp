@@ -1,8 +1,10 @@
 #include "plugin_install_error_widget.h"
 
 #include "style.h"
+#include "translucent_window.h"
 #include "window_class_style.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -38,6 +40,11 @@ PluginInstallErrorWidget::PluginInstallErrorWidget(QWidget* parent)
     setWindowFlags(windowFlags() | Qt::Popup | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     Style::setSkin(this, "plugin_install_error_widget");
+    // The bubble picture's own outline, its arrow included.
+    TranslucentWindow::shapeBy(this, [](const QSize& size) {
+        return TranslucentWindow::opaquePart(
+            QImage(QStringLiteral(":/images/plugin_install_error_background.png")).scaled(size));
+    });
 }
 
 PluginInstallErrorWidget::~PluginInstallErrorWidget()

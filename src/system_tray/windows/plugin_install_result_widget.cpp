@@ -4,6 +4,7 @@
 #include "functions.h"
 #include "plugin_install_error_widget.h"
 #include "style.h"
+#include "translucent_window.h"
 
 #include <QHeaderView>
 #include <QToolButton>
@@ -21,6 +22,7 @@ PluginInstallResultWidget::PluginInstallResultWidget(QWidget* parent)
     ui->setupUi(this);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::Tool);
     setAttribute(Qt::WA_TranslucentBackground);
+    TranslucentWindow::veil(this, ui->wgtBack, 16);
     setWindowModality(Qt::ApplicationModal);
     Style::setSkin(this, "plugin_install_result_widget");
     connect(ui->btnClose, &QAbstractButton::clicked, this, &QDialog::close);

@@ -10,6 +10,7 @@
 #include "session.h"
 #include "style.h"
 #include "thread_pool.h"
+#include "translucent_window.h"
 #include "ui_render_preview_dialog.h"
 
 #include <QApplication>
@@ -60,6 +61,7 @@ RenderPreviewDialog::RenderPreviewDialog(QWidget* parent)
     Style::setSkin(this, QStringLiteral("render_preview_dialog"));
     setWindowFlags(windowFlags() | Qt::Tool | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
+    TranslucentWindow::veil(this, ui->wgtCenter, 16);
     // It covers the main window exactly, whatever that window's size.
     layout()->setSizeConstraint(QLayout::SetNoConstraint);
     connect(ui->btnClose, &QToolButton::clicked, this, &QDialog::close);

@@ -1,11 +1,15 @@
 // Renders every window of the client built so far, in each of the three
 // skins, to PNG files, so that the look can be checked without a desktop:
 //
-//   render_windows [output folder] [--skin 0|1|2] [--only name]
+//   render_windows [output folder] [--skin 0|1|2] [--only name] [--desktop]
 //
+// With --desktop (on a real display) each window is shown on the screen over a
+// window painted with its backdrop and the screen is grabbed: the picture then
+// shows what that desktop makes of the translucent windows.
 // It runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise
 // (for instance "xcb" under xvfb-run), and loads the font bundle from the
 // application folder (VTL_APP_DIR; by default the build's bin folder).
+#include "main_widget_locator.h"
 #include "style.h"
 #include "style_settings.h"
 #include "window_scene.h"
@@ -15,6 +19,7 @@
 #include <QFontInfo>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 
@@ -65,6 +70,57 @@ QImage render(const WindowScene& scene, int skin)
     return canvas;
 }
 
+// The backdrop as a window of its own under the scene's window, for
+// --desktop: the dimming dialogs take it for the window they lie over.
+class BackdropWindow : public QWidget
+{
+public:
+    BackdropWindow(const QSize& size, int skin, bool overOwner)
+        : skin(skin)
+        , overOwner(overOwner)
+    {
+        setWindowFlags(Qt::FramelessWindowHint);
+        resize(size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect owner = overOwner ? rect().adjusted(kMargin, kMargin, -kMargin, -kMargin) : QRect();
+        paintBackdrop(painter, rect(), skin, owner);
+    }
+
+private:
+    const int skin;
+    const bool overOwner;
+};
+
+// What the desktop shows: the window on the screen over its backdrop window,
+// grabbed from the screen, so that a desktop without a compositing manager
+// shows what it does to translucent windows.
+QImage renderOnDesktop(const WindowScene& scene, int skin)
+{
+    std::unique_ptr<QWidget> window(scene.make());
+    BackdropWindow backdrop(window->size() + QSize(2 * kMargin, 2 * kMargin), skin, scene.overOwner);
+    backdrop.move(0, 0);
+    backdrop.show();
+    MainWidgetLocator::setLocator([&backdrop] { return &backdrop; });
+    if (!QTest::qWaitForWindowExposed(&backdrop))
+        return QImage();
+    window->move(kMargin, kMargin);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        return QImage();
+    QTest::qWait(300);
+    const QPoint at = backdrop.mapToGlobal(QPoint());
+    QImage shot = QGuiApplication::primaryScreen()
+                      ->grabWindow(0, at.x(), at.y(), backdrop.width(), backdrop.height())
+                      .toImage();
+    MainWidgetLocator::setLocator(nullptr);
+    return shot;
+}
+
 QString option(const QStringList& args, const QString& name)
 {
     const int at = args.indexOf(name);
@@ -84,6 +140,7 @@ int main(int argc, char** argv)
     QStringList args = app.arguments().mid(1);
     const QString onlySkin = option(args, "--skin");
     const QString onlyScene = option(args, "--only");
+    const bool desktop = args.contains("--desktop");
     const QString out = args.isEmpty() || args.first().startsWith("--") ? QString("window_renders") : args.first();
     QDir().mkpath(out);
 
@@ -102,7 +159,7 @@ int main(int argc, char** argv)
             if (!onlyScene.isEmpty() && scene.name != onlyScene)
                 continue;
             const QString path = QString("%1/%2_%3.png").arg(out, kSkinNames[skin], scene.name);
-            if (!render(scene, skin).save(path)) {
+            if (!(desktop ? renderOnDesktop(scene, skin) : render(scene, skin)).save(path)) {
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
                 return 1;
             }
