@@ -401,9 +401,11 @@ TEST(AppCronJob, FetchedUpdateAsksToRestartOnceTheOpenDialogHasClosed)
     };
     LogCapture log;
     QWidget* warning = nullptr;
-    QWidget* onTopWhileWaiting = nullptr;
-    // Closes the warning once the round's update has reached the client,
-    // noting which dialog was on top then.
+    QWidget* laidOver = nullptr;
+    // Closes the warning once the round's update has reached the client. A
+    // dialog laid over the warning is the fault looked for: it is answered
+    // and the warning closed at once, so that the test ends instead of
+    // waiting inside a question nobody answers.
     QTimer closer;
     closer.setInterval(10);
     QDeadlineTimer giveUp(std::chrono::seconds(30));
@@ -411,11 +413,17 @@ TEST(AppCronJob, FetchedUpdateAsksToRestartOnceTheOpenDialogHasClosed)
         QWidget* open = QApplication::activeModalWidget();
         if (!warning)
             warning = open;
+        if (!warning)
+            return;
+        if (open && open != warning) {
+            laidOver = open;
+            if (auto* dialog = qobject_cast<QDialog*>(open))
+                dialog->reject();
+        }
         const bool waiting = log.mentions("更新提示等待对话框关闭");
-        if (!warning || (!waiting && !giveUp.hasExpired()))
+        if (!waiting && !laidOver && !giveUp.hasExpired())
             return;
         EXPECT_TRUE(waiting) << "the update reached the client while the warning was open";
-        onTopWhileWaiting = open;
         closer.stop();
         if (auto* dialog = qobject_cast<QDialog*>(warning))
             dialog->accept();
@@ -424,7 +432,7 @@ TEST(AppCronJob, FetchedUpdateAsksToRestartOnceTheOpenDialogHasClosed)
     Application app(parts);
     MessageDialog::warning("下线通知", "网络状态不佳，请重新登录客户端。");
     ASSERT_NE(warning, nullptr);
-    EXPECT_EQ(onTopWhileWaiting, warning) << "no question over the warning";
+    ASSERT_EQ(laidOver, nullptr) << "no question over the warning";
 
     DialogAnswer answer(false);
     ASSERT_TRUE(TestEnv::waitUntil([&] { return answer.answered(); }));
