@@ -212,7 +212,7 @@ TEST(ProcessControl, AnUnresolvableInstallFolderEndsNothing)
         sweeper.start("setpriv", asOwnUser + QStringList { QStringLiteral(VTL_TEST_BIN_DIR "/common_probe"), "sweep",
             tag + "_*", folder });
         sweeper.waitForFinished(30000);
-        return QString::fromLatin1(sweeper.readAllStandardOutput()).trimmed();
+        return sweeper.readAllStandardOutput().trimmed().toStdString();
     };
     for (const QString& folder : { QString(), QString("/"), QString("/.") }) {
         EXPECT_EQ(sweep(folder), "0") << "folder '" << folder.toStdString() << "'";

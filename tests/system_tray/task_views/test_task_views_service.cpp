@@ -143,7 +143,7 @@ TEST_F(ServiceViewsTest, AModelConversionNamesItsTargetVersionOnce)
     for (UnderwayTaskWidget* row : list->itemWidgets())
         if (row->taskId == id)
             shown = textOf(row, "labCameraName");
-    EXPECT_EQ(shown, "模型转换至2018");
+    EXPECT_EQ(shown.toStdString(), "模型转换至2018");
 }
 
 TEST_F(ServiceViewsTest, ARefusedCancelShowsTheServicesText)
