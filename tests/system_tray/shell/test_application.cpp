@@ -400,37 +400,39 @@ TEST(AppCronJob, FetchedUpdateAsksToRestartOnceTheOpenDialogHasClosed)
         return true;
     };
     LogCapture log;
+    const QString warningText = "网络状态不佳，请重新登录客户端。";
     QWidget* warning = nullptr;
     QWidget* laidOver = nullptr;
-    // Closes the warning once the round's update has reached the client. A
-    // dialog laid over the warning is the fault looked for: it is answered
-    // and the warning closed at once, so that the test ends instead of
-    // waiting inside a question nobody answers.
+    // Closes the warning once the round's update has reached the client. Any
+    // other dialog while the warning is open is the fault looked for: it is
+    // declined and the warning closed at once, so that the test ends instead
+    // of waiting inside a dialog nobody answers.
     QTimer closer;
     closer.setInterval(10);
     QDeadlineTimer giveUp(std::chrono::seconds(30));
     QObject::connect(&closer, &QTimer::timeout, [&] {
-        QWidget* open = QApplication::activeModalWidget();
-        if (!warning)
-            warning = open;
-        if (!warning)
+        auto* open = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!open)
             return;
-        if (open && open != warning) {
+        bool isWarning = false;
+        for (QLabel* label : open->findChildren<QLabel*>())
+            isWarning = isWarning || label->text() == warningText;
+        if (!isWarning) {
             laidOver = open;
-            if (auto* dialog = qobject_cast<QDialog*>(open))
-                dialog->reject();
+            open->reject();
+            return;
         }
+        warning = open;
         const bool waiting = log.mentions("更新提示等待对话框关闭");
         if (!waiting && !laidOver && !giveUp.hasExpired())
             return;
         EXPECT_TRUE(waiting) << "the update reached the client while the warning was open";
         closer.stop();
-        if (auto* dialog = qobject_cast<QDialog*>(warning))
-            dialog->accept();
+        open->accept();
     });
     closer.start();
     Application app(parts);
-    MessageDialog::warning("下线通知", "网络状态不佳，请重新登录客户端。");
+    MessageDialog::warning("下线通知", warningText);
     ASSERT_NE(warning, nullptr);
     ASSERT_EQ(laidOver, nullptr) << "no question over the warning";
 
