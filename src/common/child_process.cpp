@@ -3,20 +3,29 @@
 #include <atomic>
 #include <csignal>
 #include <system_error>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace {
 
 std::atomic<long long> graceMs { 3000 };
+// Enough for the archiver's error lines; a chatty child cannot grow it.
+constexpr int kKeptErrorBytes = 4096;
 
 } // namespace
+
+void ChildProcess::Process::setupChildProcess()
+{
+    if (privateFiles)
+        ::umask(077);
+}
 
 ChildProcess::ChildProcess(const QString& program)
     : path(program)
 {
     process.setProgram(path);
-    process.setStandardErrorFile(QProcess::nullDevice());
     QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] { readOutput(); });
+    QObject::connect(&process, &QProcess::readyReadStandardError, [this] { readErrors(); });
 }
 
 ChildProcess::~ChildProcess()
@@ -27,6 +36,11 @@ ChildProcess::~ChildProcess()
     markFinished();
     if (watcher.joinable())
         watcher.join();
+}
+
+void ChildProcess::setPrivateFiles(bool on)
+{
+    process.privateFiles = on;
 }
 
 void ChildProcess::setStopGrace(std::chrono::milliseconds grace)
@@ -58,6 +72,7 @@ ChildProcess::Outcome ChildProcess::run(
         }
     }
     handler = onOutput;
+    errors.clear();
     process.setArguments(arguments);
     process.start(QIODevice::ReadWrite);
     if (!process.waitForStarted(-1)) {
@@ -89,6 +104,7 @@ ChildProcess::Outcome ChildProcess::run(
         changed.notify_all();
     }
     readOutput();
+    readErrors();
     handler = nullptr;
     return ended ? Outcome::Ended : Outcome::WaitFailed;
 }
@@ -137,4 +153,11 @@ void ChildProcess::readOutput()
     const QByteArray chunk = process.readAllStandardOutput();
     if (!chunk.isEmpty() && handler)
         handler(chunk);
+}
+
+void ChildProcess::readErrors()
+{
+    errors += process.readAllStandardError();
+    if (errors.size() > kKeptErrorBytes)
+        errors = errors.right(kKeptErrorBytes);
 }

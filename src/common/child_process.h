@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -13,7 +14,7 @@
 
 // One child program run to its end on the thread that owns this object. Its
 // standard output is handed over chunk by chunk as it arrives, on that thread,
-// inside the wait; its standard error is thrown away.
+// inside the wait; the end of its standard error is kept for the failure text.
 //
 // kill() may come from any thread while run() waits. It never touches the
 // QProcess, which belongs to the owning thread, but ends the child by its
@@ -23,6 +24,17 @@
 // grace is killed (SIGKILL) by a watcher thread, since kill() never waits.
 class ChildProcess
 {
+    // The toolkit's process, with the child's file-creation mask set between
+    // fork and exec.
+    class Process : public QProcess
+    {
+    public:
+        std::atomic<bool> privateFiles { false };
+
+    protected:
+        void setupChildProcess() override;
+    };
+
 public:
     enum class Outcome {
         Ended, // the child ran and ended, however it ended
@@ -41,6 +53,8 @@ public:
     // started any more: the run ends at once with no output, as a child that
     // was ended straight away.
     Outcome run(const QStringList& arguments, const OutputHandler& onOutput, const QByteArray& input = {});
+    // The last few KiB that the last run wrote to its standard error.
+    QByteArray errorOutput() const { return errors; }
     // After StartFailed or WaitFailed: the toolkit's error code and text.
     QProcess::ProcessError error() const;
     QString errorString() const;
@@ -50,18 +64,25 @@ public:
     // repeatedly.
     void kill();
 
+    // Whether the files and folders that later runs create are this user's
+    // alone (mode 0600 and 0700: the child runs with umask 077) instead of
+    // following the client's own mask.
+    void setPrivateFiles(bool on);
+
     // How long a child may take to end after SIGTERM; tests shorten it.
     static void setStopGrace(std::chrono::milliseconds grace);
     static std::chrono::milliseconds stopGrace();
 
 private:
     void readOutput();
+    void readErrors();
     void enforceStop(std::chrono::steady_clock::time_point deadline);
     void markFinished();
 
     const QString path;
-    QProcess process;
+    Process process;
     OutputHandler handler;
+    QByteArray errors;
 
     std::mutex mutex;
     std::condition_variable changed;

@@ -84,6 +84,12 @@ bool linksStayInside(const QString& stagingDir, QString& offender)
     return true;
 }
 
+std::function<void(const QString&)>& moveHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
 QString errnoText()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
@@ -123,9 +129,10 @@ public:
             moved = moveFile(files[i], error);
         if (!moved) {
             const QString notRestored = putBack();
-            if (!notRestored.isEmpty())
-                error += QStringLiteral("; 未能还原: ") + notRestored + QStringLiteral(", 原文件在 ") + asideDir;
-            return StagedTree::Step::Move;
+            if (notRestored.isEmpty())
+                return StagedTree::Step::Move;
+            error += QStringLiteral("; 未能还原: ") + notRestored + QStringLiteral(", 原文件在 ") + asideDir;
+            return StagedTree::Step::Stranded;
         }
         Filepath::remove(asideDir);
         return StagedTree::Step::Done;
@@ -173,6 +180,8 @@ private:
                 return false;
             }
         }
+        if (moveHook())
+            moveHook()(relative);
         if (!renamePath(from, to)) {
             error = QStringLiteral("文件移动失败: ") + from + " => " + to + " " + errnoText();
             if (!step.aside.isEmpty() && !renamePath(step.aside, to))
@@ -237,4 +246,9 @@ StagedTree::Step StagedTree::unpackInto(
     }
     Filepath::remove(stagingDir);
     return step;
+}
+
+void StagedTree::setMoveHook(std::function<void(const QString& relative)> hook)
+{
+    moveHook() = std::move(hook);
 }

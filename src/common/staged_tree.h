@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class Zipper;
 
 // Moves what an archive unpacked into a staging folder over its real place,
@@ -25,7 +27,11 @@ public:
         Link, // a staged link leads outside (error names it)
         Conflict, // a staged file would replace a folder, or the reverse; nothing moved
         Move, // a folder or file that could not be moved in; what had moved
-              // in already is put back (error names the file)
+              // in already is taken out and every replaced file is back
+              // (error names the file)
+        Stranded, // as Move, but some replaced files could not be put back:
+                  // they wait beside the staging folder (error names them
+                  // and that folder)
     };
     // The whole staged unpacking: unpacks with zipper (whose output folder is
     // stagingDir) into a fresh staging folder, refuses it when a staged link
@@ -39,4 +45,8 @@ public:
     // back and the folders it made removed.
     // The staging folder is removed again in any case.
     static Step unpackInto(Zipper& zipper, const QString& stagingDir, const QString& targetDir, QString& error);
+
+    // Tests only: called with each staged file's relative path after the file
+    // it replaces was set aside and before it is moved in; empty to remove.
+    static void setMoveHook(std::function<void(const QString& relative)> hook);
 };

@@ -28,6 +28,18 @@ bool hasLineOfItsOwn(const QString& text, const QString& line)
     return false;
 }
 
+// The lines of the archiver's standard error ("ERROR: errno=28 : No space
+// left on device"), one after the other.
+QString errorLines(const QString& text)
+{
+    QStringList lines;
+    for (const QString& line : text.split(QRegularExpression("[\r\n\b]"), Qt::SkipEmptyParts)) {
+        if (!line.trimmed().isEmpty())
+            lines << line.simplified();
+    }
+    return lines.join(QLatin1String("; "));
+}
+
 } // namespace
 
 Zipper::Zipper(QString archive, QString dir)
@@ -47,12 +59,20 @@ bool Zipper::compress()
     QStringList arguments { "-r0", "a", "-t7z", "-bsp1", archive, dir, "-y" };
     if (storeLinksAsLinks)
         arguments.prepend("-snl");
+    // Archives lie in temporary folders until they are uploaded; nobody else
+    // may read them, nor the folder the archiver makes for them.
+    process.setPrivateFiles(true);
     return runProgress(arguments);
 }
 
 bool Zipper::uncompress()
 {
     return runProgress({ "-bsp1", "x", archive, QString("-o%1").arg(dir), "-aoa" });
+}
+
+bool Zipper::check()
+{
+    return runProgress({ "-bsp1", "t", archive });
 }
 
 bool Zipper::runProgress(const QStringList& arguments)
@@ -75,7 +95,12 @@ bool Zipper::runProgress(const QStringList& arguments)
     const QString transcript = QString::fromUtf8(output);
     if (hasLineOfItsOwn(transcript, "Everything is Ok"))
         return true;
-    errorText = lastPieceAfterRedraw(transcript);
+    // The system's own words (no space left, permission denied) come on
+    // standard error, the archiver's summary on standard output.
+    const QString lastPiece = lastPieceAfterRedraw(transcript);
+    errorText = errorLines(QString::fromLocal8Bit(process.errorOutput()));
+    if (!lastPiece.trimmed().isEmpty())
+        errorText += (errorText.isEmpty() ? "" : " ") + lastPiece;
     return false;
 }
 

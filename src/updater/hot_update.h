@@ -15,7 +15,8 @@ public:
     {
         Applied, // every file of the package now lies in the install folder
         Refused, // the package itself is bad: nothing of it is used
-        Postponed, // the install could not take it now (a file that cannot be
+        Postponed, // the install could not take it now (no space to unpack
+                   // it, a folder it may not write, a file that cannot be
                    // replaced); the install is as it was, the package may be
                    // tried again at the next start
     };

@@ -42,8 +42,10 @@ qint64 nowMs()
 std::vector<CameraShot> camerasOf(const NewTask& task)
 {
     std::vector<CameraShot> cameras;
+    // A model conversion's camera holds the target version alone; the
+    // client's views put the words before it.
     if (!task.targetMaxVersion.isEmpty()) {
-        cameras.push_back({ QString::fromUtf8("模型转换至") + task.targetMaxVersion, QSize(640, 360) });
+        cameras.push_back({ task.targetMaxVersion, QSize(640, 360) });
         return cameras;
     }
     const QJsonObject config = QJsonDocument::fromJson(task.renderConfig.toUtf8()).object();

@@ -1,7 +1,10 @@
 // A small program for the tests of the process-wide start-up services:
 //   common_probe log NAME STDERR_LEVEL      sets up logging twice and logs a line per severity
 //   common_probe guard KEY [hold|twice]     prints "running" or "free" (and holds the key)
+//   common_probe sweep PATTERN FOLDER       ends the programs as the launcher's restart does,
+//                                           prints how many
 #include "logger.h"
+#include "platform/process_control.h"
 #include "singleton_program.h"
 
 #include <QCoreApplication>
@@ -32,6 +35,10 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         if (args.value(3) == "hold")
             QThread::sleep(60);
+        return 0;
+    }
+    if (args.value(1) == "sweep") {
+        std::printf("%d\n", ProcessControl::killByImageName(args.value(2), args.value(3)));
         return 0;
     }
     return 2;

@@ -122,3 +122,86 @@ TEST(HeldFolder, RemovesLinksInsideButNeverWhatTheyLeadTo)
         EXPECT_FALSE(error.isEmpty());
     }
 }
+
+// A part of the path swapped for a link between resolving and walking, a
+// sub-folder swapped for a link just before the removal enters it, or the
+// folder's name given to an empty folder before the folder is removed: each
+// is refused, and nothing but the opened folder is touched.
+TEST(HeldFolder, ALinkOrFolderSwappedInWhileItIsWalkedIsNeverTaken)
+{
+    struct World
+    {
+        QString base, real, decoy, outside;
+    };
+    const struct
+    {
+        const char* name;
+        const char* swapAt; // the walk's path (relative to base) at which to swap; null: after opening
+        std::function<void(const World&)> swap;
+        bool opens;
+        QString standsAfter; // relative to base: what took the name and must stay
+    } cases[] = {
+        { "a parent swapped for a link before the walk", "parent/vantrel_1",
+            [](const World& w) {
+                ASSERT_TRUE(QDir().rename(w.base + "/parent", w.base + "/moved"));
+                ASSERT_TRUE(QFile::link(w.base + "/decoys", w.base + "/parent"));
+            },
+            false, "decoys/vantrel_1/scene.max" },
+        { "the folder swapped for a link before the walk", "parent/vantrel_1",
+            [](const World& w) {
+                ASSERT_TRUE(QDir().rename(w.real, w.base + "/parent/moved"));
+                ASSERT_TRUE(QFile::link(w.decoy, w.real));
+            },
+            false, "decoys/vantrel_1/scene.max" },
+        { "a sub-folder swapped for a link before the removal enters it", "parent/vantrel_1/maps",
+            [](const World& w) {
+                ASSERT_TRUE(QDir().rename(w.real + "/maps", w.base + "/parent/moved_maps"));
+                ASSERT_TRUE(QFile::link(w.outside, w.real + "/maps"));
+            },
+            true, "outside/keep.txt" },
+        { "the folder moved away and an empty folder put in its place", nullptr,
+            [](const World& w) {
+                ASSERT_TRUE(QDir().rename(w.real, w.base + "/parent/moved"));
+                ASSERT_TRUE(QDir().mkdir(w.real));
+            },
+            true, "parent/vantrel_1" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        w.base = QDir(TestEnv::freshDir("held_swaps")).canonicalPath();
+        w.real = w.base + "/parent/vantrel_1";
+        w.decoy = w.base + "/decoys/vantrel_1";
+        w.outside = w.base + "/outside";
+        writeFile(w.real + "/scene.max", "scene");
+        writeFile(w.real + "/maps/wood.jpg", "wood");
+        writeFile(w.decoy + "/scene.max", "decoy");
+        writeFile(w.outside + "/keep.txt", "keep");
+
+        bool swapped = false;
+        const QString at = c.swapAt ? w.base + "/" + c.swapAt : QString();
+        if (c.swapAt) {
+            HeldFolder::setWalkHook([&](const QString& path) {
+                if (path == at && !swapped) {
+                    swapped = true;
+                    c.swap(w);
+                }
+            });
+        }
+        QString error;
+        const std::shared_ptr<HeldFolder> folder = HeldFolder::open(w.real, error);
+        if (!c.swapAt) {
+            c.swap(w);
+            swapped = true;
+        }
+        EXPECT_EQ(bool(folder), c.opens) << error.toStdString();
+        // Removal through a folder opened by mistake shows what it would reach.
+        if (folder)
+            EXPECT_FALSE(folder->removeTree());
+        HeldFolder::setWalkHook({});
+        EXPECT_TRUE(swapped);
+        EXPECT_EQ(readFile(w.decoy + "/scene.max"), "decoy");
+        EXPECT_EQ(readFile(w.outside + "/keep.txt"), "keep");
+        EXPECT_TRUE(QFileInfo::exists(w.base + "/" + c.standsAfter));
+    }
+}

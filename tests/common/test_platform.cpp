@@ -166,6 +166,67 @@ TEST(ProcessControl, LeavesOtherUsersAlone)
     foreign.waitForFinished();
 }
 
+namespace {
+
+// A user id that no process has now, for programs that must be alone with
+// their own.
+uid_t unusedUid()
+{
+    for (uid_t uid = 61000 + uid_t(getpid() % 3000);; ++uid) {
+        bool taken = false;
+        for (const QFileInfo& entry : QDir("/proc").entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+            taken = taken || (entry.fileName().toInt() > 0 && entry.ownerId() == uid);
+        if (!taken)
+            return uid;
+    }
+}
+
+} // namespace
+
+// A restart whose install folder cannot be resolved ends nothing: an empty
+// folder or the root would take every program of the user with the name.
+// The sweep and the one program it may end run as a user of their own, so
+// that even a sweep gone wrong reaches no program the test did not start.
+TEST(ProcessControl, AnUnresolvableInstallFolderEndsNothing)
+{
+    if (getuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
+        GTEST_SKIP() << "needs root to run the sweep as a user of its own";
+    const QStringList asOwnUser = [] {
+        const QString uid = QString::number(unusedUid());
+        return QStringList { "--reuid=" + uid, "--regid=" + uid, "--clear-groups" };
+    }();
+    // That user must be able to resolve the install folder inside the sandbox.
+    const QFile::Permissions sandboxRights = QFileInfo(TestEnv::sandbox()).permissions();
+    QFile::setPermissions(TestEnv::sandbox(), sandboxRights | QFile::ExeOther);
+    const QString dir = TestEnv::freshDir("sweep");
+    QFile::setPermissions(dir, QFile::Permissions(0x7755));
+    const QString tag = QString("vtl%1").arg(getpid() % 100000);
+    const QString program = copyOf("/bin/sleep", dir, tag + "_victim");
+    QFile::setPermissions(program, QFile::Permissions(0x7755));
+    QProcess victim;
+    victim.start("setpriv", asOwnUser + QStringList { program, "60" });
+    ASSERT_TRUE(victim.waitForStarted());
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return runningProgram(victim) == program; }));
+
+    const auto sweep = [&](const QString& folder) {
+        QProcess sweeper;
+        sweeper.start("setpriv", asOwnUser + QStringList { QStringLiteral(VTL_TEST_BIN_DIR "/common_probe"), "sweep",
+            tag + "_*", folder });
+        sweeper.waitForFinished(30000);
+        return sweeper.readAllStandardOutput().trimmed().toStdString();
+    };
+    for (const QString& folder : { QString(), QString("/"), QString("/.") }) {
+        EXPECT_EQ(sweep(folder), "0") << "folder '" << folder.toStdString() << "'";
+        EXPECT_TRUE(alive(victim)) << "folder '" << folder.toStdString() << "'";
+    }
+    // The same sweep given the program's install folder does end it.
+    EXPECT_EQ(sweep(dir), "1");
+    EXPECT_TRUE(ended(victim));
+    victim.kill();
+    victim.waitForFinished();
+    QFile::setPermissions(TestEnv::sandbox(), sandboxRights);
+}
+
 TEST(ProcessControl, StartsProgramsWithTheirArguments)
 {
     const QString out = TestEnv::sandbox() + "/started.txt";

@@ -246,7 +246,13 @@ TEST(Zipper, SucceedsOnlyOnALineOfItsOwnAndElseGivesTheTextAfterTheLastRedraw)
         { "the last piece after backspaces",
             "printf '  0%%\\b\\b\\b\\b    \\b\\b\\b\\b\\nCan'\"'\"'t open as archive: 1\\n'", false,
             "\nCan't open as archive: 1\n" },
-        { "standard error is never read", "echo 'Everything is Ok' >&2", false, "" },
+        { "standard error is never a success", "echo 'Everything is Ok' >&2", false, "Everything is Ok" },
+        // The system's words come on standard error, before the summary.
+        { "the reason on standard error", "printf ' 10%%\r'\necho 'ERROR: errno=28 : No space left on device' >&2",
+            false, "ERROR: errno=28 : No space left on device" },
+        { "the reason on standard error before the summary",
+            "printf 'Archives with Errors: 1\n'\nprintf '\nERROR: errno=13 : Permission denied : out/a\n' >&2",
+            false, "ERROR: errno=13 : Permission denied : out/a Archives with Errors: 1\n" },
     };
     for (const VerdictCase& c : cases) {
         appDirWithScript("7z/vtl_7z", c.script);

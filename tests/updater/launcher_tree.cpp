@@ -11,7 +11,10 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <csignal>
+
 #include <linux/capability.h>
+#include <sys/resource.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -28,18 +31,39 @@ printf '%s\n' "$*" >> "$(dirname "$0")/client_calls.txt"
 
 const QString kClientCalls = QStringLiteral("client_calls.txt");
 
-// A child that gives up every capability before it starts its program, and
-// may not gain any by the start: root then meets file modes as any user does.
-class PlainUserProcess : public QProcess
+// A child that may give up every capability before it starts its program,
+// and then may not gain any by the start: root then meets file modes as any
+// user does. It may also be held to a largest file size; the signal such a
+// write would raise is ignored (and stays ignored across exec), so the write
+// fails instead.
+class LauncherProcess : public QProcess
 {
+public:
+    LauncherProcess(bool plainUser, qint64 fileSizeLimit)
+        : plainUser(plainUser)
+        , fileSizeLimit(fileSizeLimit)
+    {
+    }
+
 protected:
     void setupChildProcess() override
     {
-        ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
-        __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
-        __user_cap_data_struct none[2] = {};
-        ::syscall(SYS_capset, &header, none);
+        if (fileSizeLimit > 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit { rlim_t(fileSizeLimit), rlim_t(fileSizeLimit) };
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (plainUser) {
+            ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+            __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+            __user_cap_data_struct none[2] = {};
+            ::syscall(SYS_capset, &header, none);
+        }
     }
+
+private:
+    const bool plainUser;
+    const qint64 fileSizeLimit;
 };
 
 } // namespace
@@ -117,7 +141,7 @@ QProcessEnvironment LauncherTree::environment() const
 
 int LauncherTree::runLauncher(const QStringList& arguments, qint64* elapsedMs)
 {
-    std::unique_ptr<QProcess> child(asPlainUser ? new PlainUserProcess : new QProcess);
+    std::unique_ptr<QProcess> child(new LauncherProcess(asPlainUser, fileSizeLimit));
     QProcess& launcher = *child;
     launcher.setProcessEnvironment(environment());
     launcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -42,6 +42,10 @@ public:
     // Runs the launcher without the rights by which root passes every
     // permission check, so that a read-only folder holds for root as well.
     bool asPlainUser = false;
+    // The size in bytes that no file the launcher (or its archiver) writes
+    // may pass, as on a nearly full disk: a write beyond it fails with
+    // "File too large". 0 for no limit.
+    qint64 fileSizeLimit = 0;
 
     QStringList clientCalls() const;
     // Waits until the fake client was started at least once.

@@ -510,3 +510,58 @@ TEST(Launcher, PackageThatCannotReplaceEveryFileLeavesTheInstallWholeAndWaits)
     EXPECT_EQ(tree.read("a.txt"), "new a");
     EXPECT_EQ(tree.read("b/new.txt"), "new b");
 }
+
+// A sound package that the install cannot take now for a reason of its own
+// (no room for its files, a folder it may not write to) is kept for the next
+// start, and the log gives the system's reason; the install is untouched.
+TEST(Launcher, PackageThatFindsNoRoomOrNoRightToUnpackWaitsWithTheSystemsReason)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(LauncherTree&)> hinder;
+        std::function<void(LauncherTree&)> clear;
+        const char* reason;
+    } cases[] = {
+        { "no room", [](LauncherTree& tree) { tree.fileSizeLimit = 64 * 1024; },
+            [](LauncherTree& tree) { tree.fileSizeLimit = 0; }, "File too large" },
+        // What an earlier run left in the staging folder cannot be cleared,
+        // nor can anything be unpacked there.
+        { "no right to write",
+            [](LauncherTree& tree) {
+                tree.asPlainUser = true;
+                tree.write("update/.staging/left.txt", "left");
+                ASSERT_TRUE(QFile::setPermissions(tree.path("update/.staging"), QFile::ReadOwner | QFile::ExeOwner));
+            },
+            [](LauncherTree& tree) {
+                QFile::setPermissions(
+                    tree.path("update/.staging"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            },
+            "Permission denied" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LauncherTree tree;
+        install(tree);
+        const auto before = tree.installedFiles();
+        const QByteArray package = PackageBuilder::sevenZip(updateFiles());
+        tree.putPackage(package, md5Text(package));
+        c.hinder(tree);
+
+        EXPECT_EQ(tree.runElevated({}), 0);
+        ASSERT_TRUE(tree.waitForClientCall());
+        EXPECT_EQ(tree.installedFiles(), before);
+        EXPECT_TRUE(tree.exists("update/pkg"));
+        EXPECT_TRUE(tree.exists("update/dat"));
+        const QString log = tree.log();
+        const int at = log.indexOf("解压缩更新包: 0 ");
+        ASSERT_GE(at, 0) << log.toStdString();
+        EXPECT_TRUE(log.mid(at).section('\n', 0, 0).contains(c.reason)) << log.mid(at).toStdString();
+
+        c.clear(tree);
+        QFile::remove(tree.path("client_calls.txt"));
+        EXPECT_EQ(tree.runElevated({}), 0);
+        ASSERT_TRUE(tree.waitForClientCall());
+        expectUpdated(tree);
+    }
+}

@@ -40,6 +40,18 @@ bool identityOf(int fd, Identity& identity)
     return true;
 }
 
+std::function<void(const QString&)>& walkHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+void beforeWalking(const QString& path)
+{
+    if (walkHook())
+        walkHook()(path);
+}
+
 void closeIfOpen(int fd)
 {
     if (fd >= 0)
@@ -49,7 +61,7 @@ void closeIfOpen(int fd)
 // Removes what dirFd holds, depth first; a link or a file is unlinked, a
 // folder is entered only through openat with O_NOFOLLOW, so a folder swapped
 // for a link meanwhile is never entered.
-bool removeContents(int dirFd)
+bool removeContents(int dirFd, const QString& path)
 {
     const int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0)
@@ -73,12 +85,14 @@ bool removeContents(int dirFd)
             ok = unlinkat(dirFd, name, 0) == 0 && ok;
             continue;
         }
+        const QString childPath = path + '/' + QFile::decodeName(name);
+        beforeWalking(childPath);
         const int childFd = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (childFd < 0) {
             ok = false;
             continue;
         }
-        ok = removeContents(childFd) && ok;
+        ok = removeContents(childFd, childPath) && ok;
         close(childFd);
         ok = unlinkat(dirFd, name, AT_REMOVEDIR) == 0 && ok;
     }
@@ -100,6 +114,7 @@ std::shared_ptr<HeldFolder> HeldFolder::open(const QString& path, QString& error
         error = QStringLiteral("根目录");
         return nullptr;
     }
+    beforeWalking(real);
     // Each step is looked up in the folder the previous one opened; a step
     // that is (now) a link fails instead of leading elsewhere.
     int parentFd = -1;
@@ -116,6 +131,11 @@ std::shared_ptr<HeldFolder> HeldFolder::open(const QString& path, QString& error
         return nullptr;
     }
     return std::shared_ptr<HeldFolder>(new HeldFolder(fd, parentFd, real, parts.last()));
+}
+
+void HeldFolder::setWalkHook(std::function<void(const QString& path)> hook)
+{
+    walkHook() = std::move(hook);
 }
 
 HeldFolder::HeldFolder(int fd, int parentFd, QString realPath, QString name)
@@ -180,7 +200,7 @@ QString HeldFolder::reach(const QString& inside) const
 
 bool HeldFolder::removeTree() const
 {
-    const bool emptied = removeContents(fd);
+    const bool emptied = removeContents(fd, realPath);
     // Only the entry that still is this folder goes.
     Identity mine {};
     struct stat there {};

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // A folder kept open from the moment it was checked, so that what is done to
@@ -20,6 +21,12 @@ public:
     // Whether path names (without following a link) a folder that some
     // HeldFolder of this process holds.
     static bool isHeld(const QString& path);
+
+    // Tests only: called with a folder's path just before the walk opens it
+    // step by step without following links: by open() once the given path
+    // is resolved, and by removeTree() before it enters each sub-folder.
+    // Empty to remove.
+    static void setWalkHook(std::function<void(const QString& path)> hook);
 
     ~HeldFolder();
     HeldFolder(const HeldFolder&) = delete;

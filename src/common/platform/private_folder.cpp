@@ -7,10 +7,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QStandardPaths>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +42,29 @@ QString madeOrEmpty(const QString& path)
         return path;
     LOG(ERROR) << "private folder refused: " << error.toStdString();
     return QString();
+}
+
+// The folder made in place of a named one that could not be had (another
+// user made it first, or put a link there), kept for the whole process so
+// that every part of the client finds its files in the same place.
+QString standIn(const QString& named, const QString& refusal)
+{
+    static QMutex mutex;
+    static QHash<QString, QString> made;
+    QMutexLocker lock(&mutex);
+    const QString known = made.value(named);
+    if (!known.isEmpty() && entryProblem(known).isEmpty())
+        return known;
+    // mkdtemp picks a name nobody can foresee and makes it with mode 0700.
+    QByteArray pattern = QFile::encodeName(named + QStringLiteral("-XXXXXX"));
+    if (!mkdtemp(pattern.data())) {
+        LOG(ERROR) << "私有临时文件夹不可用: " << refusal.toStdString() << "; 也无法另建: " << pattern.constData();
+        return QString();
+    }
+    const QString fresh = QFile::decodeName(pattern);
+    LOG(WARNING) << "私有临时文件夹不可用: " << refusal.toStdString() << "; 改用 " << fresh.toStdString();
+    made.insert(named, fresh);
+    return fresh;
 }
 
 } // namespace
@@ -78,7 +105,11 @@ QString PrivateFolder::dataRoot()
 
 QString PrivateFolder::tempRoot()
 {
-    return madeOrEmpty(AppPaths::tempDir() + QStringLiteral("/vantrel-%1").arg(geteuid()));
+    const QString named = AppPaths::tempDir() + QStringLiteral("/vantrel-%1").arg(geteuid());
+    QString error;
+    if (ensure(named, error))
+        return named;
+    return standIn(named, error);
 }
 
 QString PrivateFolder::cacheDir(const QString& name)

@@ -22,7 +22,11 @@ public:
     static QString dataRoot();
 
     // "<temp>/vantrel-<uid>": the parent of the client's temporary folders.
-    // Empty when it cannot be made private (the reason goes to the log).
+    // When that name is taken (another user made it first) or cannot be made
+    // private, a fresh folder of its own beside it, "<temp>/vantrel-<uid>-"
+    // and six random characters, made once per process; never a folder that
+    // others may use. Empty only when neither can be made (the reason goes
+    // to the log).
     static QString tempRoot();
     // "<user cache>/VTL/<name>": a per-user cache folder, empty on failure.
     static QString cacheDir(const QString& name);

@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <glog/logging.h>
+
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,6 +122,15 @@ int endAll(const QList<ProcessInfo>& victims)
 
 int ProcessControl::killByImageName(const QString& pattern, const QString& folder)
 {
+    // Every path lies under "/": a folder that cannot be resolved, or the
+    // root itself, would take every program of the user with that name.
+    const QString resolved = canonical(folder);
+    const QString named = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    if (folder.isEmpty() || resolved.isEmpty() || resolved == QLatin1String("/") || named == QLatin1String("/")
+        || !QFileInfo(resolved).isDir()) {
+        LOG(WARNING) << "安装目录无法确定, 不结束任何程序: " << folder.toStdString();
+        return 0;
+    }
     QString image = pattern;
     if (image.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
         image.chop(4);

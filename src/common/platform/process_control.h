@@ -14,7 +14,9 @@ public:
     // executable name matches pattern and that was started from a program
     // inside folder (its sub-folders included), so that another installation's
     // programs of the same name live on; "*" and "?" are wildcards, and a
-    // trailing ".exe" is ignored. Returns how many were ended.
+    // trailing ".exe" is ignored. A folder that does not resolve to an
+    // existing folder other than the root ends nothing. Returns how many
+    // were ended.
     static int killByImageName(const QString& pattern, const QString& folder);
     // Ends every process of the current user that runs the executable (or
     // script) at this absolute path: started from it, through a link to it,

@@ -268,6 +268,7 @@ bool Functions::installScriptsPackage(const QString& package)
         return false;
     case StagedTree::Step::Conflict:
     case StagedTree::Step::Move:
+    case StagedTree::Step::Stranded:
         break;
     }
     LOG(ERROR) << "Max插件更新失败: " << error.toStdString();

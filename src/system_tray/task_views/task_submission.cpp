@@ -8,7 +8,6 @@
 #include "utils.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -56,10 +55,11 @@ transmit::UploadEntry TaskSubmission::modelConvertJob(const QString& modelFile, 
     const QString id = QString::fromStdString(job.id);
     job.cameraNames = ("模型转换至" + targetVer).toStdString();
     // The folder lies in the user's private temporary folder, where nobody
-    // else can plant or read it.
-    const QString privateRoot = PrivateFolder::tempRoot();
-    const QString root = privateRoot.isEmpty() ? QDir::tempPath() : privateRoot;
-    job.zipPath = Filepath::join({ root, "vantrel_" + id.left(8), id + ".zip" }).toStdString();
+    // else can plant or read it. Without one the job has no archive path and
+    // its packing fails: a shared folder would show the model to everyone.
+    const QString root = PrivateFolder::tempRoot();
+    if (!root.isEmpty())
+        job.zipPath = Filepath::join({ root, "vantrel_" + id.left(8), id + ".zip" }).toStdString();
     job.sourceDir = modelFile.toStdString();
     job.targetMaxVersion = targetVer.toStdString();
     return job;

@@ -20,8 +20,10 @@ bool download(const QString& url, const QString& path, QString& error)
         error = QStringLiteral("预览图片下载失败 %1: %2").arg(PictureFetcher::loggable(url), error);
         return false;
     }
+    // The task's picture is the user's alone, whatever folder it lands in.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(body) != body.size() || !file.commit()) {
         error = file.errorString();
         return false;
     }

@@ -400,31 +400,41 @@ TEST(AppCronJob, FetchedUpdateAsksToRestartOnceTheOpenDialogHasClosed)
         return true;
     };
     LogCapture log;
+    const QString warningText = "网络状态不佳，请重新登录客户端。";
     QWidget* warning = nullptr;
-    QWidget* onTopWhileWaiting = nullptr;
-    // Closes the warning once the round's update has reached the client,
-    // noting which dialog was on top then.
+    QWidget* laidOver = nullptr;
+    // Closes the warning once the round's update has reached the client. Any
+    // other dialog while the warning is open is the fault looked for: it is
+    // declined and the warning closed at once, so that the test ends instead
+    // of waiting inside a dialog nobody answers.
     QTimer closer;
     closer.setInterval(10);
     QDeadlineTimer giveUp(std::chrono::seconds(30));
     QObject::connect(&closer, &QTimer::timeout, [&] {
-        QWidget* open = QApplication::activeModalWidget();
-        if (!warning)
-            warning = open;
+        auto* open = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!open)
+            return;
+        bool isWarning = false;
+        for (QLabel* label : open->findChildren<QLabel*>())
+            isWarning = isWarning || label->text() == warningText;
+        if (!isWarning) {
+            laidOver = open;
+            open->reject();
+            return;
+        }
+        warning = open;
         const bool waiting = log.mentions("更新提示等待对话框关闭");
-        if (!warning || (!waiting && !giveUp.hasExpired()))
+        if (!waiting && !laidOver && !giveUp.hasExpired())
             return;
         EXPECT_TRUE(waiting) << "the update reached the client while the warning was open";
-        onTopWhileWaiting = open;
         closer.stop();
-        if (auto* dialog = qobject_cast<QDialog*>(warning))
-            dialog->accept();
+        open->accept();
     });
     closer.start();
     Application app(parts);
-    MessageDialog::warning("下线通知", "网络状态不佳，请重新登录客户端。");
+    MessageDialog::warning("下线通知", warningText);
     ASSERT_NE(warning, nullptr);
-    EXPECT_EQ(onTopWhileWaiting, warning) << "no question over the warning";
+    ASSERT_EQ(laidOver, nullptr) << "no question over the warning";
 
     DialogAnswer answer(false);
     ASSERT_TRUE(TestEnv::waitUntil([&] { return answer.answered(); }));

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QRegularExpression kId("^[0-9a-f]{32}$");
@@ -27,6 +30,13 @@ QStringList archiveEntries(const QString& archive)
             names << line.mid(7).trimmed();
     names.sort();
     return names;
+}
+
+struct stat statOf(const QString& path)
+{
+    struct stat info {};
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return info;
 }
 
 } // namespace
@@ -112,4 +122,45 @@ TEST(TaskSubmission, AModelArchiveHoldsOnlyTheChosenFile)
     ASSERT_TRUE(sceneZipper.compress()) << sceneZipper.getErrorMessage();
     EXPECT_EQ(
         archiveEntries(QString::fromStdString(render.zipPath)), QStringList({ "maps", "maps/wood.jpg", "room.max" }));
+}
+
+// Another user who made "<temp>/vantrel-<uid>" first gets neither the model
+// nor a look at it: the archive goes into a fresh folder of this user's own,
+// and what the archiver makes there is this user's alone.
+TEST(TaskSubmission, ASquattedTemporaryFolderNeverSendsTheModelToASharedPlace)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand a folder to another user";
+    TestEnv::useAppDir(TestEnv::freshDir("app"));
+    const QString model = TestFiles::writeFile(TestEnv::freshDir("squat_models") + "/chair.max", "chair");
+    const QString shared = TestEnv::freshDir("shared_tmp");
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString squatted = shared + QString("/vantrel-%1").arg(geteuid());
+    ASSERT_EQ(::mkdir(QFile::encodeName(squatted).constData(), 0777), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(squatted).constData(), 65534, 65534), 0);
+    const QByteArray ownTemp = qgetenv("TMPDIR");
+    TestEnv::setEnv("TMPDIR", shared);
+
+    const transmit::UploadEntry job = TaskSubmission::modelConvertJob(model, "2018");
+    const QString root = PrivateFolder::tempRoot();
+    const QString zip = QString::fromStdString(job.zipPath);
+    EXPECT_TRUE(root.startsWith(shared + "/vantrel-")) << root.toStdString();
+    EXPECT_EQ(PrivateFolder::tempRoot(), root) << "one folder for the whole process";
+    EXPECT_EQ(statOf(root).st_uid, geteuid());
+    EXPECT_EQ(statOf(root).st_mode & 07777, 0700u);
+    EXPECT_EQ(Filepath::dir(Filepath::dir(zip)), root) << zip.toStdString();
+
+    Zipper zipper(zip, QString::fromStdString(job.sourceDir));
+    EXPECT_TRUE(zipper.compress()) << zipper.getErrorMessage();
+    EXPECT_EQ(statOf(zip).st_mode & 07777, 0600u);
+    EXPECT_EQ(statOf(Filepath::dir(zip)).st_mode & 07777, 0700u);
+    EXPECT_TRUE(QDir(squatted).isEmpty());
+
+    // With no private folder to be had at all the job has no archive path,
+    // and its packing fails, rather than use the shared folder.
+    const QString notAFolder = TestFiles::writeFile(shared + "/file", "x");
+    TestEnv::setEnv("TMPDIR", notAFolder);
+    EXPECT_TRUE(PrivateFolder::tempRoot().isEmpty());
+    EXPECT_TRUE(TaskSubmission::modelConvertJob(model, "2018").zipPath.empty());
+    qputenv("TMPDIR", ownTemp);
 }

@@ -131,6 +131,21 @@ TEST_F(ServiceViewsTest, CancelAsksWithTheRenderersHintAndFollowsTheAnswer)
     }
 }
 
+// The service names a model conversion's target version as its camera; the
+// row puts the words before it, once.
+TEST_F(ServiceViewsTest, AModelConversionNamesItsTargetVersionOnce)
+{
+    const QString id = openTask("convert", 3);
+    ASSERT_TRUE(TestEnv::waitUntil([&id] { return underwayIds().contains(id); }));
+    auto* list = dynamic_cast<UnderwayList*>(currentPage(underway));
+    ASSERT_NE(list, nullptr);
+    QString shown;
+    for (UnderwayTaskWidget* row : list->itemWidgets())
+        if (row->taskId == id)
+            shown = textOf(row, "labCameraName");
+    EXPECT_EQ(shown.toStdString(), "模型转换至2018");
+}
+
 TEST_F(ServiceViewsTest, ARefusedCancelShowsTheServicesText)
 {
     const QString id = openTask("refused", 2);

@@ -24,6 +24,7 @@
 
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -145,6 +146,49 @@ TEST_F(RenderPreviewTest, APlantedLinkIsNeitherFollowedNorRemoved)
     EXPECT_TRUE(QFileInfo(sharedPreviewFolder()).isSymLink());
     EXPECT_TRUE(QDir(elsewhere).isEmpty());
     QFile::remove(sharedPreviewFolder());
+}
+
+// Another user who made the private temporary folder's name first does not
+// leave the preview empty, nor get its pictures: they go into a fresh folder
+// of this user's own, each readable by this user alone.
+TEST_F(RenderPreviewTest, ASquattedTemporaryFolderStillShowsThePicturesPrivately)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand a folder to another user";
+    const QString shared = TestEnv::freshDir("shared_tmp");
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString squatted = shared + QString("/vantrel-%1").arg(geteuid());
+    ASSERT_EQ(::mkdir(QFile::encodeName(squatted).constData(), 0777), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(squatted).constData(), 65534, 65534), 0);
+    const QString taskId = stack->openTask("attic.max");
+    ASSERT_TRUE(stack->stepUntil(taskId, protocol::TaskState_Rendering));
+    ASSERT_TRUE(stack->snapshotShows(taskId, protocol::TaskState_Rendering));
+
+    const QByteArray ownTemp = qgetenv("TMPDIR");
+    TestEnv::setEnv("TMPDIR", shared);
+    QString used;
+    bool picturesShown = false;
+    mode_t folderMode = 0, pictureMode = 0;
+    {
+        ModalAnswerer answerer([&](QWidget* dialog) {
+            used = static_cast<RenderPreviewDialog*>(dialog)->pictureFolder();
+            tick(dialog);
+            auto* pages = dialog->findChild<QStackedWidget*>("stackedWidget");
+            picturesShown = TestEnv::waitUntil([&] { return pages->currentWidget()->objectName() == "pagePreview"; });
+            folderMode = modeOf(used);
+            pictureMode = modeOf(used + "/render");
+            dialog->close();
+        });
+        RenderPreviewDialog::preview(taskId);
+    }
+    qputenv("TMPDIR", ownTemp);
+
+    EXPECT_TRUE(picturesShown);
+    EXPECT_TRUE(used.startsWith(shared + "/vantrel-")) << used.toStdString();
+    EXPECT_FALSE(used.startsWith(squatted + "/")) << used.toStdString();
+    EXPECT_EQ(folderMode, mode_t(0700));
+    EXPECT_EQ(pictureMode, mode_t(0600));
+    EXPECT_TRUE(QDir(squatted).isEmpty());
 }
 
 // A refresh still running when the dialog closes brings its pictures into the

@@ -108,6 +108,7 @@ bool TaskUnzip::unpackStaged(Zipper& runner, const QString& archive, const QStri
     case StagedTree::Step::Unpack:
     case StagedTree::Step::Conflict:
     case StagedTree::Step::Move:
+    case StagedTree::Step::Stranded:
         break;
     }
     error = failure.toStdString();

@@ -48,6 +48,10 @@ void TaskZip::exec()
         fail(2, ErrorMessagePrefix, "模型文件不存在或不是普通文件: " + entry.sourceDir);
         return;
     }
+    if (!entry.targetMaxVersion.empty() && entry.zipPath.empty()) {
+        fail(2, ErrorMessagePrefix, "无法创建只属于当前用户的临时文件夹, 模型文件未打包: " + entry.sourceDir);
+        return;
+    }
 
     // A render job packs its held scene folder and nothing a link inside it
     // leads to.
