@@ -13,6 +13,9 @@ APT_PACKAGES=(
   googletest libgtest-dev libgmock-dev zlib1g-dev
   7zip xvfb xauth fonts-noto-cjk libharfbuzz-bin trayer xdotool openbox x11-utils
   nginx-light aria2 rclone time iproute2
+  # An independent AWS Signature V4 signer that the upload tests check
+  # signatures against.
+  python3-botocore
 )
 # Node.js may come from elsewhere on the machine; the distribution's npm
 # conflicts with such a build, so it is only installed where npm is missing.

@@ -77,9 +77,15 @@ ArchiveInspector::Inspection ArchiveInspector::inspect(const QString& archive)
         result.reason = QStringLiteral("无法读取压缩包内容: ") + (detail.isEmpty() ? lister.errorString() : detail);
         return result;
     }
+    return readListing(QString::fromUtf8(lister.readAllStandardOutput()));
+}
+
+ArchiveInspector::Inspection ArchiveInspector::readListing(const QString& listing)
+{
+    Inspection result;
     // Every line is "Key = value" or empty; anything else (a name with a line
     // break in it) makes the listing untrustworthy.
-    const QStringList lines = QString::fromUtf8(lister.readAllStandardOutput()).split('\n');
+    const QStringList lines = listing.split('\n');
     for (QString line : lines) {
         if (line.endsWith('\r'))
             line.chop(1);

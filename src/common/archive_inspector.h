@@ -29,6 +29,9 @@ public:
     // Lists the archive; blocks while the archiver runs.
     static Inspection inspect(const QString& archive);
 
+    // Judges a technical listing ("l -slt -ba") as the archiver printed it.
+    static Inspection readListing(const QString& listing);
+
     // False with a user-facing reason (UTF-8 text) when the archive must not
     // be unpacked. Blocks while the archiver lists the archive.
     static bool entriesStayInside(const QString& archive, QString& reason);

@@ -15,6 +15,11 @@ class LoopbackServerThread : public QThread
 public:
     // Starts the thread and returns once it listens.
     void startListening();
+    // Before startListening: connections get a receive buffer of about this
+    // many bytes and ask for segments of at most maxSegment bytes, so that a
+    // peer's sending is held up as soon as the server reads slowly, rather
+    // than megabytes later.
+    void narrowConnections(int receiveBuffer, int maxSegment);
     void stop();
     quint16 port() const { return listeningPort; }
 
@@ -25,5 +30,7 @@ protected:
 
 private:
     std::promise<quint16> ready;
+    int receiveBuffer = 0;
+    int maxSegment = 0;
     quint16 listeningPort = 0;
 };

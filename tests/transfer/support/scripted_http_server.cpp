@@ -10,8 +10,9 @@
 class ScriptedHttpServer::Thread : public LoopbackServerThread
 {
 public:
-    explicit Thread(Handler handler)
-        : handler(std::move(handler))
+    Thread(Handler handler, int bytesPerTick)
+        : bytesPerTick(bytesPerTick)
+        , handler(std::move(handler))
     {
     }
 
@@ -29,11 +30,25 @@ private:
     {
         auto connection = std::make_shared<Connection>();
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, connection] {
-            connection->buffer += socket->readAll();
+        if (bytesPerTick <= 0) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, connection] {
+                connection->buffer += socket->readAll();
+                while (takeRequest(socket, *connection)) { }
+            });
+            return;
+        }
+        // The socket holds no more than a tick's bytes, so the rest waits in
+        // the narrow window and the client's sending follows the pace.
+        socket->setReadBufferSize(bytesPerTick);
+        auto* pace = new QTimer(socket);
+        QObject::connect(pace, &QTimer::timeout, socket, [this, socket, connection] {
+            connection->buffer += socket->read(bytesPerTick);
             while (takeRequest(socket, *connection)) { }
         });
+        pace->start(10);
     }
+
+    const int bytesPerTick;
 
     // Answers the first complete request of the buffer; false when there is
     // none yet.
@@ -101,8 +116,15 @@ private:
 };
 
 ScriptedHttpServer::ScriptedHttpServer(Handler handler)
-    : thread(std::make_unique<Thread>(std::move(handler)))
+    : ScriptedHttpServer(std::move(handler), 0)
 {
+}
+
+ScriptedHttpServer::ScriptedHttpServer(Handler handler, int bytesPerTick)
+    : thread(std::make_unique<Thread>(std::move(handler), bytesPerTick))
+{
+    if (bytesPerTick > 0)
+        thread->narrowConnections(4096, 536);
     thread->startListening();
 }
 

@@ -51,6 +51,10 @@ public:
     using Handler = std::function<ScriptedResponse(const ScriptedRequest&)>;
 
     explicit ScriptedHttpServer(Handler handler);
+    // A server that takes at most bytesPerTick bytes of each connection every
+    // 10 ms, through a narrow receive window: a client's upload keeps moving,
+    // slowly, for as long as its body lasts.
+    ScriptedHttpServer(Handler handler, int bytesPerTick);
     ~ScriptedHttpServer();
 
     quint16 port() const;

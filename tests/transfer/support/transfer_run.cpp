@@ -35,7 +35,7 @@ QMap<QString, QString> quickPauses()
 }
 
 TransferRun run(const QString& program, const QStringList& arguments, const QMap<QString, QString>& environment,
-    int timeoutMs, const QByteArray& input)
+    int timeoutMs, const QByteArray& input, int quietLimitMs)
 {
     TransferRun result;
     QProcess process;
@@ -60,9 +60,14 @@ TransferRun run(const QString& program, const QStringList& arguments, const QMap
             pending.remove(0, end + 1);
         }
     };
+    const auto quietFor = [&] { return clock.elapsed() - (result.lineTimes.isEmpty() ? 0 : result.lineTimes.last()); };
     while (process.state() == QProcess::Running && clock.elapsed() < timeoutMs) {
         process.waitForReadyRead(100);
         takeLines();
+        if (quietLimitMs > 0 && quietFor() > quietLimitMs) {
+            result.fellQuiet = true;
+            break;
+        }
     }
     if (process.state() == QProcess::Running) {
         process.kill();

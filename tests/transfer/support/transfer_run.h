@@ -16,6 +16,8 @@ struct TransferRun
     QList<qint64> lineTimes; // milliseconds after the start, per line
     int exitCode = -1;
     bool finished = false;
+    // Killed because it printed no line for the run's quiet limit.
+    bool fellQuiet = false;
 
     int count(const QString& prefix) const;
     QStringList linesStartingWith(const QString& prefix) const;
@@ -31,8 +33,10 @@ QMap<QString, QString> quickPauses();
 
 // Runs program from the build's bin folder with the given arguments, extra
 // environment and standard input, waiting at most timeoutMs; a program still
-// running then is killed.
+// running then is killed. With a quietLimitMs, so is a program that prints no
+// line for that long, so that a check that each step ends in time fails at the
+// first step that does not.
 TransferRun run(const QString& program, const QStringList& arguments, const QMap<QString, QString>& environment = {},
-    int timeoutMs = 120000, const QByteArray& input = {});
+    int timeoutMs = 120000, const QByteArray& input = {}, int quietLimitMs = 0);
 
 } // namespace TransferProgram

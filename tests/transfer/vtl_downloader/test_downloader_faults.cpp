@@ -269,8 +269,14 @@ TEST(DownloaderAgainstOddAnswers, AServerThatFallsSilentEndsEachTryAtTheStallLim
         QMap<QString, QString> environment = TransferProgram::quickPauses();
         environment["VTL_TRANSFER_STALL_TIMEOUT_MS"] = "1000";
         const QString folder = TestEnv::freshDir("download");
-        const TransferRun run = download(server.url("/result.7z"), folder + "/result.7z", environment);
+        const QJsonObject settings { { "url", server.url("/result.7z") }, { "save_filename", folder + "/result.7z" } };
+        // Each try ends about a second after the server falls silent; one
+        // still going after 8 s (short of the first answer's 10 s limit) was
+        // not ended by the stall limit, and neither will the nine after it.
+        const TransferRun run = TransferProgram::run(
+            "vtl_downloader", { TransferProgram::argument(settings) }, environment, 120000, {}, 8000);
 
+        ASSERT_FALSE(run.fellQuiet) << c.name << ": a try outlived the stall limit\n" << run.output.constData();
         ASSERT_TRUE(run.finished) << c.name << run.output.constData();
         EXPECT_EQ(run.count(c.line), 10) << c.name << run.output.constData();
         const QStringList results = run.linesStartingWith("RESULT");

@@ -5,11 +5,17 @@
 
 #include <QAtomicInt>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace UploadFixture;
 
@@ -90,6 +96,47 @@ QList<ScriptedRequest> requestsOf(const ScriptedHttpServer& server, const QByteA
     return found;
 }
 
+// The Authorization header that botocore's signer gives each request, with
+// the request's own date, for the S3 of region; empty when the machine's
+// Python cannot run it.
+QStringList botocoreAuthorizations(
+    const QList<ScriptedRequest>& requests, const QString& region, const QString& key, const QString& secret)
+{
+    static const char kSigner[] = R"(
+import json, sys
+from botocore.auth import S3SigV4Auth
+from botocore.awsrequest import AWSRequest
+from botocore.credentials import Credentials
+job = json.load(sys.stdin)
+signer = S3SigV4Auth(Credentials(job["key"], job["secret"]), "s3", job["region"])
+for r in job["requests"]:
+    request = AWSRequest(method=r["method"], url="http://" + r["host"] + r["target"],
+        headers={"Host": r["host"], "X-Amz-Date": r["date"], "X-Amz-Content-SHA256": r["payload"]})
+    request.context["timestamp"] = r["date"]
+    signature = signer.signature(signer.string_to_sign(request, signer.canonical_request(request)), request)
+    print("AWS4-HMAC-SHA256 Credential=%s/%s, SignedHeaders=%s, Signature=%s" % (job["key"],
+        signer.credential_scope(request), signer.signed_headers(signer.headers_to_sign(request)), signature))
+)";
+    QJsonArray list;
+    for (const ScriptedRequest& request : requests) {
+        list.append(QJsonObject { { "method", QString::fromLatin1(request.method) },
+            { "target", QString::fromLatin1(request.target) }, { "host", QString::fromLatin1(request.header("host")) },
+            { "date", QString::fromLatin1(request.header("x-amz-date")) },
+            { "payload", QString::fromLatin1(request.header("x-amz-content-sha256")) } });
+    }
+    const QJsonObject job { { "region", region }, { "key", key }, { "secret", secret }, { "requests", list } };
+    QProcess python;
+    python.start("python3", { "-c", kSigner });
+    python.write(QJsonDocument(job).toJson());
+    python.closeWriteChannel();
+    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+        python.kill();
+        ADD_FAILURE() << "botocore's signer: " << python.readAllStandardError().constData();
+        return {};
+    }
+    return QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
 } // namespace
 
 TEST(UploaderAgainstScriptedStorage, CompletesWithPartsInAscendingOrderWhateverOrderTheyFinish)
@@ -153,6 +200,29 @@ TEST(UploaderAgainstScriptedStorage, SignsWithAsciiDigitsWhateverTheLocale)
         EXPECT_TRUE(stampForm.match(QString::fromLatin1(stamp)).hasMatch()) << stamp.constData();
         EXPECT_TRUE(request.header("authorization").contains("Credential=AK/" + stamp.left(8) + "/us-east-1/s3/"))
             << request.header("authorization").constData();
+    }
+}
+
+// Storage outside us-east-1 refuses a request signed for another region.
+TEST(UploaderAgainstScriptedStorage, SignsEveryRequestForTheStoragesRegion)
+{
+    for (const QString region : { "eu-central-1", "cn-north-1" }) {
+        SCOPED_TRACE(region.toStdString());
+        ScriptedStorage storage;
+        ScriptedHttpServer server([&storage](const ScriptedRequest& request) { return storage.answer(request); });
+        const QString file = writeFile(TestEnv::freshDir("upload") + "/scene.7z", randomBytes(1000));
+        QJsonObject arguments = settings(server.url(""), "scenes", "tasks/a b.7z", file, "AKIDEXAMPLE", "se/cr+et");
+        arguments["oss_region"] = region;
+        const TransferRun run = upload(arguments);
+        ASSERT_EQ(run.linesStartingWith("RESULT").value(0), "RESULT SUCCESS NIL") << run.output.constData();
+
+        const QList<ScriptedRequest> requests = server.requests();
+        ASSERT_EQ(requests.size(), 3); // create, the part, complete
+        const QStringList expected = botocoreAuthorizations(requests, region, "AKIDEXAMPLE", "se/cr+et");
+        ASSERT_EQ(expected.size(), requests.size());
+        for (int i = 0; i < requests.size(); ++i)
+            EXPECT_EQ(requests[i].header("authorization").toStdString(), expected[i].toStdString())
+                << requests[i].method.constData() << " " << requests[i].target.constData();
     }
 }
 
@@ -294,4 +364,64 @@ TEST(UploaderAgainstScriptedStorage, AnEntityTagThatIsAnotherDigestFailsThePart)
             << c.eTag.constData() << " " << c.encryption.constData() << "\n"
             << run.output.constData();
     }
+}
+
+// A slow uplink: the storage takes the part's bytes at about 1 MiB/s, so
+// sending the part takes longer than the stall limit while bytes keep moving.
+TEST(UploaderAgainstScriptedStorage, APartSentMoreSlowlyThanTheStallLimitIsNoStall)
+{
+    constexpr int kStallMs = 2000;
+    ScriptedStorage storage;
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<qint64> createdAt { -1 };
+    std::atomic<qint64> partAt { -1 };
+    ScriptedHttpServer server(
+        [&](const ScriptedRequest& request) {
+            if (request.method == "POST" && createdAt < 0)
+                createdAt = clock.elapsed();
+            if (request.method == "PUT")
+                partAt = clock.elapsed();
+            return storage.answer(request);
+        },
+        10240);
+    const QString file = writeFile(TestEnv::freshDir("upload") + "/scene.7z", randomBytes(5 * kMiB));
+    QMap<QString, QString> environment = TransferProgram::quickPauses();
+    environment["VTL_TRANSFER_STALL_TIMEOUT_MS"] = QString::number(kStallMs);
+    const TransferRun run = upload(settings(server.url(""), "scenes", "k.7z", file, "AK", "SK"), environment);
+
+    EXPECT_EQ(run.linesStartingWith("RESULT").value(0).toStdString(), "RESULT SUCCESS NIL") << run.output.constData();
+    EXPECT_EQ(run.count("ERROR"), 0) << run.output.constData();
+    ASSERT_GE(partAt, 0) << "the part never arrived whole";
+    EXPECT_GT(partAt - createdAt, 2 * kStallMs) << "the part was sent faster than the test needs";
+}
+
+// With the real stall limit of a minute, an abort that the storage never
+// answers is given up after 10 s, and the next try goes on.
+TEST(UploaderAgainstScriptedStorage, AnUnansweredAbortIsGivenUpLongBeforeTheStallLimit)
+{
+    ScriptedStorage storage;
+    storage.silent = { "abort" };
+    QAtomicInt parts;
+    storage.partAnswer = [&parts](const ScriptedRequest&) {
+        if (parts.fetchAndAddOrdered(1) == 0)
+            return ScriptedResponse { 500, {}, kInternalError };
+        return ScriptedResponse { 200, { { "ETag", "\"etag-1\"" } }, {} };
+    };
+    ScriptedHttpServer server([&storage](const ScriptedRequest& request) { return storage.answer(request); });
+    const QString file = writeFile(TestEnv::freshDir("upload") + "/scene.7z", randomBytes(1000));
+    // Well short of the stall limit: an abort that waits for it is cut off here.
+    const TransferRun run = TransferProgram::run("vtl_uploader",
+        { TransferProgram::argument(settings(server.url(""), "scenes", "k.7z", file, "AK", "SK")) },
+        TransferProgram::quickPauses(), 40000);
+
+    ASSERT_TRUE(run.finished) << run.output.constData();
+    EXPECT_EQ(run.linesStartingWith("RESULT").value(0), "RESULT SUCCESS NIL") << run.output.constData();
+    const int failed = run.lines.indexOf(QRegularExpression("^ERROR UploadPart 失败 分片1: .*"));
+    const int aborted = run.lines.indexOf(QRegularExpression("^ERROR AbortMultipartUpload 失败: .*"));
+    ASSERT_GE(failed, 0) << run.output.constData();
+    ASSERT_GT(aborted, failed) << run.output.constData();
+    const qint64 abortMs = run.lineTimes[aborted] - run.lineTimes[failed];
+    EXPECT_GE(abortMs, 9000) << run.output.constData();
+    EXPECT_LT(abortMs, 30000) << run.output.constData();
 }

@@ -1,7 +1,10 @@
+#include "http_exchange.h"
 #include "part_digest.h"
 #include "progress_meter.h"
 #include "s3_address.h"
+#include "s3_client.h"
 #include "s3_xml.h"
+#include "timing.h"
 #include "uploader.h"
 
 #include <QCryptographicHash>
@@ -292,4 +295,38 @@ TEST(UploadProgress, TruncatesPercentAndFormatsSpeed)
     EXPECT_EQ(ProgressMeter::percentOf(0, 0), 100);
     EXPECT_EQ(ProgressMeter::speedText(2097152, 1000), "2.05M/s");
     EXPECT_EQ(ProgressMeter::speedText(0, 0), "0.00M/s");
+}
+
+// Tests shorten every wait through the environment; without it the programs
+// wait as long as a real storage or web server may need.
+TEST(TransferLimits, WithoutTheEnvironmentTheProgramsUseTheirRealLimits)
+{
+    using std::chrono::milliseconds;
+    for (const char* name : { "VTL_TRANSFER_RETRY_PAUSE_MS", "VTL_TRANSFER_RESULT_PAUSE_MS",
+             "VTL_TRANSFER_PROBE_TIMEOUT_MS", "VTL_TRANSFER_PART_TIMEOUT_MS",
+             "VTL_TRANSFER_STALL_TIMEOUT_MS" })
+        qunsetenv(name);
+    const struct
+    {
+        const char* what;
+        milliseconds limit;
+        milliseconds expected;
+    } cases[] = {
+        { "pause after a failed try", Timing::retryPause(), milliseconds(1000) },
+        { "pause after each result line", Timing::resultPause(), milliseconds(500) },
+        { "first range's answer", Timing::probeTimeout(), milliseconds(10000) },
+        { "one range", Timing::partTimeout(), milliseconds(300000) },
+        { "stall", Timing::stallTimeout(), milliseconds(60000) },
+        { "abort of a failed upload", S3Client::abortTimeout(), milliseconds(10000) },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.limit.count(), c.expected.count()) << c.what;
+    EXPECT_EQ(HttpExchange::kLowSpeedBytes, 1024) << "a download request slower than this per second stalls";
+
+    // The abort never waits longer than a stall would.
+    qputenv("VTL_TRANSFER_STALL_TIMEOUT_MS", "1000");
+    EXPECT_EQ(S3Client::abortTimeout().count(), 1000);
+    qputenv("VTL_TRANSFER_STALL_TIMEOUT_MS", "20000");
+    EXPECT_EQ(S3Client::abortTimeout().count(), 10000);
+    qunsetenv("VTL_TRANSFER_STALL_TIMEOUT_MS");
 }

@@ -9,10 +9,6 @@
 
 namespace {
 
-// The abort after a failed try only tidies up: a storage that does not
-// answer it must not hold the try much longer.
-constexpr std::chrono::seconds kAbortLimit(10);
-
 std::string uploadIdQuery(const std::string& uploadId)
 {
     return "uploadId=" + S3Address::uriEncode(uploadId);
@@ -119,10 +115,18 @@ Error S3Client::completeMultipartUpload(
     return outcome(exchange, exchange.perform());
 }
 
+std::chrono::milliseconds S3Client::abortTimeout()
+{
+    // The abort after a failed try only tidies up: a storage that does not
+    // answer it must not hold the try much longer.
+    constexpr std::chrono::milliseconds kAbortLimit(10000);
+    return std::min(kAbortLimit, Timing::stallTimeout());
+}
+
 Error S3Client::abortMultipartUpload(const std::string& key, const std::string& uploadId) const
 {
     HttpExchange exchange;
     prepare(exchange, "DELETE", address.objectUrl(key, uploadIdQuery(uploadId)));
-    exchange.setTimeout(std::min<std::chrono::milliseconds>(kAbortLimit, Timing::stallTimeout()));
+    exchange.setTimeout(abortTimeout());
     return outcome(exchange, exchange.perform());
 }

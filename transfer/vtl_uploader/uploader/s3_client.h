@@ -6,6 +6,7 @@
 #include "s3_xml.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ public:
     Error completeMultipartUpload(
         const std::string& key, const std::string& uploadId, const std::vector<CompletedPart>& parts) const;
     Error abortMultipartUpload(const std::string& key, const std::string& uploadId) const;
+    // The limit of the whole abort: 10 s, or the stall time-out when that is
+    // shorter.
+    static std::chrono::milliseconds abortTimeout();
 
 private:
     void prepare(HttpExchange& exchange, const char* method, const std::string& url) const;

@@ -79,3 +79,56 @@ TEST(ArchiveInspector, ListsEachArchiveAndRefusesAnyEntryThatCouldLandOutside)
         EXPECT_TRUE(reason.contains(QString::fromUtf8(c.reason))) << reason.toStdString();
     }
 }
+
+// An archiver that prints entry names as they are splits a name with a line
+// break over lines of its own; a ".." after a separator on such a line is
+// still a step out of the folder.
+TEST(ArchiveInspector, ANameSplitByALineBreakCannotHideAParentStep)
+{
+    using Verdict = ArchiveInspector::Inspection::Verdict;
+    const struct
+    {
+        const char* name; // the entry's name
+        Verdict verdict;
+        const char* reason;
+    } cases[] = {
+        { "x\n/../../evil = 1", Verdict::Unsafe, "超出解压目录" },
+        { "x\n\\..\\..\\evil = 1", Verdict::Unsafe, "超出解压目录" },
+        { "x\n /../../evil = 1", Verdict::Unsafe, "超出解压目录" },
+        { "x\nSize = 4\nPath = ../../evil", Verdict::Unsafe, "超出解压目录" },
+        // A piece without " =" cannot be told from a broken listing.
+        { "a/\n../b", Verdict::Unreadable, "无法解析" },
+        { "x\n/../../evil", Verdict::Unreadable, "无法解析" },
+        { "notes\nv2 = final.txt", Verdict::Safe, "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString listing = "Path = " + QString::fromUtf8(c.name) + "\nSize = 4\nAttributes = A -rw-r--r--\n\n";
+        const ArchiveInspector::Inspection inspection = ArchiveInspector::readListing(listing);
+        EXPECT_EQ(inspection.verdict, c.verdict) << inspection.reason.toStdString();
+        EXPECT_TRUE(inspection.reason.contains(QString::fromUtf8(c.reason))) << inspection.reason.toStdString();
+    }
+}
+
+// The same names in a real archive, listed by the application's archiver.
+TEST(ArchiveInspector, LineBreaksInRealEntryNamesLeadNowhereOutside)
+{
+    TestEnv::useAppDir(TestEnv::freshDir("app"));
+    const struct
+    {
+        const char* name;
+        bool accepted;
+    } cases[] = {
+        { "x\n/../../evil.txt", false },
+        { "x\r/../../evil.txt", false },
+        // "\n.." is a name, not a step.
+        { "a/\n../b.txt", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString reason;
+        const bool accepted
+            = ArchiveInspector::entriesStayInside(archiveFile(TestArchives::tarOf({ QString::fromUtf8(c.name) })), reason);
+        EXPECT_EQ(accepted, c.accepted) << reason.toStdString();
+    }
+}

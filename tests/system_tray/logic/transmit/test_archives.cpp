@@ -35,6 +35,32 @@ QByteArray archiveOf(const std::map<QString, QByteArray>& files, const QString& 
     return pack(work, { "-spf" }, names);
 }
 
+QByteArray tarOf(const QStringList& names)
+{
+    constexpr int kBlock = 512;
+    const QByteArray content = "data";
+    QByteArray tar;
+    for (const QString& name : names) {
+        QByteArray header(kBlock, '\0');
+        const auto put = [&header](int offset, const QByteArray& field) { header.replace(offset, field.size(), field); };
+        put(0, name.toUtf8().left(100));
+        put(100, "0000644");
+        put(108, "0000000");
+        put(116, "0000000");
+        put(124, QByteArray::number(content.size(), 8).rightJustified(11, '0'));
+        put(136, "00000000000");
+        put(148, QByteArray(8, ' '));
+        put(156, "0");
+        put(257, QByteArray("ustar\0" "00", 8));
+        unsigned sum = 0;
+        for (const char byte : header)
+            sum += static_cast<unsigned char>(byte);
+        put(148, QByteArray::number(sum, 8).rightJustified(6, '0') + '\0' + ' ');
+        tar += header + content + QByteArray(kBlock - content.size(), '\0');
+    }
+    return tar + QByteArray(2 * kBlock, '\0');
+}
+
 QByteArray sparseTar(qint64 claimedSize)
 {
     const QString work = TestEnv::freshDir("sparse");

@@ -18,6 +18,11 @@ QByteArray pack(const QString& workDir, const QStringList& switches, const QStri
 // it with "..") and packs them under the names as given.
 QByteArray archiveOf(const std::map<QString, QByteArray>& files, const QString& workDir = QString());
 
+// A tar archive (ustar) of small files under the names as given, byte for
+// byte: names the file system or the archiver would not store (line breaks,
+// ".." steps after them) included. Names up to 100 bytes.
+QByteArray tarOf(const QStringList& names);
+
 // A small tar archive whose listing claims a file of claimedSize bytes (a
 // sparse file: the archive holds almost no data).
 QByteArray sparseTar(qint64 claimedSize);
