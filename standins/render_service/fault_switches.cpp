@@ -1,11 +1,15 @@
 #include "fault_switches.h"
 
+#include <chrono>
+
 namespace render_standin {
 
 void FaultSwitches::replace(const QJsonObject& faults)
 {
     std::lock_guard<std::mutex> lock(_mutex);
     _faults = faults;
+    ++_changes;
+    _changed.notify_all();
 }
 
 void FaultSwitches::merge(const QJsonObject& faults)
@@ -22,6 +26,8 @@ void FaultSwitches::merge(const QJsonObject& faults)
             _faults.insert(it.key(), it.value());
         }
     }
+    ++_changes;
+    _changed.notify_all();
 }
 
 QJsonObject FaultSwitches::toJson() const
@@ -64,6 +70,19 @@ int FaultSwitches::stallMs(const QString& method) const
 {
     std::lock_guard<std::mutex> lock(_mutex);
     return _faults.value("stall").toObject().value(method).toInt(0);
+}
+
+bool FaultSwitches::takeHang(const QString& method)
+{
+    return takeCount("hang", method);
+}
+
+void FaultSwitches::hold(const std::function<bool()>& gaveUp)
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    const quint64 started = _changes;
+    while (_changes == started && !gaveUp())
+        _changed.wait_for(lock, std::chrono::milliseconds(10));
 }
 
 int FaultSwitches::takePollCode()

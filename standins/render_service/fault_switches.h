@@ -3,6 +3,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 
 namespace render_standin {
@@ -14,6 +16,8 @@ namespace render_standin {
 //   "fail":   {method: n}      the next n calls fail in transport (-1: all)
 //   "drop":   {method: n}      the next n calls lose their connection mid-answer (-1: all)
 //   "stall":  {method: ms}     wait ms before answering
+//   "hang":   {method: n}      the next n gRPC calls are taken and never answered (-1: all):
+//                              each is held until its caller gives up or the faults change
 //   "pollCode": code, "pollCodeAfter": n   after n more good polls, answer polls with code
 //   "wrongMd5": true           serve wrong MD5 texts for update packages
 //   "emptyKey": true           the key exchange succeeds with an empty server key
@@ -30,6 +34,10 @@ public:
     bool takeFailure(const QString& method);
     bool takeDrop(const QString& method);
     int stallMs(const QString& method) const;
+    bool takeHang(const QString& method);
+    // Holds a hung call until gaveUp() (asked every few milliseconds) or the
+    // faults change.
+    void hold(const std::function<bool()>& gaveUp);
     // Asked once per poll that would succeed: the code to answer instead, or 0.
     int takePollCode();
     bool wrongMd5() const;
@@ -43,6 +51,8 @@ private:
     bool flag(const char* name) const;
 
     mutable std::mutex _mutex;
+    std::condition_variable _changed;
+    quint64 _changes = 0;
     QJsonObject _faults;
 };
 

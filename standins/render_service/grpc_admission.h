@@ -1,6 +1,7 @@
 #pragma once
 
 #include "call_gate.h"
+#include "fault_switches.h"
 #include "proto_json.h"
 #include "protocol.pb.h"
 #include "response_head.h"
@@ -12,12 +13,17 @@
 namespace render_standin {
 
 // Lets a gRPC call through the gate. Empty when the call is to be served;
-// otherwise the status that ends it: a transport fault, or OK after a refusal
-// was written into head (and into reason, for answers that carry one).
+// otherwise the status that ends it: a transport fault, a call held
+// unanswered until its caller gave up, or OK after a refusal was written into
+// head (and into reason, for answers that carry one).
 inline std::optional<grpc::Status> admit(CallGate& gate, grpc::ServerContext* context, const char* method,
     const QJsonObject& fields, protocol::BasicResponse* head, std::string* reason = nullptr)
 {
     const GateVerdict verdict = gate.enter("grpc", method, fields);
+    if (gate.faults().takeHang(method)) {
+        gate.faults().hold([context] { return context->IsCancelled(); });
+        return grpc::Status(grpc::StatusCode::CANCELLED, "stand-in fault: never answered");
+    }
     switch (verdict.kind) {
     case GateVerdict::Serve:
         return std::nullopt;

@@ -420,3 +420,34 @@ TEST(Deadlines, AStalledLoginFailsAndASlowPollStillCounts)
     EXPECT_EQ(interval, world.config().pollSeconds) << "the slow answer was taken";
     EXPECT_FALSE(log.mentions("请求资产失败"));
 }
+
+// A service that takes the poll and never answers: the poll gives up at its
+// deadline, counts as one failure, and the polling goes on with the next poll,
+// whose snapshot the session takes.
+TEST(Deadlines, AStalledPollEndsAtItsDeadlineAndTheNextPollRuns)
+{
+    SessionWorld world;
+    world.options().syncDeadline = std::chrono::milliseconds(500);
+    ASSERT_TRUE(world.loginDefault());
+    const QString taskId = world.submitTask();
+    ASSERT_TRUE(waitUntil([&] { return world.session().getTaskStatus(taskId) == protocol::TaskState_Queued; }));
+    world.step();
+    // Whatever the outcome, the held call is let go before the session goes,
+    // which waits for its poll.
+    struct LetGo
+    {
+        SessionWorld& world;
+        ~LetGo() { world.setFaults({}); }
+    } letGo { world };
+
+    LogCapture log;
+    world.setFaults({ { "hang", QJsonObject { { "rpcSyncAssert", 1 } } } });
+    world.clearRecord();
+    world.session().getAsset();
+    ASSERT_TRUE(waitUntil([&] { return world.recorded("rpcSyncAssert").size() >= 2; }))
+        << "the stalled poll still holds the job";
+    EXPECT_TRUE(log.contains("W 请求资产失败:1次")) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(log.mentions("E gRPC 错误: 4 ")) << "deadline exceeded";
+    EXPECT_TRUE(waitUntil([&] { return world.session().getTaskStatus(taskId) == protocol::TaskState_Rendering; }))
+        << "the next poll's snapshot arrives";
+}

@@ -29,6 +29,8 @@ namespace {
 const QString SettingsDatabaseName = QStringLiteral("settings");
 const QString kDriver = QStringLiteral("QSQLITE");
 
+// Each object only when missing; whatever else a file of an earlier client
+// holds (it may have a table of refused archives) is left as it is.
 const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS basic_settings (s_key TEXT PRIMARY KEY, s_val TEXT)",
     "CREATE UNIQUE INDEX IF NOT EXISTS unique_index ON basic_settings (s_key)",
@@ -37,11 +39,6 @@ const char* const kSchema[] = {
     // Both sides have the same fixed text layout, so "<" compares dates.
     "CREATE TRIGGER IF NOT EXISTS delete_old_data_trigger AFTER INSERT ON task_download_record BEGIN "
     "DELETE FROM task_download_record WHERE timestamp < DATETIME('now', 'localtime', '-7 day'); END",
-    // A table of its own, so that files of earlier clients need no change.
-    "CREATE TABLE IF NOT EXISTS task_unpack_failure (task_id TEXT PRIMARY KEY, error_message TEXT, "
-    "timestamp DATETIME DEFAULT (DATETIME('now', 'localtime')))",
-    "CREATE TRIGGER IF NOT EXISTS delete_old_unpack_failure_trigger AFTER INSERT ON task_unpack_failure BEGIN "
-    "DELETE FROM task_unpack_failure WHERE timestamp < DATETIME('now', 'localtime', '-7 day'); END",
 };
 
 const QString kWriteSetting = QStringLiteral("INSERT OR REPLACE INTO basic_settings (s_key, s_val) VALUES (?, ?)");
@@ -49,10 +46,6 @@ const QString kReadSetting = QStringLiteral("SELECT s_val FROM basic_settings WH
 const QString kWriteRecord
     = QStringLiteral("INSERT OR REPLACE INTO task_download_record (task_id, save_path) VALUES (?, ?)");
 const QString kReadRecord = QStringLiteral("SELECT save_path FROM task_download_record WHERE task_id = ?");
-const QString kWriteUnpackFailure
-    = QStringLiteral("INSERT OR REPLACE INTO task_unpack_failure (task_id, error_message) VALUES (?, ?)");
-const QString kReadUnpackFailures = QStringLiteral("SELECT task_id, error_message FROM task_unpack_failure");
-const QString kRemoveUnpackFailure = QStringLiteral("DELETE FROM task_unpack_failure WHERE task_id = ?");
 
 const QString kSkin = QStringLiteral("skin");
 const QString kSavePathMode = QStringLiteral("save_path_mode");
@@ -104,9 +97,6 @@ struct Settings::Private
     quint64 serial = 0;
     QMap<QString, QString> settingsCache;
     QMap<QString, QString> downloadCache;
-    // The whole table, read at open: it holds a few rows at most, and the
-    // merge of every poll asks for each task that has no download record.
-    QMap<QString, QString> unpackFailures;
     QMutex mutex;
     QStringList connectionNames;
 
@@ -233,13 +223,6 @@ bool Settings::open()
             return false;
         }
     }
-    QSqlQuery failures(db);
-    if (!failures.exec(kReadUnpackFailures)) {
-        logSqlError(kReadUnpackFailures, failures);
-        return false;
-    }
-    while (failures.next())
-        d->unpackFailures.insert(failures.value(0).toString(), failures.value(1).toString());
     return true;
 }
 
@@ -439,38 +422,6 @@ bool Settings::taskIsDownloaded(const QString& taskId)
 {
     QString scratch;
     return getDownloadRecord(taskId, scratch);
-}
-
-bool Settings::addUnpackFailure(const QString& taskId, const QString& errorMessage)
-{
-    QMutexLocker lock(&d->mutex);
-    return d->writeRow(kWriteUnpackFailure, d->unpackFailures, taskId, errorMessage);
-}
-
-bool Settings::getUnpackFailure(const QString& taskId, QString& errorMessage)
-{
-    QMutexLocker lock(&d->mutex);
-    const auto found = d->unpackFailures.constFind(taskId);
-    if (found == d->unpackFailures.cend())
-        return false;
-    errorMessage = found.value();
-    return true;
-}
-
-bool Settings::removeUnpackFailure(const QString& taskId)
-{
-    QMutexLocker lock(&d->mutex);
-    if (!d->unpackFailures.contains(taskId))
-        return true;
-    QSqlQuery query(d->connection());
-    query.prepare(kRemoveUnpackFailure);
-    query.addBindValue(taskId);
-    if (!query.exec()) {
-        logSqlError(kRemoveUnpackFailure, query);
-        return false;
-    }
-    d->unpackFailures.remove(taskId);
-    return true;
 }
 
 QString Settings::getRenderResultDirName(const QString& taskId, const QString& taskName, const QString& camera)

@@ -64,14 +64,6 @@ public:
     bool getDownloadRecord(const QString& taskId, QString& savePath);
     bool taskIsDownloaded(const QString& taskId);
 
-    // Result archives that were refused at unpacking, with the text the user
-    // was shown, kept seven days like the download records: such a result is
-    // not fetched again by itself, at this start or the next, until the user
-    // asks for it (which removes the row).
-    bool addUnpackFailure(const QString& taskId, const QString& errorMessage);
-    bool getUnpackFailure(const QString& taskId, QString& errorMessage);
-    bool removeUnpackFailure(const QString& taskId);
-
     // "[task-camera-last six of id]" with the characters Windows forbids in
     // names turned into "_"; empty when automatic result folders are off.
     QString getRenderResultDirName(const QString& taskId, const QString& taskName, const QString& camera);

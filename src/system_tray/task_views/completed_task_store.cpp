@@ -14,17 +14,9 @@ void CompletedTaskStore::merge(const std::map<std::string, TaskEntry>& finished,
         if (known != tasks.end())
             entry = known->second;
         const TaskEntry& task = item.second;
-        std::string refusal;
         if (downloads.downloaded && downloads.downloaded(item.first)) {
             entry.downloadStage = 2;
             entry.progress.state = 6;
-        } else if (downloads.refused && downloads.refused(item.first, refusal)) {
-            // As the failed unpacking left it, also after a restart.
-            entry.downloadStage = 1;
-            entry.progress.taskId = item.first;
-            entry.progress.state = 5;
-            entry.progress.progress = 100;
-            entry.progress.errorMessage = refusal;
         } else if (downloads.autoDownload && !TaskStates::hasNoResult(task) && downloads.start
             && downloads.start(task)) {
             entry.progress.state = 0;

@@ -22,9 +22,6 @@ public:
         bool autoDownload = false;
         // Whether the result already lies in a result folder.
         std::function<bool(const std::string& taskId)> downloaded;
-        // Whether the task's result archive was refused at unpacking, with the
-        // text shown for it; such a task is not downloaded by itself.
-        std::function<bool(const std::string& taskId, std::string& errorMessage)> refused;
         // Queues the task's download; false when it is refused (e.g. queued already).
         std::function<bool(const TaskEntry& task)> start;
     };

@@ -92,13 +92,6 @@ CompletedTaskStore::Downloads ResultDownloads::forMerge()
     downloads.autoDownload = Settings::instance()->isAutoDownload();
     downloads.downloaded
         = [](const std::string& id) { return Settings::instance()->taskIsDownloaded(QString::fromStdString(id)); };
-    downloads.refused = [](const std::string& id, std::string& errorMessage) {
-        QString text;
-        if (!Settings::instance()->getUnpackFailure(QString::fromStdString(id), text))
-            return false;
-        errorMessage = text.toStdString();
-        return true;
-    };
     downloads.start = [this](const TaskEntry& task) { return autoDownload(task); };
     return downloads;
 }
@@ -120,9 +113,6 @@ void ResultDownloads::slotDownloadTask(const QString& taskId, bool isFailure)
             std::lock_guard<std::mutex> lock(failuresMutex);
             failures.erase(id);
         }
-        // Under the store's lock, so that no merge in between shows the
-        // refusal again.
-        Settings::instance()->removeUnpackFailure(taskId);
         if (downloadTask(entry.task, isFailure)) {
             entry.downloadStage = 1;
             entry.progress.state = 0;
@@ -139,12 +129,12 @@ void ResultDownloads::taskDownloadProgress(const transmit::DownloadProgress& pro
             unpacking.insert(progress.taskId);
         else if (progress.state == 5 || progress.state == 6)
             unpacking.erase(progress.taskId);
-        if (progress.state == 2) {
+        if (failedState(progress.state)) {
+            // A refused archive comes again only as often as a missing one.
             Failures& failed = failures[progress.taskId];
             ++failed.count;
             failed.nextTry = now() + retryPause(failed.count);
-        } else if (progress.state == 5 || progress.state == 6) {
-            // A refused archive is held back by its record in the settings store.
+        } else if (progress.state == 6) {
             failures.erase(progress.taskId);
         }
     }

@@ -21,12 +21,12 @@ class TaskQueue;
 // reports failures of a download the user asked for, opens the result folder
 // and the browser downloads.
 //
-// A result that is not there yet usually arrives, so a failed download is
-// tried again by the merges, but not at every poll: after each failed try the
-// next waits longer, from the poll interval doubling up to a cap; the user's
-// request goes at once. A result archive refused at unpacking is not fetched
-// again by itself (the settings store keeps the refusal across starts) until
-// the user asks for it.
+// A result that is not there yet usually arrives, so a failed download or
+// unpacking is tried again by the merges, but not at every poll: after each
+// failed try the next waits longer, from the poll interval doubling up to a
+// cap, which also bounds how often an archive the unpacker refuses is fetched
+// again; the pauses start afresh with the process. The user's request goes at
+// once.
 class ResultDownloads
 {
 public:
@@ -52,10 +52,10 @@ public:
     // failed try is more recent than its pause.
     bool autoDownload(const TaskEntry& task);
     // What a poll's merge needs: the user's automatic-download setting, the
-    // download records, the refused archives and autoDownload.
+    // download records and autoDownload.
     CompletedTaskStore::Downloads forMerge();
-    // The user asks: at once, also during a pause or after a refused archive;
-    // isFailure also again when the result is there already.
+    // The user asks: at once, also during a pause; isFailure also again when
+    // the result is there already.
     void slotDownloadTask(const QString& taskId, bool isFailure);
     void taskDownloadProgress(const transmit::DownloadProgress& progress);
     void showTaskErrorMessage(const QString& taskId);
@@ -64,7 +64,7 @@ public:
     void downloadResultWithBrowser(const QString& taskId);
     static void downloadSourceFile(const QString& taskId);
 
-    // Failed downloads since the last success or request of the user.
+    // Failed tries since the last success or request of the user.
     int failedAttempts(const QString& taskId);
     // The pause after the given number of failed tries.
     std::chrono::milliseconds retryPause(int failed) const;
@@ -84,6 +84,6 @@ private:
     };
 
     std::mutex failuresMutex; // taken after the store's lock, never before
-    std::map<std::string, Failures> failures; // failed downloads since the last success or request
+    std::map<std::string, Failures> failures; // failed tries since the last success or request
     std::set<std::string> unpacking; // archives handed to the unpack queue
 };

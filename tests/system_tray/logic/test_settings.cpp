@@ -51,6 +51,18 @@ public:
         return query.value(0);
     }
 
+    // The names of the schema's own objects in the order they were made
+    // (without SQLite's automatic indexes).
+    QStringList schemaObjects()
+    {
+        QSqlQuery query(QSqlDatabase::database(name));
+        query.exec("SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_autoindex_%' ORDER BY rowid");
+        QStringList names;
+        while (query.next())
+            names << query.value(0).toString();
+        return names;
+    }
+
     QVariant stored(const QString& key) { return scalar("SELECT s_val FROM basic_settings WHERE s_key = ?", { key }); }
 
     void store(const QString& key, const QString& value)
@@ -97,8 +109,9 @@ QString homeSaveFolder()
 TEST_F(SettingsTest, FirstStartCreatesTheFileTheSchemaAndGivesTheDefaults)
 {
     EXPECT_TRUE(QFileInfo(path).isFile());
-    for (const char* object : { "basic_settings", "unique_index", "task_download_record", "delete_old_data_trigger" })
-        EXPECT_TRUE(raw->scalar("SELECT name FROM sqlite_master WHERE name = ?", { object }).isValid()) << object;
+    EXPECT_EQ(raw->schemaObjects().join(' ').toStdString(),
+        "basic_settings unique_index task_download_record delete_old_data_trigger")
+        << "the four objects and nothing else, in their order";
 
     EXPECT_EQ(settings->getSkin(), params::Skin_Default);
     EXPECT_EQ(settings->getSavePathMode(), params::SavePathMode_Default);
@@ -118,6 +131,48 @@ TEST_F(SettingsTest, FirstStartCreatesTheFileTheSchemaAndGivesTheDefaults)
     EXPECT_EQ(settings->getDefaultSavePath(), homeSaveFolder());
     EXPECT_TRUE(QFileInfo(homeSaveFolder()).isDir());
     EXPECT_FALSE(raw->stored("default_save_path").isValid()) << "the fallback is not stored";
+}
+
+// An earlier client kept refused result archives in a table of their own,
+// with a trigger; a file that holds them opens as before and serves its
+// settings and records.
+TEST(SettingsFile, AFileWithTheEarlierUnpackFailureTableStillOpens)
+{
+    const QString path = TestEnv::freshDir("earlier") + "/settings";
+    {
+        RawDatabase earlier(path);
+        for (const char* statement : {
+                 "CREATE TABLE basic_settings (s_key TEXT PRIMARY KEY, s_val TEXT)",
+                 "CREATE UNIQUE INDEX unique_index ON basic_settings (s_key)",
+                 "CREATE TABLE task_download_record (task_id TEXT PRIMARY KEY, save_path TEXT, "
+                 "timestamp DATETIME DEFAULT (DATETIME('now', 'localtime')))",
+                 "CREATE TRIGGER delete_old_data_trigger AFTER INSERT ON task_download_record BEGIN "
+                 "DELETE FROM task_download_record WHERE timestamp < DATETIME('now', 'localtime', '-7 day'); END",
+                 "CREATE TABLE task_unpack_failure (task_id TEXT PRIMARY KEY, error_message TEXT, "
+                 "timestamp DATETIME DEFAULT (DATETIME('now', 'localtime')))",
+                 "CREATE TRIGGER delete_old_unpack_failure_trigger AFTER INSERT ON task_unpack_failure BEGIN "
+                 "DELETE FROM task_unpack_failure WHERE timestamp < DATETIME('now', 'localtime', '-7 day'); END",
+                 "INSERT INTO basic_settings (s_key, s_val) VALUES ('skin', '2')",
+                 "INSERT INTO task_download_record (task_id, save_path) VALUES ('t1', '/results/one')",
+                 "INSERT INTO task_unpack_failure (task_id, error_message) VALUES ('t2', 'refused')",
+             })
+            ASSERT_TRUE(earlier.exec(QString::fromUtf8(statement))) << statement;
+    }
+
+    Settings settings(path);
+    ASSERT_TRUE(settings.open());
+    EXPECT_EQ(settings.getSkin(), params::Skin_Fresh);
+    QString folder;
+    EXPECT_TRUE(settings.getDownloadRecord("t1", folder));
+    EXPECT_EQ(folder, "/results/one");
+    EXPECT_FALSE(settings.taskIsDownloaded("t2")) << "a refusal is no download";
+    settings.setSkin(params::Skin_Dark);
+    EXPECT_TRUE(settings.addDownloadRecord("t2", "/results/two"));
+    Settings again(path);
+    ASSERT_TRUE(again.open());
+    EXPECT_EQ(again.getSkin(), params::Skin_Dark);
+    EXPECT_TRUE(again.getDownloadRecord("t2", folder));
+    EXPECT_EQ(folder, "/results/two");
 }
 
 TEST_F(SettingsTest, TypedSettersStoreTheirTextAndGettersReadItBack)

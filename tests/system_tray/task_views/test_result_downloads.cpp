@@ -1,7 +1,8 @@
 // The result download against s3rver and the stand-in, with the real download
 // program and archiver: an automatic download ends downloaded with the
 // pictures on disk; a result that is not there yet fails, shows "重新下载" and
-// is tried again after growing pauses; a refused archive is not fetched again.
+// is tried again after growing pauses, and so is a refused archive, which
+// stays where it was.
 #include "completed_task_store.h"
 #include "log_capture.h"
 #include "result_downloads.h"
@@ -9,6 +10,7 @@
 #include "settings.h"
 #include "task_tables.h"
 #include "test_env.h"
+#include "test_files.h"
 #include "view_test_support.h"
 #include "window_test_support.h"
 
@@ -157,7 +159,7 @@ TEST_F(ResultDownloadTest, AMissingResultIsTriedAgainAfterGrowingPausesUntilItAr
         EXPECT_EQ(entry(missing).progress.state, 2) << "still pausing";
         elapsedMs += 1;
         merge({ missing });
-        EXPECT_EQ(entry(missing).progress.state, 0) << "queued again";
+        EXPECT_NE(entry(missing).progress.state, 2) << "queued again";
     }
     ASSERT_TRUE(TestEnv::waitUntil(
         [&] { return downloads.failedAttempts(missingId) == 6; }, std::chrono::seconds(60)));
@@ -168,7 +170,7 @@ TEST_F(ResultDownloadTest, AMissingResultIsTriedAgainAfterGrowingPausesUntilItAr
     {
         ModalAnswerer answerer;
         downloads.slotDownloadTask(missingId, true);
-        EXPECT_EQ(entry(missing).progress.state, 0);
+        EXPECT_NE(entry(missing).progress.state, 2);
         ASSERT_TRUE(TestEnv::waitUntil([&] { return !answerer.seen.isEmpty(); }, std::chrono::seconds(60)));
         EXPECT_EQ(answerer.seen[0].title, "下载失败");
         EXPECT_TRUE(answerer.seen[0].content.contains("错误代码:")) << answerer.seen[0].content.toStdString();
@@ -184,15 +186,23 @@ TEST_F(ResultDownloadTest, AMissingResultIsTriedAgainAfterGrowingPausesUntilItAr
     EXPECT_EQ(downloads.failedAttempts(missingId), 0);
 }
 
-// An archive the unpacker refuses is reported once: logged with the reason,
-// deleted from the save folder, and still "解压缩失败" after a restart of the
-// view, which does not fetch it again; "重新下载" does.
-TEST_F(ResultDownloadTest, ARefusedArchiveIsRemovedAndNotFetchedAgainAfterARestart)
+// An archive the unpacker refuses stays in the save folder as it came, and is
+// logged with the reason. Automatic download fetches it again only after the
+// growing pauses (the clock is the test's), a restart starts them afresh, and
+// "重新下载" goes at once.
+TEST_F(ResultDownloadTest, ARefusedArchiveStaysAndComesAgainOnlyAfterThePauses)
 {
+    std::atomic<std::int64_t> elapsedMs { 0 };
+    const ResultDownloads::Clock::time_point start = ResultDownloads::Clock::now();
+    downloads.now = [&] { return start + std::chrono::milliseconds(elapsedMs.load()); };
+    downloads.firstRetryPause = std::chrono::seconds(5);
+
     const TaskEntry good = finishedTask("cellar.max");
     const TaskEntry refused = laterResult(good, "8");
     const QString refusedId = QString::fromStdString(refused.taskId);
-    putResult(refused, QByteArray(4096, 'x'));
+    const QString archive = saveDir + "/" + refusedId;
+    const QByteArray corrupt(4096, 'x');
+    putResult(refused, corrupt);
 
     {
         LogCapture log;
@@ -202,43 +212,52 @@ TEST_F(ResultDownloadTest, ARefusedArchiveIsRemovedAndNotFetchedAgainAfterAResta
         EXPECT_TRUE(log.mentions("Cannot open the file as archive")) << log.lines().join('\n').toStdString();
     }
     EXPECT_EQ(tableCells(refused), (QStringList { "解压缩失败", "重新下载" }));
-    EXPECT_FALSE(QFileInfo::exists(saveDir + "/" + refusedId)) << "the raw archive is gone";
-    EXPECT_EQ(QDir(saveDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
-    merge({ refused });
-    EXPECT_EQ(entry(refused).progress.state, 5) << "a poll does not fetch it again";
+    EXPECT_TRUE(TestFiles::readFile(archive) == corrupt) << "the archive stays as it came";
+    EXPECT_EQ(QDir(saveDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).join(' '), refusedId)
+        << "and nothing else is left";
+    EXPECT_EQ(downloads.failedAttempts(refusedId), 1);
 
-    // The refusal is in the file; a new view over it neither downloads the
-    // task nor forgets why it failed.
-    Settings reopened(Settings::instance()->databasePath());
-    ASSERT_TRUE(reopened.open());
-    QString recorded;
-    ASSERT_TRUE(reopened.getUnpackFailure(refusedId, recorded));
-    EXPECT_TRUE(recorded.contains("错误代码:"));
+    // Pauses of 5 and then 10 s: a poll just before the end of one fetches nothing.
+    for (int failed = 1, pause = 5; failed <= 2; ++failed, pause *= 2) {
+        SCOPED_TRACE(failed);
+        elapsedMs += pause * 1000 - 1;
+        merge({ refused });
+        EXPECT_EQ(entry(refused).progress.state, 5) << "still pausing";
+        elapsedMs += 1;
+        merge({ refused });
+        EXPECT_NE(entry(refused).progress.state, 5) << "fetched again";
+        ASSERT_TRUE(TestEnv::waitUntil(
+            [&] { return downloads.failedAttempts(refusedId) == failed + 1; }, std::chrono::seconds(60)));
+        ASSERT_TRUE(waitForState(refused, 1, 5));
+        EXPECT_TRUE(TestFiles::readFile(archive) == corrupt);
+    }
+    merge({ refused });
+    EXPECT_EQ(entry(refused).progress.state, 5) << "the third pause has begun";
+
+    // A restarted client knows no pause: its first poll fetches the archive again.
     CompletedTaskStore restartedStore;
     ResultDownloads restarted { restartedStore, [] {}, &context };
     restarted.downloadQueue = TestQueues::shared().download;
     restarted.unzipQueue = TestQueues::shared().unzip;
-    std::map<std::string, TaskEntry> tasks { { refused.taskId, refused } };
-    restartedStore.merge(tasks, restarted.forMerge());
-    const std::vector<CompletedTaskEntry> shown = restartedStore.shown(QString());
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].downloadStage, 1);
-    EXPECT_EQ(shown[0].progress.state, 5) << "not queued again";
-    EXPECT_EQ(shown[0].progress.errorMessage, recorded.toStdString());
-    EXPECT_EQ(CompletedTable::rows(shown)[0][CompletedTable::COL_Progress].text, "重新下载");
+    restartedStore.merge({ { refused.taskId, refused } }, restarted.forMerge());
+    const auto restartedState = [&] {
+        const std::vector<CompletedTaskEntry> shown = restartedStore.shown(QString());
+        return shown.size() == 1 ? shown[0].progress.state : -1;
+    };
+    EXPECT_NE(restartedState(), 5) << "queued at once";
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return restarted.failedAttempts(refusedId) == 1; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(TestEnv::waitUntil([&] { return restartedState() == 5; }));
+    EXPECT_TRUE(TestFiles::readFile(archive) == corrupt);
 
-    // A good archive in its place: "重新下载" fetches and unpacks it.
+    // A good archive in its place: "重新下载" fetches and unpacks it at once,
+    // in the middle of a pause.
     putResult(refused, resultArchive(good));
-    ASSERT_TRUE(TestQueues::drained(restarted.downloadQueue));
-    restarted.slotDownloadTask(refusedId, true);
-    ASSERT_TRUE(TestEnv::waitUntil(
-        [&] {
-            const std::vector<CompletedTaskEntry> now = restartedStore.shown(QString());
-            return now.size() == 1 && now[0].downloadStage == 2 && now[0].progress.state == 6;
-        },
-        std::chrono::seconds(60)));
-    EXPECT_FALSE(Settings::instance()->getUnpackFailure(refusedId, recorded));
+    downloads.slotDownloadTask(refusedId, true);
+    EXPECT_NE(entry(refused).progress.state, 5);
+    ASSERT_TRUE(waitForState(refused, 2, 6)) << entry(refused).progress.errorMessage;
     EXPECT_TRUE(Settings::instance()->taskIsDownloaded(refusedId));
+    EXPECT_FALSE(QFileInfo::exists(archive)) << "an unpacked archive goes";
+    EXPECT_EQ(downloads.failedAttempts(refusedId), 0);
 }
 
 // A result folder deleted by hand is not handed to the desktop: the warning

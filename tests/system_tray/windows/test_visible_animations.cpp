@@ -8,16 +8,65 @@
 
 #include <gtest/gtest.h>
 
+#include <QHideEvent>
 #include <QLabel>
 #include <QMovie>
 #include <QRadioButton>
 #include <QSet>
+#include <QShowEvent>
 #include <QStackedWidget>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <functional>
 #include <memory>
 
 namespace {
+
+// What the platform sends when it unmaps a window without minimising it
+// (another virtual desktop): a spontaneous hide to the window and each of
+// its widgets, which all keep isVisible(), and a show when it maps it again.
+void sendToAll(QWidget* window, QEvent::Type type)
+{
+    QList<QWidget*> widgets { window };
+    widgets += window->findChildren<QWidget*>();
+    for (QWidget* widget : widgets) {
+        if (!widget->isVisible())
+            continue;
+        QHideEvent hide;
+        QShowEvent show;
+        QEvent* event = type == QEvent::Hide ? static_cast<QEvent*>(&hide) : &show;
+        QSpontaneKeyEvent::setSpontaneous(event);
+        QCoreApplication::sendEvent(widget, event);
+    }
+}
+
+// Swallows the hide and show events of a window's widgets: the window's
+// state changes reach it alone, as on a platform that minimises a window
+// without unmapping it.
+class NoHideOrShow : public QObject
+{
+public:
+    explicit NoHideOrShow(QWidget* window)
+    {
+        widgets << window << window->findChildren<QWidget*>();
+        for (QWidget* widget : qAsConst(widgets))
+            widget->installEventFilter(this);
+    }
+    ~NoHideOrShow() override
+    {
+        for (QWidget* widget : qAsConst(widgets))
+            widget->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        return event->type() == QEvent::Hide || event->type() == QEvent::Show;
+    }
+
+private:
+    QList<QWidget*> widgets;
+};
 
 bool movieRuns(QWidget* root, const QString& label)
 {
@@ -100,6 +149,23 @@ TEST(VisibleAnimations, AnimationsRunOnlyWhileTheirWindowIsSeen)
         EXPECT_TRUE(TestEnv::waitUntil([&] { return !c.running(window.get()); }));
         window->showNormal();
         EXPECT_TRUE(TestEnv::waitUntil([&] { return c.running(window.get()); }));
+
+        // Unmapped, not minimised: only the hide tells.
+        sendToAll(window.get(), QEvent::Hide);
+        EXPECT_TRUE(window->isVisible() && !window->isMinimized());
+        EXPECT_TRUE(TestEnv::waitUntil([&] { return !c.running(window.get()); })) << "unmapped";
+        sendToAll(window.get(), QEvent::Show);
+        EXPECT_TRUE(TestEnv::waitUntil([&] { return c.running(window.get()); })) << "mapped again";
+
+        // Minimised with no hide: only the window's state tells.
+        {
+            NoHideOrShow onlyTheState(window.get());
+            window->showMinimized();
+            EXPECT_TRUE(TestEnv::waitUntil([&] { return !c.running(window.get()); })) << "minimised, no hide";
+            window->showNormal();
+            EXPECT_TRUE(TestEnv::waitUntil([&] { return c.running(window.get()); })) << "restored, no show";
+        }
+
         window->hide();
         EXPECT_TRUE(TestEnv::waitUntil([&] { return !c.running(window.get()); }));
     }

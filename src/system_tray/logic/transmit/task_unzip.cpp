@@ -58,15 +58,10 @@ void TaskUnzip::exec()
     record.progress = 100;
     if (!ok) {
         fail(record, 5, ErrorMessagePrefix, error);
-        // A refused archive would be refused again: it goes, and the refusal
-        // is kept so that the result is not fetched again by itself. An
-        // unpacking ended by kill() (the client quits) is neither.
-        if (!killed) {
-            LOG(WARNING) << "结果压缩包解压失败: " << taskId << " " << error;
-            Filepath::remove(archive);
-            Settings::instance()->addUnpackFailure(
-                QString::fromStdString(taskId), QString::fromStdString(record.errorMessage));
-        }
+        // The archive stays where it is whatever went wrong (a full disk, a
+        // name taken in the result folder): it is a paid result, and the user
+        // may still unpack it by hand.
+        LOG(WARNING) << "结果压缩包解压失败: " << taskId << " " << error;
         callProgressCallback(record);
         return;
     }
@@ -127,7 +122,6 @@ qint64 TaskUnzip::freeSpace(const QString& folder)
 
 void TaskUnzip::kill()
 {
-    killed = true;
     if (Zipper* runner = zipper.load())
         runner->kill();
 }

@@ -13,8 +13,8 @@ class Zipper;
 // it, through a staging folder so that a failed unpacking leaves nothing
 // there; refuses an archive that would not fit on the disk; deletes the
 // archive, records the download in the settings store and,
-// when that setting is on, opens the folder. A refused archive is deleted as
-// well and its refusal recorded in the settings store.
+// when that setting is on, opens the folder. After a failure the archive
+// stays where it was.
 //
 // From construction until destruction the task counts as a pending unpack of
 // its service task, which holds back a new download of the same archive.
@@ -33,5 +33,4 @@ private:
     static qint64 freeSpace(const QString& folder);
 
     std::atomic<Zipper*> zipper { nullptr };
-    std::atomic<bool> killed { false };
 };

@@ -458,6 +458,9 @@ TEST_F(TransmitTasks, AStalePartFileOfTheSameResultIsGoneBeforeANewDownload)
     EXPECT_TRUE(QFileInfo::exists(saveDir + "/someoneElse.vtl-part"));
 }
 
+// Every unpack failure keeps the downloaded archive as it came: a refused,
+// corrupt or oversized one as much as a good one that meets a name already
+// taken in the result folder or a result folder that cannot be made.
 TEST_F(TransmitTasks, UnpackOutcomesByArchive)
 {
     const QString work = TestEnv::freshDir("archives");
@@ -473,6 +476,12 @@ TEST_F(TransmitTasks, UnpackOutcomesByArchive)
     const QByteArray crcFailure
         = TestArchives::corrupted(TestArchives::pack(work + "/pictures", { "-ms=off" }, { "Cam01.png", "z_large.png" }));
 
+    // What already lies at the result folder's place.
+    enum class Occupied {
+        Nothing,
+        FolderNamedLikeAPicture, // the result folder has a folder "Cam01.png"
+        FileNamedLikeTheFolder, // a plain file has the result folder's name
+    };
     const struct
     {
         const char* taskId;
@@ -480,15 +489,18 @@ TEST_F(TransmitTasks, UnpackOutcomesByArchive)
         bool resultDir;
         int finalState;
         const char* reason;
+        Occupied occupied;
     } cases[] = {
-        { "good12345678", good, true, 6, "" },
-        { "flat87654321", good, false, 6, "" },
-        { "corrupt00001", TestFiles::randomBytes(2000), true, 5, "" },
-        { "escape000001", escape, true, 5, "压缩包中的文件路径超出解压目录" },
-        { "crcfail00001", crcFailure, true, 5, "" },
-        { "crcflat00001", crcFailure, false, 5, "" },
+        { "good12345678", good, true, 6, "", Occupied::Nothing },
+        { "flat87654321", good, false, 6, "", Occupied::Nothing },
+        { "corrupt00001", TestFiles::randomBytes(2000), true, 5, "", Occupied::Nothing },
+        { "escape000001", escape, true, 5, "压缩包中的文件路径超出解压目录", Occupied::Nothing },
+        { "crcfail00001", crcFailure, true, 5, "", Occupied::Nothing },
+        { "crcflat00001", crcFailure, false, 5, "", Occupied::Nothing },
         // Lists as an 8 TiB file in an archive of a few kilobytes.
-        { "toolarge0001", TestArchives::sparseTar(qint64(1) << 43), true, 5, "磁盘空间不足" },
+        { "toolarge0001", TestArchives::sparseTar(qint64(1) << 43), true, 5, "磁盘空间不足", Occupied::Nothing },
+        { "conflict0001", good, true, 5, "文件类型冲突: Cam01.png", Occupied::FolderNamedLikeAPicture },
+        { "blocked00001", good, true, 5, "创建目录失败", Occupied::FileNamedLikeTheFolder },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.taskId);
@@ -496,6 +508,15 @@ TEST_F(TransmitTasks, UnpackOutcomesByArchive)
         const QString key = QStringLiteral("result/10001/%1.7z").arg(c.taskId);
         ASSERT_TRUE(stack->storage().putObject(key, c.archive));
         const QString saveDir = TestEnv::freshDir("save") + "/results";
+        const QString resultDirName = "[Room-Cam01-" + QString(c.taskId).right(6) + "]";
+        const QString target = c.resultDir ? saveDir + "/" + resultDirName : saveDir;
+        QStringList left { c.taskId };
+        if (c.occupied == Occupied::FolderNamedLikeAPicture)
+            QDir().mkpath(target + "/Cam01.png");
+        if (c.occupied == Occupied::FileNamedLikeTheFolder)
+            TestFiles::writeFile(target, "the user's own file");
+        if (c.occupied != Occupied::Nothing)
+            left << resultDirName;
         DownloadLog log;
         ASSERT_TRUE(queues().download->push(downloadTask(c.taskId, stack->storage().objectUrl(key), saveDir, log)));
         ASSERT_TRUE(log.waitForState(c.finalState)) << log.last().errorMessage;
@@ -506,7 +527,6 @@ TEST_F(TransmitTasks, UnpackOutcomesByArchive)
         const QString archive = saveDir + "/" + c.taskId;
         QString recorded;
         if (c.finalState == 6) {
-            const QString target = c.resultDir ? saveDir + "/[Room-Cam01-" + QString(c.taskId).right(6) + "]" : saveDir;
             EXPECT_EQ(TestFiles::readFile(target + "/Cam01.png"), picture);
             EXPECT_EQ(TestFiles::readFile(target + "/nested/Cam02.png"), second);
             EXPECT_FALSE(QFileInfo::exists(archive)) << "the archive goes after unpacking";
@@ -515,15 +535,19 @@ TEST_F(TransmitTasks, UnpackOutcomesByArchive)
         } else {
             EXPECT_TRUE(startsWith(last.errorMessage, kUnpackHint)) << last.errorMessage;
             EXPECT_NE(last.errorMessage.find(c.reason), std::string::npos) << last.errorMessage;
-            EXPECT_FALSE(QFileInfo::exists(archive)) << "a refused archive goes as well";
+            EXPECT_TRUE(TestFiles::readFile(archive) == c.archive) << "the archive stays as it was downloaded";
             EXPECT_FALSE(Settings::instance()->getDownloadRecord(c.taskId, recorded));
-            EXPECT_TRUE(Settings::instance()->getUnpackFailure(c.taskId, recorded));
-            EXPECT_EQ(recorded.toStdString(), last.errorMessage) << "the refusal is kept with its text";
             EXPECT_FALSE(QFileInfo::exists(saveDir + "/outside.png"));
             EXPECT_FALSE(QFileInfo::exists(Filepath::dir(saveDir) + "/outside.png"));
             EXPECT_TRUE(picturesUnder(saveDir).isEmpty()) << "nothing was unpacked";
-            EXPECT_EQ(QDir(saveDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList())
-                << "nothing is left";
+            left.sort();
+            EXPECT_EQ(QDir(saveDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' '),
+                left.join(' '))
+                << "nothing but the archive and what was there is left";
+            if (c.occupied == Occupied::FolderNamedLikeAPicture)
+                EXPECT_TRUE(QDir(target + "/Cam01.png").isEmpty());
+            if (c.occupied == Occupied::FileNamedLikeTheFolder)
+                EXPECT_TRUE(TestFiles::readFile(target) == "the user's own file");
         }
     }
 }
