@@ -8,6 +8,7 @@
 // application folder (VTL_APP_DIR; by default the build's bin folder).
 #include "style.h"
 #include "style_settings.h"
+#include "toolkit_translation.h"
 #include "window_scene.h"
 
 #include <QApplication>
@@ -88,6 +89,7 @@ int main(int argc, char** argv)
     QDir().mkpath(out);
 
     Style::initGlobal();
+    ToolkitTranslation::install();
     const QString regular = QFontInfo(QFont("Alibaba PuHuiTi 2.0 55 Regular")).family();
     const QString semiBold = QFontInfo(QFont("Alibaba PuHuiTi 2.0 75 SemiBold")).family();
     std::printf("platform %s; fonts: %s, %s\n", qPrintable(QGuiApplication::platformName()), qPrintable(regular),
