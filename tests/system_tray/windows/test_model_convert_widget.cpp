@@ -121,7 +121,8 @@ TEST_F(ModelConvertTest, DropKeepsOnlyExistingLocalRegularFiles)
 // still show; the summary keeps the page's width and is shown whole as the tool tip.
 TEST_F(ModelConvertTest, ALongFileNameIsCutInItsMiddleAndShownWholeAsToolTip)
 {
-    page.resize(1008, 688);
+    // As wide as in the main window.
+    page.resize(1090, 688);
     drop({ QUrl::fromLocalFile(makeFile(dir, "a.max")) });
     QApplication::processEvents();
     const int narrowest = page.minimumSizeHint().width();
@@ -143,6 +144,8 @@ TEST_F(ModelConvertTest, ALongFileNameIsCutInItsMiddleAndShownWholeAsToolTip)
         << shown.toStdString();
     EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
     EXPECT_EQ(page.minimumSizeHint().width(), narrowest);
+    EXPECT_LE(page.findChild<QWidget*>("wgtFileCount")->width(), dropArea()->width())
+        << "the bar stays under the drop area";
 
     QToolTip::hideText();
     QHelpEvent help(QEvent::ToolTip, label->rect().center(), label->mapToGlobal(label->rect().center()));
