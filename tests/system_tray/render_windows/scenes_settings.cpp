@@ -107,8 +107,10 @@ QWidget* modelConvertLongName()
 // The folder choice of the settings page, as the toolkit's own dialog shows it.
 QWidget* folderDialog()
 {
-    privateStore();
-    auto* dialog = new QFileDialog(nullptr, QStringLiteral("请选择默认下载路径"), QDir::tempPath());
+    static QTemporaryDir root;
+    for (const char* folder : { "results", "效果图", "客厅_最终版" })
+        QDir(root.path()).mkpath(QString::fromUtf8(folder));
+    auto* dialog = new QFileDialog(nullptr, QStringLiteral("请选择默认下载路径"), root.path());
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
