@@ -4,7 +4,6 @@
 #include "basic_settings_widget.h"
 #include "completed_widget.h"
 #include "customer_widget.h"
-#include "elided_text.h"
 #include "factory_3d_widget.h"
 #include "luck_draw_dialog.h"
 #include "main_page_painter.h"
@@ -66,17 +65,6 @@ QLabel* makeBadge(QWidget* parent)
 QString balanceText(float balance)
 {
     return Utils::floatToStr(std::isfinite(balance) ? balance : 0.0f, 2);
-}
-
-// The balance as its label shows it: cut with "…" where it is wider than the
-// label, the whole of it then the tool tip. Clipped silently, a long number
-// would read as another one.
-QString fittedBalance(QLabel* label, const QString& balance)
-{
-    label->ensurePolished();
-    const QString shown = ElidedText::shown(label->fontMetrics(), balance, label->maximumWidth());
-    label->setToolTip(shown == balance ? QString() : ElidedText::toolTip(balance));
-    return shown;
 }
 
 } // namespace
@@ -213,7 +201,7 @@ void MainPageWidget::setUserDetail(const UserDetailWidget::UserDetail& detail)
         this,
         [this, nickName, balance, logo] {
             ui->labUserNickname->setText(nickName);
-            ui->labBalance->setText(fittedBalance(ui->labBalance, balance));
+            ui->labBalance->setText(balance);
             ui->btnVipLevel->setIcon(QIcon(logo));
         },
         Qt::QueuedConnection);
@@ -231,7 +219,7 @@ void MainPageWidget::setMayArrears(bool mayArrears)
             const QString colour = mayArrears ? QStringLiteral("#FD727A") : QStringLiteral("#3E8EF7");
             ui->labBalance->setText(
                 QStringLiteral("<html><head/><body><p><span style=\"color:%1;\">%2</span></p></body></html>")
-                    .arg(colour, fittedBalance(ui->labBalance, balance)));
+                    .arg(colour, balance));
         },
         Qt::QueuedConnection);
 }

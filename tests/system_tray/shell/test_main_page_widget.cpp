@@ -17,7 +17,6 @@
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTest>
-#include <QTextDocument>
 #include <QToolButton>
 #include <QUrl>
 
@@ -118,41 +117,6 @@ TEST_F(MainPageTest, UpdatesFromAThreadWithoutEventLoopReachTheWindow)
     // The byte strings end at their first zero byte.
     EXPECT_EQ(page->findChild<QLabel*>("labUserNickname")->text(), "张三");
     EXPECT_EQ(page->findChild<QLabel*>("labBalance")->text(), "12.50");
-}
-
-// A balance wider than its place is cut with "…" and shown whole as the tool
-// tip: clipped silently, its digits would read as another number.
-TEST_F(MainPageTest, ABalanceTooWideIsCutAndShownWholeAsToolTip)
-{
-    auto* label = page->findChild<QLabel*>("labBalance");
-    const struct
-    {
-        std::string balance;
-        bool fits;
-    } cases[] = {
-        { "1024.50", true },
-        { "-340282346638528859811704183484516925440.00", false },
-        { "1024.50", true },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.balance);
-        UserDetailWidget::UserDetail detail;
-        detail.balanceText = c.balance;
-        page->setUserDetail(detail);
-        QApplication::processEvents();
-        const QString whole = QString::fromStdString(c.balance);
-        if (c.fits) {
-            EXPECT_EQ(label->text(), whole);
-            EXPECT_EQ(label->toolTip(), QString());
-            continue;
-        }
-        EXPECT_TRUE(label->text().endsWith(QStringLiteral("…"))) << label->text().toStdString();
-        EXPECT_TRUE(whole.startsWith(label->text().chopped(1)));
-        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->maximumWidth());
-        QTextDocument tip;
-        tip.setHtml(label->toolTip());
-        EXPECT_EQ(tip.toPlainText(), whole);
-    }
 }
 
 TEST_F(MainPageTest, RowsAndPagesFollowEachOther)
