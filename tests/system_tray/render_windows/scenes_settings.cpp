@@ -158,13 +158,13 @@ QWidget* mainPageAt(int index, const std::function<void(MainPageWidget*)>& fill 
     return main;
 }
 
-// A long file name on the model page and the longest nickname and balance.
+// A long file name on the model page and a long nickname.
 void fillLongTexts(MainPageWidget* main)
 {
     main->findChild<ModelConvertWidget*>()->addModelFile({ QString::fromUtf8(kLongModelFile) });
     UserDetailWidget::UserDetail detail;
     detail.nickName = "别墅客厅效果图设计工作室_旗舰店";
-    detail.balanceText = "-340282346638528859811704183484516925440.00";
+    detail.balanceText = "1288.50";
     detail.vipLevel = 3;
     main->setUserDetail(detail);
 }

@@ -72,9 +72,10 @@ TEST_P(MainPageWindowTest, ReopensAtItsOwnSizeAndItsLayoutFitsIt)
     EXPECT_EQ(page.size(), QSize(1350, 800));
 }
 
-// Text from outside (a model file's name, a scene, a camera, a nickname, a
-// notice, a balance) at its longest is cut to its place: the window stays at
-// its own width, and × and the tray icon still reopen it at 1350 x 800.
+// Text from outside (a model file's name, a scene, a camera, a task's id and
+// amounts, a nickname, a notice, a balance) at its longest keeps to its place:
+// the window stays at its own width, and × and the tray icon still reopen it
+// at 1350 x 800.
 TEST_P(MainPageWindowTest, NoOutsideTextWidensTheWindow)
 {
     const QString longText = QStringLiteral("客厅_最终版_灯光调整_相机全部_第二十七次修改_") + QString(200, 'w');
