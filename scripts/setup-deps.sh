@@ -12,6 +12,8 @@ APT_PACKAGES=(
   libgoogle-glog-dev libgflags-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev zlib1g-dev
   7zip xvfb xauth fonts-noto-cjk libharfbuzz-bin trayer xdotool openbox x11-utils
+  # the toolkit's own Chinese texts (its file dialogs and context menus)
+  qttranslations5-l10n
   nginx-light aria2 rclone time iproute2
   # An independent AWS Signature V4 signer that the upload tests check
   # signatures against.

@@ -16,6 +16,8 @@
 #   - the tray menu lies wholly on the screen, with the tray at either edge;
 #   - the file dialogs of the settings and model pages are light, readable
 #     windows, and choosing a file leaves the main window where it was;
+#   - a model file with a long name leaves the main window at 1350 x 800
+#     after × and the tray icon;
 #   - Enter closes a message box;
 #   - on this desktop without a compositing manager, the main window shows
 #     dimmed under the message box's veil, not black, and the tool tip and
@@ -296,6 +298,33 @@ hand_over_scene() {
   wait_for recorded_more rpcQNUploadSucceedNotify "$reports" || return 1
   polls=$(recorded rpcSyncAssert)
   wait_for recorded_more rpcSyncAssert $((polls + 1))
+}
+
+# A model file whose name is far wider than the window, chosen in the model
+# page's file dialog: its summary is cut to its place, so the main window keeps
+# its width and × and the tray icon reopen it at 1350 x 800 (a summary that
+# widened the window had them reopen it maximised). The choice is emptied
+# again with the delete button at the count bar's right end, where a long
+# name puts it.
+choose_long_model_name() {
+  local main name
+  name=$(printf 'living_room_final_lighting_revision_%.0s' 1 2 3 4 5 6)27.max
+  head -c 4096 /dev/urandom >"$dir/models/$name"
+  main=$(client_window "")
+  click_in "$main" 100 246
+  click_until "$main" 470 414 found titled_window "请选择3dsMax文件" || true
+  xdotool type --delay 10 "$dir/models/$name"
+  xdotool key Return
+  wait_for gone titled_window "请选择3dsMax文件" || true
+  xdotool mousemove --window "$main" 700 600
+  shot 09a-long-model-name
+  click_in "$main" 1310 32
+  wait_for gone client_window "" || true
+  xdotool mousemove --window "$(tray_icon)" 6 6 click --repeat 2 --delay 120 1
+  check "reopened from the tray after a long model file name at 1350 x 800" wait_for main_at_own_size
+  shot 09b-long-model-name-reopened
+  main=$(client_window "")
+  click_in "$main" 782 530
 }
 
 # ---- regions of the main window -----------------------------------------------
@@ -602,6 +631,9 @@ run_pass() {
   shot 08-folder-dialog
   xdotool key Escape
   wait_for gone titled_window "请选择默认下载路径" || true
+
+  choose_long_model_name
+  main=$(client_window "")
 
   # Model page: a file chosen through the dialog leaves the window in place.
   click_in "$main" 100 246

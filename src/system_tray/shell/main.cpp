@@ -8,6 +8,7 @@
 #include "singleton_program.h"
 #include "start_up.h"
 #include "style.h"
+#include "toolkit_translation.h"
 
 #include <QApplication>
 
@@ -31,6 +32,7 @@ int main(int argc, char** argv)
         return -1;
     StartUp::useSettingsStore();
     Style::initGlobal();
+    ToolkitTranslation::install();
     Application::instance()->exec();
     const int code = QApplication::exec();
     // The pool's and the queues' threads never end; leave without waiting for them.

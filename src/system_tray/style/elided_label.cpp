@@ -27,14 +27,21 @@ QSize ElidedLabel::minimumSizeHint() const
 
 QString ElidedLabel::shownText() const
 {
-    return ElidedText::shown(fontMetrics(), text(), contentsRect().width());
+    return ElidedText::shown(fontMetrics(), text(), contentsRect().width(), elideMode);
+}
+
+void ElidedLabel::setElideMode(Qt::TextElideMode mode)
+{
+    elideMode = mode;
+    update();
 }
 
 bool ElidedLabel::event(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
         const auto* help = static_cast<QHelpEvent*>(event);
-        ElidedText::showWhole(help->globalPos(), fontMetrics(), text(), contentsRect().width(), this, rect());
+        ElidedText::showWhole(
+            help->globalPos(), fontMetrics(), text(), contentsRect().width(), this, rect(), elideMode);
         return true;
     }
     return QLabel::event(event);

@@ -17,8 +17,13 @@ public:
     QSize minimumSizeHint() const override;
     // The text as the label paints it at its current width.
     QString shownText() const;
+    // Where a text too wide is cut; at its end unless set.
+    void setElideMode(Qt::TextElideMode mode);
 
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    Qt::TextElideMode elideMode = Qt::ElideRight;
 };

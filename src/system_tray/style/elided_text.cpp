@@ -7,15 +7,15 @@
 
 namespace ElidedText {
 
-QString shown(const QFontMetrics& metrics, const QString& text, int width)
+QString shown(const QFontMetrics& metrics, const QString& text, int width, Qt::TextElideMode mode)
 {
-    return metrics.elidedText(text, Qt::ElideRight, width);
+    return metrics.elidedText(text, mode, width);
 }
 
 bool showWhole(const QPoint& globalPos, const QFontMetrics& metrics, const QString& text, int width, QWidget* widget,
-    const QRect& area)
+    const QRect& area, Qt::TextElideMode mode)
 {
-    if (shown(metrics, text, width) == text) {
+    if (shown(metrics, text, width, mode) == text) {
         QToolTip::hideText();
         return false;
     }

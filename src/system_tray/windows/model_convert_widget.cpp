@@ -1,5 +1,6 @@
 #include "model_convert_widget.h"
 
+#include "elided_label.h"
 #include "file_dialogs.h"
 #include "ui_model_convert_widget.h"
 
@@ -57,6 +58,9 @@ ModelConvertWidget::ModelConvertWidget(QWidget* parent)
         ui->comboBox->addItem(QString::number(year));
     ui->comboBox->setView(new QListView(ui->comboBox));
     ui->labStatusLogo->setPixmap(QPixmap(kEmptyPicture));
+    // A long file name is cut in its middle, so that its suffix and the count
+    // still show; the whole summary is the label's tool tip.
+    ui->labFileCount->setElideMode(Qt::ElideMiddle);
     ui->wgtFileCount->hide();
     ui->btnDo->hide();
     ui->wgtDragCore->setAcceptDrops(true);

@@ -12,6 +12,7 @@
 #include "main_widget_locator.h"
 #include "style.h"
 #include "style_settings.h"
+#include "toolkit_translation.h"
 #include "window_scene.h"
 
 #include <QApplication>
@@ -145,6 +146,7 @@ int main(int argc, char** argv)
     QDir().mkpath(out);
 
     Style::initGlobal();
+    ToolkitTranslation::install();
     const QString regular = QFontInfo(QFont("Alibaba PuHuiTi 2.0 55 Regular")).family();
     const QString semiBold = QFontInfo(QFont("Alibaba PuHuiTi 2.0 75 SemiBold")).family();
     std::printf("platform %s; fonts: %s, %s\n", qPrintable(QGuiApplication::platformName()), qPrintable(regular),

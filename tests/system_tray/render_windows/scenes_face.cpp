@@ -104,6 +104,26 @@ QWidget* mainPageTasks(int mode)
     return page;
 }
 
+// The detail view of a task whose texts and amounts are the longest the
+// service could send.
+QWidget* mainPageLongDetail()
+{
+    Style::setTaskShowMode(params::TaskShowMode_List);
+    auto* page = static_cast<MainPageWidget*>(mainPage(true));
+    UnderwayTaskEntry entry = underwayTask(0);
+    const std::string name = "别墅客厅_最终版_灯光调整_相机全部_第二十七次修改_living_room_final_revision_27.max";
+    entry.task.taskName = entry.task.camera = entry.task.ticketInfo = entry.task.vipDiscountDesc = name;
+    entry.task.taskId = "20261214000100" + std::string(120, '7');
+    entry.task.resolution = "123456789 × 987654321 " + std::string(60, 'x');
+    entry.task.savedDir = "/home/user/results/" + name;
+    entry.task.receivable = entry.task.costs = entry.task.realCost = entry.task.discountAmount = -3.4e38f;
+    page->setTask({ entry, underwayTask(1) }, {});
+    QCoreApplication::processEvents();
+    page->findChild<UnderwayWidget*>()->findChild<UnderwayTaskWidget*>()->findChild<QToolButton*>("btnDetail")->click();
+    QCoreApplication::processEvents();
+    return page;
+}
+
 const WindowSceneRegistrar registrar([] {
     return std::vector<WindowScene> {
         { "login_widget_login", [] { return loginWindow(0); } },
@@ -115,6 +135,7 @@ const WindowSceneRegistrar registrar([] {
         { "main_page_widget_underway_list", [] { return mainPageTasks(0); } },
         { "main_page_widget_underway_table", [] { return mainPageTasks(1); } },
         { "main_page_widget_underway_detail", [] { return mainPageTasks(2); } },
+        { "main_page_widget_underway_detail_long", mainPageLongDetail },
     };
 });
 

@@ -12,11 +12,15 @@
 #include "toolbox_widget.h"
 #include "user_detail_widget.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+
+#include <functional>
 
 namespace {
 
@@ -78,6 +82,10 @@ QWidget* installError()
     return bubble;
 }
 
+// A scene file whose name is far wider than the count bar.
+const char* const kLongModelFile = "/home/user/scenes/别墅客厅_最终版_灯光调整_相机全部_第二十七次修改_"
+                                   "living_room_final_lighting_revision_27_for_client_review.max";
+
 QWidget* modelConvert(bool chosen)
 {
     privateStore();
@@ -86,6 +94,29 @@ QWidget* modelConvert(bool chosen)
         page->addModelFile({ "/home/user/scenes/living_room.max", "/home/user/scenes/kitchen.max" });
     page->resize(1080, 688);
     return page;
+}
+
+QWidget* modelConvertLongName()
+{
+    privateStore();
+    auto* page = new ModelConvertWidget(nullptr);
+    page->addModelFile({ QString::fromUtf8(kLongModelFile) });
+    page->resize(1080, 688);
+    return page;
+}
+
+// The folder choice of the settings page, as the toolkit's own dialog shows it.
+QWidget* folderDialog()
+{
+    static QTemporaryDir root;
+    for (const char* folder : { "results", "效果图", "客厅_最终版" })
+        QDir(root.path()).mkpath(QString::fromUtf8(folder));
+    auto* dialog = new QFileDialog(nullptr, QStringLiteral("请选择默认下载路径"), root.path());
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->resize(720, 460);
+    return dialog;
 }
 
 // on: an entitled account with the toolbox switched on; otherwise nobody is logged in.
@@ -113,8 +144,8 @@ QWidget* userDetail(bool undecodedAvatar)
     return popup;
 }
 
-// The main page showing one of its pages.
-QWidget* mainPageAt(int index)
+// The main page showing one of its pages; `fill` gives it its data first.
+QWidget* mainPageAt(int index, const std::function<void(MainPageWidget*)>& fill = {})
 {
     privateStore();
     auto* main = new MainPageWidget(nullptr);
@@ -122,9 +153,24 @@ QWidget* mainPageAt(int index)
         if (stack->findChild<ToolboxWidget*>()) // the main stack, not the toolbox's own
             stack->setCurrentIndex(index);
     }
+    if (fill)
+        fill(main);
+    // The account reaches the page as a queued update.
+    QCoreApplication::processEvents();
     main->showWindow();
     main->hide();
     return main;
+}
+
+// A long file name on the model page and a long nickname.
+void fillLongTexts(MainPageWidget* main)
+{
+    main->findChild<ModelConvertWidget*>()->addModelFile({ QString::fromUtf8(kLongModelFile) });
+    UserDetailWidget::UserDetail detail;
+    detail.nickName = "别墅客厅效果图设计工作室_旗舰店";
+    detail.balanceText = "1288.50";
+    detail.vipLevel = 3;
+    main->setUserDetail(detail);
 }
 
 } // namespace
@@ -136,12 +182,15 @@ static WindowSceneRegistrar registrar([] {
         { "plugin_install_error_widget", installError },
         { "model_convert_widget_empty", [] { return modelConvert(false); } },
         { "model_convert_widget_chosen", [] { return modelConvert(true); } },
+        { "model_convert_widget_long_name", modelConvertLongName },
+        { "file_dialog_folder", folderDialog },
         { "toolbox_widget", [] { return toolbox(false); } },
         { "toolbox_widget_on", [] { return toolbox(true); } },
         { "user_detail_widget", [] { return userDetail(false); } },
         { "user_detail_widget_undecoded_avatar", [] { return userDetail(true); } },
         { "customer_widget", [] { return static_cast<QWidget*>(new CustomerWidget(nullptr)); } },
         { "main_page_widget_model_convert", [] { return mainPageAt(2); } },
+        { "main_page_widget_long_texts", [] { return mainPageAt(2, fillLongTexts); } },
         { "main_page_widget_toolbox", [] { return mainPageAt(3); } },
         { "main_page_widget_basic_settings", [] { return mainPageAt(5); } },
         { "may_arrears_widget", [] { return static_cast<QWidget*>(new MayArrearsWidget(nullptr)); } },

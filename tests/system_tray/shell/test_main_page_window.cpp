@@ -2,7 +2,9 @@
 // views embedded in it looking as they do on their own, the file dialogs of
 // its pages, and a press that outlives a modal dialog.
 #include "basic_settings_widget.h"
+#include "horn_widget.h"
 #include "main_page_widget.h"
+#include "model_convert_widget.h"
 #include "style.h"
 #include "task_detail_widget.h"
 #include "test_env.h"
@@ -10,12 +12,16 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QAbstractItemView>
+#include <QLabel>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <functional>
 
 namespace {
@@ -64,6 +70,111 @@ TEST_P(MainPageWindowTest, ReopensAtItsOwnSizeAndItsLayoutFitsIt)
     page.showWindow();
     EXPECT_FALSE(page.isMaximized());
     EXPECT_EQ(page.size(), QSize(1350, 800));
+}
+
+// Text from outside (a model file's name, a scene, a camera, a task's id and
+// amounts, a nickname, a notice, a balance) at its longest keeps to its place:
+// the window stays at its own width, and × and the tray icon still reopen it
+// at 1350 x 800.
+TEST_P(MainPageWindowTest, NoOutsideTextWidensTheWindow)
+{
+    const QString longText = QStringLiteral("客厅_最终版_灯光调整_相机全部_第二十七次修改_") + QString(200, 'w');
+    const std::string longName = (longText + ".max").toStdString();
+    TaskEntry task;
+    task.taskId = task.taskName = task.camera = task.resolution = task.savedDir = longName;
+    task.vipDiscountDesc = task.ticketInfo = longName;
+    task.state = 17;
+    task.renderType = 1;
+    task.receivable = task.costs = task.realCost = task.discountAmount = -FLT_MAX;
+    task.fileSize = INT64_MAX;
+    UnderwayTaskEntry row;
+    row.kind = 1;
+    row.task = task;
+    TaskEntry conversion = task;
+    conversion.renderType = 3;
+
+    const struct
+    {
+        const char* place;
+        int menuRow;
+        std::function<void(MainPageWidget&)> fill;
+    } cases[] = {
+        { "model files", 2,
+            [&](MainPageWidget& page) {
+                page.findChild<ModelConvertWidget*>()->addModelFile({ "/models/" + longText + ".max" });
+            } },
+        { "scene and camera names under way", 0,
+            [&](MainPageWidget& page) {
+                page.setTask({ row, UnderwayTaskEntry { 1, false, {}, conversion } }, {});
+            } },
+        { "scene and camera names completed", 1,
+            [&](MainPageWidget& page) {
+                page.setTask({}, { { "a", task }, { "b", conversion } });
+            } },
+        { "task details", 0,
+            [&](MainPageWidget& page) {
+                // The row's 任务详情 opens the detail view of the task.
+                page.setTask({ row }, {});
+                QToolButton* details = nullptr;
+                ASSERT_TRUE(TestEnv::waitUntil([&] {
+                    for (auto* button : page.findChildren<QToolButton*>("btnDetail")) {
+                        if (button->isVisible())
+                            details = button;
+                    }
+                    return details != nullptr;
+                }));
+                details->click();
+                ASSERT_TRUE(TestEnv::waitUntil([&] {
+                    const auto views = page.findChildren<TaskDetailWidget*>();
+                    return std::any_of(views.begin(), views.end(), [](QWidget* view) { return view->isVisible(); });
+                }));
+            } },
+        { "nickname and balance", 0,
+            [&](MainPageWidget& page) {
+                UserDetailWidget::UserDetail detail;
+                detail.nickName = longName;
+                // The longest a float balance reads with two decimals.
+                detail.balanceText = "-340282346638528859811704183484516925440.00";
+                page.setUserDetail(detail);
+            } },
+        { "notices", 0,
+            [&](MainPageWidget& page) {
+                HornWidget::setPace(0, 60000);
+                page.setHornMsg({ { longText, QString() } });
+            } },
+    };
+    // The long text shows on a visible label or button of the page.
+    const auto shown = [&](MainPageWidget& page) {
+        for (QWidget* widget : page.findChildren<QWidget*>()) {
+            QString text;
+            if (auto* label = qobject_cast<QLabel*>(widget))
+                text = label->text();
+            else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+                text = button->text();
+            if (widget->isVisible() && text.contains(longText.left(20)))
+                return true;
+        }
+        return false;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.place);
+        MainPageWidget page(nullptr);
+        page.showWindow();
+        page.findChild<QListWidget*>("listWgtMainMenu")->setCurrentRow(c.menuRow);
+        c.fill(page);
+        ASSERT_TRUE(TestEnv::waitUntil([&] { return shown(page); }));
+        // Each level of the layouts takes in the change of the one below at
+        // its own pass of the event loop.
+        for (int i = 0; i < 100; ++i)
+            QApplication::processEvents();
+        EXPECT_EQ(page.size(), QSize(1350, 800));
+        EXPECT_LE(page.minimumSizeHint().width(), 1350);
+        page.close();
+        page.showWindow();
+        QApplication::processEvents();
+        EXPECT_FALSE(page.isMaximized());
+        EXPECT_EQ(page.size(), QSize(1350, 800));
+    }
 }
 
 // The pager and "more" buttons of the detail views inside the main window look

@@ -1,3 +1,4 @@
+#include "elided_label.h"
 #include "model_convert_widget.h"
 #include "settings.h"
 #include "test_env.h"
@@ -5,15 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUrl>
 
 namespace {
@@ -110,6 +115,46 @@ TEST_F(ModelConvertTest, DropKeepsOnlyExistingLocalRegularFiles)
 
     drop({ QUrl::fromLocalFile(dir + "/folder.max"), QUrl::fromLocalFile("/dev/null") });
     EXPECT_FALSE(chosenState()) << "nothing droppable stays empty";
+}
+
+// A long file name is cut in its middle, so that its suffix and the count
+// still show; the summary keeps the page's width and is shown whole as the tool tip.
+TEST_F(ModelConvertTest, ALongFileNameIsCutInItsMiddleAndShownWholeAsToolTip)
+{
+    // As wide as in the main window.
+    page.resize(1090, 688);
+    drop({ QUrl::fromLocalFile(makeFile(dir, "a.max")) });
+    QApplication::processEvents();
+    const int narrowest = page.minimumSizeHint().width();
+    page.findChild<QToolButton*>("btnDelete")->click();
+
+    const QString name = QStringLiteral("客厅_最终版_灯光调整_第二十七次修改_") + QString(150, 'w') + ".max";
+    drop({ QUrl::fromLocalFile(makeFile(dir, name)) });
+    // Each level of the layouts takes in the change of the one below at its
+    // own pass of the event loop.
+    for (int i = 0; i < 50; ++i)
+        QApplication::processEvents();
+    auto* label = qobject_cast<ElidedLabel*>(page.findChild<QLabel*>("labFileCount"));
+    ASSERT_NE(label, nullptr) << "a plain label widens the page to the whole name";
+    const QString whole = name + QStringLiteral("等1个文件");
+    EXPECT_EQ(label->text(), whole);
+    const QString shown = label->shownText();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("客厅")) && shown.contains(QStringLiteral("…"))
+        && shown.endsWith(QStringLiteral(".max等1个文件")))
+        << shown.toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+    EXPECT_EQ(page.minimumSizeHint().width(), narrowest);
+    EXPECT_LE(page.findChild<QWidget*>("wgtFileCount")->width(), dropArea()->width())
+        << "the bar stays under the drop area";
+
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, label->rect().center(), label->mapToGlobal(label->rect().center()));
+    QApplication::sendEvent(label, &help);
+    ASSERT_TRUE(QToolTip::isVisible());
+    QTextDocument tip;
+    tip.setHtml(QToolTip::text());
+    EXPECT_EQ(tip.toPlainText(), whole);
+    QToolTip::hideText();
 }
 
 TEST_F(ModelConvertTest, ConversionHandsOnEveryFileWithTheVersionAndEmptiesTheChoice)
