@@ -125,16 +125,22 @@ for r in job["requests"]:
             { "payload", QString::fromLatin1(request.header("x-amz-content-sha256")) } });
     }
     const QJsonObject job { { "region", region }, { "key", key }, { "secret", secret }, { "requests", list } };
-    QProcess python;
-    python.start("python3", { "-c", kSigner });
-    python.write(QJsonDocument(job).toJson());
-    python.closeWriteChannel();
-    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+    // The Python first on the path may be one of its own without botocore;
+    // the distribution's then has it (python3-botocore).
+    QByteArray errors;
+    for (const QString& interpreter : { QStringLiteral("python3"), QStringLiteral("/usr/bin/python3") }) {
+        QProcess python;
+        python.start(interpreter, { "-c", kSigner });
+        python.write(QJsonDocument(job).toJson());
+        python.closeWriteChannel();
+        if (python.waitForFinished(60000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0)
+            return QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         python.kill();
-        ADD_FAILURE() << "botocore's signer: " << python.readAllStandardError().constData();
-        return {};
+        python.waitForFinished(5000);
+        errors += interpreter.toUtf8() + ": " + python.readAllStandardError() + "\n";
     }
-    return QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    ADD_FAILURE() << "botocore's signer: " << errors.constData();
+    return {};
 }
 
 } // namespace
