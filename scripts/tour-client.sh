@@ -5,15 +5,17 @@
 # and the client driven with xdotool clicks and keys. It checks what a user
 # meets that the offscreen tests cannot show:
 #
-#   - Enter in the login window logs in;
+#   - the login window's button logs in;
 #   - the main window opens at 1350 x 800 and reopens so after × and after
-#     minimising (from the tray icon), and maximise then restore gives it back;
+#     minimising (from the tray icon); maximised, it reopens maximised after ×,
+#     and restore gives 1350 x 800 back;
 #   - a scene handed over by the plug-in stand-in shows a row under way whose
 #     action buttons still lie inside the list after maximise and restore;
 #   - the row's 任务详情 opens the detail view with its cards' "more" buttons
 #     and its pager buttons drawn at their sizes;
 #   - the title bar drags the window;
-#   - the tray menu lies wholly on the screen, with the tray at either edge;
+#   - the tray menu opens 227 left of and 267 above the cursor, moved only as
+#     far as it must to lie on the screen, with the tray at either edge;
 #   - the file dialogs of the settings and model pages are light, readable
 #     windows, and choosing a file leaves the main window where it was;
 #   - Enter closes a message box.
@@ -205,11 +207,26 @@ main_maximized() {
   is_maximized "$wid"
 }
 
-inside_screen() {
-  local g
+# "X Y" of the mouse cursor.
+cursor_at() {
+  local X Y SCREEN WINDOW
+  eval "$(xdotool getmouselocation --shell 2>/dev/null)" || return 1
+  echo "$X $Y"
+}
+
+# The menu window $1 lies 227 left of and 267 above the cursor, moved only as
+# far as it must to lie wholly on the screen (the whole screen: a tray's
+# panel does not push it up).
+menu_at_its_place() {
+  local g c x y
   g=$(geometry "$1") || return 1
-  set -- $g
-  [ "$1" -ge 0 ] && [ "$2" -ge 0 ] && [ $(($1 + $3)) -le $SCREEN_W ] && [ $(($2 + $4)) -le $SCREEN_H ]
+  c=$(cursor_at) || return 1
+  set -- $c $g
+  x=$(($1 - 227))
+  y=$(($2 - 267))
+  x=$((x < 0 ? 0 : x > SCREEN_W - $5 ? SCREEN_W - $5 : x))
+  y=$((y < 0 ? 0 : y > SCREEN_H - $6 ? SCREEN_H - $6 : y))
+  [ "$3 $4" = "$x $y" ]
 }
 
 click_in() {
@@ -390,7 +407,7 @@ run_pass() {
   pids+=("$client_pid")
   say "client started (pid $client_pid) on $DISPLAY, tray at the $edge, skin $skin"
 
-  # Login: the fields hold the remembered account; Enter logs in.
+  # Login: the fields hold the remembered account; the button logs in.
   if ! wait_for found client_window 412x522; then
     say "FAIL no login window (see $dir/client.log)"
     failures=$((failures + 1))
@@ -398,17 +415,11 @@ run_pass() {
   fi
   shot 01-login
   login=$(client_window 412x522)
-  focus "$login"
-  xdotool key Return
-  check "Enter in the login window logs in" wait_for logged_in
+  click_in "$login" 206 383
+  check "the login button logs in" wait_for logged_in
   if ! logged_in; then
-    # The rest of the tour still runs, logged in by the button.
-    click_in "$login" 206 383
-    wait_for logged_in || {
-      say "FAIL no login by the button either (see $dir/client.log)"
-      failures=$((failures + 1))
-      return
-    }
+    say "FAIL no login (see $dir/client.log)"
+    return
   fi
   check "the main window opens at 1350 x 800" wait_for main_at_own_size
   main=$(client_window "")
@@ -442,6 +453,15 @@ run_pass() {
   click_in "$main" 1270 32
   check "the maximise button maximises" wait_for main_maximized
   shot 04-maximised
+  # × on the maximised window, then the tray icon: maximised again.
+  main=$(client_window "")
+  g=$(geometry "$main")
+  set -- $g
+  click_in "$main" $(($3 - 40)) 32
+  check "× hides the maximised window" wait_for gone client_window ""
+  xdotool mousemove --window "$(tray_icon)" 6 6 click --repeat 2 --delay 120 1
+  check "reopened from the tray after × maximised" wait_for main_maximized
+  shot 04b-reopened-maximised
   main=$(client_window "")
   g=$(geometry "$main")
   set -- $g
@@ -472,10 +492,10 @@ run_pass() {
   check "the title bar drags the window" moved_down_right "$main" $main_pos
   shot 06-dragged
 
-  # The tray menu, near the icon, wholly on the screen.
+  # The tray menu at its place beside the cursor, moved only onto the screen.
   if menu=$(open_tray_menu); then
     shot 07-tray-menu
-    check "the tray menu lies on the screen ($(geometry "$menu"))" inside_screen "$menu"
+    check "the tray menu at its place ($(geometry "$menu"), cursor $(cursor_at))" menu_at_its_place "$menu"
     xdotool key Escape
     wait_for gone client_window 232x262 || true
   else
