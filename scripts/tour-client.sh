@@ -55,6 +55,7 @@ for tool in Xvfb openbox trayer xdotool xprop; do
 done
 
 failures=0
+client_pid=
 pids=()
 stack_started=
 # Ends what the current pass started: the client, the tray host, the window
@@ -122,6 +123,10 @@ fail() {
 # window and the cursor.
 describe_client() {
   local wid g state
+  if [ -z "$client_pid" ]; then
+    echo "no client started yet"
+    return
+  fi
   if client_ended; then
     echo "the client has ended"
     return
@@ -513,6 +518,7 @@ run_pass() {
   mkdir -p "$dir/home" "$dir/data" "$dir/tmp" "$dir/results" "$dir/models"
   head -c 4096 /dev/urandom >"$dir/models/chair.max"
   client_data=$dir/data
+  client_pid=
 
   # A free display: the server picks it and writes its number.
   display_file=$dir/display
