@@ -5,15 +5,17 @@
 # and the client driven with xdotool clicks and keys. It checks what a user
 # meets that the offscreen tests cannot show:
 #
-#   - Enter in the login window logs in;
+#   - the login window's button logs in;
 #   - the main window opens at 1350 x 800 and reopens so after × and after
-#     minimising (from the tray icon), and maximise then restore gives it back;
+#     minimising (from the tray icon); maximised, it reopens maximised after ×,
+#     and restore gives 1350 x 800 back;
 #   - a scene handed over by the plug-in stand-in shows a row under way whose
 #     action buttons still lie inside the list after maximise and restore;
 #   - the row's 任务详情 opens the detail view with its cards' "more" buttons
 #     and its pager buttons drawn at their sizes;
 #   - the title bar drags the window;
-#   - the tray menu lies wholly on the screen, with the tray at either edge;
+#   - the tray menu opens 227 left of and 267 above the cursor, moved only as
+#     far as it must to lie on the screen, with the tray at either edge;
 #   - the file dialogs of the settings and model pages are light, readable
 #     windows, and choosing a file leaves the main window where it was;
 #   - a model file with a long name leaves the main window at 1350 x 800
@@ -25,23 +27,28 @@
 #
 # Each pass runs in another skin. Screenshots of every step go to
 # $RUN_DIR/shots; the client's log of each pass to $RUN_DIR/<pass>/client.log.
+# A failed check prints what the tour saw of the client's windows and keeps a
+# shot of the screen, the pass's shots and its logs in
+# $RUN_DIR/failed/<time>-<pid>/<pass>, which later runs leave alone.
 #
 # From the environment: VTL_BUILD_DIR (default build), VTL_TOUR_DIR (the run
-# folder; default a fresh one under $TMPDIR), VTL_TOUR_TIMEOUT (seconds per
-# wait, default 60). Exit status 0 when every check held.
+# folder; default a fresh one under $TMPDIR), VTL_TOUR_TIMEOUT (seconds of
+# wall time per wait, default 120; a wait ends as soon as its condition holds).
+# Exit status 0 when every check held.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 BUILD_DIR=${VTL_BUILD_DIR:-build}
 case "$BUILD_DIR" in /*) ;; *) BUILD_DIR=$ROOT/$BUILD_DIR ;; esac
 BIN=$BUILD_DIR/bin
-TIMEOUT=${VTL_TOUR_TIMEOUT:-60}
+TIMEOUT=${VTL_TOUR_TIMEOUT:-120}
 RUN_DIR=${VTL_TOUR_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/vantrel-tour-XXXXXX")}
 mkdir -p "$RUN_DIR"
 RUN_DIR=$(cd "$RUN_DIR" && pwd)
 SHOTS=$RUN_DIR/shots
 mkdir -p "$SHOTS"
 rm -f "$SHOTS"/*.png
+KEPT=$RUN_DIR/failed/$(date -u +%Y%m%dT%H%M%S)-$$
 SCREEN_W=1600
 SCREEN_H=1000
 
@@ -53,6 +60,7 @@ for tool in Xvfb openbox trayer xdotool xprop; do
 done
 
 failures=0
+client_pid=
 pids=()
 stack_started=
 # Ends what the current pass started: the client, the tray host, the window
@@ -67,6 +75,11 @@ stop_pass() {
   done
   pids=()
   unset DISPLAY
+  # The logs of a failed pass as they ended.
+  if [ -n "${pass_failed:-}" ]; then
+    cp -f "$RUN_DIR/$pass"/*.log "$KEPT/$pass/" 2>/dev/null || true
+  fi
+  pass_failed=
 }
 cleanup() {
   stop_pass
@@ -78,31 +91,88 @@ trap cleanup EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 
+# Each line carries the seconds since the tour began.
 say() {
-  echo "tour[$pass]: $*"
+  echo "tour[$pass] +${SECONDS}s: $*"
 }
+
+# What the last condition saw, set by the conditions that can tell.
+seen=
 
 check() {
   local what=$1
   shift
+  seen=
   if "$@"; then
     say "ok   $what"
   else
-    say "FAIL $what"
-    failures=$((failures + 1))
+    fail "$what"
   fi
 }
 
-# Polls the command until it succeeds, at most $TIMEOUT seconds.
+# Counts a failure, prints what the tour sees of the client and keeps it.
+fail() {
+  local report
+  failures=$((failures + 1))
+  say "FAIL $1"
+  report=$({
+    echo "FAIL $1"
+    [ -z "$seen" ] || echo "saw: $seen"
+    describe_client
+  })
+  sed 's/^/      /' <<<"$report"
+  keep_failure "$report"
+}
+
+# The client's visible windows (size, place, maximised, title), the active
+# window and the cursor.
+describe_client() {
+  local wid g state
+  if [ -z "$client_pid" ]; then
+    echo "no client started yet"
+    return
+  fi
+  if client_ended; then
+    echo "the client has ended"
+    return
+  fi
+  for wid in $(xdotool search --onlyvisible --pid "$client_pid" 2>/dev/null); do
+    g=$(geometry "$wid") || continue
+    set -- $g
+    [ "$3" -ge 8 ] || continue
+    state=
+    is_maximized "$wid" && state=" maximised"
+    echo "window $wid ${3}x$4 at $1,$2$state \"$(xdotool getwindowname "$wid" 2>/dev/null)\""
+  done
+  echo "active window $(xdotool getactivewindow 2>/dev/null || echo none), cursor at $(cursor_at || echo '?')"
+}
+
+# Keeps a shot of the screen as the check failed, the pass's shots so far and
+# its logs (again at the end of the pass), and shows the client's last lines.
+keep_failure() {
+  local kept=$KEPT/$pass n
+  mkdir -p "$kept"
+  n=$(printf '%02d' "$failures")
+  echo "$1" >"$kept/fail-$n.txt"
+  "$BIN/screen_grab" "$kept/fail-$n.png" >/dev/null 2>&1 || true
+  cp -f "$SHOTS/$pass"-* "$kept/" 2>/dev/null || true
+  cp -f "$RUN_DIR/$pass"/*.log "$kept/" 2>/dev/null || true
+  pass_failed=1
+  say "     kept in $kept; the client's last lines:"
+  tail -n 8 "$RUN_DIR/$pass/client.log" 2>/dev/null | sed 's/^/      /' || true
+}
+
+# Polls the command until it succeeds, for at most $TIMEOUT seconds of wall
+# time: on a busy machine each poll takes longer, the deadline does not move.
 wait_for() {
-  local i
-  for ((i = 0; i < TIMEOUT * 5; i++)); do
+  local deadline=$((SECONDS + TIMEOUT))
+  while :; do
     if "$@"; then
       return 0
     fi
+    [ "$SECONDS" -lt "$deadline" ] || return 1
     sleep 0.2
   done
-  return 1
 }
 
 shot() {
@@ -198,23 +268,55 @@ has_size() {
   [ "$3x$4" = "$want" ]
 }
 
+# Notes in $seen the size, place and state of the main window $1.
+note_main() {
+  local g state=normal
+  g=$(geometry "$1") || {
+    seen="the main window $1 has no geometry"
+    return
+  }
+  set -- "$1" $g
+  is_maximized "$1" && state=maximised
+  seen="the main window ${4}x$5 at $2,$3, $state"
+}
+
 main_at_own_size() {
   local wid
+  seen="no main window"
   wid=$(client_window "") || return 1
+  note_main "$wid"
   has_size "$wid" 1350x800 && ! is_maximized "$wid"
 }
 
 main_maximized() {
   local wid
+  seen="no main window"
   wid=$(client_window "") || return 1
+  note_main "$wid"
   is_maximized "$wid"
 }
 
-inside_screen() {
-  local g
+# "X Y" of the mouse cursor.
+cursor_at() {
+  local X Y SCREEN WINDOW
+  eval "$(xdotool getmouselocation --shell 2>/dev/null)" || return 1
+  echo "$X $Y"
+}
+
+# The menu window $1 lies 227 left of and 267 above the cursor, moved only as
+# far as it must to lie wholly on the screen (the whole screen: a tray's
+# panel does not push it up).
+menu_at_its_place() {
+  local g c x y
   g=$(geometry "$1") || return 1
-  set -- $g
-  [ "$1" -ge 0 ] && [ "$2" -ge 0 ] && [ $(($1 + $3)) -le $SCREEN_W ] && [ $(($2 + $4)) -le $SCREEN_H ]
+  c=$(cursor_at) || return 1
+  set -- $c $g
+  x=$(($1 - 227))
+  y=$(($2 - 267))
+  x=$((x < 0 ? 0 : x > SCREEN_W - $5 ? SCREEN_W - $5 : x))
+  y=$((y < 0 ? 0 : y > SCREEN_H - $6 ? SCREEN_H - $6 : y))
+  seen="the menu at $3,$4, its place $x,$y"
+  [ "$3 $4" = "$x $y" ]
 }
 
 click_in() {
@@ -224,31 +326,83 @@ click_in() {
 # Clicks at ($2, $3) in window $1 until the command that follows holds: the
 # page that the click needs may still be on its way in on a busy machine.
 click_until() {
-  local wid=$1 x=$2 y=$3 i
+  local wid=$1 x=$2 y=$3 deadline=$((SECONDS + TIMEOUT))
   shift 3
-  for ((i = 0; i <= TIMEOUT / 5; i++)); do
+  while [ "$SECONDS" -lt "$deadline" ]; do
     click_in "$wid" "$x" "$y"
     TIMEOUT=5 wait_for "$@" && return 0
   done
   return 1
 }
 
+# Opens the main menu's page at row height $2 of the main window $1, then
+# clicks at ($3, $4) until the command that follows holds; each try picks the
+# page again, in case the click on its row was lost.
+click_on_page_until() {
+  local wid=$1 row=$2 x=$3 y=$4 deadline=$((SECONDS + TIMEOUT))
+  shift 4
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    click_in "$wid" 100 "$row"
+    click_in "$wid" "$x" "$y"
+    TIMEOUT=5 wait_for "$@" && return 0
+  done
+  return 1
+}
+
+# Double-clicks the tray icon until the command that follows holds: on a busy
+# machine the two clicks may come too far apart to make a double click, and
+# reopening an open window again changes nothing.
+reopen_from_tray() {
+  local icon deadline=$((SECONDS + TIMEOUT))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    if icon=$(tray_icon); then
+      xdotool mousemove --window "$icon" 6 6 click --repeat 2 --delay 80 1 2>/dev/null || true
+    fi
+    TIMEOUT=10 wait_for "$@" && return 0
+  done
+  return 1
+}
+
+# The title bar's window buttons of the main window $1 are drawn and still, so
+# that a click lands on the button the window shows there (after a maximise
+# or a restore the window lays itself out anew). Their thin strokes on a light
+# title make a small spread; an area not yet painted has none.
+title_buttons_ready() {
+  local g
+  g=$(geometry "$1") || return 1
+  set -- "$1" $g
+  region_drawn_still "$1" title-buttons "$(($4 - 140)) 17 120 30" 4
+}
+
 logged_in() {
-  VTL_DATA_DIR=$client_data "$BIN/max_plugin_standin" --timeout 2000 login 2>/dev/null | grep -Eq '"is_login": *true'
+  VTL_DATA_DIR=$client_data "$BIN/max_plugin_standin" --timeout 5000 login 2>/dev/null | grep -Eq '"is_login": *true'
 }
 
+# Gives window $1 the keyboard and waits until the desktop says it has it.
 focus() {
+  [ -n "$1" ] || return 1
   xdotool windowactivate "$1" 2>/dev/null || true
-  wait_for test "$(xdotool getactivewindow 2>/dev/null)" = "$1"
+  TIMEOUT=20 wait_for is_active "$1"
 }
 
-# Opens the tray icon's menu and prints the menu window.
+is_active() {
+  [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]
+}
+
+# Opens the tray icon's menu and prints the menu window; a right click lost
+# on a busy machine is tried again.
 open_tray_menu() {
-  local icon
-  icon=$(tray_icon) || return 1
-  xdotool mousemove --window "$icon" 6 6 click 3
-  wait_for found client_window 232x262 || return 1
-  client_window 232x262
+  local icon deadline=$((SECONDS + TIMEOUT))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    if icon=$(tray_icon); then
+      xdotool mousemove --window "$icon" 6 6 click 3 2>/dev/null || true
+    fi
+    if TIMEOUT=10 wait_for found client_window 232x262; then
+      client_window 232x262
+      return 0
+    fi
+  done
+  return 1
 }
 
 # A file dialog opened by a click: it must be a light window with its entries
@@ -294,7 +448,7 @@ hand_over_scene() {
   head -c 65536 /dev/urandom >"$dir/scene/room.max"
   reports=$(recorded rpcQNUploadSucceedNotify)
   HOME=$dir/home TMPDIR=$dir/tmp VTL_DATA_DIR=$client_data \
-    "$BIN/max_plugin_standin" --timeout 10000 submit "$dir/scene" room.max Cam01 >/dev/null || return 1
+    "$BIN/max_plugin_standin" --timeout 30000 submit "$dir/scene" room.max Cam01 >/dev/null || return 1
   wait_for recorded_more rpcQNUploadSucceedNotify "$reports" || return 1
   polls=$(recorded rpcSyncAssert)
   wait_for recorded_more rpcSyncAssert $((polls + 1))
@@ -311,16 +465,16 @@ choose_long_model_name() {
   name=$(printf 'living_room_final_lighting_revision_%.0s' 1 2 3 4 5 6)27.max
   head -c 4096 /dev/urandom >"$dir/models/$name"
   main=$(client_window "")
-  click_in "$main" 100 246
-  click_until "$main" 470 414 found titled_window "请选择3dsMax文件" || true
+  click_on_page_until "$main" 246 470 414 found titled_window "请选择3dsMax文件" || true
+  focus "$(titled_window "请选择3dsMax文件")" || true
   xdotool type --delay 10 "$dir/models/$name"
   xdotool key Return
-  wait_for gone titled_window "请选择3dsMax文件" || true
+  wait_for gone titled_window "请选择3dsMax文件" || close_dialog "请选择3dsMax文件"
   xdotool mousemove --window "$main" 700 600
   shot 09a-long-model-name
   click_in "$main" 1310 32
   wait_for gone client_window "" || true
-  xdotool mousemove --window "$(tray_icon)" 6 6 click --repeat 2 --delay 120 1
+  reopen_from_tray found client_window "" || true
   check "reopened from the tray after a long model file name at 1350 x 800" wait_for main_at_own_size
   shot 09b-long-model-name-reopened
   main=$(client_window "")
@@ -352,20 +506,23 @@ figure() {
   sed -n "s/^$1 //p"
 }
 
-# The region of window $1 holds something drawn (not one plain colour) and
-# looks the same in two grabs one after the other: the window painted it.
+# The region of window $1 holds something drawn (a spread of at least $4,
+# default 20: not one plain colour) and looks the same in two grabs one after
+# the other: the window painted it.
 region_drawn_still() {
-  local spread diff
+  local spread diff least=${4:-20}
   grab_region "$1" "$2" "$3" >/dev/null || return 1
   diff=$(grab_region "$1" "$2-again" "$3" "$SHOTS/$pass-$2.png" | figure difference)
   spread=$(grab_region "$1" "$2" "$3" | figure spread)
-  [ -n "$spread" ] && [ "$spread" -ge 20 ] && [ -n "$diff" ] && [ "$diff" -ge 0 ] && [ "$diff" -le 2 ]
+  seen="$2: spread ${spread:-?} (at least $least), difference ${diff:-?} between two grabs (at most 2)"
+  [ -n "$spread" ] && [ "$spread" -ge "$least" ] && [ -n "$diff" ] && [ "$diff" -ge 0 ] && [ "$diff" -le 2 ]
 }
 
 # The region of window $1 looks like the earlier grab $SHOTS/$pass-$2.png.
 region_like() {
   local diff
   diff=$(grab_region "$1" "$3" "$4" "$SHOTS/$pass-$2.png" | figure difference)
+  seen="$3: difference ${diff:-?} to $2 (at most 4)"
   [ -n "$diff" ] && [ "$diff" -ge 0 ] && [ "$diff" -le 4 ]
 }
 
@@ -379,6 +536,7 @@ detail_buttons_drawn() {
     [ -n "$spread" ] && [ "$spread" -ge 16 ] || ok=1
   done
   echo "$spreads" >"$SHOTS/$pass-detail-spreads"
+  seen="spreads of the detail view's buttons:$spreads (each at least 16)"
   return $ok
 }
 
@@ -495,6 +653,7 @@ run_pass() {
   mkdir -p "$dir/home" "$dir/data" "$dir/tmp" "$dir/results" "$dir/models"
   head -c 4096 /dev/urandom >"$dir/models/chair.max"
   client_data=$dir/data
+  client_pid=
 
   # A free display: the server picks it and writes its number.
   display_file=$dir/display
@@ -502,18 +661,23 @@ run_pass() {
     >"$dir/xvfb.log" 2>&1 &
   pids+=($!)
   wait_for test -s "$display_file" || {
-    say "FAIL the X server did not start (see $dir/xvfb.log)"
-    failures=$((failures + 1))
+    fail "the X server did not start (see $dir/xvfb.log)"
     return
   }
   export DISPLAY=:$(head -n 1 "$display_file")
   openbox --sm-disable >"$dir/openbox.log" 2>&1 &
   pids+=($!)
-  wait_for xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1
+  wait_for xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 || {
+    fail "the window manager did not start (see $dir/openbox.log)"
+    return
+  }
   trayer --edge "$edge" --align right --widthtype pixel --width 64 --heighttype pixel --height 32 \
     --SetDockType true --SetPartialStrut true --transparent false >"$dir/trayer.log" 2>&1 &
   pids+=($!)
-  wait_for found xdotool search --onlyvisible --class trayer
+  wait_for found xdotool search --onlyvisible --class trayer || {
+    fail "the tray host did not start (see $dir/trayer.log)"
+    return
+  }
 
   HOME=$dir/home TMPDIR=$dir/tmp VTL_DATA_DIR=$dir/data \
     "$BIN/remember_login" --phone 13800000000 --password vantrel-test --save-dir "$dir/results" \
@@ -525,31 +689,21 @@ run_pass() {
   pids+=("$client_pid")
   say "client started (pid $client_pid) on $DISPLAY, tray at the $edge, skin $skin"
 
-  # Login: the fields hold the remembered account; Enter logs in.
+  # Login: the fields hold the remembered account; the button logs in.
   if ! wait_for found client_window 412x522; then
-    say "FAIL no login window (see $dir/client.log)"
-    failures=$((failures + 1))
+    fail "no login window"
     return
   fi
   shot 01-login
   login=$(client_window 412x522)
-  focus "$login"
-  xdotool key Return
-  check "Enter in the login window logs in" wait_for logged_in
+  click_in "$login" 206 383
+  check "the login button logs in" wait_for logged_in
   if ! logged_in; then
-    # The rest of the tour still runs, logged in by the button.
-    click_in "$login" 206 383
-    wait_for logged_in || {
-      say "FAIL no login by the button either (see $dir/client.log)"
-      failures=$((failures + 1))
-      return
-    }
+    return
   fi
   check "the main window opens at 1350 x 800" wait_for main_at_own_size
-  main=$(client_window "")
-  if [ -z "$main" ]; then
-    say "FAIL no main window"
-    failures=$((failures + 1))
+  if ! main=$(client_window ""); then
+    fail "no main window"
     return
   fi
   shot 02-main
@@ -557,16 +711,16 @@ run_pass() {
   shot 02b-row
 
   # × hides the window to the tray; a double click on the icon reopens it.
+  wait_for title_buttons_ready "$main" || true
   click_in "$main" 1310 32
   check "× hides the main window" wait_for gone client_window ""
-  xdotool mousemove --window "$(tray_icon)" 6 6 click --repeat 2 --delay 120 1
-  check "reopened from the tray after × at 1350 x 800" wait_for main_at_own_size
+  check "reopened from the tray after × at 1350 x 800" reopen_from_tray main_at_own_size
   shot 03-reopened
   main=$(client_window "")
+  wait_for title_buttons_ready "$main" || true
   click_in "$main" 1230 32
   check "minimising hides the main window" wait_for gone client_window ""
-  xdotool mousemove --window "$(tray_icon)" 6 6 click --repeat 2 --delay 120 1
-  check "reopened from the tray after minimising at 1350 x 800" wait_for main_at_own_size
+  check "reopened from the tray after minimising at 1350 x 800" reopen_from_tray main_at_own_size
   main=$(client_window "")
 
   # Maximise and restore with the title button; the row's action buttons are
@@ -574,10 +728,21 @@ run_pass() {
   xdotool mousemove --window "$main" 700 790
   check "the under-way row shows its action buttons" \
     wait_for region_drawn_still "$main" row-actions-before "$ROW_ACTIONS"
+  wait_for title_buttons_ready "$main" || true
   click_in "$main" 1270 32
   check "the maximise button maximises" wait_for main_maximized
   shot 04-maximised
+  # × on the maximised window, then the tray icon: maximised again.
   main=$(client_window "")
+  wait_for title_buttons_ready "$main" || true
+  g=$(geometry "$main")
+  set -- $g
+  click_in "$main" $(($3 - 40)) 32
+  check "× hides the maximised window" wait_for gone client_window ""
+  check "reopened from the tray after × maximised" reopen_from_tray main_maximized
+  shot 04b-reopened-maximised
+  main=$(client_window "")
+  wait_for title_buttons_ready "$main" || true
   g=$(geometry "$main")
   set -- $g
   click_in "$main" $(($3 - 80)) 32
@@ -612,38 +777,35 @@ run_pass() {
   check "the title bar drags the window" moved_down_right "$main" $main_pos
   shot 06-dragged
 
-  # The tray menu, near the icon, wholly on the screen.
+  # The tray menu at its place beside the cursor, moved only onto the screen.
   if menu=$(open_tray_menu); then
     shot 07-tray-menu
-    check "the tray menu lies on the screen ($(geometry "$menu"))" inside_screen "$menu"
+    check "the tray menu at its place ($(geometry "$menu"), cursor $(cursor_at))" menu_at_its_place "$menu"
     xdotool key Escape
     wait_for gone client_window 232x262 || true
   else
-    say "FAIL the tray menu did not open"
-    failures=$((failures + 1))
+    fail "the tray menu did not open"
   fi
 
   # Settings page: the folder choice.
   main=$(client_window "")
-  click_in "$main" 100 402
-  click_until "$main" 726 210 found titled_window "请选择默认下载路径" || true
+  click_on_page_until "$main" 402 726 210 found titled_window "请选择默认下载路径" || true
   check "the folder dialog is a readable window" file_dialog_readable "请选择默认下载路径"
   shot 08-folder-dialog
-  xdotool key Escape
-  wait_for gone titled_window "请选择默认下载路径" || true
+  close_dialog "请选择默认下载路径"
 
   choose_long_model_name
   main=$(client_window "")
 
   # Model page: a file chosen through the dialog leaves the window in place.
-  click_in "$main" 100 246
   main_pos=$(geometry "$main" | cut -d' ' -f1,2)
-  click_until "$main" 470 414 found titled_window "请选择3dsMax文件" || true
+  click_on_page_until "$main" 246 470 414 found titled_window "请选择3dsMax文件" || true
   check "the model file dialog is a readable window" file_dialog_readable "请选择3dsMax文件"
   shot 09-model-dialog
+  focus "$(titled_window "请选择3dsMax文件")" || true
   xdotool type --delay 20 "$dir/models/chair.max"
   xdotool key Return
-  wait_for gone titled_window "请选择3dsMax文件" || true
+  wait_for gone titled_window "请选择3dsMax文件" || close_dialog "请选择3dsMax文件"
   for i in 1 2 3 4; do
     xdotool mousemove_relative -- 40 30
   done
@@ -652,32 +814,60 @@ run_pass() {
   check "the main window stays in place after a file choice" \
     test "$(geometry "$main" | cut -d' ' -f1,2)" = "$main_pos"
 
-  # Settings page again: clearing the cache ends in a message box, which Enter closes.
+  # Settings page again: clearing the cache ends in a message box, which Enter
+  # closes once it has the keyboard.
   click_in "$main" 100 402
   xdotool mousemove --window "$main" 700 790
   veil_before=$(grab_region "$main" veiled-before "$VEILED") || true
-  if click_until "$main" 676 497 windows_of_size 1350x800 2; then
+  if click_on_page_until "$main" 402 676 497 windows_of_size 1350x800 2; then
     shot 11-message-box
     check "the main window shows dimmed under the message box's veil, not black" \
       wait_for veiled_not_black "$veil_before"
     say "    menu before the veil: lightness $(figure lightness <<<"$veil_before") spread $(figure spread <<<"$veil_before");" \
       "under it: lightness $(figure lightness <<<"$veiled") spread $(figure spread <<<"$veiled")"
+    focus "$(message_box "$main")" || true
     xdotool key Return
     check "Enter closes the message box" wait_for windows_of_size 1350x800 1
   else
-    say "FAIL no message box after clearing the cache"
-    failures=$((failures + 1))
+    fail "no message box after clearing the cache"
   fi
 
-  # Exit from the tray menu.
-  if menu=$(open_tray_menu); then
-    click_in "$menu" 116 222
-    check "exit from the tray menu ends the client" wait_for client_ended
-  else
-    say "FAIL the tray menu did not open for the exit"
-    failures=$((failures + 1))
-  fi
-  stop_pass
+  # Exit from the tray menu; a click lost before the menu took the mouse is
+  # made again on a menu opened anew.
+  check "exit from the tray menu ends the client" exit_from_tray_menu
+}
+
+# The client's other visible window of 1350 x 800 beside the main window $1:
+# a message box over it.
+message_box() {
+  local wid
+  for wid in $(xdotool search --onlyvisible --pid "$client_pid" 2>/dev/null); do
+    [ "$wid" != "$1" ] && has_size "$wid" 1350x800 && echo "$wid" && return 0
+  done
+  return 1
+}
+
+# Closes the file dialog titled $1 with Escape, given the keyboard first.
+close_dialog() {
+  local wid
+  wid=$(titled_window "$1") || return 0
+  [ -n "$wid" ] || return 0
+  focus "$wid" || true
+  xdotool key Escape
+  wait_for gone titled_window "$1"
+}
+
+exit_from_tray_menu() {
+  local menu deadline=$((SECONDS + TIMEOUT))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    if menu=$(TIMEOUT=20 open_tray_menu); then
+      click_in "$menu" 116 222
+      TIMEOUT=20 wait_for client_ended && return 0
+    fi
+    client_ended && return 0
+  done
+  seen="the client still runs"
+  return 1
 }
 
 # ---- the stack, then the passes ---------------------------------------------
@@ -696,14 +886,17 @@ stack_started=1
 stack_env=$(scripts/local-stack.sh start)
 eval "$stack_env"
 
-run_pass top 0
-run_pass bottom 1
-run_pass top 2
+# A pass runs with errexit off: a step whose window has gone fails its check
+# and the pass goes on, instead of ending the tour before it says why.
+for edge_skin in "top 0" "bottom 1" "top 2"; do
+  run_pass $edge_skin || true
+  stop_pass
+done
 
 pass=all
 say "screenshots in $SHOTS"
 if [ "$failures" -gt 0 ]; then
-  say "$failures check(s) failed"
+  say "$failures check(s) failed; kept in $KEPT"
   exit 1
 fi
 say "every check held"

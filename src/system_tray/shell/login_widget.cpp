@@ -8,7 +8,6 @@
 #include "thread_pool.h"
 #include "translucent_window.h"
 #include "ui_login_widget.h"
-#include "window_keys.h"
 #include "window_mover.h"
 
 #include <QCoreApplication>
@@ -48,8 +47,6 @@ LoginWidget::LoginWidget(QWidget* parent)
     ui->btnShowPassword->setIcon(QIcon(QStringLiteral(":/images/password_hide.png")));
     connect(ui->btnShowPassword, &QToolButton::clicked, this, &LoginWidget::slotBtnShowPassword);
     connect(ui->btnLogin, &QToolButton::clicked, this, &LoginWidget::slotBtnLogin);
-    // Enter in either field logs in as the button would (not while it waits for the automatic login).
-    new WindowKeys(this, ui->btnLogin);
     connectLinks();
     connect(ui->btnBackLogin, &QToolButton::clicked, this, [this] { ui->stackedWidget->setCurrentIndex(kPageLogin); });
     connect(this, &LoginWidget::sglLoginCompleted, this, &LoginWidget::slotLoginCompleted);

@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QEvent>
+#include <QHideEvent>
 #include <QPointer>
 #include <QRadioButton>
 
@@ -265,10 +266,14 @@ void MainPageWidget::setCustomerQR(const std::string& url)
 
 void MainPageWidget::showWindow()
 {
-    if (width() == kNormalWidth)
-        showNormal();
-    else
+    // A window hidden with × comes back as it was left: under a window manager
+    // the hidden window has its normal state and size again by the time it is
+    // reopened.
+    const bool maximised = isVisible() ? width() != kNormalWidth : leftMaximised;
+    if (maximised)
         showMaximized();
+    else
+        showNormal();
     const QPoint listPos = ui->listWgtMainMenu->pos();
     const int menuWidth = ui->wgtMainMenu->width();
     const auto rowTop
@@ -366,6 +371,14 @@ void MainPageWidget::refreshLuckyDrawRemaining(Session* session, ThreadPool::Poo
             },
             Qt::QueuedConnection);
     });
+}
+
+void MainPageWidget::hideEvent(QHideEvent* event)
+{
+    // Hidden by the client (×), not unmapped by the desktop on a minimise.
+    if (!event->spontaneous())
+        leftMaximised = isMaximized();
+    QWidget::hideEvent(event);
 }
 
 bool MainPageWidget::eventFilter(QObject* watched, QEvent* event)

@@ -73,6 +73,7 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private slots:
@@ -106,4 +107,6 @@ private:
     QLabel* underwayBadge = nullptr;
     NewTaskBadge completedNewCount;
     QLabel* completedBadge = nullptr;
+    // Whether the window was maximised when the client last hid it.
+    bool leftMaximised = false;
 };

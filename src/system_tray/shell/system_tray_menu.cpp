@@ -51,21 +51,20 @@ QPoint SystemTrayMenu::menuPosition(const QPoint& cursor) const
     QScreen* screen = QGuiApplication::screenAt(cursor);
     if (screen == nullptr)
         screen = QGuiApplication::primaryScreen();
-    const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
+    // The whole screen, panels included: beside a taskbar at the bottom the
+    // menu keeps its place instead of rising above the taskbar's top.
+    const QRect area = screen != nullptr ? screen->geometry() : QRect();
     return menuPosition(cursor, size(), area);
 }
 
 QPoint SystemTrayMenu::menuPosition(const QPoint& cursor, const QSize& size, const QRect& screen)
 {
-    QPoint corner(cursor.x() - size.width() + 5, cursor.y() - size.height() - 5);
+    const QPoint corner(cursor.x() - size.width() + 5, cursor.y() - size.height() - 5);
     if (!screen.isValid())
         return corner;
-    if (corner.y() < screen.top())
-        corner.setY(cursor.y() + 5);
     // Where the menu is larger than the screen its top-left corner stays visible.
-    corner.setX(std::max(screen.left(), std::min(corner.x(), screen.right() + 1 - size.width())));
-    corner.setY(std::max(screen.top(), std::min(corner.y(), screen.bottom() + 1 - size.height())));
-    return corner;
+    return QPoint(std::max(screen.left(), std::min(corner.x(), screen.right() + 1 - size.width())),
+        std::max(screen.top(), std::min(corner.y(), screen.bottom() + 1 - size.height())));
 }
 
 void SystemTrayMenu::showMenu()

@@ -23,8 +23,8 @@ public:
     // on the screen under the cursor.
     QPoint menuPosition(const QPoint& cursor) const;
     // The top-left corner of a menu of `size` for a cursor at `cursor`: above
-    // and to the left of the cursor; below it where there is no room above (a
-    // tray at the top of the screen); then moved to lie wholly in `screen`.
+    // and to the left of the cursor, moved only as far as it must to lie
+    // wholly in `screen`.
     static QPoint menuPosition(const QPoint& cursor, const QSize& size, const QRect& screen);
 
 signals:

@@ -61,7 +61,8 @@ void EmailSendDialog::slotSend()
     // the list again while the first run is under way.
     if (sending)
         return;
-    const QString address = ui->lineEdit->text().trimmed();
+    // Sent as typed: the service judges the rest of the address.
+    const QString address = ui->lineEdit->text();
     if (!isValidAddress(address)) {
         showError();
         return;

@@ -322,9 +322,9 @@ TEST_F(AppTest, TrayMenuEntriesHideTheMenuAndReachTheirHandlers)
     EXPECT_TRUE(launcherStarts().isEmpty());
 }
 
-// The tray menu lies above and left of the cursor, below it where a tray at the
-// top leaves no room above, and always wholly on the screen.
-TEST(TrayMenuPlacement, StaysOnTheScreen)
+// The tray menu lies above and left of the cursor, 227 left of it and 267
+// above, and is moved only as far as it must to lie wholly on the screen.
+TEST(TrayMenuPlacement, AtItsPlaceMovedOnlyOntoTheScreen)
 {
     const QSize menu(232, 262);
     const QRect screen(0, 0, 1600, 1000);
@@ -335,18 +335,22 @@ TEST(TrayMenuPlacement, StaysOnTheScreen)
         QRect screen;
         QPoint corner;
     } cases[] = {
-        { { 1000, 800 }, screen, { 773, 533 } }, // room above: as always
-        { { 1580, 16 }, screen, { 1353, 21 } }, // tray at the top: below the icon
-        { { 1599, 999 }, screen, { 1368, 732 } }, // bottom-right corner
+        { { 1000, 800 }, screen, { 773, 533 } }, // room everywhere: at its place
+        { { 1580, 984 }, screen, { 1353, 717 } }, // over a taskbar at the bottom: at its place
+        { { 227, 267 }, screen, { 0, 0 } }, // just fits at the top-left corner
+        { { 1580, 16 }, screen, { 1353, 0 } }, // tray at the top: down to the screen's top only
+        { { 1599, 999 }, screen, { 1368, 732 } }, // bottom-right corner: left by 4
         { { 10, 900 }, screen, { 0, 633 } }, // tray at the left edge
-        { { 5, 5 }, screen, { 0, 10 } }, // top-left corner
-        { { 1610, 20 }, right, { 1600, 25 } }, // a second screen at the right
-        { { 1590, 30 }, QRect(0, 32, 1600, 968), { 1363, 35 } }, // below a top panel
+        { { 5, 5 }, screen, { 0, 0 } }, // top-left corner
+        { { 1610, 20 }, right, { 1600, 0 } }, // a second screen at the right
+        { { 2870, 1010 }, right, { 2643, 743 } }, // near its bottom-right corner: at its place
+        { { 100, 100 }, QRect(0, 0, 200, 150), { 0, 0 } }, // a screen smaller than the menu
     };
     for (const auto& c : cases) {
         const QPoint corner = SystemTrayMenu::menuPosition(c.cursor, menu, c.screen);
         EXPECT_EQ(corner, c.corner) << c.cursor.x() << "," << c.cursor.y();
-        EXPECT_TRUE(c.screen.contains(QRect(corner, menu))) << c.cursor.x() << "," << c.cursor.y();
+        if (c.screen.width() >= menu.width())
+            EXPECT_TRUE(c.screen.contains(QRect(corner, menu))) << c.cursor.x() << "," << c.cursor.y();
     }
 }
 

@@ -111,19 +111,22 @@ TEST_F(LoginWidgetTest, AnEmptyFieldStartsNoLogin)
     EXPECT_TRUE(world().recorded("rpcLogin").isEmpty());
 }
 
-// The window opens with the account field focused; Enter in a field logs in
-// as the button does.
-TEST_F(LoginWidgetTest, EnterInAFieldLogsIn)
+// The window opens with the account field focused; Enter in either field
+// starts no login: only the button logs in.
+TEST_F(LoginWidgetTest, EnterInAFieldStartsNoLogin)
 {
     login->startLogin();
     auto* account = child<QLineEdit>("lineEditAccount");
     auto* password = child<QLineEdit>("lineEditPassword");
     ASSERT_TRUE(waitUntil([&] { return account->hasFocus(); }));
-    fill(world().account().phone, "wrong-password", false);
-    QTest::keyClick(password, Qt::Key_Return);
-    EXPECT_EQ(page(), 1);
-    ASSERT_TRUE(waitForOutcome());
-    EXPECT_EQ(world().recorded("rpcLogin").size(), 1);
+    fill(world().account().phone, world().account().password, false);
+    for (QLineEdit* field : { account, password }) {
+        QTest::keyClick(field, Qt::Key_Return);
+        QTest::keyClick(field, Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_FALSE(login->isLoginRunning()) << field->objectName().toStdString();
+        EXPECT_EQ(page(), 0) << field->objectName().toStdString();
+    }
+    EXPECT_TRUE(world().recorded("rpcLogin").isEmpty());
 }
 
 TEST_F(LoginWidgetTest, ThePasswordIsRememberedOnlyWhenAskedFor)

@@ -235,6 +235,34 @@ TEST_P(MainPageWindowTest, FileDialogOfAPageIsOpaque)
 
 INSTANTIATE_TEST_SUITE_P(Skins, MainPageWindowTest, ::testing::ValuesIn(kSkins));
 
+// Hidden with × and reopened from the tray (or by the plug-in's command 100),
+// the window comes back as the user left it: maximised stays maximised,
+// normal stays 1350 x 800.
+TEST(MainPageReopen, ComesBackInTheStateItWasLeftIn)
+{
+    MainPageWidget page(nullptr);
+    auto* maximise = page.findChild<QToolButton*>("btnMaxSize");
+    auto* close = page.findChild<QToolButton*>("btnClose");
+    page.showWindow();
+    maximise->click();
+    ASSERT_TRUE(page.isMaximized());
+    close->click();
+    ASSERT_FALSE(page.isVisible());
+    // What a window manager does to the hidden window: its normal state and
+    // size are back before it is reopened.
+    page.setWindowState(Qt::WindowNoState);
+    page.resize(1350, 800);
+    page.showWindow();
+    EXPECT_TRUE(page.isMaximized());
+
+    maximise->click();
+    ASSERT_FALSE(page.isMaximized());
+    close->click();
+    page.showWindow();
+    EXPECT_FALSE(page.isMaximized());
+    EXPECT_EQ(page.size(), QSize(1350, 800));
+}
+
 // A press that reaches the window after its button went up (handed on once a
 // modal dialog opened inside it has closed) starts no move.
 TEST(MainPageStalePress, StartsNoMove)

@@ -5,6 +5,7 @@
 #include "completed_task_widget.h"
 #include "elided_label.h"
 #include "horn_widget.h"
+#include "login_widget.h"
 #include "message_dialog.h"
 #include "plugin_install_error_widget.h"
 #include "question_dialog.h"
@@ -183,6 +184,14 @@ TEST_F(OutsideTextTest, TextFromOutsideIsShownAsWritten)
                 return static_cast<QWidget*>(nullptr);
             },
             { "labContent" } },
+        { "login error page",
+            [&] {
+                auto* login = new LoginWidget(nullptr);
+                // The service's refusal text, as the login job reports it.
+                emit login->sglLoginCompleted(false, kMarkup);
+                return keep(login);
+            },
+            { "labErrMsg" } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.place);

@@ -98,7 +98,7 @@ TEST_F(ResultWindowsTest, BatchEmailChecksTheAddressThenSendsEachTask)
             sendDisabledWhileRunning = !send->isEnabled();
             send->click();
         });
-        line->setText("  results@example.com ");
+        line->setText("results@example.com");
         send->click();
     });
     dialog.sendEmail({ first, second });
@@ -139,19 +139,21 @@ TEST_F(ResultWindowsTest, BatchEmailChecksTheAddressThenSendsEachTask)
     EXPECT_EQ(mailRequests().mid(before + 2).size(), 1) << "the ids after a failure are not sent";
 }
 
-// Any trimmed text with an "@" goes to the service, which answers for the
-// rest of the address (the stand-in wants a dotted domain).
+// Any text with an "@" goes to the service as typed, blanks included; the
+// service answers for the rest of the address (the stand-in wants a dotted
+// domain without blanks).
 TEST_F(ResultWindowsTest, AnyAddressWithAnAtSignGoesToTheService)
 {
     const QString task = stack->openTask("lobby.max");
     ASSERT_TRUE(stack->stepUntil(task, protocol::TaskState_ResultUploadSucceed));
-    for (const QString& address : { QString("user@localhost"), QString("@"), QString("a b@example.com") }) {
+    for (const QString& address :
+        { QString("user@localhost"), QString("@"), QString("a b@example.com"), QString(" results@example.com  ") }) {
         const int before = mailRequests().size();
         EmailSendDialog dialog(nullptr);
         auto boxes = std::make_unique<ModalAnswerer>();
         bool refused = true;
         auto sending = std::make_unique<ModalAnswerer>([&](QWidget* w) {
-            w->findChild<QLineEdit*>("lineEdit")->setText(" " + address + " ");
+            w->findChild<QLineEdit*>("lineEdit")->setText(address);
             w->findChild<QToolButton*>("btnSend")->click();
             refused = w->findChild<QLabel*>("labErrMsg")->isVisible();
             if (w->isVisible())
