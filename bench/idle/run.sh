@@ -43,18 +43,7 @@ say() {
   echo "idle: $*"
 }
 
-load() {
-  cut -d' ' -f1-3 /proc/loadavg
-}
-
-median() {
-  sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) exit; print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-
-# Clock ticks of CPU the process used so far (user and system, all threads).
-cpu_ticks() {
-  awk '{ print $14 + $15 }' "/proc/$1/stat"
-}
+. bench/measure.sh
 
 rss_kb() {
   awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"

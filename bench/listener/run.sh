@@ -49,17 +49,7 @@ say() {
   echo "listener: $*"
 }
 
-load() {
-  cut -d' ' -f1-3 /proc/loadavg
-}
-
-median() {
-  sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) exit; print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-
-cpu_ticks() {
-  awk '{ print $14 + $15 }' "/proc/$1/stat"
-}
+. bench/measure.sh
 
 # The plug-in's login query (command 1) over a connection of this user's own;
 # prints its round trip in seconds, or fails.
