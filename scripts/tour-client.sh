@@ -643,6 +643,30 @@ veiled_not_black() {
     [ $((spread * 4)) -ge "$(figure spread <<<"$before")" ] && [ "$spread" -gt 0 ]
 }
 
+# The root window names a window manager's check window (xprop exits 0 when
+# the property is missing, so its text is what tells).
+window_manager_up() {
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id #'
+}
+
+# openbox started until it holds the display: on a busy machine it may give
+# up opening a display that has only just come up.
+start_window_manager() {
+  local try wm
+  for try in 1 2 3; do
+    openbox --sm-disable >>"$dir/openbox.log" 2>&1 &
+    wm=$!
+    pids+=("$wm")
+    wait_for window_manager_or_gone "$wm" && window_manager_up && return 0
+    say "the window manager ended at its start (try $try); starting it again"
+  done
+  return 1
+}
+
+window_manager_or_gone() {
+  window_manager_up || ! kill -0 "$1" 2>/dev/null
+}
+
 # ---- one pass: display, window manager, tray, client --------------------------
 
 run_pass() {
@@ -665,9 +689,7 @@ run_pass() {
     return
   }
   export DISPLAY=:$(head -n 1 "$display_file")
-  openbox --sm-disable >"$dir/openbox.log" 2>&1 &
-  pids+=($!)
-  wait_for xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 || {
+  start_window_manager || {
     fail "the window manager did not start (see $dir/openbox.log)"
     return
   }
