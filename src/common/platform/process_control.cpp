@@ -97,13 +97,14 @@ bool runsPath(const ProcessInfo& info, const QString& path)
     return startedFrom(info).contains(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
 }
 
-bool runsFrom(const ProcessInfo& info, const QString& folder)
+// insides: the folder's path as named and as resolved, each with a trailing "/".
+bool runsFrom(const ProcessInfo& info, const QStringList& insides)
 {
-    const QString inside = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) + QLatin1Char('/');
-    const QString resolvedInside = canonical(folder) + QLatin1Char('/');
     for (const QString& path : startedFrom(info)) {
-        if (path.startsWith(inside) || (resolvedInside.size() > 1 && path.startsWith(resolvedInside)))
-            return true;
+        for (const QString& inside : insides) {
+            if (path.startsWith(inside))
+                return true;
+        }
     }
     return false;
 }
@@ -131,13 +132,14 @@ int ProcessControl::killByImageName(const QString& pattern, const QString& folde
         LOG(WARNING) << "安装目录无法确定, 不结束任何程序: " << folder.toStdString();
         return 0;
     }
+    const QStringList insides { named + QLatin1Char('/'), resolved + QLatin1Char('/') };
     QString image = pattern;
     if (image.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
         image.chop(4);
     const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(image));
     QList<ProcessInfo> victims;
     for (const ProcessInfo& info : ownProcesses()) {
-        if (!runsFrom(info, folder))
+        if (!runsFrom(info, insides))
             continue;
         const QStringList names{info.comm, QFileInfo(info.exe).fileName(), QFileInfo(info.argv.value(0)).fileName()};
         for (const QString& name : names) {
