@@ -18,10 +18,14 @@ QString lastPieceAfterRedraw(const QString& text)
     return text.mid(text.lastIndexOf(QRegularExpression("[\r\b]")) + 1);
 }
 
+QStringList linesOf(const QString& text)
+{
+    return text.split(QRegularExpression("[\r\b\n]"));
+}
+
 bool hasLineOfItsOwn(const QString& text, const QString& line)
 {
-    const QStringList lines = text.split(QRegularExpression("[\r\b\n]"));
-    for (const QString& candidate : lines) {
+    for (const QString& candidate : linesOf(text)) {
         if (candidate.trimmed() == line)
             return true;
     }
@@ -33,9 +37,10 @@ bool hasLineOfItsOwn(const QString& text, const QString& line)
 QString errorLines(const QString& text)
 {
     QStringList lines;
-    for (const QString& line : text.split(QRegularExpression("[\r\n\b]"), Qt::SkipEmptyParts)) {
-        if (!line.trimmed().isEmpty())
-            lines << line.simplified();
+    for (const QString& line : linesOf(text)) {
+        const QString words = line.simplified();
+        if (!words.isEmpty())
+            lines << words;
     }
     return lines.join(QLatin1String("; "));
 }
