@@ -30,14 +30,11 @@ bool hasParentStep(const QString& line)
     return line.split(QRegularExpression("[/\\\\]")).indexOf(QStringLiteral(".."), 1) > 0;
 }
 
-// Checks one "Key = value" line of the technical listing; false with the reason.
+// Checks one "Key = value" line of the technical listing (readListing has
+// seen its separator); false with the reason.
 bool propertyIsSafe(const QString& line, QString& reason)
 {
     const int separator = line.indexOf(QLatin1String(" ="));
-    if (separator <= 0) {
-        reason = QStringLiteral("压缩包内容无法解析: ") + line;
-        return false;
-    }
     const QString key = line.left(separator);
     const QString value = line.mid(separator + 2).trimmed();
     if ((key == QLatin1String("Path") && !ArchiveInspector::isContainedPath(value)) || hasParentStep(line)) {
