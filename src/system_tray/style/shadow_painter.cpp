@@ -19,6 +19,18 @@ QPen ringPen(const SkinPalette& palette, int n)
     colour.setAlpha(ShadowPainter::ringAlpha(n));
     return QPen(colour, 1);
 }
+
+// The filled bubble: its body and the arrow above it, tip at (width / 2, 6).
+QRect bubbleBody(const QSize& size)
+{
+    return QRect(6, 16, size.width() - 12, size.height() - 22);
+}
+
+QPolygon bubbleArrow(const QSize& size)
+{
+    const int c = size.width() / 2;
+    return QPolygon({ QPoint(c, 6), QPoint(c - 5, 16), QPoint(c + 5, 16) });
+}
 } // namespace
 
 int ShadowPainter::ringAlpha(int n)
@@ -46,8 +58,8 @@ void ShadowPainter::paintBubble(QPainter& painter, const QSize& size, int radius
 
     painter.setPen(Qt::NoPen);
     painter.setBrush(palette.bubble);
-    painter.drawRoundedRect(QRect(6, 16, w - 12, h - 22), radius, radius, Qt::AbsoluteSize);
-    painter.drawPolygon(QPolygon({ QPoint(c, 6), QPoint(c - 5, 16), QPoint(c + 5, 16) }), Qt::OddEvenFill);
+    painter.drawRoundedRect(bubbleBody(size), radius, radius, Qt::AbsoluteSize);
+    painter.drawPolygon(bubbleArrow(size), Qt::OddEvenFill);
 
     painter.setBrush(Qt::NoBrush);
     for (int n = kRingCount; n >= 1; --n) {
@@ -63,7 +75,5 @@ void ShadowPainter::paintBubble(QPainter& painter, const QSize& size, int radius
 
 QRegion ShadowPainter::bubbleShape(const QSize& size, int radius)
 {
-    const int c = size.width() / 2;
-    QRegion region = TranslucentWindow::roundedRect(QRect(6, 16, size.width() - 12, size.height() - 22), radius);
-    return region + QRegion(QPolygon({ QPoint(c, 6), QPoint(c - 5, 16), QPoint(c + 5, 16) }));
+    return TranslucentWindow::roundedRect(bubbleBody(size), radius) + QRegion(bubbleArrow(size));
 }
