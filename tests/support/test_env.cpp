@@ -4,9 +4,12 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <atomic>
+
+#include <unistd.h>
 
 namespace {
 QString& sandboxPath()
@@ -41,6 +44,15 @@ QString freshDir(const QString& name)
     const QString dir = sandbox() + "/" + name + "_" + QString::number(++counter);
     QDir().mkpath(dir);
     return dir;
+}
+
+QStringList asUser(uid_t uid)
+{
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    if (geteuid() != 0 || setpriv.isEmpty())
+        return {};
+    const QString id = QString::number(uid);
+    return { setpriv, "--reuid=" + id, "--regid=" + id, "--clear-groups", "--" };
 }
 
 void useAppDir(const QString& dir)
