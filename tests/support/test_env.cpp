@@ -9,6 +9,7 @@
 
 #include <atomic>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -53,6 +54,15 @@ QStringList asUser(uid_t uid)
         return {};
     const QString id = QString::number(uid);
     return { setpriv, "--reuid=" + id, "--regid=" + id, "--clear-groups", "--" };
+}
+
+bool squatTempDir(QString& shared, QString& squatted)
+{
+    shared = freshDir("shared_tmp");
+    squatted = shared + QString("/vantrel-%1").arg(geteuid());
+    return ::chmod(QFile::encodeName(shared).constData(), 01777) == 0
+        && ::mkdir(QFile::encodeName(squatted).constData(), 0777) == 0
+        && ::chown(QFile::encodeName(squatted).constData(), 65534, 65534) == 0;
 }
 
 void useAppDir(const QString& dir)

@@ -39,6 +39,12 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 // root, or no setpriv).
 QStringList asUser(uid_t uid = 65534);
 
+// A fresh shared temporary folder (sticky, open to everyone) in which
+// another user (nobody) has already made "vantrel-<uid>", the name of this
+// user's private folder; false when that could not be made (giving the
+// folder away needs root).
+bool squatTempDir(QString& shared, QString& squatted);
+
 inline void setEnv(const char* name, const QString& value)
 {
     qputenv(name, value.toLocal8Bit());
