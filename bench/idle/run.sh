@@ -54,14 +54,7 @@ if [ -n "$inside" ]; then
   "$BIN/VantrelSystemTrayIcon" runas >"$RUN_DIR/client.log" 2>&1 &
   client=$!
   trap 'kill "$client" 2>/dev/null || true' EXIT
-  for ((i = 0; i < 240; i++)); do
-    if "$BIN/max_plugin_standin" --timeout 2000 login 2>/dev/null | grep -Eq '"is_login": *true'; then
-      break
-    fi
-    kill -0 "$client" 2>/dev/null || { say "the client ended (see $RUN_DIR/client.log)"; exit 1; }
-    sleep 0.5
-  done
-  [ "$i" -lt 240 ] || { say "the client did not log in (see $RUN_DIR/client.log)"; exit 1; }
+  wait_for_login "$client"
   say "logged in (pid $client); settling ${settle}s"
   sleep "$settle"
 
@@ -101,21 +94,7 @@ fi
 
 # ---- outside: the stack, a returning user, Xvfb -----------------------------
 RUN_DIR=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-idle-XXXXXX")
-export RUN_DIR
-export VTL_BUILD_DIR=$build_dir
-export VTL_STACK_DIR=$RUN_DIR/stack
-export VTL_STACK_NO_BUILD=1
-# No adverts: their carousel would lie over the main page until clicked away.
-export VTL_STACK_ADVERTS='[]'
-finish() {
-  scripts/local-stack.sh stop >/dev/null 2>&1 || true
-}
-trap finish EXIT
-stack_env=$(scripts/local-stack.sh start)
-eval "$stack_env"
-export VTL_DATA_DIR=$RUN_DIR/data
-mkdir -p "$VTL_DATA_DIR" "$RUN_DIR/results"
-"$BIN/remember_login" --phone 13800000000 --password vantrel-test --save-dir "$RUN_DIR/results"
+start_stack_for_returning_user
 say "run folder $RUN_DIR; load at start $(load); $(nproc) cores"
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --inside --cpu-seconds "$cpu_seconds" \
   --runs "$runs" --memory-minutes "$memory_minutes" --sample "$sample" --settle "$settle" --build-dir "$build_dir"

@@ -104,14 +104,7 @@ if [ -n "$inside" ]; then
     kill "$client" 2>/dev/null || true
   }
   trap finish_inside EXIT
-  for ((i = 0; i < 240; i++)); do
-    if "$BIN/max_plugin_standin" --timeout 2000 login 2>/dev/null | grep -Eq '"is_login": *true'; then
-      break
-    fi
-    kill -0 "$client" 2>/dev/null || { say "the client ended (see $RUN_DIR/client.log)"; exit 1; }
-    sleep 0.5
-  done
-  [ "$i" -lt 240 ] || { say "the client did not log in (see $RUN_DIR/client.log)"; exit 1; }
+  wait_for_login "$client"
   port=$(sed -n 's/^server_port=//p' "$VTL_DATA_DIR/plugin" | tr -d '"' | base64 -d | tr -dc 0-9)
   say "logged in (pid $client, listener port $port); settling ${settle}s"
   sleep "$settle"
@@ -148,26 +141,12 @@ fi
 # ---- outside: the stack, a returning user, Xvfb -----------------------------
 [ "$(id -u)" -eq 0 ] || { say "needs root: another user's loop runs through setpriv"; exit 2; }
 BUILD_DIR=${build_dir#$ROOT/}
-. bench/describe.sh
 bench_describe "bench/listener/run.sh${args[*]:+ ${args[*]}}"
 cmake --build "$build_dir" -j4 --target VantrelSystemTrayIcon max_plugin_standin remember_login time_wait_sockets >/dev/null
 RUN_DIR=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-listener-XXXXXX")
 # The other user's loop writes its count here.
 chmod 0777 "$RUN_DIR"
-export RUN_DIR
-export VTL_BUILD_DIR=$build_dir
-export VTL_STACK_DIR=$RUN_DIR/stack
-export VTL_STACK_NO_BUILD=1
-export VTL_STACK_ADVERTS='[]'
-finish() {
-  scripts/local-stack.sh stop >/dev/null 2>&1 || true
-}
-trap finish EXIT
-stack_env=$(scripts/local-stack.sh start)
-eval "$stack_env"
-export VTL_DATA_DIR=$RUN_DIR/data
-mkdir -p "$VTL_DATA_DIR" "$RUN_DIR/results"
-"$BIN/remember_login" --phone 13800000000 --password vantrel-test --save-dir "$RUN_DIR/results"
+start_stack_for_returning_user
 say "run folder $RUN_DIR"
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --inside --seconds "$seconds" \
   --time-wait "$time_wait" --pause "$pause" --settle "$settle" --build-dir "$build_dir"

@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -106,6 +105,21 @@ QString runningProgram(const QProcess& process)
     return QString::fromLocal8Bit(cmdline.readAll().split('\0').value(0));
 }
 
+// Starts command as the user that user (from TestEnv::asUser) names.
+void startAs(QProcess& process, const QStringList& user, const QStringList& command)
+{
+    process.start(user.first(), user.mid(1) + command);
+}
+
+// Runs program (a copy of sleep) for a minute as user and waits until setpriv,
+// which runs first, has replaced itself with it; false if it never ran.
+bool runSleeperAs(QProcess& process, const QStringList& user, const QString& program)
+{
+    QFile::setPermissions(program, QFile::Permissions(0x7755));
+    startAs(process, user, { program, "60" });
+    return process.waitForStarted() && TestEnv::waitUntil([&] { return runningProgram(process) == program; });
+}
+
 } // namespace
 
 TEST(ProcessControl, EndsOnlyMatchingProgramsOfThisUser)
@@ -148,18 +162,14 @@ TEST(ProcessControl, EndsOnlyMatchingProgramsOfThisUser)
 
 TEST(ProcessControl, LeavesOtherUsersAlone)
 {
-    if (getuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
+    const QStringList nobody = TestEnv::asUser();
+    if (nobody.isEmpty())
         GTEST_SKIP() << "needs root to start a process as another user";
     const QString dir = TestEnv::freshDir("other-user");
     QFile::setPermissions(dir, QFile::Permissions(0x7777));
     const QString tag = QString("vtl%1").arg(getpid() % 100000);
-    const QString program = copyOf("/bin/sleep", dir, tag + "_foreign");
-    QFile::setPermissions(program, QFile::Permissions(0x7755));
     QProcess foreign;
-    foreign.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", program, "60"});
-    ASSERT_TRUE(foreign.waitForStarted());
-    // setpriv runs first and then replaces itself with the program.
-    ASSERT_TRUE(TestEnv::waitUntil([&] { return runningProgram(foreign) == program; }));
+    ASSERT_TRUE(runSleeperAs(foreign, nobody, copyOf("/bin/sleep", dir, tag + "_foreign")));
     EXPECT_EQ(ProcessControl::killByImageName(tag + "_*", dir), 0);
     EXPECT_TRUE(alive(foreign));
     foreign.kill();
@@ -189,29 +199,21 @@ uid_t unusedUid()
 // that even a sweep gone wrong reaches no program the test did not start.
 TEST(ProcessControl, AnUnresolvableInstallFolderEndsNothing)
 {
-    if (getuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
+    const QStringList asOwnUser = TestEnv::asUser(unusedUid());
+    if (asOwnUser.isEmpty())
         GTEST_SKIP() << "needs root to run the sweep as a user of its own";
-    const QStringList asOwnUser = [] {
-        const QString uid = QString::number(unusedUid());
-        return QStringList { "--reuid=" + uid, "--regid=" + uid, "--clear-groups" };
-    }();
     // That user must be able to resolve the install folder inside the sandbox.
     const QFile::Permissions sandboxRights = QFileInfo(TestEnv::sandbox()).permissions();
     QFile::setPermissions(TestEnv::sandbox(), sandboxRights | QFile::ExeOther);
     const QString dir = TestEnv::freshDir("sweep");
     QFile::setPermissions(dir, QFile::Permissions(0x7755));
     const QString tag = QString("vtl%1").arg(getpid() % 100000);
-    const QString program = copyOf("/bin/sleep", dir, tag + "_victim");
-    QFile::setPermissions(program, QFile::Permissions(0x7755));
     QProcess victim;
-    victim.start("setpriv", asOwnUser + QStringList { program, "60" });
-    ASSERT_TRUE(victim.waitForStarted());
-    ASSERT_TRUE(TestEnv::waitUntil([&] { return runningProgram(victim) == program; }));
+    ASSERT_TRUE(runSleeperAs(victim, asOwnUser, copyOf("/bin/sleep", dir, tag + "_victim")));
 
     const auto sweep = [&](const QString& folder) {
         QProcess sweeper;
-        sweeper.start("setpriv", asOwnUser + QStringList { QStringLiteral(VTL_TEST_BIN_DIR "/common_probe"), "sweep",
-            tag + "_*", folder });
+        startAs(sweeper, asOwnUser, { QStringLiteral(VTL_TEST_BIN_DIR "/common_probe"), "sweep", tag + "_*", folder });
         sweeper.waitForFinished(30000);
         return sweeper.readAllStandardOutput().trimmed().toStdString();
     };
@@ -285,14 +287,15 @@ TEST(PeerOwner, TellsTheUserOfALoopbackPeer)
 // The peer's own socket is looked up, not this end of the connection.
 TEST(PeerOwner, TellsAnotherUsersPeer)
 {
-    if (getuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
+    const QStringList nobody = TestEnv::asUser();
+    if (nobody.isEmpty())
         GTEST_SKIP() << "needs root to start a process as another user";
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
     // Connects and holds the connection until the test closes its end.
     QProcess foreign;
-    foreign.start("setpriv", { "--reuid=65534", "--regid=65534", "--clear-groups", "bash", "-c",
-                                 QString("exec 3<>/dev/tcp/127.0.0.1/%1 && read -u 3").arg(server.serverPort()) });
+    startAs(foreign, nobody,
+        { "bash", "-c", QString("exec 3<>/dev/tcp/127.0.0.1/%1 && read -u 3").arg(server.serverPort()) });
     ASSERT_TRUE(foreign.waitForStarted());
     ASSERT_TRUE(server.waitForNewConnection(10000));
     std::unique_ptr<QTcpSocket> accepted(server.nextPendingConnection());
@@ -303,8 +306,7 @@ TEST(PeerOwner, TellsAnotherUsersPeer)
 
     // One that connects and closes at once leaves remains reported with user
     // id 0: not root's.
-    foreign.start("setpriv", { "--reuid=65534", "--regid=65534", "--clear-groups", "bash", "-c",
-                                 QString("exec 3<>/dev/tcp/127.0.0.1/%1").arg(server.serverPort()) });
+    startAs(foreign, nobody, { "bash", "-c", QString("exec 3<>/dev/tcp/127.0.0.1/%1").arg(server.serverPort()) });
     ASSERT_TRUE(foreign.waitForFinished(10000));
     ASSERT_TRUE(server.waitForNewConnection(10000));
     accepted.reset(server.nextPendingConnection());

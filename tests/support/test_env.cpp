@@ -4,9 +4,13 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <atomic>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 QString& sandboxPath()
@@ -41,6 +45,24 @@ QString freshDir(const QString& name)
     const QString dir = sandbox() + "/" + name + "_" + QString::number(++counter);
     QDir().mkpath(dir);
     return dir;
+}
+
+QStringList asUser(uid_t uid)
+{
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    if (geteuid() != 0 || setpriv.isEmpty())
+        return {};
+    const QString id = QString::number(uid);
+    return { setpriv, "--reuid=" + id, "--regid=" + id, "--clear-groups", "--" };
+}
+
+bool squatTempDir(QString& shared, QString& squatted)
+{
+    shared = freshDir("shared_tmp");
+    squatted = shared + QString("/vantrel-%1").arg(geteuid());
+    return ::chmod(QFile::encodeName(shared).constData(), 01777) == 0
+        && ::mkdir(QFile::encodeName(squatted).constData(), 0777) == 0
+        && ::chown(QFile::encodeName(squatted).constData(), 65534, 65534) == 0;
 }
 
 void useAppDir(const QString& dir)

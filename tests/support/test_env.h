@@ -3,11 +3,14 @@
 #include <QByteArray>
 #include <QDir>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+
+#include <sys/types.h>
 
 // Every test process runs in a sandbox of its own: HOME, the data root, the
 // application folder and TMPDIR all point into one temporary folder made by
@@ -30,6 +33,17 @@ inline QString sourceDir() { return QStringLiteral(VTL_SOURCE_DIR); }
 // Polls done, handling this thread's events in between, until it holds;
 // false after the time-out.
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// The command that runs the program after it as user uid (nobody unless
+// told) through setpriv; empty where this process may not do that (not
+// root, or no setpriv).
+QStringList asUser(uid_t uid = 65534);
+
+// A fresh shared temporary folder (sticky, open to everyone) in which
+// another user (nobody) has already made "vantrel-<uid>", the name of this
+// user's private folder; false when that could not be made (giving the
+// folder away needs root).
+bool squatTempDir(QString& shared, QString& squatted);
 
 inline void setEnv(const char* name, const QString& value)
 {

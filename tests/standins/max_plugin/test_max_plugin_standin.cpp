@@ -16,12 +16,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 namespace {
 
@@ -170,10 +167,9 @@ TEST_F(MaxPluginStandinTest, ASubmittedSceneReachesTheClientAsACopyInTheStandins
 // under another user id is cut off unanswered, and its requests move nothing.
 TEST_F(MaxPluginStandinTest, APluginOfAnotherUserIsCutOffUnanswered)
 {
-    const QString setpriv = QStandardPaths::findExecutable("setpriv");
-    if (geteuid() != 0 || setpriv.isEmpty())
+    const QStringList otherUser = TestEnv::asUser();
+    if (otherUser.isEmpty())
         GTEST_SKIP() << "starting a program under another user id needs root and setpriv";
-    const QStringList otherUser { setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "--" };
     const QString port = QString::number(PluginManager::instance()->serverPort());
     QSignalSpy activations(PluginManager::instance(), &PluginManager::sglActivateWindow);
     account.userId = 77;

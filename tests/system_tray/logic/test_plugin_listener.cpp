@@ -16,7 +16,6 @@
 #include <QRandomGenerator>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -183,16 +182,6 @@ std::chrono::milliseconds threadCpuTime()
     timespec time {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
     return std::chrono::milliseconds(qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000);
-}
-
-// A program run under another user id (nobody) while the listener keeps
-// serving on this thread; empty when this process may not do that.
-QStringList otherUser()
-{
-    const QString setpriv = QStandardPaths::findExecutable("setpriv");
-    if (geteuid() != 0 || setpriv.isEmpty())
-        return {};
-    return { setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "--" };
 }
 
 struct ProgramRun
@@ -684,7 +673,8 @@ TEST_F(PluginListenerTest, ABurstOfConnectionsWaitsForABusyListener)
 // its connections costs the GUI thread little; the user's own is answered.
 TEST_F(PluginListenerTest, ManySocketsOnTheMachineDoNotSlowThePeerCheck)
 {
-    const QStringList nobody = otherUser();
+    // Another user's programs, run while the listener keeps serving on this thread.
+    const QStringList nobody = TestEnv::asUser();
     if (nobody.isEmpty())
         GTEST_SKIP() << "starting a program under another user id needs root and setpriv";
     constexpr int kClosed = 40000;

@@ -133,11 +133,8 @@ TEST(TaskSubmission, ASquattedTemporaryFolderNeverSendsTheModelToASharedPlace)
         GTEST_SKIP() << "needs root to hand a folder to another user";
     TestEnv::useAppDir(TestEnv::freshDir("app"));
     const QString model = TestFiles::writeFile(TestEnv::freshDir("squat_models") + "/chair.max", "chair");
-    const QString shared = TestEnv::freshDir("shared_tmp");
-    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
-    const QString squatted = shared + QString("/vantrel-%1").arg(geteuid());
-    ASSERT_EQ(::mkdir(QFile::encodeName(squatted).constData(), 0777), 0);
-    ASSERT_EQ(::chown(QFile::encodeName(squatted).constData(), 65534, 65534), 0);
+    QString shared, squatted;
+    ASSERT_TRUE(TestEnv::squatTempDir(shared, squatted));
     const QByteArray ownTemp = qgetenv("TMPDIR");
     TestEnv::setEnv("TMPDIR", shared);
 

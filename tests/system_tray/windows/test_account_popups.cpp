@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -191,14 +190,8 @@ TEST_F(AccountPopupTest, AnAvatarServerThatStallsOrFloodsLeavesTheDefaultPicture
 TEST_F(AccountPopupTest, AnAvatarThatDoesNotDecodeShowsNothingAndIsFetchedAgainOnlyWhenItsAddressChanges)
 {
     static auto* pool = new ThreadPool::Pool(2, 1ms);
-    QImage red(8, 8, QImage::Format_RGB32);
-    red.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    red.save(&buffer, "PNG");
     LocalHttpServer server;
-    server.setBody("/face.png", png, "image/png");
+    server.setBody("/face.png", onePng(Qt::red, 8), "image/png");
     server.setBody("/page.png", "<html><body>moved</body></html>", "text/html");
     server.setBody("/other.png", "GIF89a and then nothing", "image/gif");
 
@@ -207,14 +200,7 @@ TEST_F(AccountPopupTest, AnAvatarThatDoesNotDecodeShowsNothingAndIsFetchedAgainO
     std::int64_t now = 0;
     popup.avatarPicture()->setClock([&now] { return now; });
     QLabel* label = child<QLabel>(&popup, "labUserIcon");
-    const auto showsNothing = [label] {
-        const QImage shown = label->grab().toImage();
-        for (int y = 0; y < shown.height(); ++y)
-            for (int x = 0; x < shown.width(); ++x)
-                if (shown.pixel(x, y) != shown.pixel(0, 0))
-                    return false;
-        return true;
-    };
+    const auto showsNothing = [label] { return uniform(label->grab().toImage()); };
     const auto setAvatar = [&popup, &server](const QByteArray& path) {
         popup.setUserDetail({ "n", "1.00", 1, 0, 0, server.url(path).toStdString() });
     };

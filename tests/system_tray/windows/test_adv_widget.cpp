@@ -100,15 +100,6 @@ protected:
     OpenedLinks opened;
 };
 
-bool uniform(const QImage& image)
-{
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (image.pixel(x, y) != image.pixel(0, 0))
-                return false;
-    return true;
-}
-
 // In the order of the addresses: a picture, a page, a picture with a local
 // file for a link, an address without anything, a picture without a link.
 // The page is what its address gave: it keeps its place and its dot with an

@@ -20,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
@@ -361,13 +360,7 @@ TEST_F(BasicSettingsTest, CustomerPictureIsFetchedOnceForTheSameAddressFromAnyTh
     static auto* pool = new ThreadPool::Pool(2, 1ms);
     page.customerPicture()->setPool(pool);
     LocalHttpServer server;
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::black);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    server.setBody("/qr.png", png, "image/png");
+    server.setBody("/qr.png", onePng(Qt::black, 8), "image/png");
 
     const std::string url = server.url("/qr.png").toStdString();
     std::thread([&] { page.setCustomerQRUrl(url); }).join();

@@ -155,11 +155,8 @@ TEST_F(RenderPreviewTest, ASquattedTemporaryFolderStillShowsThePicturesPrivately
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to hand a folder to another user";
-    const QString shared = TestEnv::freshDir("shared_tmp");
-    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
-    const QString squatted = shared + QString("/vantrel-%1").arg(geteuid());
-    ASSERT_EQ(::mkdir(QFile::encodeName(squatted).constData(), 0777), 0);
-    ASSERT_EQ(::chown(QFile::encodeName(squatted).constData(), 65534, 65534), 0);
+    QString shared, squatted;
+    ASSERT_TRUE(TestEnv::squatTempDir(shared, squatted));
     const QString taskId = stack->openTask("attic.max");
     ASSERT_TRUE(stack->stepUntil(taskId, protocol::TaskState_Rendering));
     ASSERT_TRUE(stack->snapshotShows(taskId, protocol::TaskState_Rendering));

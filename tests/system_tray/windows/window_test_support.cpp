@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QLabel>
 #include <QToolButton>
 #include <QUrl>
@@ -45,4 +46,24 @@ int standinRequest(const QString& webBase, const char* method, const QString& pa
         : verb == "PUT"                    ? client.Put(target.c_str(), data, "application/octet-stream")
                                            : client.Post(target.c_str(), data, "application/json");
     return result ? result->status : -1;
+}
+
+QByteArray onePng(Qt::GlobalColor colour, int side)
+{
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+bool uniform(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != image.pixel(0, 0))
+                return false;
+    return true;
 }

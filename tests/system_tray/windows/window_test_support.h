@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QPointer>
@@ -40,6 +42,12 @@ private:
 
 // One request to the web host of the render service stand-in; the status.
 int standinRequest(const QString& webBase, const char* method, const QString& path, const QByteArray& body = {});
+
+// A PNG of side x side pixels, all of one colour.
+QByteArray onePng(Qt::GlobalColor colour, int side);
+
+// Whether every pixel of image is the same: nothing painted on it.
+bool uniform(const QImage& image);
 
 // The named child of widget; a test failure when there is none.
 template <typename T>
