@@ -1,6 +1,5 @@
 #include "compositing.h"
 
-#include <QGuiApplication>
 #include <QX11Info>
 
 namespace {

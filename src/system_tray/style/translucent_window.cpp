@@ -48,8 +48,7 @@ public:
         isVeil = veil;
         QWidget* const window = this->window;
         setShape([window, panel, radius](const QSize&) {
-            const QRect area = panel == window ? window->rect() : QRect(panel->mapTo(window, QPoint()), panel->size());
-            return TranslucentWindow::roundedRect(area, radius);
+            return TranslucentWindow::roundedRect(QRect(panel->mapTo(window, QPoint()), panel->size()), radius);
         });
     }
 

@@ -114,6 +114,8 @@ protected:
     void SetUp() override
     {
         StackTest::SetUp();
+        if (HasFatalFailure())
+            return;
         host->clear();
         QDir(appFile("update")).removeRecursively();
         QDir(appFile("maxscript")).removeRecursively();

@@ -162,6 +162,8 @@ protected:
     void SetUp() override
     {
         StackTest::SetUp();
+        if (HasFatalFailure())
+            return;
         stack->service().faults().replace({});
         stack->service().recorder().clear();
         Settings::instance()->setAutoOpenDir(false);
