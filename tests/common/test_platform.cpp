@@ -160,6 +160,33 @@ TEST(ProcessControl, EndsOnlyMatchingProgramsOfThisUser)
     }
 }
 
+// The install folder may be named through a link: a program counts as
+// inside it by its resolved executable as well as by the path it was started as.
+TEST(ProcessControl, AnInstallFolderNamedThroughALinkFindsItsProgramsEitherWay)
+{
+    const QString tag = QString("vtl%1l").arg(getpid() % 100000);
+    const QString dir = TestEnv::freshDir("linked_install");
+    const QString named = TestEnv::freshDir("install_link") + "/install";
+    ASSERT_TRUE(QFile::link(dir, named));
+    QDir().mkpath(dir + "/7z");
+    QFile::link("/bin/sleep", dir + "/7z/" + tag + "_7z");
+    QProcess byExecutable, byStartPath;
+    byExecutable.start(copyOf("/bin/sleep", dir, tag + "_up"), {"60"});
+    // Its executable lies outside; only the path it was started as, through
+    // the link, places it in the folder.
+    byStartPath.start(named + "/7z/" + tag + "_7z", {"60"});
+    for (QProcess* p : {&byExecutable, &byStartPath})
+        ASSERT_TRUE(p->waitForStarted());
+
+    EXPECT_EQ(ProcessControl::killByImageName(tag + "_*.exe", named), 2);
+    EXPECT_TRUE(ended(byExecutable));
+    EXPECT_TRUE(ended(byStartPath));
+    for (QProcess* p : {&byExecutable, &byStartPath}) {
+        p->kill();
+        p->waitForFinished();
+    }
+}
+
 TEST(ProcessControl, LeavesOtherUsersAlone)
 {
     const QStringList nobody = TestEnv::asUser();
