@@ -1,6 +1,7 @@
 #include "main_page_widget.h"
 
 #include "adv_widget.h"
+#include "after_dialogs.h"
 #include "basic_settings_widget.h"
 #include "completed_widget.h"
 #include "customer_widget.h"
@@ -328,8 +329,22 @@ void MainPageWidget::slotShowMayArrearsWgt()
 
 void MainPageWidget::slotShowAdvWidget()
 {
-    if (advWidget == nullptr)
+    if (advWidget == nullptr || advWidgetWaiting)
         return;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != advWidget) {
+        // The carousel is modal itself: laid over an open dialog it would
+        // take the input that dialog waits for. It comes once that has closed.
+        advWidgetWaiting = true;
+        const QPointer<MainPageWidget> self(this);
+        AfterDialogs::run([self] {
+            if (self.isNull())
+                return;
+            self->advWidgetWaiting = false;
+            self->slotShowAdvWidget();
+        });
+        return;
+    }
     advWidget->resize(size());
     advWidget->showWindow(x(), y());
     activateWindow();

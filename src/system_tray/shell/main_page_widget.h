@@ -95,6 +95,7 @@ private:
     SkinChangeWidget* skinChangeWidget = nullptr;
     // Its close button deletes it: the guard turns null then.
     QPointer<AdvWidget> advWidget;
+    bool advWidgetWaiting = false; // for an open dialog to close
     MayArrearsWidget* mayArrearsWidget = nullptr;
     UnderwayWidget* underwayWidget = nullptr;
     CompletedWidget* completedWidget = nullptr;

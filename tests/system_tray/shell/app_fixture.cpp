@@ -11,13 +11,31 @@
 #include <QLabel>
 #include <QTimer>
 
+QDialog* modalDialogOnTop()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    auto* dialog = qobject_cast<QDialog*>(modal);
+    if (modal && !dialog) {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* beneath = qobject_cast<QDialog*>(window);
+            if (beneath && beneath->isVisible() && beneath->isModal()) {
+                // It would hold that dialog, and the test, until time-out.
+                ADD_FAILURE() << "a modal " << modal->metaObject()->className() << " over an open dialog";
+                modal->close();
+                break;
+            }
+        }
+    }
+    return dialog;
+}
+
 DialogAnswer::DialogAnswer(bool accept)
     : accept(accept)
     , timer(new QTimer)
 {
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [this] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QDialog* dialog = modalDialogOnTop();
         if (!dialog || !texts.isEmpty())
             return;
         for (QLabel* label : dialog->findChildren<QLabel*>())

@@ -10,7 +10,12 @@
 
 #include <memory>
 
+class QDialog;
 class QWidget;
+
+// The modal dialog on top, if any. A modal window that is no dialog, laid
+// over an open dialog, fails the test and is closed.
+QDialog* modalDialogOnTop();
 
 // Answers the next modal dialog that opens: notes its texts, then accepts or
 // rejects it. Installed before the call that opens the dialog.

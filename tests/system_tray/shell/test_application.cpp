@@ -47,7 +47,7 @@ public:
     {
         timer.setInterval(10);
         QObject::connect(&timer, &QTimer::timeout, [this] {
-            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QDialog* dialog = modalDialogOnTop();
             if (!dialog)
                 return;
             QStringList shown;
@@ -349,8 +349,9 @@ TEST(TrayMenuPlacement, AtItsPlaceMovedOnlyOntoTheScreen)
     for (const auto& c : cases) {
         const QPoint corner = SystemTrayMenu::menuPosition(c.cursor, menu, c.screen);
         EXPECT_EQ(corner, c.corner) << c.cursor.x() << "," << c.cursor.y();
-        if (c.screen.width() >= menu.width())
+        if (c.screen.width() >= menu.width()) {
             EXPECT_TRUE(c.screen.contains(QRect(corner, menu))) << c.cursor.x() << "," << c.cursor.y();
+        }
     }
 }
 

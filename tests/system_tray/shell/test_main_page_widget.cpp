@@ -2,6 +2,7 @@
 // it opens.
 #include "adv_widget.h"
 #include "main_page_widget.h"
+#include "message_dialog.h"
 #include "service_link.h"
 #include "style.h"
 #include "test_env.h"
@@ -9,6 +10,7 @@
 #include "window_mover.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDesktopServices>
 #include <QHelpEvent>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -284,6 +287,47 @@ TEST_F(MainPageTest, AdvertsAfterTheCarouselClosedReachNothing)
     QMetaObject::invokeMethod(page.get(), "slotShowAdvWidget");
     QCoreApplication::processEvents();
     EXPECT_EQ(page->findChild<AdvWidget*>(), nullptr);
+}
+
+// The carousel is modal: laid over an open dialog it would take the input
+// that dialog waits for, and the dialog could not be answered. It comes once
+// every open dialog has closed, one opened over another included.
+TEST_F(MainPageTest, TheCarouselWaitsForOpenDialogsToClose)
+{
+    page->show();
+    QPointer<AdvWidget> carousel = page->findChild<AdvWidget*>();
+    ASSERT_NE(carousel, nullptr);
+    QStringList seen; // the modal window on top at each step
+    const auto onTop = [&](const char* step) {
+        QCoreApplication::processEvents();
+        QWidget* modal = QApplication::activeModalWidget();
+        seen << QString("%1: %2%3").arg(step, modal ? modal->metaObject()->className() : "none",
+                    carousel->isVisible() ? " + carousel" : "");
+    };
+    QTimer::singleShot(0, [&] {
+        auto* outer = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QMetaObject::invokeMethod(page.get(), "slotShowAdvWidget");
+        onTop("request");
+        QTimer::singleShot(0, [&] {
+            auto* inner = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            // A second request while it waits changes nothing.
+            QMetaObject::invokeMethod(page.get(), "slotShowAdvWidget");
+            onTop("second request");
+            if (inner)
+                inner->accept();
+        });
+        MessageDialog::info("inner", "over the first", page.get());
+        onTop("inner closed");
+        if (outer)
+            outer->accept();
+    });
+    MessageDialog::warning("outer", "open when the request comes", page.get());
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return carousel->isVisible(); }));
+    onTop("outer closed");
+    EXPECT_EQ(seen.join(" | ").toStdString(),
+        "request: MessageDialog | second request: MessageDialog | inner closed: MessageDialog"
+        " | outer closed: AdvWidget + carousel");
+    carousel->close();
 }
 
 TEST(ServiceLink, OnlyWebPagesReachTheBrowser)
