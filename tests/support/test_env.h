@@ -50,4 +50,34 @@ inline void setEnv(const char* name, const QString& value)
     qputenv(name, value.toLocal8Bit());
 }
 
+// Sets an environment variable for its lifetime and puts back what was
+// there, or nothing, at its end: also when the test stops early.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const QString& value)
+        : name(name)
+        , before(qgetenv(name))
+        , hadOne(qEnvironmentVariableIsSet(name))
+    {
+        setEnv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (hadOne)
+            qputenv(name, before);
+        else
+            qunsetenv(name);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+    void set(const QString& value) { setEnv(name, value); }
+
+private:
+    const char* const name;
+    const QByteArray before;
+    const bool hadOne;
+};
+
 } // namespace TestEnv

@@ -135,8 +135,7 @@ TEST(TaskSubmission, ASquattedTemporaryFolderNeverSendsTheModelToASharedPlace)
     const QString model = TestFiles::writeFile(TestEnv::freshDir("squat_models") + "/chair.max", "chair");
     QString shared, squatted;
     ASSERT_TRUE(TestEnv::squatTempDir(shared, squatted));
-    const QByteArray ownTemp = qgetenv("TMPDIR");
-    TestEnv::setEnv("TMPDIR", shared);
+    TestEnv::ScopedEnv temp("TMPDIR", shared);
 
     const transmit::UploadEntry job = TaskSubmission::modelConvertJob(model, "2018");
     const QString root = PrivateFolder::tempRoot();
@@ -156,8 +155,7 @@ TEST(TaskSubmission, ASquattedTemporaryFolderNeverSendsTheModelToASharedPlace)
     // With no private folder to be had at all the job has no archive path,
     // and its packing fails, rather than use the shared folder.
     const QString notAFolder = TestFiles::writeFile(shared + "/file", "x");
-    TestEnv::setEnv("TMPDIR", notAFolder);
+    temp.set(notAFolder);
     EXPECT_TRUE(PrivateFolder::tempRoot().isEmpty());
     EXPECT_TRUE(TaskSubmission::modelConvertJob(model, "2018").zipPath.empty());
-    qputenv("TMPDIR", ownTemp);
 }

@@ -161,12 +161,11 @@ TEST_F(RenderPreviewTest, ASquattedTemporaryFolderStillShowsThePicturesPrivately
     ASSERT_TRUE(stack->stepUntil(taskId, protocol::TaskState_Rendering));
     ASSERT_TRUE(stack->snapshotShows(taskId, protocol::TaskState_Rendering));
 
-    const QByteArray ownTemp = qgetenv("TMPDIR");
-    TestEnv::setEnv("TMPDIR", shared);
     QString used;
     bool picturesShown = false;
     mode_t folderMode = 0, pictureMode = 0;
     {
+        TestEnv::ScopedEnv temp("TMPDIR", shared);
         ModalAnswerer answerer([&](QWidget* dialog) {
             used = static_cast<RenderPreviewDialog*>(dialog)->pictureFolder();
             tick(dialog);
@@ -178,7 +177,6 @@ TEST_F(RenderPreviewTest, ASquattedTemporaryFolderStillShowsThePicturesPrivately
         });
         RenderPreviewDialog::preview(taskId);
     }
-    qputenv("TMPDIR", ownTemp);
 
     EXPECT_TRUE(picturesShown);
     EXPECT_TRUE(used.startsWith(shared + "/vantrel-")) << used.toStdString();
