@@ -18,7 +18,11 @@ GateVerdict CallGate::enter(const QString& channel, const QString& method, const
 {
     GateVerdict verdict;
     QString fault;
-    if (_faults.takeFailure(method)) {
+    // Each call meets one fault and uses up only that one's count.
+    if (channel == QLatin1String("grpc") && _faults.takeHang(method)) {
+        verdict.kind = GateVerdict::Hang;
+        fault = "hang";
+    } else if (_faults.takeFailure(method)) {
         verdict.kind = GateVerdict::Fail;
         fault = "fail";
     } else if (_faults.takeDrop(method)) {

@@ -9,10 +9,11 @@ class FaultSwitches;
 class RequestRecorder;
 
 // What a request meets on its way in: it is recorded, stalled when asked, and
-// then either served or turned into the fault that is switched on for it.
+// then either served or turned into the fault that is switched on for it. A
+// hang is given to gRPC calls only.
 struct GateVerdict
 {
-    enum Kind { Serve, Fail, Drop, Refuse };
+    enum Kind { Serve, Fail, Drop, Refuse, Hang };
     Kind kind = Serve;
     QString refusal; // the message of a refusal
 };

@@ -20,13 +20,12 @@ inline std::optional<grpc::Status> admit(CallGate& gate, grpc::ServerContext* co
     const QJsonObject& fields, protocol::BasicResponse* head, std::string* reason = nullptr)
 {
     const GateVerdict verdict = gate.enter("grpc", method, fields);
-    if (gate.faults().takeHang(method)) {
-        gate.faults().hold([context] { return context->IsCancelled(); });
-        return grpc::Status(grpc::StatusCode::CANCELLED, "stand-in fault: never answered");
-    }
     switch (verdict.kind) {
     case GateVerdict::Serve:
         return std::nullopt;
+    case GateVerdict::Hang:
+        gate.faults().hold([context] { return context->IsCancelled(); });
+        return grpc::Status(grpc::StatusCode::CANCELLED, "stand-in fault: never answered");
     case GateVerdict::Fail:
         return grpc::Status(grpc::StatusCode::UNAVAILABLE, "stand-in fault: transport failure");
     case GateVerdict::Drop:

@@ -85,6 +85,7 @@ bool HttpExchange::admit(CallGate& gate, const httplib::Request& request, httpli
         refusal = verdict.refusal;
         return true;
     case GateVerdict::Serve:
+    case GateVerdict::Hang: // not given over HTTP
         return true;
     }
     return true;

@@ -219,6 +219,28 @@ TEST_F(StandinGrpc, uploadConfigurationFaultsEndTheCallInTransport)
         grpc::StatusCode::DEADLINE_EXCEEDED);
 }
 
+// A call meets one fault: a hung poll leaves the count of a failure switched on
+// beside it for the next poll, and the record names each call's fault.
+TEST_F(StandinGrpc, aHungCallUsesUpOnlyItsOwnFault)
+{
+    const auto login = harness.loginDefault();
+    harness.service().faults().merge({ { "hang", QJsonObject { { "rpcSyncAssert", 1 } } },
+        { "fail", QJsonObject { { "rpcSyncAssert", 1 } } } });
+    vantrelRPC::AssetSyncRequest request;
+    request.set_sessionkey(login.sessionKey);
+    protocol::AssetSyncResponse answer;
+    const auto poll = [&] {
+        return harness.business().rpcSyncAssert(StandinHarness::context(500).get(), request, &answer).error_code();
+    };
+    EXPECT_EQ(poll(), grpc::StatusCode::DEADLINE_EXCEEDED);
+    EXPECT_EQ(poll(), grpc::StatusCode::UNAVAILABLE);
+    EXPECT_EQ(poll(), grpc::StatusCode::OK);
+    QStringList faults;
+    for (const QJsonObject& entry : harness.service().recorder().entriesFor("rpcSyncAssert"))
+        faults << entry["fault"].toString("-");
+    EXPECT_EQ(faults.join(' ').toStdString(), "hang fail -");
+}
+
 TEST_F(StandinGrpc, uploadReportShowsTheTaskQueuedInTheNextPoll)
 {
     const auto login = harness.loginDefault();
