@@ -196,8 +196,9 @@ TEST(HeldFolder, ALinkOrFolderSwappedInWhileItIsWalkedIsNeverTaken)
         }
         EXPECT_EQ(bool(folder), c.opens) << error.toStdString();
         // Removal through a folder opened by mistake shows what it would reach.
-        if (folder)
+        if (folder) {
             EXPECT_FALSE(folder->removeTree());
+        }
         HeldFolder::setWalkHook({});
         EXPECT_TRUE(swapped);
         EXPECT_EQ(readFile(w.decoy + "/scene.max"), "decoy");

@@ -37,7 +37,7 @@ TEST(PrivateFolder, RefusesALinkOrAFileInItsPlace)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
 
-    for (const QString& name : {"link", "file"}) {
+    for (const QString name : {"link", "file"}) {
         QString error;
         EXPECT_FALSE(PrivateFolder::ensure(root + "/" + name, error)) << name.toStdString();
         EXPECT_FALSE(error.isEmpty());

@@ -77,7 +77,8 @@ TEST(HotUpdate, AFileThatCannotMoveInLeavesTheOldOneInPlaceAndTheLogTrue)
         ASSERT_EQ(lines.size(), 1) << log.lines().join('\n').toStdString();
         EXPECT_TRUE(lines[0].contains(c.logged)) << lines[0].toStdString();
         EXPECT_TRUE(lines[0].contains(dir + "/data/config.txt")) << lines[0].toStdString();
-        if (c.placeTaken)
+        if (c.placeTaken) {
             EXPECT_TRUE(lines[0].contains(aside)) << "the log says where the old file waits";
+        }
     }
 }

@@ -445,7 +445,7 @@ TEST_F(PluginListenerTest, AnnouncementsOverAMebibyteAreCutOffWithoutReply)
 {
     using std::chrono::milliseconds;
     TimeoutsForTest timeouts({ milliseconds(60000), milliseconds(60000), milliseconds(60000) });
-    for (const QByteArray header :
+    for (const QByteArray& header :
         { QByteArray("0001048577"), QByteArray("0016777216"), QByteArray("9999999999"), QByteArray("4294967297") }) {
         RawPeer peer(port);
         peer.send(header + "{\"cmd\": 1}");

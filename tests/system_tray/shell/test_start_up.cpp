@@ -132,8 +132,9 @@ TEST(StartUp, DataRootAndLogsArePrivateToTheUser)
         EXPECT_FALSE(logs.isEmpty());
         for (const QString& log : logs)
             EXPECT_EQ(modeOf(log), 0600) << log.toStdString();
-        if (leftOpen)
+        if (leftOpen) {
             EXPECT_EQ(modeOf(notOurs), 0644);
+        }
 
         client.kill();
         client.waitForFinished(10000);

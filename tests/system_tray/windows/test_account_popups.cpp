@@ -108,8 +108,7 @@ TEST_F(AccountPopupTest, TextsCountsAndLevel)
         EXPECT_EQ(child<QLabel>(&popup, "labTicketRecharge")->text(), QString("%1张").arg(c.detail.payTicketCount));
         EXPECT_EQ(child<QLabel>(&popup, "labTicketRender")->text(), QString("%1张").arg(c.detail.renderTicketCount));
         EXPECT_EQ(child<QLabel>(&popup, "labVipLevelDesc")->text(), c.level);
-        const QPixmap* logo = child<QLabel>(&popup, "labVipLevelIcon")->pixmap();
-        EXPECT_EQ(logo && !logo->isNull(), c.logo);
+        EXPECT_EQ(!child<QLabel>(&popup, "labVipLevelIcon")->pixmap(Qt::ReturnByValue).isNull(), c.logo);
     }
 }
 
@@ -126,8 +125,8 @@ TEST_F(AccountPopupTest, AvatarIsFetchedOncePerAddressAndFollowsAChangeMidRun)
     changeAccount({ { "avatar", first } });
     ASSERT_TRUE(TestEnv::waitUntil([&] { return popup.avatarPicture()->loaded(); }));
     EXPECT_EQ(popup.avatarPicture()->url(), first);
-    const QPixmap* shown = child<QLabel>(&popup, "labUserIcon")->pixmap();
-    EXPECT_TRUE(!shown || shown->isNull()) << "the avatar is painted, the default picture gone";
+    EXPECT_TRUE(child<QLabel>(&popup, "labUserIcon")->pixmap(Qt::ReturnByValue).isNull())
+        << "the avatar is painted, the default picture gone";
 
     changeAccount({ { "balance", 12.5 } });
     ASSERT_TRUE(TestEnv::waitUntil([&] { return child<QLabel>(&popup, "labBalance")->text() == "12.50"; }));
@@ -142,13 +141,11 @@ TEST_F(AccountPopupTest, AvatarIsFetchedOncePerAddressAndFollowsAChangeMidRun)
     // No avatar shows the default picture; the same address again shows its picture without a fetch.
     changeAccount({ { "avatar", "" } });
     ASSERT_TRUE(TestEnv::waitUntil([&] {
-        const QPixmap* icon = child<QLabel>(&popup, "labUserIcon")->pixmap();
-        return icon && !icon->isNull();
+        return !child<QLabel>(&popup, "labUserIcon")->pixmap(Qt::ReturnByValue).isNull();
     }));
     changeAccount({ { "avatar", second } });
     ASSERT_TRUE(TestEnv::waitUntil([&] {
-        const QPixmap* icon = child<QLabel>(&popup, "labUserIcon")->pixmap();
-        return !icon || icon->isNull();
+        return child<QLabel>(&popup, "labUserIcon")->pixmap(Qt::ReturnByValue).isNull();
     }));
     EXPECT_EQ(world.recorded("/images/customer.png").size(), 1);
     world.session().setSyncAssetCallback({});
@@ -175,8 +172,7 @@ TEST_F(AccountPopupTest, AnAvatarServerThatStallsOrFloodsLeavesTheDefaultPicture
         failed.clear();
         popup.setUserDetail({ "n", "1.00", 1, 0, 0, address.toStdString() });
         ASSERT_TRUE(TestEnv::waitUntil([&] { return failed.size() == 1; }, 30s));
-        const QPixmap* icon = child<QLabel>(&popup, "labUserIcon")->pixmap();
-        EXPECT_TRUE(icon && !icon->isNull()) << "the default picture";
+        EXPECT_FALSE(child<QLabel>(&popup, "labUserIcon")->pixmap(Qt::ReturnByValue).isNull()) << "the default picture";
     }
     // The one pool thread is free again: a job posted now runs.
     auto ran = std::make_shared<std::atomic<bool>>(false);

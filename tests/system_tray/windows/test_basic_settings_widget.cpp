@@ -365,7 +365,7 @@ TEST_F(BasicSettingsTest, CustomerPictureIsFetchedOnceForTheSameAddressFromAnyTh
     const std::string url = server.url("/qr.png").toStdString();
     std::thread([&] { page.setCustomerQRUrl(url); }).join();
     auto* picture = child<QLabel>(&page, "labQRCustomer");
-    ASSERT_TRUE(TestEnv::waitUntil([&] { return picture->pixmap() && !picture->pixmap()->isNull(); }));
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return !picture->pixmap(Qt::ReturnByValue).isNull(); }));
     std::thread([&] { page.setCustomerQRUrl(url); }).join();
     page.hide();
     page.show();

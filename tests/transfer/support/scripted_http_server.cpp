@@ -156,7 +156,7 @@ ScriptedResponse ScriptedHttpServer::rangeAnswer(const QByteArray& data, const S
     const qint64 first = match.captured(1).toLongLong();
     const qint64 last = qMin(match.captured(2).toLongLong(), qint64(data.size()) - 1);
     if (!match.hasMatch() || first > last)
-        return ScriptedResponse { 416, {}, {}, -1, false, false, false, 0 };
+        return ScriptedResponse { 416 };
     ScriptedResponse response;
     response.status = 206;
     response.body = data.mid(int(first), int(last - first + 1));

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 struct ScriptedRequest
 {
@@ -21,6 +22,13 @@ struct ScriptedRequest
 
 struct ScriptedResponse
 {
+    ScriptedResponse(int status = 200, QList<QPair<QByteArray, QByteArray>> headers = {}, QByteArray body = {})
+        : status(status)
+        , headers(std::move(headers))
+        , body(std::move(body))
+    {
+    }
+
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;

@@ -546,10 +546,12 @@ TEST_F(TransmitTasks, UnpackOutcomesByArchive)
             EXPECT_EQ(QDir(saveDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' '),
                 left.join(' '))
                 << "nothing but the archive and what was there is left";
-            if (c.occupied == Occupied::FolderNamedLikeAPicture)
+            if (c.occupied == Occupied::FolderNamedLikeAPicture) {
                 EXPECT_TRUE(QDir(target + "/Cam01.png").isEmpty());
-            if (c.occupied == Occupied::FileNamedLikeTheFolder)
+            }
+            if (c.occupied == Occupied::FileNamedLikeTheFolder) {
                 EXPECT_TRUE(TestFiles::readFile(target) == "the user's own file");
+            }
         }
     }
 }
