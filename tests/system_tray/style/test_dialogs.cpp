@@ -57,8 +57,8 @@ void answer(const QString& button, Seen& seen, QWidget* owner = nullptr)
             seen.tipTitleVisible = tip->isVisible();
         if (auto* content = dialog->findChild<QLabel*>("labContent"))
             seen.contentAlignment = content->alignment();
-        if (auto* icon = dialog->findChild<QLabel*>("labIcon"); icon && icon->pixmap())
-            seen.icon = icon->pixmap()->toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (auto* icon = dialog->findChild<QLabel*>("labIcon"))
+            seen.icon = icon->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
         if (owner)
             seen.ownerMinimized = owner->isMinimized();
         if (button.isEmpty()) {

@@ -177,10 +177,12 @@ TEST_F(StyleResources, NamedPicturesExistAtTheirSizes)
         SCOPED_TRACE(path.toStdString());
         ASSERT_FALSE(QPixmap(path).isNull());
         const QSize size = pictureSize(path);
-        if (picture.width)
+        if (picture.width) {
             EXPECT_EQ(size.width(), picture.width);
-        if (picture.height)
+        }
+        if (picture.height) {
             EXPECT_EQ(size.height(), picture.height);
+        }
     }
 }
 
@@ -189,17 +191,17 @@ TEST_F(StyleResources, SkinAndStateVariantsExist)
     const QStringList menuIcons { "underway", "completed", "model_conv", "toolbox", "3d_factory", "settings" };
     QStringList names;
     for (const QString& icon : menuIcons)
-        for (const QString& skin : { "", "_dark", "_fresh" })
-            for (const QString& state : { "", "_checked" })
+        for (const QString skin : { "", "_dark", "_fresh" })
+            for (const QString state : { "", "_checked" })
                 names << "menu_icon_" + icon + skin + state;
-    for (const QString& op : { "detail", "copy_order", "more" })
-        for (const QString& skin : { "", "_dark", "_fresh" })
+    for (const QString op : { "detail", "copy_order", "more" })
+        for (const QString skin : { "", "_dark", "_fresh" })
             names << "operator_" + op + skin;
-    for (const QString& skin : { "", "_dark", "_fresh" })
+    for (const QString skin : { "", "_dark", "_fresh" })
         names << "task_new_count_background" + skin;
     for (int level = 1; level <= 5; ++level)
         names << QString("vip_level_%1").arg(level) << QString("vip_level_back_%1").arg(level);
-    for (const QString& state : { "wait", "compressing", "failure", "uploading", "downloading", "download_completed",
+    for (const QString state : { "wait", "compressing", "failure", "uploading", "downloading", "download_completed",
              "rendering", "completed", "cancelled", "env_prepare" })
         names << "status_" + state;
     for (const QString& name : names) {
