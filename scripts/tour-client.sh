@@ -323,14 +323,16 @@ click_in() {
   xdotool mousemove --window "$1" "$2" "$3" click 1
 }
 
-# Clicks at ($2, $3) in window $1 until the command that follows holds: the
-# page that the click needs may still be on its way in on a busy machine.
-click_until() {
-  local wid=$1 x=$2 y=$3 deadline=$((SECONDS + TIMEOUT))
-  shift 3
+# Makes the input "$1" (a command line of words without spaces), then waits
+# up to $2 seconds for the command that follows to hold; again until $TIMEOUT
+# seconds have passed: a busy machine may lose input, or take it before the
+# window that needs it is there.
+act_until() {
+  local act=$1 wait=$2 deadline=$((SECONDS + TIMEOUT))
+  shift 2
   while [ "$SECONDS" -lt "$deadline" ]; do
-    click_in "$wid" "$x" "$y"
-    TIMEOUT=5 wait_for "$@" && return 0
+    $act || true
+    TIMEOUT=$wait wait_for "$@" && return 0
   done
   return 1
 }
@@ -339,28 +341,28 @@ click_until() {
 # clicks at ($3, $4) until the command that follows holds; each try picks the
 # page again, in case the click on its row was lost.
 click_on_page_until() {
-  local wid=$1 row=$2 x=$3 y=$4 deadline=$((SECONDS + TIMEOUT))
+  local wid=$1 row=$2 x=$3 y=$4
   shift 4
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    click_in "$wid" 100 "$row"
-    click_in "$wid" "$x" "$y"
-    TIMEOUT=5 wait_for "$@" && return 0
-  done
-  return 1
+  act_until "click_on_page $wid $row $x $y" 5 "$@"
+}
+
+click_on_page() {
+  click_in "$1" 100 "$2"
+  click_in "$1" "$3" "$4"
 }
 
 # Double-clicks the tray icon until the command that follows holds: on a busy
 # machine the two clicks may come too far apart to make a double click, and
 # reopening an open window again changes nothing.
 reopen_from_tray() {
-  local icon deadline=$((SECONDS + TIMEOUT))
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    if icon=$(tray_icon); then
-      xdotool mousemove --window "$icon" 6 6 click --repeat 2 --delay 80 1 2>/dev/null || true
-    fi
-    TIMEOUT=10 wait_for "$@" && return 0
-  done
-  return 1
+  act_until "tray_icon_click --repeat 2 --delay 80 1" 10 "$@"
+}
+
+# Clicks the tray icon: "xdotool click" arguments.
+tray_icon_click() {
+  local icon
+  icon=$(tray_icon) || return 1
+  xdotool mousemove --window "$icon" 6 6 click "$@" 2>/dev/null
 }
 
 # The title bar's window buttons of the main window $1 are drawn and still, so
@@ -392,17 +394,7 @@ is_active() {
 # Opens the tray icon's menu and prints the menu window; a right click lost
 # on a busy machine is tried again.
 open_tray_menu() {
-  local icon deadline=$((SECONDS + TIMEOUT))
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    if icon=$(tray_icon); then
-      xdotool mousemove --window "$icon" 6 6 click 3 2>/dev/null || true
-    fi
-    if TIMEOUT=10 wait_for found client_window 232x262; then
-      client_window 232x262
-      return 0
-    fi
-  done
-  return 1
+  act_until "tray_icon_click 3" 10 found client_window 232x262 && client_window 232x262
 }
 
 # A file dialog opened by a click: it must be a light window with its entries
@@ -880,16 +872,15 @@ close_dialog() {
 }
 
 exit_from_tray_menu() {
-  local menu deadline=$((SECONDS + TIMEOUT))
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    if menu=$(TIMEOUT=20 open_tray_menu); then
-      click_in "$menu" 116 222
-      TIMEOUT=20 wait_for client_ended && return 0
-    fi
-    client_ended && return 0
-  done
+  act_until click_exit_in_tray_menu 20 client_ended && return 0
   seen="the client still runs"
   return 1
+}
+
+click_exit_in_tray_menu() {
+  local menu
+  menu=$(TIMEOUT=20 open_tray_menu) || return 1
+  click_in "$menu" 116 222
 }
 
 # ---- the stack, then the passes ---------------------------------------------
