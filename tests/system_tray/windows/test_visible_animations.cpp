@@ -22,13 +22,33 @@
 
 namespace {
 
+// Notes whether the hides and shows reach a widget's event filters marked
+// spontaneous.
+class SpontaneityProbe : public QObject
+{
+public:
+    bool allSpontaneous = true;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide || event->type() == QEvent::Show)
+            allSpontaneous = allSpontaneous && event->spontaneous();
+        return false;
+    }
+};
+
 // What the platform sends when it unmaps a window without minimising it
 // (another virtual desktop): a spontaneous hide to the window and each of
 // its widgets, which all keep isVisible(), and a show when it maps it again.
+// QCoreApplication::sendEvent() would clear the spontaneous mark; notify()
+// delivers the event as it is, through the event filters, as QTest does with
+// the input it simulates.
 void sendToAll(QWidget* window, QEvent::Type type)
 {
     QList<QWidget*> widgets { window };
     widgets += window->findChildren<QWidget*>();
+    SpontaneityProbe probe;
     for (QWidget* widget : widgets) {
         if (!widget->isVisible())
             continue;
@@ -36,8 +56,11 @@ void sendToAll(QWidget* window, QEvent::Type type)
         QShowEvent show;
         QEvent* event = type == QEvent::Hide ? static_cast<QEvent*>(&hide) : &show;
         QSpontaneKeyEvent::setSpontaneous(event);
-        QCoreApplication::sendEvent(widget, event);
+        widget->installEventFilter(&probe);
+        QCoreApplication::instance()->notify(widget, event);
+        widget->removeEventFilter(&probe);
     }
+    EXPECT_TRUE(probe.allSpontaneous);
 }
 
 // Swallows the hide and show events of a window's widgets: the window's
