@@ -1,6 +1,6 @@
 // Both task pages in table mode: the table page with its pages, check-all and
-// batch e-mail, a click into the detail view and a change of its selection,
-// and the under-way table's buttons.
+// batch e-mail and download, a click into the detail view and a change of its
+// selection, and the under-way table's buttons.
 #include "completed_widget.h"
 #include "functions.h"
 #include "horizontal_header_view.h"
@@ -10,6 +10,7 @@
 #include "table_widget.h"
 #include "task_detail_task_widget.h"
 #include "task_detail_widget.h"
+#include "task_downloader.h"
 #include "task_tables.h"
 #include "test_env.h"
 #include "underway_widget.h"
@@ -29,6 +30,24 @@
 using namespace ViewTest;
 
 namespace {
+
+// The completed page queues its downloads on a queue of its own, which never
+// runs them: a queued result stays "waiting" for the test to see.
+class IdleDownloads
+{
+public:
+    IdleDownloads()
+        : saved(TaskDownloader::DownloadQueue)
+    {
+        TaskDownloader::DownloadQueue = newIdleQueue();
+    }
+    ~IdleDownloads() { TaskDownloader::DownloadQueue = saved; }
+    IdleDownloads(const IdleDownloads&) = delete;
+    IdleDownloads& operator=(const IdleDownloads&) = delete;
+
+private:
+    TaskQueue* saved;
+};
 
 class TableModeTest : public ::testing::Test
 {
@@ -58,6 +77,8 @@ protected:
         settle();
     }
 
+    // Before the pages, which take the download queue when they are made.
+    IdleDownloads idleDownloads;
     UnderwayWidget underway { nullptr };
     CompletedWidget completed { nullptr };
 };
@@ -143,6 +164,43 @@ TEST_F(TableModeTest, CompletedTableOffersADownloadOnlyForTasksWithAResult)
             EXPECT_TRUE(cell.text.isEmpty()) << state;
         }
     }
+}
+
+// 批量下载 fetches the checked tasks that have no result on disk yet: a result
+// already downloaded is not fetched again, a render that failed has none to
+// fetch, an unchecked task is left alone, and every mark goes.
+TEST_F(TableModeTest, BatchDownloadFetchesOnlyTheCheckedResultsNotYetDownloaded)
+{
+    std::map<std::string, TaskEntry> tasks;
+    int64_t at = 1700000000000;
+    for (const char* id : { "batchNew", "batchDone", "batchFailed", "batchUnchecked" })
+        tasks[id] = task(id, 22, 1, at += 1000);
+    tasks["batchFailed"].state = 19;
+    ASSERT_TRUE(Settings::instance()->addDownloadRecord("batchDone", TestEnv::freshDir("batchDone-result")));
+    completed.setTask(tasks);
+    settle();
+    TableWidget* table = tableOf(&completed);
+    ASSERT_NE(table, nullptr);
+    auto rowOf = [table](const QString& id) {
+        for (int row = 0; row < 4; ++row)
+            if (table->taskId(row) == id)
+                return row;
+        return -1;
+    };
+    for (const char* id : { "batchNew", "batchDone", "batchFailed" })
+        clickCell(table, rowOf(id), CompletedTable::COL_CgFileName);
+    ASSERT_EQ(table->checkedTaskIds().size(), 3);
+
+    completed.findChild<QToolButton*>("btnBatchDown")->click();
+    settle();
+    auto progress = [&](const QString& id) { return table->getItemData(rowOf(id), CompletedTable::COL_Progress); };
+    EXPECT_EQ(progress("batchNew").type, 7) << "queued: waiting to download";
+    EXPECT_EQ(progress("batchDone").type, 4) << "not fetched again";
+    EXPECT_EQ(progress("batchDone").text, "打开文件夹");
+    EXPECT_EQ(progress("batchFailed").type, 0) << "no result to fetch";
+    EXPECT_EQ(progress("batchUnchecked").type, 4) << "not checked";
+    EXPECT_EQ(progress("batchUnchecked").text, "立即下载");
+    EXPECT_TRUE(table->checkedTaskIds().isEmpty());
 }
 
 TEST_F(TableModeTest, UnderwayTableOffersPreviewCopyAndCancel)
