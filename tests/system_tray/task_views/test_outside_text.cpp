@@ -4,8 +4,10 @@
 // tool tip.
 #include "completed_task_widget.h"
 #include "elided_label.h"
+#include "elided_text.h"
 #include "horn_widget.h"
 #include "login_widget.h"
+#include "main_page_widget.h"
 #include "message_dialog.h"
 #include "plugin_install_error_widget.h"
 #include "question_dialog.h"
@@ -227,33 +229,45 @@ TEST_F(OutsideTextTest, LongNamesAreCutWithAnEllipsisAndShownWholeAsToolTip)
 {
     const QString name = QStringLiteral("客厅_最终版_灯光调整_相机全部_第二十七次修改_") + QString(60, 'w') + ".max";
     const TaskEntry named = namedTask(name);
+    // The tool tip, too, shows a name as written: markup in it stays text.
+    const QString marked = QStringLiteral("<b>客厅</b>_<img src=\"logo.png\">_X &amp; Y_") + QString(60, 'w') + ".max";
+    const TaskEntry markedTask = namedTask(marked);
 
     // A label: what it paints fits its width and ends with the ellipsis; the
     // tool tip holds the whole name.
-    const auto checkLabel = [&](QWidget* window, const char* labelName) {
+    const auto checkLabel = [&](QWidget* window, const char* labelName, const QString& whole) {
         SCOPED_TRACE(labelName);
         window->window()->show();
         auto* label = window->findChild<QLabel*>(labelName);
         ASSERT_NE(label, nullptr);
-        EXPECT_EQ(label->text(), name);
+        EXPECT_EQ(label->text(), whole);
         auto* elided = qobject_cast<ElidedLabel*>(label);
         ASSERT_NE(elided, nullptr) << "a plain label runs into its neighbours";
         const QString shown = elided->shownText();
         EXPECT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
         EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
-        EXPECT_LT(label->width(), label->fontMetrics().horizontalAdvance(name));
-        EXPECT_EQ(toolTipAt(label, label->rect().center()), name);
+        EXPECT_LT(label->width(), label->fontMetrics().horizontalAdvance(whole));
+        EXPECT_EQ(toolTipAt(label, label->rect().center()), whole);
     };
     UnderwayTaskWidget underway(nullptr);
-    underway.setData(serviceRow(named));
-    checkLabel(&underway, "labCgFileName");
-    checkLabel(&underway, "labCameraName");
+    underway.setData(serviceRow(markedTask));
+    checkLabel(&underway, "labCgFileName", marked);
+    checkLabel(&underway, "labCameraName", marked);
     CompletedTaskWidget completedRow(nullptr);
-    completedRow.setData(completed(named));
-    checkLabel(&completedRow, "labCgFileName");
+    completedRow.setData(completed(markedTask));
+    checkLabel(&completedRow, "labCgFileName", marked);
+    checkLabel(&completedRow, "labCameraName", marked);
     TaskDetailTaskWidget detailRow(nullptr);
-    detailRow.setData({ true, named, named.statusDisplayEntry() });
-    checkLabel(&detailRow, "labCgFileName");
+    detailRow.setData({ true, markedTask, markedTask.statusDisplayEntry() });
+    checkLabel(&detailRow, "labCgFileName", marked);
+    checkLabel(&detailRow, "labCameraName", marked);
+    // The service's nickname on the main page.
+    MainPageWidget mainPage(nullptr);
+    UserDetailWidget::UserDetail account;
+    account.nickName = marked.toStdString();
+    mainPage.setUserDetail(account);
+    QApplication::processEvents();
+    checkLabel(&mainPage, "labUserNickname", marked);
     TaskDetailWidget detail(nullptr);
     detail.resize(1027, 608);
     detail.show();
@@ -263,7 +277,7 @@ TEST_F(OutsideTextTest, LongNamesAreCutWithAnEllipsisAndShownWholeAsToolTip)
     QApplication::processEvents();
     const int narrowest = detail.minimumSizeHint().width();
     detail.setTaskDetail(named, false);
-    checkLabel(detail.findChild<QWidget*>("wgtContent"), "labCgFileName");
+    checkLabel(detail.findChild<QWidget*>("wgtContent"), "labCgFileName", name);
     QApplication::processEvents();
     EXPECT_EQ(detail.minimumSizeHint().width(), narrowest) << "long texts do not widen the page";
 
@@ -275,7 +289,7 @@ TEST_F(OutsideTextTest, LongNamesAreCutWithAnEllipsisAndShownWholeAsToolTip)
     table.show();
     TableWidget::DataForItem cell;
     cell.type = 1;
-    cell.text = name;
+    cell.text = marked;
     TableWidget::DataForItem shortCell;
     shortCell.type = 2;
     shortCell.text = QStringLiteral("Cam01");
@@ -284,9 +298,29 @@ TEST_F(OutsideTextTest, LongNamesAreCutWithAnEllipsisAndShownWholeAsToolTip)
     const QRect nameCell = view->visualRect(view->model()->index(0, 0));
     const QString shown = TableItemDelegate::shownText(view->font(), nameCell, 0, cell);
     EXPECT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
-    EXPECT_LT(shown.size(), name.size());
-    EXPECT_EQ(toolTipAt(view->viewport(), nameCell.center()), name);
+    EXPECT_LT(shown.size(), marked.size());
+    EXPECT_EQ(toolTipAt(view->viewport(), nameCell.center()), marked);
     const QRect cameraCell = view->visualRect(view->model()->index(0, 1));
     EXPECT_EQ(TableItemDelegate::shownText(view->font(), cameraCell, 1, shortCell), "Cam01");
     EXPECT_EQ(toolTipAt(view->viewport(), cameraCell.center()), QString());
+}
+
+// Every elided text's tool tip (rows, table cells, the nickname, the detail
+// view) is made by one helper, which keeps markup as text.
+TEST_F(OutsideTextTest, AnElidedTextsToolTipReadsAsWritten)
+{
+    const QString texts[] = {
+        kMarkup,
+        QStringLiteral("<img src=\"logo.png\">scene.max"),
+        QStringLiteral("X &amp; Y &lt;b&gt;"),
+        QStringLiteral("a < b > c & d"),
+        QStringLiteral("<!-- hidden -->shown"),
+        QStringLiteral("<a href=\"http://example.invalid\">link</a>"),
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        QTextDocument document;
+        document.setHtml(ElidedText::toolTip(text));
+        EXPECT_EQ(document.toPlainText(), text);
+    }
 }

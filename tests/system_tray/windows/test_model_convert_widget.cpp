@@ -128,7 +128,9 @@ TEST_F(ModelConvertTest, ALongFileNameIsCutInItsMiddleAndShownWholeAsToolTip)
     const int narrowest = page.minimumSizeHint().width();
     page.findChild<QToolButton*>("btnDelete")->click();
 
-    const QString name = QStringLiteral("客厅_最终版_灯光调整_第二十七次修改_") + QString(150, 'w') + ".max";
+    // Markup in a file's name is text, in the tool tip too ("/" cannot be in a name).
+    const QString name
+        = QStringLiteral("<b>客厅<img src=\"logo.png\">_X &amp; Y_第二十七次修改_") + QString(150, 'w') + ".max";
     drop({ QUrl::fromLocalFile(makeFile(dir, name)) });
     // Each level of the layouts takes in the change of the one below at its
     // own pass of the event loop.
@@ -139,7 +141,7 @@ TEST_F(ModelConvertTest, ALongFileNameIsCutInItsMiddleAndShownWholeAsToolTip)
     const QString whole = name + QStringLiteral("等1个文件");
     EXPECT_EQ(label->text(), whole);
     const QString shown = label->shownText();
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("客厅")) && shown.contains(QStringLiteral("…"))
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("<b>客厅")) && shown.contains(QStringLiteral("…"))
         && shown.endsWith(QStringLiteral(".max等1个文件")))
         << shown.toStdString();
     EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
