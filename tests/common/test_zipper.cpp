@@ -292,4 +292,3 @@ TEST(Zipper, StandardErrorReachesOnlyTheLog)
         EXPECT_EQ(lines.filter(c.logged).size(), 1) << lines.join('\n').toStdString();
     }
 }
-

@@ -254,7 +254,8 @@ TEST(DownloaderAgainstOddAnswers, AKilledDownloadLeavesTheFinalNameAlone)
 TEST(DownloaderAgainstOddAnswers, ASideFileLeftBehindIsReplacedAndALinkThereIsNotFollowed)
 {
     const QByteArray data = randomBytes(kSize);
-    ScriptedHttpServer server(serving(data, [](const ScriptedRequest&) -> std::optional<ScriptedResponse> { return std::nullopt; }));
+    ScriptedHttpServer server(
+        serving(data, [](const ScriptedRequest&) -> std::optional<ScriptedResponse> { return std::nullopt; }));
     const struct
     {
         const char* name;
@@ -355,7 +356,7 @@ TEST(DownloaderAgainstOddAnswers, AWriteThatFailsEndsTheTryWithOneLine)
     // last range fail (a limit ignored by the program fails its write, as a
     // full disk does). The limit and the ignored signal pass to the child.
     const QByteArray data = randomBytes(kSize);
-    ScriptedHttpServer server(serving(data, [](const ScriptedRequest&) -> std::optional<ScriptedResponse> { return std::nullopt; }));
+    ScriptedHttpServer server(serving(data, [](const ScriptedRequest&) { return std::nullopt; }));
     const QString folder = TestEnv::freshDir("download");
     rlimit before {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
