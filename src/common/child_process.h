@@ -14,7 +14,7 @@
 
 // One child program run to its end on the thread that owns this object. Its
 // standard output is handed over chunk by chunk as it arrives, on that thread,
-// inside the wait; the end of its standard error is kept for the failure text.
+// inside the wait; the end of its standard error is kept for the log.
 //
 // kill() may come from any thread while run() waits. It never touches the
 // QProcess, which belongs to the owning thread, but ends the child by its

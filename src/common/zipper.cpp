@@ -75,11 +75,6 @@ bool Zipper::uncompress()
     return runProgress({ "-bsp1", "x", archive, QString("-o%1").arg(dir), "-aoa" });
 }
 
-bool Zipper::check()
-{
-    return runProgress({ "-bsp1", "t", archive });
-}
-
 bool Zipper::runProgress(const QStringList& arguments)
 {
     const std::string command = (process.program() + " " + arguments.join(' ')).toStdString();
@@ -97,15 +92,16 @@ bool Zipper::runProgress(const QStringList& arguments)
         return false;
     }
     LOG(INFO) << command << "\n" << output.toStdString();
+    // The system's own words (no space left, permission denied) come on
+    // standard error. They go to the log alone: the verdict and the error
+    // text are the archiver's summary on standard output.
+    const QString errorOutput = errorLines(QString::fromLocal8Bit(process.errorOutput()));
+    if (!errorOutput.isEmpty())
+        LOG(WARNING) << "压缩程序错误输出: " << errorOutput.toStdString();
     const QString transcript = QString::fromUtf8(output);
     if (hasLineOfItsOwn(transcript, "Everything is Ok"))
         return true;
-    // The system's own words (no space left, permission denied) come on
-    // standard error, the archiver's summary on standard output.
-    const QString lastPiece = lastPieceAfterRedraw(transcript);
-    errorText = errorLines(QString::fromLocal8Bit(process.errorOutput()));
-    if (!lastPiece.trimmed().isEmpty())
-        errorText += (errorText.isEmpty() ? "" : " ") + lastPiece;
+    errorText = lastPieceAfterRedraw(transcript);
     return false;
 }
 

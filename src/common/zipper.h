@@ -25,9 +25,6 @@ public:
 
     bool compress();
     bool uncompress();
-    // Reads the whole archive and checks every entry's data, writing
-    // nothing: whether the archive itself is sound. dir is not used.
-    bool check();
     // UTF-8; empty unless the operation failed.
     std::string getErrorMessage() const;
     void kill();

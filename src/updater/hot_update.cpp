@@ -27,11 +27,8 @@ HotUpdate::Result HotUpdate::apply()
     case StagedTree::Step::Done:
         return Result::Applied;
     case StagedTree::Step::Unpack:
-        // A full disk or a folder it may not write to is no fault of the
-        // package: one that reads back whole is kept for the next start.
-        if (Zipper(package, QString()).check())
-            return refuse("更新包解压失败, 安装目录保持不变, 更新包完好, 下次启动时再试: ", detail.simplified(),
-                Result::Postponed);
+        // The archiver's own reason, a full disk or a folder it may not
+        // write, is in the log above this line.
         return refuse("更新包解压失败, 安装目录保持不变: ", detail.simplified());
     case StagedTree::Step::Link:
         return refuse("更新包含有安装目录之外的路径, 整个更新包不予使用: ", detail);

@@ -14,11 +14,10 @@ public:
     enum class Result
     {
         Applied, // every file of the package now lies in the install folder
-        Refused, // the package itself is bad: nothing of it is used
-        Postponed, // the install could not take it now (no space to unpack
-                   // it, a folder it may not write, a file that cannot be
-                   // replaced); the install is as it was, the package may be
-                   // tried again at the next start
+        Refused, // the package did not unpack, or is bad: nothing of it is used
+        Postponed, // the package unpacked, but the install could not take
+                   // it now (a file that cannot be replaced); the install is
+                   // as it was, the package may be tried again at the next start
     };
     // Logs why a package was not applied. The staging folder is removed again.
     Result apply();

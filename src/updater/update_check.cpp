@@ -76,18 +76,20 @@ void UpdateCheck::applyHotUpdate()
         LOG(INFO) << "没有发现热更新包";
         return;
     }
-    // A pair that does not verify is removed like a used one: the client
-    // fetches a fresh pair, and a bad one is never tried again. A good one
-    // that the install could not take now stays for the next start.
-    if (verify(package, checkFile)) {
-        HotUpdate update(package, appDir, Filepath::join({ appDir, "update", ".staging" }));
-        const HotUpdate::Result result = update.apply();
-        const bool applied = result == HotUpdate::Result::Applied;
-        LOG(INFO) << "解压缩更新包: " << applied << (applied ? "" : " " + update.errorMessage().toStdString());
-        if (result == HotUpdate::Result::Postponed) {
-            LOG(INFO) << "保留更新包, 下次启动时再试: " << package.toStdString();
-            return;
-        }
+    // A pair that does not verify stays: the client's next check replaces
+    // both files with what the storage host offers then.
+    if (!verify(package, checkFile))
+        return;
+    HotUpdate update(package, appDir, Filepath::join({ appDir, "update", ".staging" }));
+    const HotUpdate::Result result = update.apply();
+    const bool applied = result == HotUpdate::Result::Applied;
+    LOG(INFO) << "解压缩更新包: " << applied << (applied ? "" : " " + update.errorMessage().toStdString());
+    // A package that did not unpack goes like a used one; the client fetches
+    // it again while the storage host offers it. Only one that unpacked whole
+    // but met a file the install could not give up now waits for the next start.
+    if (result == HotUpdate::Result::Postponed) {
+        LOG(INFO) << "保留更新包, 下次启动时再试: " << package.toStdString();
+        return;
     }
     for (const QString& path : { package, checkFile })
         LOG(INFO) << "删除文件: " << path.toStdString() << Filepath::remove(path);

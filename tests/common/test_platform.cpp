@@ -221,7 +221,8 @@ uid_t unusedUid()
 } // namespace
 
 // A restart whose install folder cannot be resolved ends nothing: an empty
-// folder or the root would take every program of the user with the name.
+// folder, the root, or one that does not exist would take every program of
+// the user with the name.
 // The sweep and the one program it may end run as a user of their own, so
 // that even a sweep gone wrong reaches no program the test did not start.
 TEST(ProcessControl, AnUnresolvableInstallFolderEndsNothing)
@@ -244,7 +245,15 @@ TEST(ProcessControl, AnUnresolvableInstallFolderEndsNothing)
         sweeper.waitForFinished(30000);
         return sweeper.readAllStandardOutput().trimmed().toStdString();
     };
-    for (const QString& folder : { QString(), QString("/"), QString("/.") }) {
+    // A folder that does not resolve would leave only the root to compare
+    // with; a file holds no programs.
+    QFile file(dir + "/a file");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ASSERT_TRUE(QFile::link(dir + "/missing", dir + "/dangling"));
+    const QString folders[] = { QString(), QString("/"), QString("/."), dir + "/missing", dir + "/missing/deeper",
+        dir + "/a file", dir + "/a file/below", dir + "/dangling" };
+    for (const QString& folder : folders) {
         EXPECT_EQ(sweep(folder), "0") << "folder '" << folder.toStdString() << "'";
         EXPECT_TRUE(alive(victim)) << "folder '" << folder.toStdString() << "'";
     }

@@ -1,3 +1,4 @@
+#include "log_capture.h"
 #include "platform/app_paths.h"
 #include "platform/process_control.h"
 #include "runner_fakes.h"
@@ -246,18 +247,48 @@ TEST(Zipper, SucceedsOnlyOnALineOfItsOwnAndElseGivesTheTextAfterTheLastRedraw)
         { "the last piece after backspaces",
             "printf '  0%%\\b\\b\\b\\b    \\b\\b\\b\\b\\nCan'\"'\"'t open as archive: 1\\n'", false,
             "\nCan't open as archive: 1\n" },
-        { "standard error is never a success", "echo 'Everything is Ok' >&2", false, "Everything is Ok" },
-        // The system's words come on standard error, before the summary.
-        { "the reason on standard error", "printf ' 10%%\r'\necho 'ERROR: errno=28 : No space left on device' >&2",
-            false, "ERROR: errno=28 : No space left on device" },
-        { "the reason on standard error before the summary",
-            "printf 'Archives with Errors: 1\n'\nprintf '\nERROR: errno=13 : Permission denied : out/a\n' >&2",
-            false, "ERROR: errno=13 : Permission denied : out/a Archives with Errors: 1\n" },
+        { "standard error is never a success", "echo 'Everything is Ok' >&2", false, "" },
     };
     for (const VerdictCase& c : cases) {
         appDirWithScript("7z/vtl_7z", c.script);
         Zipper zipper("a.7z", "scene");
         EXPECT_EQ(zipper.compress(), c.result) << c.name;
         EXPECT_EQ(zipper.getErrorMessage(), c.error) << c.name;
+    }
+}
+
+// The system's own words (no space left, permission denied) come on standard
+// error. The verdict and the error text are the summary on standard output;
+// the system's words are in the log, apart from the transcript, so that a
+// failed unpack still says why.
+TEST(Zipper, StandardErrorReachesOnlyTheLog)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray script;
+        std::string error;
+        const char* logged;
+    } cases[] = {
+        { "the reason alone on standard error",
+            "printf ' 10%%\r'\necho 'ERROR: errno=28 : No space left on device' >&2", "",
+            "ERROR: errno=28 : No space left on device" },
+        { "the reason on standard error beside the summary",
+            "printf 'Archives with Errors: 1\n'\nprintf '\nERROR: errno=13 : Permission denied : out/a\n' >&2",
+            "Archives with Errors: 1\n", "ERROR: errno=13 : Permission denied : out/a" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        appDirWithScript("7z/vtl_7z", c.script);
+        LogCapture log;
+        Zipper zipper("a.7z", "scene");
+        EXPECT_FALSE(zipper.uncompress());
+        EXPECT_EQ(zipper.getErrorMessage(), c.error);
+        const QStringList lines = log.lines();
+        const QStringList transcript = lines.filter(" -bsp1 x a.7z ");
+        ASSERT_EQ(transcript.size(), 2) << lines.join('\n').toStdString();
+        for (const QString& line : transcript)
+            EXPECT_FALSE(line.contains("errno")) << "standard error is not the transcript: " << line.toStdString();
+        EXPECT_EQ(lines.filter(c.logged).size(), 1) << lines.join('\n').toStdString();
     }
 }

@@ -372,13 +372,15 @@ TEST(Launcher, CheckFileMatchesOnlyTheExactLowerCaseDigest)
         EXPECT_TRUE(tree.log().contains("MD5验证结果 " + digest + " " + QString::fromUtf8(row.checkText) + " 0"));
         EXPECT_EQ(tree.read("data/config.txt"), "old config");
         EXPECT_FALSE(QFile::exists(tree.tempDir + "/installer_ran.txt"));
+        // Both files stay where they are; the client's next check replaces
+        // the hot-update pair.
         if (row.installer) {
             EXPECT_TRUE(QFile::exists(tree.installerPath()));
             EXPECT_TRUE(QFile::exists(tree.installerPath() + ".dat"));
         } else {
-            // The client fetches the pair again; a pair that never matches is not kept.
-            EXPECT_FALSE(tree.exists("update/pkg"));
-            EXPECT_FALSE(tree.exists("update/dat"));
+            EXPECT_EQ(tree.read("update/pkg"), package);
+            EXPECT_EQ(tree.read("update/dat"), row.checkText);
+            EXPECT_FALSE(tree.log().contains("删除文件: "));
         }
     }
 }
@@ -511,10 +513,12 @@ TEST(Launcher, PackageThatCannotReplaceEveryFileLeavesTheInstallWholeAndWaits)
     EXPECT_EQ(tree.read("b/new.txt"), "new b");
 }
 
-// A sound package that the install cannot take now for a reason of its own
-// (no room for its files, a folder it may not write to) is kept for the next
-// start, and the log gives the system's reason; the install is untouched.
-TEST(Launcher, PackageThatFindsNoRoomOrNoRightToUnpackWaitsWithTheSystemsReason)
+// A package that cannot be unpacked for a reason of the install's own (no
+// room for its files, a folder it may not write to) is removed like any
+// package that did not unpack, the install is untouched, and the log gives
+// the system's reason. The client fetches the package again, and once the
+// install can take it, it is laid over the install.
+TEST(Launcher, PackageThatFindsNoRoomOrNoRightToUnpackIsRemovedAndTheLogSaysWhy)
 {
     const struct
     {
@@ -551,14 +555,18 @@ TEST(Launcher, PackageThatFindsNoRoomOrNoRightToUnpackWaitsWithTheSystemsReason)
         EXPECT_EQ(tree.runElevated({}), 0);
         ASSERT_TRUE(tree.waitForClientCall());
         EXPECT_EQ(tree.installedFiles(), before);
-        EXPECT_TRUE(tree.exists("update/pkg"));
-        EXPECT_TRUE(tree.exists("update/dat"));
+        EXPECT_FALSE(tree.exists("update/pkg"));
+        EXPECT_FALSE(tree.exists("update/dat"));
         const QString log = tree.log();
-        const int at = log.indexOf("解压缩更新包: 0 ");
-        ASSERT_GE(at, 0) << log.toStdString();
-        EXPECT_TRUE(log.mid(at).section('\n', 0, 0).contains(c.reason)) << log.mid(at).toStdString();
+        const int reason = log.indexOf(c.reason);
+        const int result = log.indexOf("解压缩更新包: 0 ");
+        ASSERT_GE(reason, 0) << log.toStdString();
+        EXPECT_GT(result, reason) << "the reason comes before the result line: " << log.toStdString();
+        EXPECT_TRUE(log.contains("删除文件: " + tree.path("update/pkg") + "1"));
+        EXPECT_TRUE(log.contains("删除文件: " + tree.path("update/dat") + "1"));
 
         c.clear(tree);
+        tree.putPackage(package, md5Text(package));
         QFile::remove(tree.path("client_calls.txt"));
         EXPECT_EQ(tree.runElevated({}), 0);
         ASSERT_TRUE(tree.waitForClientCall());

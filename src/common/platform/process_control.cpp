@@ -124,11 +124,12 @@ int endAll(const QList<ProcessInfo>& victims)
 int ProcessControl::killByImageName(const QString& pattern, const QString& folder)
 {
     // Every path lies under "/": a folder that cannot be resolved, or the
-    // root itself, would take every program of the user with that name.
+    // root itself, would take every program of the user with that name. A
+    // path that does not resolve has an empty real path, which is no folder.
     const QString resolved = canonical(folder);
     const QString named = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    if (folder.isEmpty() || resolved.isEmpty() || resolved == QLatin1String("/") || named == QLatin1String("/")
-        || !QFileInfo(resolved).isDir()) {
+    if (folder.isEmpty() || !QFileInfo(resolved).isDir() || resolved == QLatin1String("/")
+        || named == QLatin1String("/")) {
         LOG(WARNING) << "安装目录无法确定, 不结束任何程序: " << folder.toStdString();
         return 0;
     }

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 QString sceneFolder(const QString& name = "vantrel_20240601120000")
@@ -127,4 +129,27 @@ TEST(SceneDirGuard, AcceptsTheFoldersThePluginAndItsStandinMake)
         EXPECT_EQ(held->path(), QFileInfo(dir).canonicalFilePath()) << "the real folder goes on";
         EXPECT_TRUE(SceneDirGuard::isDeletable(dir)) << dir.toStdString();
     }
+}
+
+// A folder of another user may have the right name and hold the scene file:
+// it is neither packed nor deleted. Only root can hand a folder to another user.
+TEST(SceneDirGuard, RefusesAFolderOfAnotherUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand a folder to another user";
+    const QString scene = sceneFolder();
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(::chown(QFile::encodeName(scene).constData(), kNobody, kNobody), 0);
+    const QString linkToScene = TestEnv::freshDir("links") + "/vantrel_link";
+    ASSERT_TRUE(QFile::link(scene, linkToScene));
+
+    for (const QString& dir : { scene, linkToScene }) {
+        SCOPED_TRACE(dir.toStdString());
+        QString reason;
+        EXPECT_FALSE(SceneDirGuard::open(dir, "scene.max", reason));
+        EXPECT_EQ(reason, "文件夹不属于当前用户");
+        EXPECT_FALSE(SceneDirGuard::claim(dir, "scene.max", reason));
+        EXPECT_FALSE(SceneDirGuard::isDeletable(dir));
+    }
+    EXPECT_TRUE(QFile::exists(scene + "/scene.max"));
 }

@@ -4,11 +4,13 @@
 #include "test_env.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -244,6 +246,46 @@ TEST(DownloaderAgainstOddAnswers, AKilledDownloadLeavesTheFinalNameAlone)
     EXPECT_EQ(run.count("RESULT"), 0);
     EXPECT_EQ(server.requests().size(), 3) << "all three ranges were asked for";
     EXPECT_TRUE(readFile(target) == "the earlier result");
+}
+
+// A run killed outright leaves its side file; someone may also have put a
+// link under that name. The next run makes a fresh side file of its own in
+// its place and writes nothing through the link.
+TEST(DownloaderAgainstOddAnswers, ASideFileLeftBehindIsReplacedAndALinkThereIsNotFollowed)
+{
+    const QByteArray data = randomBytes(kSize);
+    ScriptedHttpServer server(
+        serving(data, [](const ScriptedRequest&) -> std::optional<ScriptedResponse> { return std::nullopt; }));
+    const struct
+    {
+        const char* name;
+        std::function<void(const QString& side, const QString& elsewhere)> leave;
+    } cases[] = {
+        { "a killed run's file, longer than the download",
+            [](const QString& side, const QString&) { writeFile(side, randomBytes(kSize + 4096)); } },
+        { "a link to another file",
+            [](const QString& side, const QString& elsewhere) { ASSERT_TRUE(QFile::link(elsewhere, side)); } },
+        { "a link that leads nowhere",
+            [](const QString& side, const QString& elsewhere) {
+                ASSERT_TRUE(QFile::link(elsewhere + ".missing", side));
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = TestEnv::freshDir("download") + "/result.7z";
+        const QString side = target + ".vtl-part";
+        const QString elsewhere = TestEnv::freshDir("elsewhere") + "/precious.txt";
+        writeFile(elsewhere, "not to be touched");
+        c.leave(side, elsewhere);
+
+        const TransferRun run = download(server.url("/result.7z"), target);
+        EXPECT_EQ(run.lines.value(run.lines.size() - 1), "RESULT SUCCESS NIL") << run.output.constData();
+        EXPECT_TRUE(readFile(target) == data);
+        EXPECT_FALSE(QFileInfo(target).isSymLink());
+        EXPECT_FALSE(QFileInfo::exists(side) || QFileInfo(side).isSymLink());
+        EXPECT_TRUE(readFile(elsewhere) == "not to be touched");
+        EXPECT_FALSE(QFileInfo::exists(elsewhere + ".missing"));
+    }
 }
 
 TEST(DownloaderAgainstOddAnswers, AServerThatFallsSilentEndsEachTryAtTheStallLimit)
