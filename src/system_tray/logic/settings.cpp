@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMap>
@@ -17,6 +18,7 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTextBoundaryFinder>
 #include <QVariant>
 
 #include <glog/logging.h>
@@ -39,6 +41,15 @@ const char* const kSchema[] = {
     // Both sides have the same fixed text layout, so "<" compares dates.
     "CREATE TRIGGER IF NOT EXISTS delete_old_data_trigger AFTER INSERT ON task_download_record BEGIN "
     "DELETE FROM task_download_record WHERE timestamp < DATETIME('now', 'localtime', '-7 day'); END",
+    // The folder this client handed over with each task it submitted. A task
+    // is rendered and fetched within days; after a quarter of a year its
+    // results go to the default folder.
+    "CREATE TABLE IF NOT EXISTS task_saved_dir (task_id TEXT PRIMARY KEY, saved_dir TEXT, "
+    "timestamp DATETIME DEFAULT (DATETIME('now', 'localtime')))",
+    "CREATE TRIGGER IF NOT EXISTS delete_old_saved_dir_trigger AFTER INSERT ON task_saved_dir BEGIN "
+    "DELETE FROM task_saved_dir WHERE timestamp < DATETIME('now', 'localtime', '-90 day'); END",
+    // The result archive the client made for a task, until it is gone again.
+    "CREATE TABLE IF NOT EXISTS task_result_archive (task_id TEXT PRIMARY KEY, archive_path TEXT)",
 };
 
 const QString kWriteSetting = QStringLiteral("INSERT OR REPLACE INTO basic_settings (s_key, s_val) VALUES (?, ?)");
@@ -46,6 +57,13 @@ const QString kReadSetting = QStringLiteral("SELECT s_val FROM basic_settings WH
 const QString kWriteRecord
     = QStringLiteral("INSERT OR REPLACE INTO task_download_record (task_id, save_path) VALUES (?, ?)");
 const QString kReadRecord = QStringLiteral("SELECT save_path FROM task_download_record WHERE task_id = ?");
+const QString kWriteSavedDir
+    = QStringLiteral("INSERT OR REPLACE INTO task_saved_dir (task_id, saved_dir) VALUES (?, ?)");
+const QString kReadSavedDir = QStringLiteral("SELECT saved_dir FROM task_saved_dir WHERE task_id = ?");
+const QString kWriteArchive
+    = QStringLiteral("INSERT OR REPLACE INTO task_result_archive (task_id, archive_path) VALUES (?, ?)");
+const QString kReadArchive = QStringLiteral("SELECT archive_path FROM task_result_archive WHERE task_id = ?");
+const QString kDeleteArchive = QStringLiteral("DELETE FROM task_result_archive WHERE task_id = ?");
 
 const QString kSkin = QStringLiteral("skin");
 const QString kSavePathMode = QStringLiteral("save_path_mode");
@@ -83,6 +101,40 @@ std::atomic<quint64> connectionSerial { 0 };
 
 Settings* processStore = nullptr;
 
+// The longest file name the file systems take, in bytes of the name's encoding.
+constexpr int kMaxNameBytes = 255;
+
+int nameBytes(const QString& name)
+{
+    return QFile::encodeName(name).size();
+}
+
+QString withoutForbidden(QString text)
+{
+    for (const QChar forbidden : QStringLiteral("\\/:*?\"<>|"))
+        text.replace(forbidden, QLatin1Char('_'));
+    return text;
+}
+
+// The longest beginning of text that ends at a character boundary (never
+// inside a surrogate pair or between a letter and its marks) and takes at
+// most maxBytes.
+QString prefixWithin(const QString& text, int maxBytes)
+{
+    if (nameBytes(text) <= maxBytes)
+        return text;
+    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
+    int fits = 0;
+    int bytes = 0;
+    for (int end = boundaries.toNextBoundary(); end > 0; end = boundaries.toNextBoundary()) {
+        bytes += nameBytes(text.mid(fits, end - fits));
+        if (bytes > maxBytes)
+            break;
+        fits = end;
+    }
+    return text.left(fits);
+}
+
 void logSqlError(const QString& statement, const QSqlQuery& query)
 {
     LOG(ERROR) << "SQL Error: " << statement.toStdString() << " " << query.lastError().text().toStdString();
@@ -97,6 +149,8 @@ struct Settings::Private
     quint64 serial = 0;
     QMap<QString, QString> settingsCache;
     QMap<QString, QString> downloadCache;
+    QMap<QString, QString> savedDirCache;
+    QMap<QString, QString> archiveCache;
     QMutex mutex;
     QStringList connectionNames;
 
@@ -106,6 +160,8 @@ struct Settings::Private
     // The cached value, else the statement's first column for key; an absent
     // row is not cached, so the next read asks the file again.
     bool readRow(const QString& statement, QMap<QString, QString>& cache, const QString& key, QString& value);
+    // Deletes the row of key; the cache forgets it.
+    bool deleteRow(const QString& statement, QMap<QString, QString>& cache, const QString& key);
 };
 
 bool Settings::init()
@@ -198,6 +254,19 @@ bool Settings::Private::readRow(
         return false;
     value = query.value(0).toString();
     cache.insert(key, value);
+    return true;
+}
+
+bool Settings::Private::deleteRow(const QString& statement, QMap<QString, QString>& cache, const QString& key)
+{
+    QSqlQuery query(connection());
+    query.prepare(statement);
+    query.addBindValue(key);
+    if (!query.exec()) {
+        logSqlError(statement, query);
+        return false;
+    }
+    cache.remove(key);
     return true;
 }
 
@@ -424,12 +493,47 @@ bool Settings::taskIsDownloaded(const QString& taskId)
     return getDownloadRecord(taskId, scratch);
 }
 
+bool Settings::addTaskSavedDir(const QString& taskId, const QString& folder)
+{
+    QMutexLocker lock(&d->mutex);
+    return d->writeRow(kWriteSavedDir, d->savedDirCache, taskId, folder);
+}
+
+bool Settings::getTaskSavedDir(const QString& taskId, QString& folder)
+{
+    QMutexLocker lock(&d->mutex);
+    return d->readRow(kReadSavedDir, d->savedDirCache, taskId, folder);
+}
+
+bool Settings::addResultArchive(const QString& taskId, const QString& archive)
+{
+    QMutexLocker lock(&d->mutex);
+    return d->writeRow(kWriteArchive, d->archiveCache, taskId, archive);
+}
+
+bool Settings::getResultArchive(const QString& taskId, QString& archive)
+{
+    QMutexLocker lock(&d->mutex);
+    return d->readRow(kReadArchive, d->archiveCache, taskId, archive);
+}
+
+bool Settings::removeResultArchive(const QString& taskId)
+{
+    QMutexLocker lock(&d->mutex);
+    return d->deleteRow(kDeleteArchive, d->archiveCache, taskId);
+}
+
 QString Settings::getRenderResultDirName(const QString& taskId, const QString& taskName, const QString& camera)
 {
     if (!autoCreateResultDir())
         return QString();
-    QString name = QStringLiteral("[%1-%2-%3]").arg(taskName, camera, taskId.right(6));
-    for (const QChar forbidden : QStringLiteral("\\/:*?\"<>|"))
-        name.replace(forbidden, QLatin1Char('_'));
-    return name;
+    const QString id = withoutForbidden(taskId.right(6));
+    // A scene name of some eighty Chinese characters already fills a file
+    // name: the camera and the id are what tell results apart, so the scene
+    // name gives way first.
+    int room = kMaxNameBytes - nameBytes(QStringLiteral("[--]") + id);
+    const QString shownCamera = prefixWithin(withoutForbidden(camera), room);
+    room -= nameBytes(shownCamera);
+    const QString shownTask = prefixWithin(withoutForbidden(taskName), room);
+    return QStringLiteral("[%1-%2-%3]").arg(shownTask, shownCamera, id);
 }
