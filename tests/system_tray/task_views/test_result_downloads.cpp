@@ -358,7 +358,8 @@ TEST_F(ResultDownloadTest, TheServiceCannotWriteOrReplaceAFileOutsideAResultFold
         EXPECT_EQ(tableCells(refused), (QStringList { "下载失败", "重新下载" }));
     }
     ASSERT_TRUE(waitForState(notes, 2, 6)) << entry(notes).progress.errorMessage;
-    EXPECT_EQ(Filepath::dir(recordedFolder(notes)), saveDir) << "the service's folder is not the task's own";
+    EXPECT_EQ(Filepath::dir(recordedFolder(notes)).toStdString(), saveDir.toStdString())
+        << "the service's folder is not the task's own";
 
     EXPECT_TRUE(entriesOf(autostart).isEmpty()) << entriesOf(autostart).join(' ').toStdString();
     EXPECT_EQ(entriesOf(documents), (QStringList { QString::fromStdString(plainId), "thesis.txt" }));
@@ -395,7 +396,7 @@ TEST_F(ResultDownloadTest, TheTasksOwnFolderIsTheOneThisClientHandedOver)
     ASSERT_TRUE(stack->stepUntil(submittedId, protocol::TaskState_ResultUploadSucceed));
     ASSERT_TRUE(stack->snapshotShows(submittedId, protocol::TaskState_ResultUploadSucceed));
     TaskEntry submitted = stack->taskEntry(submittedId);
-    EXPECT_EQ(QString::fromStdString(submitted.savedDir), own) << "the service hands the folder back";
+    EXPECT_EQ(submitted.savedDir, own.toStdString()) << "the service hands the folder back";
     submitted.savedDir = named.toStdString(); // and later names another one
 
     // Opened on the service by someone else, naming a folder that exists.
@@ -403,13 +404,13 @@ TEST_F(ResultDownloadTest, TheTasksOwnFolderIsTheOneThisClientHandedOver)
     ASSERT_TRUE(stack->stepUntil(otherId, protocol::TaskState_ResultUploadSucceed));
     ASSERT_TRUE(stack->snapshotShows(otherId, protocol::TaskState_ResultUploadSucceed));
     const TaskEntry other = stack->taskEntry(otherId);
-    EXPECT_EQ(QString::fromStdString(other.savedDir), named);
+    EXPECT_EQ(other.savedDir, named.toStdString());
 
     merge({ submitted, other });
     ASSERT_TRUE(waitForState(submitted, 2, 6)) << entry(submitted).progress.errorMessage;
     ASSERT_TRUE(waitForState(other, 2, 6)) << entry(other).progress.errorMessage;
-    EXPECT_EQ(Filepath::dir(recordedFolder(submitted)), own);
-    EXPECT_EQ(Filepath::dir(recordedFolder(other)), saveDir);
+    EXPECT_EQ(Filepath::dir(recordedFolder(submitted)).toStdString(), own.toStdString());
+    EXPECT_EQ(Filepath::dir(recordedFolder(other)).toStdString(), saveDir.toStdString());
     EXPECT_TRUE(entriesOf(named).isEmpty()) << entriesOf(named).join(' ').toStdString();
 
     // The task's own folder is gone: its results come again into the default one.
