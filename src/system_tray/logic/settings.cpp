@@ -52,18 +52,15 @@ const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS task_result_archive (task_id TEXT PRIMARY KEY, archive_path TEXT)",
 };
 
-const QString kWriteSetting = QStringLiteral("INSERT OR REPLACE INTO basic_settings (s_key, s_val) VALUES (?, ?)");
-const QString kReadSetting = QStringLiteral("SELECT s_val FROM basic_settings WHERE s_key = ?");
-const QString kWriteRecord
-    = QStringLiteral("INSERT OR REPLACE INTO task_download_record (task_id, save_path) VALUES (?, ?)");
-const QString kReadRecord = QStringLiteral("SELECT save_path FROM task_download_record WHERE task_id = ?");
-const QString kWriteSavedDir
-    = QStringLiteral("INSERT OR REPLACE INTO task_saved_dir (task_id, saved_dir) VALUES (?, ?)");
-const QString kReadSavedDir = QStringLiteral("SELECT saved_dir FROM task_saved_dir WHERE task_id = ?");
-const QString kWriteArchive
-    = QStringLiteral("INSERT OR REPLACE INTO task_result_archive (task_id, archive_path) VALUES (?, ?)");
-const QString kReadArchive = QStringLiteral("SELECT archive_path FROM task_result_archive WHERE task_id = ?");
-const QString kDeleteArchive = QStringLiteral("DELETE FROM task_result_archive WHERE task_id = ?");
+// One key-value table of the file: its statements (every value a bound
+// parameter) and the cache in front of it.
+struct Table
+{
+    const QString write; // a replacing insert of key and value
+    const QString read; // the value of key
+    const QString remove; // the row of key; empty where rows are never removed
+    QMap<QString, QString> cache;
+};
 
 const QString kSkin = QStringLiteral("skin");
 const QString kSavePathMode = QStringLiteral("save_path_mode");
@@ -142,26 +139,35 @@ void logSqlError(const QString& statement, const QSqlQuery& query)
 
 } // namespace
 
-// The helpers run with the mutex held.
+// The row operations hold the mutex for their cache lookup, statement and
+// cache update.
 struct Settings::Private
 {
     QString path;
     quint64 serial = 0;
-    QMap<QString, QString> settingsCache;
-    QMap<QString, QString> downloadCache;
-    QMap<QString, QString> savedDirCache;
-    QMap<QString, QString> archiveCache;
+    Table settings { QStringLiteral("INSERT OR REPLACE INTO basic_settings (s_key, s_val) VALUES (?, ?)"),
+        QStringLiteral("SELECT s_val FROM basic_settings WHERE s_key = ?"), QString(), {} };
+    Table downloads { QStringLiteral("INSERT OR REPLACE INTO task_download_record (task_id, save_path) VALUES (?, ?)"),
+        QStringLiteral("SELECT save_path FROM task_download_record WHERE task_id = ?"), QString(), {} };
+    Table savedDirs { QStringLiteral("INSERT OR REPLACE INTO task_saved_dir (task_id, saved_dir) VALUES (?, ?)"),
+        QStringLiteral("SELECT saved_dir FROM task_saved_dir WHERE task_id = ?"), QString(), {} };
+    Table archives { QStringLiteral("INSERT OR REPLACE INTO task_result_archive (task_id, archive_path) VALUES (?, ?)"),
+        QStringLiteral("SELECT archive_path FROM task_result_archive WHERE task_id = ?"),
+        QStringLiteral("DELETE FROM task_result_archive WHERE task_id = ?"), {} };
     QMutex mutex;
     QStringList connectionNames;
 
     QSqlDatabase connection();
+    // The statement with the values bound, run on this thread's connection;
+    // a failure is logged.
+    bool run(QSqlQuery& query, const QString& statement, const QStringList& values);
     // A replacing insert of key and value; the cache learns the value.
-    bool writeRow(const QString& statement, QMap<QString, QString>& cache, const QString& key, const QString& value);
+    bool writeRow(Table& table, const QString& key, const QString& value);
     // The cached value, else the statement's first column for key; an absent
     // row is not cached, so the next read asks the file again.
-    bool readRow(const QString& statement, QMap<QString, QString>& cache, const QString& key, QString& value);
+    bool readRow(Table& table, const QString& key, QString& value);
     // Deletes the row of key; the cache forgets it.
-    bool deleteRow(const QString& statement, QMap<QString, QString>& cache, const QString& key);
+    bool deleteRow(Table& table, const QString& key);
 };
 
 bool Settings::init()
@@ -220,53 +226,50 @@ QSqlDatabase Settings::Private::connection()
     return db;
 }
 
-bool Settings::Private::writeRow(
-    const QString& statement, QMap<QString, QString>& cache, const QString& key, const QString& value)
+bool Settings::Private::run(QSqlQuery& query, const QString& statement, const QStringList& values)
 {
-    QSqlQuery query(connection());
     query.prepare(statement);
-    query.addBindValue(key);
-    query.addBindValue(value);
-    if (!query.exec()) {
-        logSqlError(statement, query);
+    for (const QString& value : values)
+        query.addBindValue(value);
+    if (query.exec())
+        return true;
+    logSqlError(statement, query);
+    return false;
+}
+
+bool Settings::Private::writeRow(Table& table, const QString& key, const QString& value)
+{
+    QMutexLocker lock(&mutex);
+    QSqlQuery query(connection());
+    if (!run(query, table.write, { key, value }))
         return false;
-    }
-    cache.insert(key, value);
+    table.cache.insert(key, value);
     return true;
 }
 
-bool Settings::Private::readRow(
-    const QString& statement, QMap<QString, QString>& cache, const QString& key, QString& value)
+bool Settings::Private::readRow(Table& table, const QString& key, QString& value)
 {
-    const auto cached = cache.constFind(key);
-    if (cached != cache.cend()) {
+    QMutexLocker lock(&mutex);
+    const auto cached = table.cache.constFind(key);
+    if (cached != table.cache.cend()) {
         value = cached.value();
         return true;
     }
     QSqlQuery query(connection());
-    query.prepare(statement);
-    query.addBindValue(key);
-    if (!query.exec()) {
-        logSqlError(statement, query);
-        return false;
-    }
-    if (!query.next())
+    if (!run(query, table.read, { key }) || !query.next())
         return false;
     value = query.value(0).toString();
-    cache.insert(key, value);
+    table.cache.insert(key, value);
     return true;
 }
 
-bool Settings::Private::deleteRow(const QString& statement, QMap<QString, QString>& cache, const QString& key)
+bool Settings::Private::deleteRow(Table& table, const QString& key)
 {
+    QMutexLocker lock(&mutex);
     QSqlQuery query(connection());
-    query.prepare(statement);
-    query.addBindValue(key);
-    if (!query.exec()) {
-        logSqlError(statement, query);
+    if (!run(query, table.remove, { key }))
         return false;
-    }
-    cache.remove(key);
+    table.cache.remove(key);
     return true;
 }
 
@@ -297,15 +300,13 @@ bool Settings::open()
 
 bool Settings::set(const QString& key, const QString& value)
 {
-    QMutexLocker lock(&d->mutex);
-    return d->writeRow(kWriteSetting, d->settingsCache, key, value);
+    return d->writeRow(d->settings, key, value);
 }
 
 QString Settings::get(const QString& key)
 {
-    QMutexLocker lock(&d->mutex);
     QString value;
-    return d->readRow(kReadSetting, d->settingsCache, key, value) ? value : QString();
+    return d->readRow(d->settings, key, value) ? value : QString();
 }
 
 // Any text that is not a decimal integer, the empty text included, reads as 0.
@@ -476,15 +477,13 @@ void Settings::setRememberPassword(bool on)
 
 bool Settings::addDownloadRecord(const QString& taskId, const QString& savePath)
 {
-    QMutexLocker lock(&d->mutex);
-    return d->writeRow(kWriteRecord, d->downloadCache, taskId, savePath);
+    return d->writeRow(d->downloads, taskId, savePath);
 }
 
 // savePath stays untouched when there is no record.
 bool Settings::getDownloadRecord(const QString& taskId, QString& savePath)
 {
-    QMutexLocker lock(&d->mutex);
-    return d->readRow(kReadRecord, d->downloadCache, taskId, savePath);
+    return d->readRow(d->downloads, taskId, savePath);
 }
 
 bool Settings::taskIsDownloaded(const QString& taskId)
@@ -495,32 +494,27 @@ bool Settings::taskIsDownloaded(const QString& taskId)
 
 bool Settings::addTaskSavedDir(const QString& taskId, const QString& folder)
 {
-    QMutexLocker lock(&d->mutex);
-    return d->writeRow(kWriteSavedDir, d->savedDirCache, taskId, folder);
+    return d->writeRow(d->savedDirs, taskId, folder);
 }
 
 bool Settings::getTaskSavedDir(const QString& taskId, QString& folder)
 {
-    QMutexLocker lock(&d->mutex);
-    return d->readRow(kReadSavedDir, d->savedDirCache, taskId, folder);
+    return d->readRow(d->savedDirs, taskId, folder);
 }
 
 bool Settings::addResultArchive(const QString& taskId, const QString& archive)
 {
-    QMutexLocker lock(&d->mutex);
-    return d->writeRow(kWriteArchive, d->archiveCache, taskId, archive);
+    return d->writeRow(d->archives, taskId, archive);
 }
 
 bool Settings::getResultArchive(const QString& taskId, QString& archive)
 {
-    QMutexLocker lock(&d->mutex);
-    return d->readRow(kReadArchive, d->archiveCache, taskId, archive);
+    return d->readRow(d->archives, taskId, archive);
 }
 
 bool Settings::removeResultArchive(const QString& taskId)
 {
-    QMutexLocker lock(&d->mutex);
-    return d->deleteRow(kDeleteArchive, d->archiveCache, taskId);
+    return d->deleteRow(d->archives, taskId);
 }
 
 QString Settings::getRenderResultDirName(const QString& taskId, const QString& taskName, const QString& camera)
