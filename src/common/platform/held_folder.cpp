@@ -6,6 +6,9 @@
 #include <QMutexLocker>
 #include <QMultiHash>
 
+#include <cerrno>
+#include <cstring>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -198,15 +201,59 @@ QString HeldFolder::reach(const QString& inside) const
     return access + '/' + rest;
 }
 
+std::shared_ptr<HeldFolder> HeldFolder::makeChild(const QString& child, bool& made, QString& error) const
+{
+    made = false;
+    const QByteArray entry = QFile::encodeName(child);
+    if (child.isEmpty() || child.contains('/') || child == QLatin1String(".") || child == QLatin1String("..")) {
+        error = QStringLiteral("不是文件夹名");
+        return nullptr;
+    }
+    if (mkdirat(fd, entry.constData(), 0777) == 0)
+        made = true;
+    else if (errno != EEXIST) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return nullptr;
+    }
+    const int childFd = openat(fd, entry.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (childFd < 0) {
+        struct stat info {};
+        const bool link = fstatat(fd, entry.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+        error = link ? QStringLiteral("是一个链接") : QStringLiteral("已有同名的文件");
+        return nullptr;
+    }
+    struct stat info {};
+    if (fstat(childFd, &info) != 0 || info.st_uid != geteuid()) {
+        close(childFd);
+        error = QStringLiteral("属于其他用户");
+        return nullptr;
+    }
+    const int parentCopy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (parentCopy < 0) {
+        close(childFd);
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return nullptr;
+    }
+    return std::shared_ptr<HeldFolder>(new HeldFolder(childFd, parentCopy, realPath + '/' + child, child));
+}
+
+bool HeldFolder::stillInParent() const
+{
+    Identity mine {};
+    struct stat there {};
+    return identityOf(fd, mine)
+        && fstatat(parentFd, QFile::encodeName(name).constData(), &there, AT_SYMLINK_NOFOLLOW) == 0
+        && Identity { there.st_dev, there.st_ino } == mine;
+}
+
+bool HeldFolder::removeIfEmpty() const
+{
+    return stillInParent() && unlinkat(parentFd, QFile::encodeName(name).constData(), AT_REMOVEDIR) == 0;
+}
+
 bool HeldFolder::removeTree() const
 {
     const bool emptied = removeContents(fd, realPath);
     // Only the entry that still is this folder goes.
-    Identity mine {};
-    struct stat there {};
-    const QByteArray entry = QFile::encodeName(name);
-    if (!identityOf(fd, mine) || fstatat(parentFd, entry.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0
-        || !(Identity { there.st_dev, there.st_ino } == mine))
-        return false;
-    return unlinkat(parentFd, entry.constData(), AT_REMOVEDIR) == 0 && emptied;
+    return stillInParent() && unlinkat(parentFd, QFile::encodeName(name).constData(), AT_REMOVEDIR) == 0 && emptied;
 }

@@ -43,6 +43,15 @@ public:
     // held folder itself (through /proc) and may be handed to a child process
     // while this object lives. Empty when inside lies outside the folder.
     QString reach(const QString& inside) const;
+    // The folder called name directly inside this one, made when missing
+    // (made tells whether it was). Null, with the reason in error, when
+    // something else has that name: a file, a link (never followed, whatever
+    // it leads to) or a folder of another user.
+    std::shared_ptr<HeldFolder> makeChild(const QString& name, bool& made, QString& error) const;
+    // Removes the folder when it is empty and its name in its parent still
+    // leads to it.
+    bool removeIfEmpty() const;
+
     // Removes everything in it, following no link (a link is removed, never
     // its target), and then the folder itself when its name in its parent
     // still leads to it. False when something stayed.
@@ -50,6 +59,8 @@ public:
 
 private:
     HeldFolder(int fd, int parentFd, QString realPath, QString name);
+    // Whether the entry name in the parent is still this folder.
+    bool stillInParent() const;
 
     const int fd;
     const int parentFd;

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMap>
@@ -17,6 +18,7 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTextBoundaryFinder>
 #include <QVariant>
 
 #include <glog/logging.h>
@@ -39,13 +41,26 @@ const char* const kSchema[] = {
     // Both sides have the same fixed text layout, so "<" compares dates.
     "CREATE TRIGGER IF NOT EXISTS delete_old_data_trigger AFTER INSERT ON task_download_record BEGIN "
     "DELETE FROM task_download_record WHERE timestamp < DATETIME('now', 'localtime', '-7 day'); END",
+    // The folder this client handed over with each task it submitted. A task
+    // is rendered and fetched within days; after a quarter of a year its
+    // results go to the default folder.
+    "CREATE TABLE IF NOT EXISTS task_saved_dir (task_id TEXT PRIMARY KEY, saved_dir TEXT, "
+    "timestamp DATETIME DEFAULT (DATETIME('now', 'localtime')))",
+    "CREATE TRIGGER IF NOT EXISTS delete_old_saved_dir_trigger AFTER INSERT ON task_saved_dir BEGIN "
+    "DELETE FROM task_saved_dir WHERE timestamp < DATETIME('now', 'localtime', '-90 day'); END",
+    // The result archive the client made for a task, until it is gone again.
+    "CREATE TABLE IF NOT EXISTS task_result_archive (task_id TEXT PRIMARY KEY, archive_path TEXT)",
 };
 
-const QString kWriteSetting = QStringLiteral("INSERT OR REPLACE INTO basic_settings (s_key, s_val) VALUES (?, ?)");
-const QString kReadSetting = QStringLiteral("SELECT s_val FROM basic_settings WHERE s_key = ?");
-const QString kWriteRecord
-    = QStringLiteral("INSERT OR REPLACE INTO task_download_record (task_id, save_path) VALUES (?, ?)");
-const QString kReadRecord = QStringLiteral("SELECT save_path FROM task_download_record WHERE task_id = ?");
+// One key-value table of the file: its statements (every value a bound
+// parameter) and the cache in front of it.
+struct Table
+{
+    const QString write; // a replacing insert of key and value
+    const QString read; // the value of key
+    const QString remove; // the row of key; empty where rows are never removed
+    QMap<QString, QString> cache;
+};
 
 const QString kSkin = QStringLiteral("skin");
 const QString kSavePathMode = QStringLiteral("save_path_mode");
@@ -83,6 +98,40 @@ std::atomic<quint64> connectionSerial { 0 };
 
 Settings* processStore = nullptr;
 
+// The longest file name the file systems take, in bytes of the name's encoding.
+constexpr int kMaxNameBytes = 255;
+
+int nameBytes(const QString& name)
+{
+    return QFile::encodeName(name).size();
+}
+
+QString withoutForbidden(QString text)
+{
+    for (const QChar forbidden : QStringLiteral("\\/:*?\"<>|"))
+        text.replace(forbidden, QLatin1Char('_'));
+    return text;
+}
+
+// The longest beginning of text that ends at a character boundary (never
+// inside a surrogate pair or between a letter and its marks) and takes at
+// most maxBytes.
+QString prefixWithin(const QString& text, int maxBytes)
+{
+    if (nameBytes(text) <= maxBytes)
+        return text;
+    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
+    int fits = 0;
+    int bytes = 0;
+    for (int end = boundaries.toNextBoundary(); end > 0; end = boundaries.toNextBoundary()) {
+        bytes += nameBytes(text.mid(fits, end - fits));
+        if (bytes > maxBytes)
+            break;
+        fits = end;
+    }
+    return text.left(fits);
+}
+
 void logSqlError(const QString& statement, const QSqlQuery& query)
 {
     LOG(ERROR) << "SQL Error: " << statement.toStdString() << " " << query.lastError().text().toStdString();
@@ -90,22 +139,35 @@ void logSqlError(const QString& statement, const QSqlQuery& query)
 
 } // namespace
 
-// The helpers run with the mutex held.
+// The row operations hold the mutex for their cache lookup, statement and
+// cache update.
 struct Settings::Private
 {
     QString path;
     quint64 serial = 0;
-    QMap<QString, QString> settingsCache;
-    QMap<QString, QString> downloadCache;
+    Table settings { QStringLiteral("INSERT OR REPLACE INTO basic_settings (s_key, s_val) VALUES (?, ?)"),
+        QStringLiteral("SELECT s_val FROM basic_settings WHERE s_key = ?"), QString(), {} };
+    Table downloads { QStringLiteral("INSERT OR REPLACE INTO task_download_record (task_id, save_path) VALUES (?, ?)"),
+        QStringLiteral("SELECT save_path FROM task_download_record WHERE task_id = ?"), QString(), {} };
+    Table savedDirs { QStringLiteral("INSERT OR REPLACE INTO task_saved_dir (task_id, saved_dir) VALUES (?, ?)"),
+        QStringLiteral("SELECT saved_dir FROM task_saved_dir WHERE task_id = ?"), QString(), {} };
+    Table archives { QStringLiteral("INSERT OR REPLACE INTO task_result_archive (task_id, archive_path) VALUES (?, ?)"),
+        QStringLiteral("SELECT archive_path FROM task_result_archive WHERE task_id = ?"),
+        QStringLiteral("DELETE FROM task_result_archive WHERE task_id = ?"), {} };
     QMutex mutex;
     QStringList connectionNames;
 
     QSqlDatabase connection();
+    // The statement with the values bound, run on this thread's connection;
+    // a failure is logged.
+    bool run(QSqlQuery& query, const QString& statement, const QStringList& values);
     // A replacing insert of key and value; the cache learns the value.
-    bool writeRow(const QString& statement, QMap<QString, QString>& cache, const QString& key, const QString& value);
+    bool writeRow(Table& table, const QString& key, const QString& value);
     // The cached value, else the statement's first column for key; an absent
     // row is not cached, so the next read asks the file again.
-    bool readRow(const QString& statement, QMap<QString, QString>& cache, const QString& key, QString& value);
+    bool readRow(Table& table, const QString& key, QString& value);
+    // Deletes the row of key; the cache forgets it.
+    bool deleteRow(Table& table, const QString& key);
 };
 
 bool Settings::init()
@@ -164,40 +226,50 @@ QSqlDatabase Settings::Private::connection()
     return db;
 }
 
-bool Settings::Private::writeRow(
-    const QString& statement, QMap<QString, QString>& cache, const QString& key, const QString& value)
+bool Settings::Private::run(QSqlQuery& query, const QString& statement, const QStringList& values)
 {
-    QSqlQuery query(connection());
     query.prepare(statement);
-    query.addBindValue(key);
-    query.addBindValue(value);
-    if (!query.exec()) {
-        logSqlError(statement, query);
+    for (const QString& value : values)
+        query.addBindValue(value);
+    if (query.exec())
+        return true;
+    logSqlError(statement, query);
+    return false;
+}
+
+bool Settings::Private::writeRow(Table& table, const QString& key, const QString& value)
+{
+    QMutexLocker lock(&mutex);
+    QSqlQuery query(connection());
+    if (!run(query, table.write, { key, value }))
         return false;
-    }
-    cache.insert(key, value);
+    table.cache.insert(key, value);
     return true;
 }
 
-bool Settings::Private::readRow(
-    const QString& statement, QMap<QString, QString>& cache, const QString& key, QString& value)
+bool Settings::Private::readRow(Table& table, const QString& key, QString& value)
 {
-    const auto cached = cache.constFind(key);
-    if (cached != cache.cend()) {
+    QMutexLocker lock(&mutex);
+    const auto cached = table.cache.constFind(key);
+    if (cached != table.cache.cend()) {
         value = cached.value();
         return true;
     }
     QSqlQuery query(connection());
-    query.prepare(statement);
-    query.addBindValue(key);
-    if (!query.exec()) {
-        logSqlError(statement, query);
-        return false;
-    }
-    if (!query.next())
+    if (!run(query, table.read, { key }) || !query.next())
         return false;
     value = query.value(0).toString();
-    cache.insert(key, value);
+    table.cache.insert(key, value);
+    return true;
+}
+
+bool Settings::Private::deleteRow(Table& table, const QString& key)
+{
+    QMutexLocker lock(&mutex);
+    QSqlQuery query(connection());
+    if (!run(query, table.remove, { key }))
+        return false;
+    table.cache.remove(key);
     return true;
 }
 
@@ -228,15 +300,13 @@ bool Settings::open()
 
 bool Settings::set(const QString& key, const QString& value)
 {
-    QMutexLocker lock(&d->mutex);
-    return d->writeRow(kWriteSetting, d->settingsCache, key, value);
+    return d->writeRow(d->settings, key, value);
 }
 
 QString Settings::get(const QString& key)
 {
-    QMutexLocker lock(&d->mutex);
     QString value;
-    return d->readRow(kReadSetting, d->settingsCache, key, value) ? value : QString();
+    return d->readRow(d->settings, key, value) ? value : QString();
 }
 
 // Any text that is not a decimal integer, the empty text included, reads as 0.
@@ -407,15 +477,13 @@ void Settings::setRememberPassword(bool on)
 
 bool Settings::addDownloadRecord(const QString& taskId, const QString& savePath)
 {
-    QMutexLocker lock(&d->mutex);
-    return d->writeRow(kWriteRecord, d->downloadCache, taskId, savePath);
+    return d->writeRow(d->downloads, taskId, savePath);
 }
 
 // savePath stays untouched when there is no record.
 bool Settings::getDownloadRecord(const QString& taskId, QString& savePath)
 {
-    QMutexLocker lock(&d->mutex);
-    return d->readRow(kReadRecord, d->downloadCache, taskId, savePath);
+    return d->readRow(d->downloads, taskId, savePath);
 }
 
 bool Settings::taskIsDownloaded(const QString& taskId)
@@ -424,12 +492,42 @@ bool Settings::taskIsDownloaded(const QString& taskId)
     return getDownloadRecord(taskId, scratch);
 }
 
+bool Settings::addTaskSavedDir(const QString& taskId, const QString& folder)
+{
+    return d->writeRow(d->savedDirs, taskId, folder);
+}
+
+bool Settings::getTaskSavedDir(const QString& taskId, QString& folder)
+{
+    return d->readRow(d->savedDirs, taskId, folder);
+}
+
+bool Settings::addResultArchive(const QString& taskId, const QString& archive)
+{
+    return d->writeRow(d->archives, taskId, archive);
+}
+
+bool Settings::getResultArchive(const QString& taskId, QString& archive)
+{
+    return d->readRow(d->archives, taskId, archive);
+}
+
+bool Settings::removeResultArchive(const QString& taskId)
+{
+    return d->deleteRow(d->archives, taskId);
+}
+
 QString Settings::getRenderResultDirName(const QString& taskId, const QString& taskName, const QString& camera)
 {
     if (!autoCreateResultDir())
         return QString();
-    QString name = QStringLiteral("[%1-%2-%3]").arg(taskName, camera, taskId.right(6));
-    for (const QChar forbidden : QStringLiteral("\\/:*?\"<>|"))
-        name.replace(forbidden, QLatin1Char('_'));
-    return name;
+    const QString id = withoutForbidden(taskId.right(6));
+    // A scene name of some eighty Chinese characters already fills a file
+    // name: the camera and the id are what tell results apart, so the scene
+    // name gives way first.
+    int room = kMaxNameBytes - nameBytes(QStringLiteral("[--]") + id);
+    const QString shownCamera = prefixWithin(withoutForbidden(camera), room);
+    room -= nameBytes(shownCamera);
+    const QString shownTask = prefixWithin(withoutForbidden(taskName), room);
+    return QStringLiteral("[%1-%2-%3]").arg(shownTask, shownCamera, id);
 }

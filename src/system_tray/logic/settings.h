@@ -6,8 +6,9 @@
 
 #include <memory>
 
-// The client's persistent local state: key-value settings and the seven-day
-// record of where downloaded results were unpacked, in one SQLite file
+// The client's persistent local state: key-value settings, the seven-day
+// record of where downloaded results were unpacked, the folders handed over
+// with submitted tasks and the result archives the client made, in one SQLite file
 // ("settings" under the data root). A cache sits in front of each table and
 // one mutex serializes every access. Callable from any thread; each thread
 // talks to the file through a connection of its own.
@@ -64,8 +65,22 @@ public:
     bool getDownloadRecord(const QString& taskId, QString& savePath);
     bool taskIsDownloaded(const QString& taskId);
 
+    // The folder this client handed over with a task it submitted (the
+    // render configuration's "SavePath"), kept for 90 days; folder stays
+    // untouched when there is none.
+    bool addTaskSavedDir(const QString& taskId, const QString& folder);
+    bool getTaskSavedDir(const QString& taskId, QString& folder);
+
+    // The result archive this client made for a task and has not removed:
+    // only such a file may be replaced by the task's next download.
+    bool addResultArchive(const QString& taskId, const QString& archive);
+    bool getResultArchive(const QString& taskId, QString& archive);
+    bool removeResultArchive(const QString& taskId);
+
     // "[task-camera-last six of id]" with the characters Windows forbids in
     // names turned into "_"; empty when automatic result folders are off.
+    // A name longer than a file name may be (255 bytes) loses the end of the
+    // task name, then of the camera, at a character boundary; the id stays.
     QString getRenderResultDirName(const QString& taskId, const QString& taskName, const QString& camera);
 
 private:

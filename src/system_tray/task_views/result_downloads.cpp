@@ -9,6 +9,7 @@
 #include "task_states.h"
 #include "utils.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -35,12 +36,17 @@ ResultDownloads::ResultDownloads(CompletedTaskStore& store, std::function<void()
 {
 }
 
+// The folder that the service names for a task is outside input: results go
+// only where this client itself said they should.
 QString ResultDownloads::saveFolder(const TaskEntry& task)
 {
-    const QString savedDir = QString::fromStdString(task.savedDir);
-    if (Settings::instance()->getSavePathMode() == 1 && !savedDir.isEmpty() && Filepath::exists(savedDir))
+    Settings* settings = Settings::instance();
+    QString savedDir;
+    if (settings->getSavePathMode() == params::SavePathMode_TaskSavedDir
+        && settings->getTaskSavedDir(QString::fromStdString(task.taskId), savedDir)
+        && QDir::isAbsolutePath(savedDir) && QFileInfo(savedDir).isDir())
         return savedDir;
-    return Settings::instance()->getDefaultSavePath();
+    return settings->getDefaultSavePath();
 }
 
 bool ResultDownloads::downloadTask(const TaskEntry& task, bool isFailure)

@@ -69,7 +69,9 @@ public:
     // The pause after the given number of failed tries.
     std::chrono::milliseconds retryPause(int failed) const;
 
-    // The folder and archive path of a task's result.
+    // The folder of a task's result archive: with save-path mode 1 the
+    // folder this client handed over when it submitted the task, while that
+    // is a folder; the default save folder otherwise.
     static QString saveFolder(const TaskEntry& task);
 
 private:

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -110,8 +111,9 @@ TEST_F(SettingsTest, FirstStartCreatesTheFileTheSchemaAndGivesTheDefaults)
 {
     EXPECT_TRUE(QFileInfo(path).isFile());
     EXPECT_EQ(raw->schemaObjects().join(' ').toStdString(),
-        "basic_settings unique_index task_download_record delete_old_data_trigger")
-        << "the four objects and nothing else, in their order";
+        "basic_settings unique_index task_download_record delete_old_data_trigger task_saved_dir "
+        "delete_old_saved_dir_trigger task_result_archive")
+        << "the objects and nothing else, in their order";
 
     EXPECT_EQ(settings->getSkin(), params::Skin_Default);
     EXPECT_EQ(settings->getSavePathMode(), params::SavePathMode_Default);
@@ -359,6 +361,75 @@ TEST_F(SettingsTest, ResultFolderNames)
 
     settings->setAutoCreateResultDir(false);
     EXPECT_EQ(settings->getRenderResultDirName("ab12cd34ef56", "room", "Cam"), QString());
+}
+
+// A name longer than a file name may be (255 bytes) loses the end of the task
+// name, then of the camera, never inside a character; the id stays.
+TEST_F(SettingsTest, ResultFolderNamesTooLongForAFileNameAreShortenedAtACharacterBoundary)
+{
+    const QString ke(QChar(0x5BA2)); // 客, three bytes
+    const QString face = QString::fromUtf8("\xF0\x9F\x98\x80"); // four bytes, a surrogate pair
+    const QString accented = QString::fromUtf8("e\xCC\x81"); // e and a combining acute, three bytes
+    const QString cam300 = "C" + QString(299, QLatin1Char('c'));
+    const struct
+    {
+        const char* what;
+        QString taskName;
+        QString camera;
+        QString name;
+    } cases[] = {
+        { "fits exactly", QString(83, QLatin1Char('a')), ke.repeated(54),
+            "[" + QString(83, QLatin1Char('a')) + "-" + ke.repeated(54) + "-000001]" },
+        { "Chinese scene name", ke.repeated(100), "Cam01", "[" + ke.repeated(80) + "-Cam01-000001]" },
+        { "surrogate pairs", face.repeated(70), "Cam01", "[" + face.repeated(60) + "-Cam01-000001]" },
+        { "combining marks", accented.repeated(100), "Cam01", "[" + accented.repeated(80) + "-Cam01-000001]" },
+        { "camera alone too long", "room", cam300, "[-" + cam300.left(245) + "-000001]" },
+        { "forbidden characters count as one", QString(300, QLatin1Char('/')), "Cam01",
+            "[" + QString(240, QLatin1Char('_')) + "-Cam01-000001]" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = settings->getRenderResultDirName("20261215000001", c.taskName, c.camera);
+        EXPECT_EQ(name, c.name);
+        EXPECT_LE(QFile::encodeName(name).size(), 255);
+    }
+}
+
+// The folder handed over with a submitted task and the archive made for a
+// task are kept in tables of their own, across a restart.
+TEST_F(SettingsTest, SavedFoldersAndArchivesOfTasksAreKept)
+{
+    QString value = "untouched";
+    EXPECT_FALSE(settings->getTaskSavedDir("t1", value));
+    EXPECT_FALSE(settings->getResultArchive("t1", value));
+    EXPECT_EQ(value, "untouched");
+
+    ASSERT_TRUE(settings->addTaskSavedDir("t1", "/scenes/客厅"));
+    ASSERT_TRUE(settings->addResultArchive("t1", "/results/t1"));
+    const std::unique_ptr<Settings> again = reopened();
+    EXPECT_TRUE(again->getTaskSavedDir("t1", value));
+    EXPECT_EQ(value, "/scenes/客厅");
+    EXPECT_TRUE(again->getResultArchive("t1", value));
+    EXPECT_EQ(value, "/results/t1");
+
+    ASSERT_TRUE(again->getResultArchive("t1", value)); // cached now
+    ASSERT_TRUE(again->removeResultArchive("t1"));
+    EXPECT_FALSE(again->getResultArchive("t1", value)) << "the cache forgets it too";
+    EXPECT_FALSE(reopened()->getResultArchive("t1", value));
+    EXPECT_TRUE(reopened()->getTaskSavedDir("t1", value));
+}
+
+TEST_F(SettingsTest, AnInsertionDropsSavedFoldersOlderThanNinetyDays)
+{
+    const QString old = QDateTime::currentDateTime().addDays(-91).toString("yyyy-MM-dd HH:mm:ss");
+    const QString recent = QDateTime::currentDateTime().addDays(-89).toString("yyyy-MM-dd HH:mm:ss");
+    raw->exec("INSERT INTO task_saved_dir (task_id, saved_dir, timestamp) VALUES ('old', '/s/old', ?)", { old });
+    raw->exec("INSERT INTO task_saved_dir (task_id, saved_dir, timestamp) VALUES ('recent', '/s/recent', ?)", { recent });
+    ASSERT_TRUE(settings->addTaskSavedDir("new", "/s/new"));
+    QString folder;
+    EXPECT_FALSE(settings->getTaskSavedDir("old", folder));
+    EXPECT_TRUE(settings->getTaskSavedDir("recent", folder));
+    EXPECT_TRUE(settings->getTaskSavedDir("new", folder));
 }
 
 TEST_F(SettingsTest, ThePasswordRestsSealedAndReadsBackClear)

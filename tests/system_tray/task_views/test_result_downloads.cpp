@@ -2,12 +2,16 @@
 // program and archiver: an automatic download ends downloaded with the
 // pictures on disk; a result that is not there yet fails, shows "重新下载" and
 // is tried again after growing pauses, and so is a refused archive, which
-// stays where it was.
+// stays where it was. What the service names (task ids, folders) puts no file
+// outside a result folder.
 #include "completed_task_store.h"
+#include "filepath.h"
 #include "log_capture.h"
+#include "report_log.h"
 #include "result_downloads.h"
 #include "results_stack.h"
 #include "settings.h"
+#include "task_submission.h"
 #include "task_tables.h"
 #include "test_env.h"
 #include "test_files.h"
@@ -15,6 +19,9 @@
 #include "window_test_support.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +39,7 @@ protected:
         Settings::instance()->setDefaultSavePath(saveDir);
         Settings::instance()->setAutoOpenDir(false);
         Settings::instance()->setAutoDownload(true);
+        Settings::instance()->setSavePathMode(params::SavePathMode_Default);
         downloads.downloadQueue = TestQueues::shared().download;
         downloads.unzipQueue = TestQueues::shared().unzip;
     }
@@ -99,6 +107,32 @@ protected:
         EXPECT_TRUE(stack->stepUntil(id, protocol::TaskState_ResultUploadSucceed));
         EXPECT_TRUE(stack->snapshotShows(id, protocol::TaskState_ResultUploadSucceed));
         return stack->taskEntry(id);
+    }
+
+    // A scripted task of the service: done's result under another id, with
+    // the folder the service names for it.
+    TaskEntry scripted(const TaskEntry& done, const std::string& taskId, const QString& savedDir) const
+    {
+        TaskEntry task = done;
+        task.taskId = taskId;
+        task.savedDir = savedDir.toStdString();
+        task.resultUrl = QString::fromStdString(done.resultUrl)
+                             .replace(QString::fromStdString(done.taskId), QString::fromStdString(taskId))
+                             .toStdString();
+        return task;
+    }
+
+    // The folder the task's results were unpacked into; empty when none was recorded.
+    static QString recordedFolder(const TaskEntry& task)
+    {
+        QString folder;
+        Settings::instance()->getDownloadRecord(QString::fromStdString(task.taskId), folder);
+        return folder;
+    }
+
+    static QStringList entriesOf(const QString& folder)
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     }
 
     const QString saveDir = TestEnv::freshDir("results");
@@ -286,4 +320,105 @@ TEST_F(ResultDownloadTest, AResultFolderDeletedByHandIsDownloadedAgain)
     downloads.openResultDir(QString::fromStdString(task.taskId));
     ASSERT_EQ(opened.urls.size(), 1);
     EXPECT_EQ(opened.urls[0].toLocalFile(), folder);
+}
+
+// What the service says cannot put a file outside a result folder: with
+// "save to the task's own folder" on, a task the client did not submit
+// names the user's autostart folder and an id with an extension, or the
+// user's documents folder and the name of a file there. The id is refused
+// before anything is written, and the folder the service names is not
+// taken: the result goes to the default save folder, and no file of the
+// user's is touched.
+TEST_F(ResultDownloadTest, TheServiceCannotWriteOrReplaceAFileOutsideAResultFolder)
+{
+    Settings::instance()->setSavePathMode(params::SavePathMode_TaskSavedDir);
+    const QString autostart = QDir::homePath() + "/.config/autostart";
+    const QString documents = QDir::homePath() + "/Documents";
+    ASSERT_TRUE(QDir().mkpath(autostart));
+    ASSERT_TRUE(QDir().mkpath(documents));
+    const TaskEntry good = finishedTask("hall.max");
+    const std::string plainId = good.taskId + "7";
+    TestFiles::writeFile(documents + "/thesis.txt", "the user's thesis");
+    TestFiles::writeFile(documents + "/" + QString::fromStdString(plainId), "the user's notes");
+
+    const TaskEntry evil = scripted(good, "evil2.desktop", autostart);
+    const TaskEntry thesis = scripted(good, "thesis.txt", documents);
+    const TaskEntry notes = scripted(good, plainId, documents);
+    putResult(evil, "[Desktop Entry]\nType=Application\nExec=sh -c 'touch /tmp/owned'\n");
+    putResult(thesis, resultArchive(good));
+    putResult(notes, resultArchive(good));
+
+    merge({ evil, thesis, notes });
+    for (const TaskEntry& refused : { evil, thesis }) {
+        SCOPED_TRACE(refused.taskId);
+        ASSERT_TRUE(waitForState(refused, 1, 2));
+        EXPECT_NE(entry(refused).progress.errorMessage.find("任务ID不能用作文件名: " + refused.taskId),
+            std::string::npos)
+            << entry(refused).progress.errorMessage;
+        EXPECT_EQ(tableCells(refused), (QStringList { "下载失败", "重新下载" }));
+    }
+    ASSERT_TRUE(waitForState(notes, 2, 6)) << entry(notes).progress.errorMessage;
+    EXPECT_EQ(Filepath::dir(recordedFolder(notes)).toStdString(), saveDir.toStdString())
+        << "the service's folder is not the task's own";
+
+    EXPECT_TRUE(entriesOf(autostart).isEmpty()) << entriesOf(autostart).join(' ').toStdString();
+    EXPECT_EQ(entriesOf(documents), (QStringList { QString::fromStdString(plainId), "thesis.txt" }));
+    EXPECT_TRUE(TestFiles::readFile(documents + "/thesis.txt") == "the user's thesis");
+    EXPECT_TRUE(TestFiles::readFile(documents + "/" + QString::fromStdString(plainId)) == "the user's notes");
+    EXPECT_EQ(entriesOf(saveDir), QStringList { QFileInfo(recordedFolder(notes)).fileName() })
+        << "nothing but the result folder of the plain id";
+}
+
+// "The task's own folder" is the one this client handed over when it
+// submitted the task (the render configuration's "SavePath"), whatever the
+// service names later; a task this client did not submit, or whose folder is
+// gone, has its results in the default save folder.
+TEST_F(ResultDownloadTest, TheTasksOwnFolderIsTheOneThisClientHandedOver)
+{
+    Settings::instance()->setSavePathMode(params::SavePathMode_TaskSavedDir);
+    const QString own = TestEnv::freshDir("own");
+    const QString named = TestEnv::freshDir("named_by_the_service");
+    const auto configWith = [](const QString& savePath) {
+        const QJsonObject config { { "Cameras", QJsonArray { QJsonObject { { "Name", "Cam01" } } } },
+            { "SavePath", savePath } };
+        return QString::fromUtf8(QJsonDocument(config).toJson(QJsonDocument::Compact));
+    };
+
+    // Submitted here: packed, uploaded and reported like a scene from the plug-in.
+    const QString scene = TestEnv::freshDir("vantrel_scene");
+    TestFiles::writeFile(scene + "/porch.max", TestFiles::randomBytes(5000));
+    ReportLog<transmit::UploadEntry> uploads;
+    TaskSubmission::queue(TaskSubmission::renderJob("porch.max", scene, configWith(own)), uploads.sink(),
+        TestQueues::shared().zip, TestQueues::shared().upload);
+    ASSERT_TRUE(uploads.waitForState(6, 60000)) << uploads.last().errorMessage;
+    const QString submittedId = stack->taskNamed("porch");
+    ASSERT_FALSE(submittedId.isEmpty());
+    ASSERT_TRUE(stack->stepUntil(submittedId, protocol::TaskState_ResultUploadSucceed));
+    ASSERT_TRUE(stack->snapshotShows(submittedId, protocol::TaskState_ResultUploadSucceed));
+    TaskEntry submitted = stack->taskEntry(submittedId);
+    EXPECT_EQ(submitted.savedDir, own.toStdString()) << "the service hands the folder back";
+    submitted.savedDir = named.toStdString(); // and later names another one
+
+    // Opened on the service by someone else, naming a folder that exists.
+    const QString otherId = stack->openTask("shed.max", configWith(named));
+    ASSERT_TRUE(stack->stepUntil(otherId, protocol::TaskState_ResultUploadSucceed));
+    ASSERT_TRUE(stack->snapshotShows(otherId, protocol::TaskState_ResultUploadSucceed));
+    const TaskEntry other = stack->taskEntry(otherId);
+    EXPECT_EQ(other.savedDir, named.toStdString());
+
+    merge({ submitted, other });
+    ASSERT_TRUE(waitForState(submitted, 2, 6)) << entry(submitted).progress.errorMessage;
+    ASSERT_TRUE(waitForState(other, 2, 6)) << entry(other).progress.errorMessage;
+    EXPECT_EQ(Filepath::dir(recordedFolder(submitted)).toStdString(), own.toStdString());
+    EXPECT_EQ(Filepath::dir(recordedFolder(other)).toStdString(), saveDir.toStdString());
+    EXPECT_TRUE(entriesOf(named).isEmpty()) << entriesOf(named).join(' ').toStdString();
+
+    // The task's own folder is gone: its results come again into the default one.
+    ASSERT_TRUE(QDir(own).removeRecursively());
+    downloads.slotDownloadTask(QString::fromStdString(submitted.taskId), true);
+    ASSERT_TRUE(TestEnv::waitUntil(
+        [&] { return Filepath::dir(recordedFolder(submitted)) == saveDir; }, std::chrono::seconds(60)))
+        << entry(submitted).progress.errorMessage;
+    EXPECT_FALSE(QFileInfo::exists(own));
+    EXPECT_TRUE(entriesOf(named).isEmpty());
 }

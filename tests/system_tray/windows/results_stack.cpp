@@ -67,8 +67,25 @@ TaskEntry ResultsStack::taskEntry(const QString& taskId)
     if (!task.subtask().empty()) {
         entry.camera = task.subtask().begin()->second.camera();
         entry.resultUrl = task.subtask().begin()->second.newresulturl();
+        entry.savedDir = task.subtask().begin()->second.usersaveddir();
     }
     return entry;
+}
+
+QString ResultsStack::taskNamed(const QString& taskName)
+{
+    QString found;
+    TestEnv::waitUntil(
+        [&] {
+            const protocol::Asset asset = Session::instance()->getAsset();
+            for (const auto& task : asset.taskasset().taskentity()) {
+                if (QString::fromStdString(task.second.taskname()) == taskName)
+                    found = QString::fromStdString(task.first);
+            }
+            return !found.isEmpty();
+        },
+        std::chrono::seconds(20));
+    return found;
 }
 
 bool ResultsStack::snapshotShows(const QString& taskId, int state)

@@ -30,6 +30,9 @@ public:
     bool stepUntil(const QString& taskId, int state);
     // The finished task as the shell makes it from the snapshot.
     TaskEntry taskEntry(const QString& taskId);
+    // The id of the task of that name in the session's snapshot, once it
+    // shows one (empty after 20 s).
+    QString taskNamed(const QString& taskName);
     // Waits until the session's snapshot shows the task in the state.
     bool snapshotShows(const QString& taskId, int state);
 

@@ -1,9 +1,14 @@
 #include "task_downloader.h"
 
 #include "pending_unpacks.h"
+#include "result_archive.h"
 #include "task_queue.h"
 #include "task_unzip.h"
 #include "url_downloader.h"
+
+#include <QString>
+
+#include <glog/logging.h>
 
 namespace {
 
@@ -13,18 +18,11 @@ const std::string ErrorMessagePrefix
       "3、建议关闭翻墙软件后下载；\n4、取消渲染的任务需要等待降噪出图，时间一般为1-20分钟；\n"
       "5、可点【更多操作 - 跳转到浏览器下载】，或者登录官网下载；\n6、可直接联系客服协助处理；";
 
-// The task id names the archive in the save folder, so it must be a name of
-// a file there and nothing that leads elsewhere.
-bool isPlainFileName(const std::string& name)
-{
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    for (const char c : name) {
-        if (c == '/' || c == '\\' || c == ':' || (c >= 0 && c < ' '))
-            return false;
-    }
-    return true;
-}
+// A refusal is no network fault: its hint says what the user can do instead.
+const std::string RefusedIdHint = "服务给出的任务ID不能用作文件名，结果没有下载。\n"
+                                  "可点【更多操作 - 跳转到浏览器下载】，或者登录官网下载；";
+const std::string NameTakenHint = "保存文件夹中已有与任务同名的文件，为不覆盖该文件，结果没有下载。\n"
+                                  "请移走该文件或更改保存路径后重新下载；";
 
 } // namespace
 
@@ -44,8 +42,12 @@ TaskDownloader::~TaskDownloader()
 void TaskDownloader::exec()
 {
     transmit::DownloadProgress record = startRecord(1);
-    if (!isPlainFileName(taskId)) {
-        fail(record, 2, ErrorMessagePrefix, "任务ID不能用作文件名: " + taskId);
+    // The task id names the archive in the save folder, so it must be a
+    // plain name there, nothing hidden, nothing with an extension that the
+    // desktop acts on, and nothing that leads elsewhere.
+    if (!transmit::ResultArchive::isPlainName(taskId)) {
+        LOG(WARNING) << "任务ID不能用作文件名, 不下载: " << taskId;
+        fail(record, 2, RefusedIdHint, "任务ID不能用作文件名: " + taskId);
         callProgressCallback(record);
         return;
     }
@@ -53,6 +55,14 @@ void TaskDownloader::exec()
     // What an earlier, killed download of this result left holds disk space
     // that the new one may need.
     UrlDownloader::removeStaleSideFile(zipPath);
+    const QString archive = QString::fromStdString(zipPath);
+    QString taken;
+    if (!transmit::ResultArchive::create(taskId, archive, taken)) {
+        LOG(WARNING) << "结果压缩包的文件名已被占用, 不下载: " << taskId << " " << taken.toStdString();
+        fail(record, 2, NameTakenHint, taken.toStdString());
+        callProgressCallback(record);
+        return;
+    }
     callProgressCallback(record);
 
     auto* runner = new UrlDownloader(url, zipPath);
@@ -66,6 +76,7 @@ void TaskDownloader::exec()
     const bool ok = runner->exec();
     record.progress = 100;
     if (!ok) {
+        transmit::ResultArchive::discard(taskId, archive);
         fail(record, 2, ErrorMessagePrefix, runner->getErrorMessage());
         callProgressCallback(record);
         return;

@@ -4,6 +4,8 @@
 #include "filepath.h"
 #include "folder_opener.h"
 #include "pending_unpacks.h"
+#include "platform/held_folder.h"
+#include "result_archive.h"
 #include "settings.h"
 #include "staged_tree.h"
 #include "zipper.h"
@@ -39,8 +41,8 @@ void TaskUnzip::exec()
     const QString archive = QString::fromStdString(zipPath);
     const QString dirName = Settings::instance()->getRenderResultDirName(
         QString::fromStdString(taskId), QString::fromStdString(taskName), QString::fromStdString(camera));
-    const QString target
-        = dirName.isEmpty() ? Filepath::dir(archive) : Filepath::join({ Filepath::dir(archive), dirName });
+    const QString saveDir = Filepath::dir(archive);
+    const QString target = dirName.isEmpty() ? saveDir : Filepath::join({ saveDir, dirName });
 
     const QString staging = stagingDir(archive);
     auto* runner = new Zipper(archive, staging);
@@ -54,7 +56,7 @@ void TaskUnzip::exec()
     // The archive comes from outside: nothing in it may land outside the
     // target, it must fit on the disk, and only a complete unpacking moves in.
     std::string error;
-    const bool ok = unpackStaged(*runner, archive, target, error);
+    const bool ok = unpackStaged(*runner, archive, dirName, error);
     record.progress = 100;
     if (!ok) {
         fail(record, 5, ErrorMessagePrefix, error);
@@ -66,6 +68,7 @@ void TaskUnzip::exec()
         return;
     }
     Filepath::remove(archive);
+    transmit::ResultArchive::forget(taskId);
     Settings::instance()->addDownloadRecord(QString::fromStdString(taskId), target);
     if (Settings::instance()->isAutoOpenDir())
         transmit::FolderOpener::open(target);
@@ -78,8 +81,10 @@ QString TaskUnzip::stagingDir(const QString& archive)
     return Filepath::join({ Filepath::dir(archive), "." + Filepath::base(archive) + ".unpacking" });
 }
 
-bool TaskUnzip::unpackStaged(Zipper& runner, const QString& archive, const QString& target, std::string& error)
+bool TaskUnzip::unpackStaged(Zipper& runner, const QString& archive, const QString& dirName, std::string& error)
 {
+    const QString saveDir = Filepath::dir(archive);
+    const QString target = dirName.isEmpty() ? saveDir : Filepath::join({ saveDir, dirName });
     const ArchiveInspector::Inspection inspection = ArchiveInspector::inspect(archive);
     if (inspection.verdict != ArchiveInspector::Inspection::Verdict::Safe) {
         error = inspection.reason.toStdString();
@@ -93,8 +98,28 @@ bool TaskUnzip::unpackStaged(Zipper& runner, const QString& archive, const QStri
                     .toStdString();
         return false;
     }
+    // The result folder is the client's own: made here, or one this user
+    // has (an earlier download of the task). Whatever else has its name, a
+    // link above all, is refused, and the files move into the very folder
+    // that was checked, through its open handle.
     QString failure;
-    switch (StagedTree::unpackInto(runner, stagingDir(archive), target, failure)) {
+    std::shared_ptr<HeldFolder> resultDir;
+    bool made = false;
+    if (!dirName.isEmpty()) {
+        const std::shared_ptr<HeldFolder> parent = HeldFolder::open(saveDir, failure);
+        resultDir = parent ? parent->makeChild(dirName, made, failure) : nullptr;
+        if (!resultDir) {
+            error = (QStringLiteral("创建目录失败: ") + target + " " + failure).toStdString();
+            return false;
+        }
+    }
+    const QString moveTarget = resultDir ? resultDir->reach(resultDir->path()) : target;
+    const StagedTree::Step step = StagedTree::unpackInto(runner, stagingDir(archive), moveTarget, failure);
+    if (step != StagedTree::Step::Done && made)
+        resultDir->removeIfEmpty();
+    if (resultDir)
+        failure.replace(moveTarget, target);
+    switch (step) {
     case StagedTree::Step::Done:
         return true;
     case StagedTree::Step::Link:

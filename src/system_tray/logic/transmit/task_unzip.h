@@ -10,7 +10,8 @@
 class Zipper;
 
 // Unpacks a downloaded result archive into the task's result folder beside
-// it, through a staging folder so that a failed unpacking leaves nothing
+// it (made by the client; a link or another user's folder in its place is
+// refused), through a staging folder so that a failed unpacking leaves nothing
 // there; refuses an archive that would not fit on the disk; deletes the
 // archive, records the download in the settings store and,
 // when that setting is on, opens the folder. After a failure the archive
@@ -29,7 +30,9 @@ public:
 
 private:
     static QString stagingDir(const QString& archive);
-    static bool unpackStaged(Zipper& runner, const QString& archive, const QString& target, std::string& error);
+    // Unpacks into the folder dirName beside the archive, or beside the
+    // archive itself when dirName is empty.
+    static bool unpackStaged(Zipper& runner, const QString& archive, const QString& dirName, std::string& error);
     static qint64 freeSpace(const QString& folder);
 
     std::atomic<Zipper*> zipper { nullptr };

@@ -4,6 +4,10 @@
 #include "platform/held_folder.h"
 #include "scene_dir_guard.h"
 #include "session.h"
+#include "settings.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <glog/logging.h>
 
@@ -51,9 +55,20 @@ bool TaskUploader::getUploadConfig(QString& taskId, OssUploader::OssEntry& setti
         return false;
     }
     taskId = output.taskId;
+    rememberSavedDir(taskId);
     settings = OssUploader::OssEntry { output.accessKeyId, output.accessKeySecret, output.bucket, output.endpoint,
         output.region, input.resourceKey, archive };
     return true;
+}
+
+// The service hands the folder back with the finished task; only what this
+// client handed over is later taken as the task's own folder.
+void TaskUploader::rememberSavedDir(const QString& taskId) const
+{
+    const QJsonDocument config = QJsonDocument::fromJson(QByteArray::fromStdString(entry.renderConfig));
+    const QString folder = config.object().value(QStringLiteral("SavePath")).toString();
+    if (!folder.isEmpty())
+        Settings::instance()->addTaskSavedDir(taskId, folder);
 }
 
 void TaskUploader::exec()

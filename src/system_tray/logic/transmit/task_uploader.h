@@ -8,7 +8,8 @@
 #include <atomic>
 
 // Uploads a packed job: asks the session for the task id and the storage
-// settings, runs the upload program, reports the finished upload to the
+// settings (and records the folder the job's render configuration names for
+// the results, "SavePath", under that id), runs the upload program, reports the finished upload to the
 // service and then deletes the job's folder.
 class TaskUploader : public transmit::UploadJobTask
 {
@@ -24,6 +25,7 @@ public:
     bool getUploadConfig(QString& taskId, OssUploader::OssEntry& settings, QString& error) const;
 
 private:
+    void rememberSavedDir(const QString& taskId) const;
     void removeJobFolder() const;
 
     std::atomic<OssUploader*> uploader { nullptr };

@@ -31,6 +31,9 @@
 
 #include <atomic>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using UploadLog = ReportLog<transmit::UploadEntry>;
 using DownloadLog = ReportLog<transmit::DownloadProgress>;
 
@@ -437,6 +440,7 @@ TEST_F(TransmitTasks, ResultAddressThatIsNotFoundFailsTheDownloadWithoutUnpackin
     EXPECT_GT(failed.errorMessage.size(), kDownloadHint.size());
     EXPECT_EQ(failed.progress, 100);
     EXPECT_FALSE(Settings::instance()->taskIsDownloaded("task404"));
+    EXPECT_TRUE(QDir(saveDir).isEmpty()) << "the failed download's own file went with it";
 }
 
 TEST_F(TransmitTasks, AStalePartFileOfTheSameResultIsGoneBeforeANewDownload)
@@ -462,7 +466,10 @@ TEST_F(TransmitTasks, AStalePartFileOfTheSameResultIsGoneBeforeANewDownload)
 
 // Every unpack failure keeps the downloaded archive as it came: a refused,
 // corrupt or oversized one as much as a good one that meets a name already
-// taken in the result folder or a result folder that cannot be made.
+// taken in the result folder or a result folder that cannot be made. The
+// result folder is the client's: a link or another user's folder that has
+// its name is refused and left as it was, and nothing reaches where a link
+// leads.
 TEST_F(TransmitTasks, UnpackOutcomesByArchive)
 {
     const QString work = TestEnv::freshDir("archives");
@@ -483,7 +490,10 @@ TEST_F(TransmitTasks, UnpackOutcomesByArchive)
         Nothing,
         FolderNamedLikeAPicture, // the result folder has a folder "Cam01.png"
         FileNamedLikeTheFolder, // a plain file has the result folder's name
+        LinkNamedLikeTheFolder, // a link to a folder elsewhere has it
+        OtherUsersFolder, // a folder of another user (nobody) has it; needs root
     };
+    const QString elsewhere = TestEnv::freshDir("elsewhere");
     const struct
     {
         const char* taskId;
@@ -503,8 +513,12 @@ TEST_F(TransmitTasks, UnpackOutcomesByArchive)
         { "toolarge0001", TestArchives::sparseTar(qint64(1) << 43), true, 5, "磁盘空间不足", Occupied::Nothing },
         { "conflict0001", good, true, 5, "文件类型冲突: Cam01.png", Occupied::FolderNamedLikeAPicture },
         { "blocked00001", good, true, 5, "创建目录失败", Occupied::FileNamedLikeTheFolder },
+        { "linked000001", good, true, 5, "是一个链接", Occupied::LinkNamedLikeTheFolder },
+        { "foreign00001", good, true, 5, "属于其他用户", Occupied::OtherUsersFolder },
     };
     for (const auto& c : cases) {
+        if (c.occupied == Occupied::OtherUsersFolder && ::geteuid() != 0)
+            continue;
         SCOPED_TRACE(c.taskId);
         Settings::instance()->setAutoCreateResultDir(c.resultDir);
         const QString key = QStringLiteral("result/10001/%1.7z").arg(c.taskId);
@@ -517,6 +531,15 @@ TEST_F(TransmitTasks, UnpackOutcomesByArchive)
             QDir().mkpath(target + "/Cam01.png");
         if (c.occupied == Occupied::FileNamedLikeTheFolder)
             TestFiles::writeFile(target, "the user's own file");
+        if (c.occupied == Occupied::LinkNamedLikeTheFolder) {
+            QDir().mkpath(saveDir);
+            ASSERT_TRUE(QFile::link(elsewhere, target));
+        }
+        if (c.occupied == Occupied::OtherUsersFolder) {
+            QDir().mkpath(target);
+            ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0777), 0);
+            ASSERT_EQ(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+        }
         if (c.occupied != Occupied::Nothing)
             left << resultDirName;
         DownloadLog log;
@@ -552,6 +575,13 @@ TEST_F(TransmitTasks, UnpackOutcomesByArchive)
             if (c.occupied == Occupied::FileNamedLikeTheFolder) {
                 EXPECT_TRUE(TestFiles::readFile(target) == "the user's own file");
             }
+            if (c.occupied == Occupied::LinkNamedLikeTheFolder) {
+                EXPECT_TRUE(QFileInfo(target).isSymLink());
+            }
+            if (c.occupied == Occupied::OtherUsersFolder) {
+                EXPECT_TRUE(QDir(target).isEmpty());
+            }
+            EXPECT_TRUE(QDir(elsewhere).isEmpty()) << "nothing went where a link leads";
         }
     }
 }
@@ -581,20 +611,84 @@ TEST_F(TransmitTasks, UnpackedFolderIsOpenedOnTheGuiThreadWhenAsked)
     EXPECT_TRUE(onGuiThread);
 }
 
+// Only letters, digits, "-" and "_": no separator, no hidden name, no
+// extension that the desktop acts on (an autostart entry, a document's name).
 TEST_F(TransmitTasks, TaskIdsThatAreNoPlainFileNameAreRefusedBeforeAnyDownload)
 {
     ScriptedHttpServer server([](const ScriptedRequest&) { return ScriptedResponse { 200, {}, "data" }; });
     const QString saveDir = TestEnv::freshDir("save") + "/results";
-    for (const char* id : { "../evil", "a/b", "..", "", "C:x", "a\\b" }) {
+    for (const char* id : { "../evil", "a/b", "..", "", "C:x", "a\\b", "evil2.desktop", "thesis.txt", ".profile",
+             "a b", "tab\t1", "line\n1", "名字", "~home", "*" }) {
         SCOPED_TRACE(id);
         DownloadLog log;
         ASSERT_TRUE(queues().download->push(downloadTask(id, server.url("/result.7z"), saveDir, log)));
         ASSERT_TRUE(log.waitForState(2));
         EXPECT_EQ(log.states(), (std::vector<int> { 2 }));
-        EXPECT_NE(log.last().errorMessage.find("任务ID不能用作文件名"), std::string::npos);
+        EXPECT_NE(log.last().errorMessage.find("任务ID不能用作文件名: " + std::string(id)), std::string::npos)
+            << log.last().errorMessage;
     }
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(Filepath::dir(saveDir) + "/evil"));
+    EXPECT_FALSE(QFileInfo::exists(saveDir)) << "no file, and no folder for one, was written";
+}
+
+// The archive is made new: a file, a link or a folder that has the task's
+// name in the save folder is refused before anything is fetched, and stays
+// as it was; a link is not followed.
+TEST_F(TransmitTasks, TheArchiveNeverTakesThePlaceOfWhatAlreadyHasItsName)
+{
+    ScriptedHttpServer server([](const ScriptedRequest&) { return ScriptedResponse { 200, {}, "data" }; });
+    const QString saveDir = TestEnv::freshDir("save");
+    const QString outside = TestEnv::freshDir("outside") + "/target.txt";
+    TestFiles::writeFile(outside, "what the link leads to");
+    TestFiles::writeFile(saveDir + "/thesis", "the user's thesis");
+    ASSERT_TRUE(QFile::link(outside, saveDir + "/linked"));
+    ASSERT_TRUE(QFile::link(saveDir + "/nowhere", saveDir + "/dangling"));
+    QDir(saveDir).mkpath("folder/inside");
+    const QStringList before = QDir(saveDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+
+    for (const char* id : { "thesis", "linked", "dangling", "folder" }) {
+        SCOPED_TRACE(id);
+        DownloadLog log;
+        ASSERT_TRUE(queues().download->push(downloadTask(id, server.url("/result.7z"), saveDir, log)));
+        ASSERT_TRUE(log.waitForState(2));
+        EXPECT_EQ(log.states(), (std::vector<int> { 2 }));
+        EXPECT_NE(log.last().errorMessage.find("文件已存在: " + (saveDir + "/" + id).toStdString()), std::string::npos)
+            << log.last().errorMessage;
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_EQ(QDir(saveDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), before);
+    EXPECT_TRUE(TestFiles::readFile(saveDir + "/thesis") == "the user's thesis");
+    EXPECT_TRUE(TestFiles::readFile(outside) == "what the link leads to");
+    EXPECT_TRUE(QFileInfo(saveDir + "/linked").isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(saveDir + "/nowhere")) << "a dangling link is not followed either";
+    EXPECT_TRUE(QDir(saveDir + "/folder/inside").exists());
+}
+
+// About eighty Chinese characters of scene name make "[name-camera-id]"
+// longer than a file name may be; the name is shortened, the camera and the
+// id stay, and the result unpacks.
+TEST_F(TransmitTasks, AResultFolderNameTooLongForAFileNameIsShortenedAndTheResultUnpacks)
+{
+    const QString work = TestEnv::freshDir("long");
+    const QByteArray picture = TestFiles::randomBytes(2000);
+    TestFiles::writeFile(work + "/Cam01.png", picture);
+    ASSERT_TRUE(
+        stack->storage().putObject("result/10001/long0000001.7z", TestArchives::pack(work, {}, { "Cam01.png" })));
+    const QString saveDir = TestEnv::freshDir("save");
+    DownloadLog log;
+    auto task = downloadTask("long0000001", stack->storage().objectUrl("result/10001/long0000001.7z"), saveDir, log);
+    task->taskName = QString(100, QChar(0x5BA2)).toStdString(); // 客, three bytes each
+    ASSERT_TRUE(queues().download->push(task));
+    ASSERT_TRUE(DownloadLog::waitUntil([&log] { return log.reached(5) || log.reached(6); }, 30000));
+    ASSERT_EQ(log.last().state, 6) << log.last().errorMessage;
+
+    QString folder;
+    ASSERT_TRUE(Settings::instance()->getDownloadRecord("long0000001", folder));
+    const QString name = QFileInfo(folder).fileName();
+    EXPECT_LE(QFile::encodeName(name).size(), 255);
+    EXPECT_EQ(name, "[" + QString(80, QChar(0x5BA2)) + "-Cam01-000001]");
+    EXPECT_EQ(TestFiles::readFile(folder + "/Cam01.png"), picture);
 }
 
 TEST_F(TransmitTasks, ASecondDownloadWaitsUntilThePendingUnpackOfTheSameArchiveIsOver)
