@@ -176,7 +176,7 @@ TEST_P(ReadableValuesTest, TheLargestValuesOfARealTaskShowWholeAndOnlyLongerOnes
                 auto* label = window.detail()->findChild<QLabel*>(name);
                 if (label == nullptr || !label->isVisibleTo(window.detail()))
                     continue;
-                EXPECT_EQ(painted(label), label->text()) << name.toStdString();
+                EXPECT_EQ(painted(label).toStdString(), label->text().toStdString()) << name.toStdString();
             }
         }
         EXPECT_EQ(window.page.size(), QSize(1350, 800));
@@ -203,7 +203,7 @@ TEST_P(ReadableValuesTest, TheLargestValuesOfARealTaskShowWholeAndOnlyLongerOnes
         QApplication::sendEvent(label, &help);
         QTextDocument tip;
         tip.setHtml(QToolTip::text());
-        EXPECT_EQ(tip.toPlainText(), label->text()) << name;
+        EXPECT_EQ(tip.toPlainText().toStdString(), label->text().toStdString()) << name;
     }
     for (const char* name : { "labOrder", "labFileSize", "labOutputPictureSize" }) {
         auto* label = qobject_cast<ElidedLabel*>(wider.label(name));
