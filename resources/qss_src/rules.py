@@ -142,7 +142,11 @@ def item_view(sel, p):
     return sheet(
         rule(sel, f"background-color: {p['panel']};", f"border: 1px solid {p['line']};", "border-radius: 6px;",
              f"color: {p['text']};", "outline: none;", "padding: 4px 0;", font(14)),
-        rule(f"{sel}::item", "min-height: 30px;", "padding-left: 10px;"),
-        rule(f"{sel}::item:hover", f"background-color: {p['hover']};"),
-        rule(f"{sel}::item:selected", f"background-color: {p['accent_light']};", f"color: {p['accent']};"),
+        # An item without a background of its own is drawn by the platform's
+        # style, which knows nothing of the padding: every state has one, so
+        # that the text stays in place under the mouse.
+        rule(f"{sel}::item", "min-height: 30px;", "padding-left: 10px;", "background-color: transparent;"),
+        rule(f"{sel}::item:hover", "padding-left: 10px;", f"background-color: {p['hover']};"),
+        rule(f"{sel}::item:selected", "padding-left: 10px;", f"background-color: {p['accent_light']};",
+             f"color: {p['accent']};"),
     )

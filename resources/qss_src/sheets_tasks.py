@@ -148,6 +148,10 @@ DETAIL_VALUES = ["labOrder", "labCpuCoreNumber", "labRenderTime", "labCharging",
                  "labTicketOffset", "labSavePath", "labRenderType", "labFileSize", "labOutputPictureSize",
                  "labColorChannel", "labAO", "labVrmapSize", "labCrPassLimit", "labCrNoise", "labCrTimeLimit"]
 
+DETAIL_CAPTIONS = ["labOrderTxt", "label_8", "label", "label_2", "label_3", "labCostTxt_3", "label_7", "label_5",
+                   "label_6", "label_4", "label_18", "label_9", "label_10", "label_11", "label_12", "label_13",
+                   "label_15", "label_14", "label_16", "label_17"]
+
 
 def task_detail_widget(p):
     return sheet(
@@ -156,6 +160,9 @@ def task_detail_widget(p):
         title_strip("QWidget#wgtContentTitle", p),
         rule("QLabel#labCgFileName", font(18), f"color: {p['text']};"),
         rule(",\n".join(f"QLabel#{name}" for name in DETAIL_VALUES), f"color: {p['text']};"),
+        # Every caption is as wide as the widest, four characters of 14 px
+        # ("AO通道" is narrower), so that the values stand in one column.
+        rule(",\n".join(f"QWidget#wgtContentContent QLabel#{name}" for name in DETAIL_CAPTIONS), "min-width: 56px;"),
         rule("QLabel#labCost", font(16, "semibold"), f"color: {p['green']};"),
         rule("QLabel#labRealCost", font(16, "semibold"), f"color: {p['accent']};"),
         rule("QLabel#labRealCostDesc", font(12), f"color: {p['muted']};"),

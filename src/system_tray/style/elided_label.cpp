@@ -20,9 +20,19 @@ QSize ElidedLabel::sizeHint() const
 
 QSize ElidedLabel::minimumSizeHint() const
 {
-    // A long text does not widen the window: it is cut instead.
-    const int ellipsis = fontMetrics().horizontalAdvance(QStringLiteral("…"));
-    return QSize(qMin(sizeHint().width(), ellipsis), QLabel::minimumSizeHint().height());
+    // A long text does not widen the window: it is cut instead, but never
+    // shorter than the longest text that must show whole.
+    const QFontMetrics metrics = fontMetrics();
+    const int kept = qMax(metrics.horizontalAdvance(QStringLiteral("…")), metrics.horizontalAdvance(longestWhole));
+    const QMargins margins = contentsMargins();
+    const int frame = margins.left() + margins.right() + 2 * margin();
+    return QSize(qMin(sizeHint().width(), kept + frame), QLabel::minimumSizeHint().height());
+}
+
+void ElidedLabel::setLongestWhole(const QString& text)
+{
+    longestWhole = text;
+    updateGeometry();
 }
 
 QString ElidedLabel::shownText() const

@@ -19,6 +19,10 @@ public:
     QString shownText() const;
     // Where a text too wide is cut; at its end unless set.
     void setElideMode(Qt::TextElideMode mode);
+    // A text no wider than longestWhole is never cut: the label does not
+    // shrink below it (nor below its own text, where that is narrower). Only
+    // longer texts give way to the window's width.
+    void setLongestWhole(const QString& longestWhole);
 
 protected:
     bool event(QEvent* event) override;
@@ -26,4 +30,5 @@ protected:
 
 private:
     Qt::TextElideMode elideMode = Qt::ElideRight;
+    QString longestWhole;
 };

@@ -1,6 +1,7 @@
 #include "task_detail_widget.h"
 
 #include "completed_task_widget.h"
+#include "elided_label.h"
 #include "message_dialog.h"
 #include "style.h"
 #include "ui_task_detail_widget.h"
@@ -9,6 +10,8 @@
 
 #include <QFileInfo>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 const int RenderTypeVr = 1;
@@ -22,6 +25,20 @@ TaskDetailWidget::TaskDetailWidget(QWidget* parent)
 {
     ui->setupUi(this);
     Style::setSkin(this, QStringLiteral("task_detail_widget"));
+    // The largest values of a real task show whole in the window at its own
+    // size; only longer ones are cut.
+    const QString amount = QStringLiteral("1234567.50");
+    const std::pair<ElidedLabel*, QString> longestWhole[] = {
+        { ui->labOrder, QString(20, '0') },
+        { ui->labCharging, amount },
+        { ui->labCost, amount },
+        { ui->labRealCost, amount },
+        { ui->labTicketOffset, amount },
+        { ui->labFileSize, QStringLiteral("99999.99MB") },
+        { ui->labOutputPictureSize, QStringLiteral("16384 × 16384") },
+    };
+    for (const auto& [label, text] : longestWhole)
+        label->setLongestWhole(text);
     connect(ui->btnCopyOrder, &QToolButton::clicked, this, &TaskDetailWidget::copyOrder);
     connect(ui->btnShowCostRule, &QToolButton::clicked, this,
         [] { Utils::openUrlInBrowser(WebLinks::fromConfig(-1, QString()).pricePage()); });
@@ -121,6 +138,8 @@ void TaskDetailWidget::setTaskDetail(const TaskEntry& task, bool submitting)
     ui->labCrNoise->setText(QString::number(task.noiseLevel));
     ui->labCrTimeLimit->setText(QString::number(task.timeLimit));
     ui->labSavePath->setText(text(task.savedDir));
+    // Without a path the button stands in the column of the values.
+    ui->labSavePath->setVisible(!task.savedDir.empty());
 
     if (task.renderType == RenderTypeVr || task.renderType == RenderTypeCr) {
         ui->wgtVr->setVisible(task.renderType == RenderTypeVr);

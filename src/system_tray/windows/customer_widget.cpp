@@ -5,6 +5,7 @@
 #include "session.h"
 #include "style.h"
 #include "utils.h"
+#include "wrapped_text.h"
 
 CustomerWidget::CustomerWidget(QWidget* parent)
     : ToolWidget(parent, 16)
@@ -13,6 +14,12 @@ CustomerWidget::CustomerWidget(QWidget* parent)
     ui->setupUi(this);
     Style::setSkin(this, "customer_widget");
     ui->labCopyQQ->setText(QStringLiteral("QQ号码：  ") + ServiceConfig::value(ServiceConfig::SupportAccount));
+    // The two hints wrap within the panel without leaving a character alone
+    // on their last line.
+    const QMargins margins = ui->wgtContent->layout()->contentsMargins();
+    const int available = ui->wgtBack->maximumWidth() - margins.left() - margins.right();
+    WrappedText::fit(ui->label, available);
+    WrappedText::fit(ui->label_2, available);
     initButton();
 }
 

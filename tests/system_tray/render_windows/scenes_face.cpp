@@ -124,6 +124,34 @@ QWidget* mainPageLongDetail()
     return page;
 }
 
+// The detail view of a task whose values are the largest a real task has, in
+// the window at its own size or at the width of a maximised window on a
+// screen 1600 pixels wide.
+QWidget* mainPageLargestDetail(const QSize& size)
+{
+    Style::setTaskShowMode(params::TaskShowMode_List);
+    auto* page = static_cast<MainPageWidget*>(mainPage(true));
+    UnderwayTaskEntry entry = underwayTask(0);
+    entry.task.taskId = "20261214000100123456";
+    entry.task.threads = 128;
+    entry.task.useSeconds = 442800;
+    entry.task.receivable = entry.task.costs = entry.task.realCost = entry.task.discountAmount = 1234567.5f;
+    entry.task.vipDiscountDesc = "黄金会员9折";
+    entry.task.ticketInfo = "新用户首单";
+    entry.task.fileSize = int64_t(99999.99 * 1024 * 1024 * 1024);
+    entry.task.resolution = "16384 × 16384";
+    entry.task.renderColorChannel = false;
+    entry.task.renderAo = false;
+    entry.task.irmapRatio = 100;
+    entry.task.savedDir = "D:/渲染结果/客厅_日景";
+    page->setTask({ entry, underwayTask(1) }, {});
+    QCoreApplication::processEvents();
+    page->findChild<UnderwayWidget*>()->findChild<UnderwayTaskWidget*>()->findChild<QToolButton*>("btnDetail")->click();
+    page->resize(size);
+    QCoreApplication::processEvents();
+    return page;
+}
+
 const WindowSceneRegistrar registrar([] {
     return std::vector<WindowScene> {
         { "login_widget_login", [] { return loginWindow(0); } },
@@ -136,6 +164,8 @@ const WindowSceneRegistrar registrar([] {
         { "main_page_widget_underway_table", [] { return mainPageTasks(1); } },
         { "main_page_widget_underway_detail", [] { return mainPageTasks(2); } },
         { "main_page_widget_underway_detail_long", mainPageLongDetail },
+        { "main_page_widget_underway_detail_largest", [] { return mainPageLargestDetail(QSize(1350, 800)); } },
+        { "main_page_widget_underway_detail_maximised", [] { return mainPageLargestDetail(QSize(1600, 1000)); } },
     };
 });
 

@@ -12,15 +12,20 @@
 #include "toolbox_widget.h"
 #include "user_detail_widget.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QHoverEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -105,6 +110,54 @@ QWidget* modelConvertLongName()
     return page;
 }
 
+// A picture of what the screen shows, as a window of its own.
+class PictureWindow : public QWidget
+{
+public:
+    explicit PictureWindow(const QPixmap& picture)
+        : picture(picture)
+    {
+        resize(picture.size());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).drawPixmap(0, 0, picture); }
+
+private:
+    const QPixmap picture;
+};
+
+// The version list open over the page, one version chosen (the one the
+// pointer moves along) and another under the pointer: the texts of every
+// state stand in one column. The list is a window of its own, so the page and
+// the list are painted together.
+QWidget* modelConvertVersions()
+{
+    std::unique_ptr<QWidget> page(modelConvert(false));
+    page->show();
+    static_cast<void>(QTest::qWaitForWindowExposed(page.get()));
+    auto* combo = page->findChild<QComboBox*>("comboBox");
+    combo->setCurrentIndex(2);
+    combo->showPopup();
+    QAbstractItemView* view = combo->view();
+    QWidget* popup = view->window();
+    static_cast<void>(QTest::qWaitForWindowExposed(popup));
+    view->setCurrentIndex(view->model()->index(4, 0));
+    const QPoint over = view->visualRect(view->model()->index(6, 0)).center();
+    QHoverEvent hover(QEvent::HoverMove, over, over);
+    QCoreApplication::sendEvent(view->viewport(), &hover);
+    QTest::qWait(50);
+    const QRect list = QRect(popup->mapToGlobal(QPoint()) - page->mapToGlobal(QPoint()), popup->size());
+    QPixmap picture(page->rect().united(list).size());
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    page->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    painter.drawPixmap(list.topLeft(), popup->grab());
+    painter.end();
+    combo->hidePopup();
+    return new PictureWindow(picture);
+}
+
 // The folder choice of the settings page, as the toolkit's own dialog shows it.
 QWidget* folderDialog()
 {
@@ -183,6 +236,7 @@ static WindowSceneRegistrar registrar([] {
         { "model_convert_widget_empty", [] { return modelConvert(false); } },
         { "model_convert_widget_chosen", [] { return modelConvert(true); } },
         { "model_convert_widget_long_name", modelConvertLongName },
+        { "model_convert_widget_versions", modelConvertVersions },
         { "file_dialog_folder", folderDialog },
         { "toolbox_widget", [] { return toolbox(false); } },
         { "toolbox_widget_on", [] { return toolbox(true); } },
