@@ -14,7 +14,7 @@ namespace protocol {
 class Asset;
 class SubTaskEntity;
 class TaskAssetEntity;
-}
+} // namespace protocol
 
 // What the windows show of one account snapshot: the account, the
 // customer-service picture, one row per camera of each task under way, one
@@ -27,8 +27,10 @@ struct AssetRecords
 
     Account account;
     std::string customerQrUrl;
-    std::vector<UnderwayTaskEntry> underway; // in the order they were built
-    std::map<std::string, TaskEntry> completed; // by task id, the first camera visited
+    // Tasks and their cameras are visited in the order of their keys in the
+    // snapshot, so that the same content gives the same records every time.
+    std::vector<UnderwayTaskEntry> underway; // by task key, then camera key
+    std::map<std::string, TaskEntry> completed; // by task id, the camera of the lowest key
     float mayCost = 0;
 
     // prices: thread count to the price of one task with that many threads;
