@@ -5,8 +5,8 @@
 #include "main_page_widget.h"
 #include "may_arrears_widget.h"
 #include "model_convert_widget.h"
-#include "plugin_install_error_widget.h"
 #include "picture_fetcher.h"
+#include "plugin_install_error_widget.h"
 #include "plugin_install_result_widget.h"
 #include "settings.h"
 #include "toolbox_widget.h"
@@ -64,8 +64,9 @@ QWidget* settingsPage()
 QWidget* installResults()
 {
     auto* dialog = new PluginInstallResultWidget(nullptr);
-    PluginManager::InstallResult good{ true, QString(), "Autodesk 3ds Max 2020", "2020", "/opt/Autodesk/3ds Max 2020" };
-    PluginManager::InstallResult bad{ false,
+    PluginManager::InstallResult good { true, QString(), "Autodesk 3ds Max 2020", "2020",
+        "/opt/Autodesk/3ds Max 2020" };
+    PluginManager::InstallResult bad { false,
         QStringLiteral("插件文件拷贝失败: maxscript/vantrel_startup.mse -> /opt/Autodesk/3ds Max 2018/stdplugs/vtl，"
                        "请尝试以管理员身份重新运行Vantrel。"),
         "Autodesk 3ds Max 2018", "2018", "/opt/Autodesk/3ds Max 2018" };
@@ -173,10 +174,22 @@ void fillLongTexts(MainPageWidget* main)
     main->setUserDetail(detail);
 }
 
+// Maximised on a screen of 1024 x 600 less a panel of 32 pixels, with the
+// arrears button shown: the model page with a file chosen scrolls.
+QWidget* mainPageOnASmallScreen()
+{
+    QWidget* main = mainPageAt(2, [](MainPageWidget* page) {
+        fillLongTexts(page);
+        page->setMayArrears(true);
+    });
+    main->resize(1024, 568);
+    return main;
+}
+
 } // namespace
 
 static WindowSceneRegistrar registrar([] {
-    return std::vector<WindowScene>{
+    return std::vector<WindowScene> {
         { "basic_settings_widget", settingsPage },
         { "plugin_install_result_widget", installResults, true },
         { "plugin_install_error_widget", installError },
@@ -191,6 +204,7 @@ static WindowSceneRegistrar registrar([] {
         { "customer_widget", [] { return static_cast<QWidget*>(new CustomerWidget(nullptr)); } },
         { "main_page_widget_model_convert", [] { return mainPageAt(2); } },
         { "main_page_widget_long_texts", [] { return mainPageAt(2, fillLongTexts); } },
+        { "main_page_widget_small_screen", mainPageOnASmallScreen },
         { "main_page_widget_toolbox", [] { return mainPageAt(3); } },
         { "main_page_widget_basic_settings", [] { return mainPageAt(5); } },
         { "may_arrears_widget", [] { return static_cast<QWidget*>(new MayArrearsWidget(nullptr)); } },
