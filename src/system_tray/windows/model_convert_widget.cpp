@@ -33,7 +33,8 @@ QString rulesText()
     };
     QString html = QStringLiteral("<html><body style=\"font-family:'SimSun'; font-size:9pt;\">");
     for (const QString& paragraph : paragraphs)
-        html += QStringLiteral("<p style=\"font-family:'Alibaba PuHuiTi 2.0 55 Regular'; font-size:14px;\">%1</p><p></p>")
+        html += QStringLiteral(
+            "<p style=\"font-family:'Alibaba PuHuiTi 2.0 55 Regular'; font-size:14px;\">%1</p><p></p>")
                     .arg(paragraph);
     return html + QStringLiteral("</body></html>");
 }
@@ -127,16 +128,17 @@ bool ModelConvertWidget::eventFilter(QObject* watched, QEvent* event)
         // Once the press is over: a modal dialog run inside it would hand the
         // stale press on to the window, which would take it for the start of a
         // drag with no button held.
-        QMetaObject::invokeMethod(this, [this] { chooseFiles(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { chooseFiles(); }, Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);
 }
 
 void ModelConvertWidget::chooseFiles()
 {
-    // The filter's letter sets match ".max" in any letter case on every platform.
+    // The file dialog matches its filters in any letter case: SCENE.MAX is listed too.
     const QStringList files = FileDialogs::openFileNames(this, QStringLiteral("请选择3dsMax文件"),
-        Settings::instance()->getLastUsePath(), QStringLiteral(".max文件(*.[mM][aA][xX])"));
+        Settings::instance()->getLastUsePath(), QStringLiteral(".max文件(*.max)"));
     if (files.isEmpty())
         return;
     Settings::instance()->setLastUsePath(Filepath::dir(files.first()));
