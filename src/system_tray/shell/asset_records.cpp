@@ -17,7 +17,8 @@ namespace {
 // to the next even for the same content: visited that way, a finished task
 // would take another camera with each snapshot, and the rows would change
 // places.
-template <typename Value> std::vector<const Value*> inKeyOrder(const google::protobuf::Map<std::string, Value>& map)
+template <typename Value>
+std::vector<const Value*> inKeyOrder(const google::protobuf::Map<std::string, Value>& map)
 {
     std::vector<const typename google::protobuf::Map<std::string, Value>::value_type*> entries;
     entries.reserve(map.size());
@@ -86,8 +87,10 @@ TaskEntry AssetRecords::taskEntry(const protocol::TaskAssetEntity& task, const p
     entry.startTimestamp = task.starttimestamp();
     entry.completedTimestamp = task.completedtimestamp();
     entry.fileSize = camera.filesize();
-    entry.resolution
-        = QStringLiteral("%1 \u00D7 %2").arg(camera.resolutionwidth()).arg(camera.resolutionheight()).toStdString();
+    entry.resolution = QStringLiteral("%1 \u00D7 %2")
+                           .arg(camera.resolutionwidth())
+                           .arg(camera.resolutionheight())
+                           .toStdString();
     entry.renderColorChannel = camera.isrendercolormat();
     entry.renderAo = camera.isrenderao();
     entry.irmapRatio = toInt(camera.vrayirmapsize());

@@ -33,8 +33,7 @@ QString rulesText()
     };
     QString html = QStringLiteral("<html><body style=\"font-family:'SimSun'; font-size:9pt;\">");
     for (const QString& paragraph : paragraphs)
-        html += QStringLiteral(
-            "<p style=\"font-family:'Alibaba PuHuiTi 2.0 55 Regular'; font-size:14px;\">%1</p><p></p>")
+        html += QStringLiteral("<p style=\"font-family:'Alibaba PuHuiTi 2.0 55 Regular'; font-size:14px;\">%1</p><p></p>")
                     .arg(paragraph);
     return html + QStringLiteral("</body></html>");
 }
@@ -128,8 +127,7 @@ bool ModelConvertWidget::eventFilter(QObject* watched, QEvent* event)
         // Once the press is over: a modal dialog run inside it would hand the
         // stale press on to the window, which would take it for the start of a
         // drag with no button held.
-        QMetaObject::invokeMethod(
-            this, [this] { chooseFiles(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { chooseFiles(); }, Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);
 }

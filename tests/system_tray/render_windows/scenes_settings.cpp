@@ -5,8 +5,8 @@
 #include "main_page_widget.h"
 #include "may_arrears_widget.h"
 #include "model_convert_widget.h"
-#include "picture_fetcher.h"
 #include "plugin_install_error_widget.h"
+#include "picture_fetcher.h"
 #include "plugin_install_result_widget.h"
 #include "settings.h"
 #include "toolbox_widget.h"
@@ -64,9 +64,8 @@ QWidget* settingsPage()
 QWidget* installResults()
 {
     auto* dialog = new PluginInstallResultWidget(nullptr);
-    PluginManager::InstallResult good { true, QString(), "Autodesk 3ds Max 2020", "2020",
-        "/opt/Autodesk/3ds Max 2020" };
-    PluginManager::InstallResult bad { false,
+    PluginManager::InstallResult good{ true, QString(), "Autodesk 3ds Max 2020", "2020", "/opt/Autodesk/3ds Max 2020" };
+    PluginManager::InstallResult bad{ false,
         QStringLiteral("插件文件拷贝失败: maxscript/vantrel_startup.mse -> /opt/Autodesk/3ds Max 2018/stdplugs/vtl，"
                        "请尝试以管理员身份重新运行Vantrel。"),
         "Autodesk 3ds Max 2018", "2018", "/opt/Autodesk/3ds Max 2018" };
@@ -189,7 +188,7 @@ QWidget* mainPageOnASmallScreen()
 } // namespace
 
 static WindowSceneRegistrar registrar([] {
-    return std::vector<WindowScene> {
+    return std::vector<WindowScene>{
         { "basic_settings_widget", settingsPage },
         { "plugin_install_result_widget", installResults, true },
         { "plugin_install_error_widget", installError },

@@ -39,10 +39,7 @@ QString makeFile(const QString& dir, const QString& name)
 class DropPage : public ModelConvertWidget
 {
 public:
-    DropPage()
-        : ModelConvertWidget(nullptr)
-    {
-    }
+    DropPage() : ModelConvertWidget(nullptr) {}
     using ModelConvertWidget::eventFilter;
 };
 
@@ -177,7 +174,7 @@ TEST_F(ModelConvertTest, ConversionHandsOnEveryFileWithTheVersionAndEmptiesTheCh
     QSignalSpy converted(&page, &ModelConvertWidget::sglNewModelConvert);
     page.findChild<QToolButton*>("btnDo")->click();
     ASSERT_EQ(converted.size(), 1);
-    EXPECT_EQ(converted[0][0].toStringList(), QStringList { a });
+    EXPECT_EQ(converted[0][0].toStringList(), QStringList{ a });
     EXPECT_EQ(converted[0][1].toString(), "2015");
     EXPECT_FALSE(chosenState());
     EXPECT_EQ(versions->currentText(), "2015");
