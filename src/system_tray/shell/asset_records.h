@@ -14,7 +14,7 @@ namespace protocol {
 class Asset;
 class SubTaskEntity;
 class TaskAssetEntity;
-} // namespace protocol
+}
 
 // What the windows show of one account snapshot: the account, the
 // customer-service picture, one row per camera of each task under way, one
