@@ -23,7 +23,10 @@
 #   - Enter closes a message box;
 #   - on this desktop without a compositing manager, the main window shows
 #     dimmed under the message box's veil, not black, and the tool tip and
-#     the skin picker stand in no black box.
+#     the skin picker stand in no black box;
+#   - on a screen of 1366 x 768 (a pass of its own), the maximised window
+#     fills the area that the tray leaves, also with the model page's file
+#     chosen and after × and the tray icon, and restore gives 1350 x 800 back.
 #
 # Each pass runs in another skin. Screenshots of every step go to
 # $RUN_DIR/shots; the client's log of each pass to $RUN_DIR/<pass>/client.log.
@@ -49,6 +52,7 @@ SHOTS=$RUN_DIR/shots
 mkdir -p "$SHOTS"
 rm -f "$SHOTS"/*.png
 KEPT=$RUN_DIR/failed/$(date -u +%Y%m%dT%H%M%S)-$$
+# The screen of a pass; run_pass sets it.
 SCREEN_W=1600
 SCREEN_H=1000
 
@@ -661,9 +665,15 @@ window_manager_or_gone() {
 
 # ---- one pass: display, window manager, tray, client --------------------------
 
+# A pass on a screen of $3 (default 1600x1000) with the tray at the edge $1 and
+# the skin $2: the whole tour on the large screen, the maximised window's
+# checks on a smaller one.
 run_pass() {
-  local edge=$1 skin=$2 dir display_file login menu main main_pos g i veil_before veiled=
+  local edge=$1 skin=$2 size=${3:-1600x1000} dir display_file login
+  SCREEN_W=${size%x*}
+  SCREEN_H=${size#*x}
   pass=$edge-skin$skin
+  [ "$size" = 1600x1000 ] || pass=$pass-$size
   dir=$RUN_DIR/$pass
   rm -rf "$dir"
   mkdir -p "$dir/home" "$dir/data" "$dir/tmp" "$dir/results" "$dir/models"
@@ -716,10 +726,22 @@ run_pass() {
     return
   fi
   check "the main window opens at 1350 x 800" wait_for main_at_own_size
-  if ! main=$(client_window ""); then
+  if ! client_window "" >/dev/null; then
     fail "no main window"
     return
   fi
+  if [ "$size" = 1600x1000 ]; then
+    tour_main_window
+  else
+    tour_small_screen
+  fi
+}
+
+# The whole tour of the main window, its pop-ups, its pages' dialogs and the
+# tray menu on the large screen.
+tour_main_window() {
+  local menu main main_pos g i veil_before veiled=
+  main=$(client_window "")
   shot 02-main
   check "the plug-in stand-in hands a scene over; its row is under way" hand_over_scene
   shot 02b-row
@@ -742,24 +764,12 @@ run_pass() {
   xdotool mousemove --window "$main" 700 790
   check "the under-way row shows its action buttons" \
     wait_for region_drawn_still "$main" row-actions-before "$ROW_ACTIONS"
-  wait_for title_buttons_ready "$main" || true
-  click_in "$main" 1270 32
+  click_title_button 80
   check "the maximise button maximises" wait_for main_maximized
   shot 04-maximised
-  # × on the maximised window, then the tray icon: maximised again.
-  main=$(client_window "")
-  wait_for title_buttons_ready "$main" || true
-  g=$(geometry "$main")
-  set -- $g
-  click_in "$main" $(($3 - 40)) 32
-  check "× hides the maximised window" wait_for gone client_window ""
-  check "reopened from the tray after × maximised" reopen_from_tray main_maximized
+  close_and_reopen_maximised main_maximized
   shot 04b-reopened-maximised
-  main=$(client_window "")
-  wait_for title_buttons_ready "$main" || true
-  g=$(geometry "$main")
-  set -- $g
-  click_in "$main" $(($3 - 80)) 32
+  click_title_button 80
   check "the restore button gives 1350 x 800 back" wait_for main_at_own_size
   shot 05-restored
   main=$(client_window "")
@@ -851,6 +861,67 @@ run_pass() {
   check "exit from the tray menu ends the client" exit_from_tray_menu
 }
 
+# On a screen smaller than the normal window: maximised, the window fills the
+# area that the tray leaves, on the model page with a file chosen (its tallest
+# page) and again after × and the tray icon; restore gives 1350 x 800 back.
+tour_small_screen() {
+  local main
+  main=$(client_window "")
+  shot 02-main
+  click_on_page_until "$main" 246 470 414 found titled_window "请选择3dsMax文件" || true
+  focus "$(titled_window "请选择3dsMax文件")" || true
+  xdotool type --delay 20 "$dir/models/chair.max"
+  xdotool key Return
+  wait_for gone titled_window "请选择3dsMax文件" || close_dialog "请选择3dsMax文件"
+  click_title_button 80
+  check "maximised on the model page, the window fills the free area ($(work_area))" \
+    wait_for main_fills_work_area
+  shot 03-maximised-model-page
+  close_and_reopen_maximised main_fills_work_area
+  shot 04-reopened-maximised
+  click_title_button 80
+  check "the restore button gives 1350 x 800 back" wait_for main_at_own_size
+  shot 05-restored
+  check "exit from the tray menu ends the client" exit_from_tray_menu
+}
+
+# Clicks the main window's title-bar button $1 pixels left of its right edge
+# (40 ×, 80 maximise or restore), once the buttons are drawn and still.
+click_title_button() {
+  local main g
+  main=$(client_window "") || return 1
+  wait_for title_buttons_ready "$main" || true
+  g=$(geometry "$main") || return 1
+  set -- "$1" $g
+  click_in "$main" $(($4 - $1)) 32
+}
+
+# × on the maximised window, then the tray icon: it comes back maximised, as
+# the condition $1 checks.
+close_and_reopen_maximised() {
+  click_title_button 40
+  check "× hides the maximised window" wait_for gone client_window ""
+  check "reopened from the tray after × maximised" reopen_from_tray "$1"
+}
+
+# "X Y W H" of the area that the desktop's panels leave free.
+work_area() {
+  xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/.*= *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\).*/\1 \2 \3 \4/p'
+}
+
+# The main window is maximised and covers exactly the free area: none of it
+# lies under the tray or off the screen.
+main_fills_work_area() {
+  local wid area g
+  seen="no main window"
+  wid=$(client_window "") || return 1
+  note_main "$wid"
+  area=$(work_area) || return 1
+  g=$(geometry "$wid") || return 1
+  seen="$seen; the free area $area"
+  is_maximized "$wid" && [ "$g" = "$area" ]
+}
+
 # The client's other visible window of 1350 x 800 beside the main window $1:
 # a message box over it.
 message_box() {
@@ -901,7 +972,7 @@ eval "$stack_env"
 
 # A pass runs with errexit off: a step whose window has gone fails its check
 # and the pass goes on, instead of ending the tour before it says why.
-for edge_skin in "top 0" "bottom 1" "top 2"; do
+for edge_skin in "top 0" "bottom 1" "top 2" "bottom 0 1366x768"; do
   run_pass $edge_skin || true
   stop_pass
 done

@@ -228,5 +228,7 @@ def main_page_widget(p):
         rule("QLabel#labTaskNewCount", "color: #FFFFFF;", font(12),
              f"border-image: url(:/images/task_new_count_background{suffix}.png);"),
         rule("QLabel#labBalanceTip", font(12), f"color: {tip};"),
-        rule(f"{center} > QStackedWidget#stackedWidget", "background: transparent;"),
+        # The pages scroll only in a window maximised on a screen too small for them.
+        rule(f"{center} > QScrollArea#scrollPages, {center} QStackedWidget#stackedWidget", "background: transparent;"),
+        rule(f"{center} > QScrollArea#scrollPages::corner", "background: transparent;", "border: none;"),
     )

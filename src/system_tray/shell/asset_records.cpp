@@ -5,10 +5,32 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
+
+// The entries of one of the snapshot's maps in the order of their keys. A
+// protobuf map iterates in an order of its own, which changes from one message
+// to the next even for the same content: visited that way, a finished task
+// would take another camera with each snapshot, and the rows would change
+// places.
+template <typename Value>
+std::vector<const Value*> inKeyOrder(const google::protobuf::Map<std::string, Value>& map)
+{
+    std::vector<const typename google::protobuf::Map<std::string, Value>::value_type*> entries;
+    entries.reserve(map.size());
+    for (const auto& entry : map)
+        entries.push_back(&entry);
+    std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    std::vector<const Value*> values;
+    values.reserve(entries.size());
+    for (const auto* entry : entries)
+        values.push_back(&entry->second);
+    return values;
+}
 
 AssetRecords::Account accountOf(const protocol::BasicAsset& basic)
 {
@@ -98,9 +120,9 @@ AssetRecords AssetRecords::build(const protocol::Asset& asset, const QMap<int, f
     AssetRecords records;
     records.account = accountOf(asset.basicasset());
     records.customerQrUrl = asset.basicasset().customerwximgurl();
-    for (const auto& task : asset.taskasset().taskentity()) {
-        for (const auto& camera : task.second.subtask()) {
-            TaskEntry entry = taskEntry(task.second, camera.second);
+    for (const protocol::TaskAssetEntity* task : inKeyOrder(asset.taskasset().taskentity())) {
+        for (const protocol::SubTaskEntity* camera : inKeyOrder(task->subtask())) {
+            TaskEntry entry = taskEntry(*task, *camera);
             if (isFinished(entry.state)) {
                 records.completed.emplace(entry.taskId, std::move(entry));
                 continue;

@@ -27,8 +27,10 @@ struct AssetRecords
 
     Account account;
     std::string customerQrUrl;
-    std::vector<UnderwayTaskEntry> underway; // in the order they were built
-    std::map<std::string, TaskEntry> completed; // by task id, the first camera visited
+    // Tasks and their cameras are visited in the order of their keys in the
+    // snapshot, so that the same content gives the same records every time.
+    std::vector<UnderwayTaskEntry> underway; // by task key, then camera key
+    std::map<std::string, TaskEntry> completed; // by task id, the camera of the lowest key
     float mayCost = 0;
 
     // prices: thread count to the price of one task with that many threads;

@@ -36,6 +36,16 @@ HornWidget::~HornWidget()
     delete ui;
 }
 
+QSize HornWidget::sizeHint() const
+{
+    return QSize(300, QWidget::sizeHint().height());
+}
+
+QSize HornWidget::minimumSizeHint() const
+{
+    return QSize(0, QWidget::minimumSizeHint().height());
+}
+
 void HornWidget::setData(const QMap<QString, QString>& notices)
 {
     if (notices.isEmpty()) {

@@ -30,6 +30,12 @@ public:
     void setData(const QMap<QString, QString>& notices);
     void startRotate();
 
+    // 300 wide where the title bar has room; in a window maximised on a small
+    // screen the line gives way first, down to nothing, so that the title
+    // bar's buttons still fit.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 private:
     void rotateStep(QTimer* timer);
 

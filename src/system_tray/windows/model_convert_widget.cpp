@@ -134,9 +134,9 @@ bool ModelConvertWidget::eventFilter(QObject* watched, QEvent* event)
 
 void ModelConvertWidget::chooseFiles()
 {
-    // The filter's letter sets match ".max" in any letter case on every platform.
+    // The file dialog matches its filters in any letter case: SCENE.MAX is listed too.
     const QStringList files = FileDialogs::openFileNames(this, QStringLiteral("请选择3dsMax文件"),
-        Settings::instance()->getLastUsePath(), QStringLiteral(".max文件(*.[mM][aA][xX])"));
+        Settings::instance()->getLastUsePath(), QStringLiteral(".max文件(*.max)"));
     if (files.isEmpty())
         return;
     Settings::instance()->setLastUsePath(Filepath::dir(files.first()));

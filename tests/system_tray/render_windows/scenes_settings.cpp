@@ -226,6 +226,18 @@ void fillLongTexts(MainPageWidget* main)
     main->setUserDetail(detail);
 }
 
+// Maximised on a screen of 1024 x 600 less a panel of 32 pixels, with the
+// arrears button shown: the model page with a file chosen scrolls.
+QWidget* mainPageOnASmallScreen()
+{
+    QWidget* main = mainPageAt(2, [](MainPageWidget* page) {
+        fillLongTexts(page);
+        page->setMayArrears(true);
+    });
+    main->resize(1024, 568);
+    return main;
+}
+
 } // namespace
 
 static WindowSceneRegistrar registrar([] {
@@ -245,6 +257,7 @@ static WindowSceneRegistrar registrar([] {
         { "customer_widget", [] { return static_cast<QWidget*>(new CustomerWidget(nullptr)); } },
         { "main_page_widget_model_convert", [] { return mainPageAt(2); } },
         { "main_page_widget_long_texts", [] { return mainPageAt(2, fillLongTexts); } },
+        { "main_page_widget_small_screen", mainPageOnASmallScreen },
         { "main_page_widget_toolbox", [] { return mainPageAt(3); } },
         { "main_page_widget_basic_settings", [] { return mainPageAt(5); } },
         { "may_arrears_widget", [] { return static_cast<QWidget*>(new MayArrearsWidget(nullptr)); } },

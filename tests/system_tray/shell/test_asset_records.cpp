@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -117,11 +121,10 @@ TEST(AssetRecords, StatesSplitRowsAndFinishedTasks)
             EXPECT_EQ(row.task.taskId, "t1");
         }
         if (c.finished) {
-            // The camera visited first supplies the entry, its result address with it.
-            const std::string first = asset.taskasset().taskentity().at("t1").subtask().begin()->second.camera();
+            // The camera of the lowest key supplies the entry, its result address with it.
             const TaskEntry& done = records.completed.at("t1");
-            EXPECT_EQ(done.camera, first) << c.state;
-            EXPECT_EQ(done.resultUrl, "https://results.example/t1/" + first);
+            EXPECT_EQ(done.camera, "Camera001") << c.state;
+            EXPECT_EQ(done.resultUrl, "https://results.example/t1/Camera001");
         }
     }
 }
@@ -226,5 +229,76 @@ TEST(AssetRecords, ThreadsAndCostEstimate)
         ASSERT_EQ(records.underway.size(), 2u);
         EXPECT_EQ(records.underway.front().task.threads, c.threads) << c.cores;
         EXPECT_EQ(records.mayCost, c.estimate) << c.cores;
+    }
+}
+
+// The same account polled again and again: a protobuf map iterates in an
+// order of its own that changes from one message to the next, so the records
+// follow the keys. Each finished task keeps its camera (the lowest key) and
+// the rows keep their order, however the snapshot was put together or parsed.
+TEST(AssetRecords, SnapshotsOfTheSameContentGiveTheSameRecords)
+{
+    const std::vector<std::string> finished = { "f1", "f2", "f3", "f4", "f5", "f6" };
+    const std::vector<std::string> running = { "r1", "r2", "r3" };
+    const std::vector<std::string> cameras = { "Cam01", "Cam02", "Cam03", "Cam04", "Cam05" };
+    std::mt19937 random(36);
+    std::vector<protocol::Asset> snapshots;
+    for (int i = 0; i < 8; ++i) {
+        // Inserted in another order each time...
+        std::vector<std::string> tasks = finished;
+        tasks.insert(tasks.end(), running.begin(), running.end());
+        std::shuffle(tasks.begin(), tasks.end(), random);
+        protocol::Asset asset;
+        for (const std::string& id : tasks) {
+            const bool done = std::find(finished.begin(), finished.end(), id) != finished.end();
+            protocol::TaskAssetEntity& task
+                = addTask(asset, id, done ? protocol::TaskState_ResultUploadSucceed : protocol::TaskState_Rendering);
+            std::vector<std::string> order = cameras;
+            std::shuffle(order.begin(), order.end(), random);
+            for (const std::string& camera : order)
+                addCamera(task, camera);
+        }
+        // ...and parsed from the wire, as a poll's answer is.
+        protocol::Asset parsed;
+        ASSERT_TRUE(parsed.ParseFromString(asset.SerializeAsString()));
+        snapshots.push_back(asset);
+        snapshots.push_back(parsed);
+    }
+
+    // The fixture is only worth its name when the maps' own orders differ:
+    // visited as they iterate, some finished task would change its camera.
+    std::set<std::vector<std::string>> firstIterated;
+    for (const protocol::Asset& asset : snapshots) {
+        std::vector<std::string> firsts;
+        for (const std::string& id : finished)
+            firsts.push_back(asset.taskasset().taskentity().at(id).subtask().begin()->first);
+        firstIterated.insert(firsts);
+    }
+    ASSERT_GT(firstIterated.size(), 1u) << "every map iterated alike; the test shows nothing";
+
+    const AssetRecords expected = AssetRecords::build(snapshots.front(), {});
+    ASSERT_EQ(expected.completed.size(), finished.size());
+    for (const auto& done : expected.completed) {
+        EXPECT_EQ(done.second.camera, "Cam01") << done.first;
+        EXPECT_EQ(done.second.resultUrl, "https://results.example/" + done.first + "/Cam01");
+    }
+    std::vector<std::string> rows;
+    for (const std::string& id : running) {
+        for (const std::string& camera : cameras)
+            rows.push_back(id + "/" + camera);
+    }
+    const auto rowsOf = [](const AssetRecords& records) {
+        std::vector<std::string> seen;
+        for (const UnderwayTaskEntry& row : records.underway)
+            seen.push_back(row.task.taskId + "/" + row.task.camera);
+        return seen;
+    };
+    EXPECT_EQ(rowsOf(expected), rows);
+
+    for (size_t i = 0; i < snapshots.size(); ++i) {
+        const AssetRecords records = AssetRecords::build(snapshots[i], {});
+        EXPECT_EQ(rowsOf(records), rows) << "snapshot " << i;
+        for (const auto& done : records.completed)
+            EXPECT_EQ(done.second.camera, "Cam01") << "snapshot " << i << ", task " << done.first;
     }
 }

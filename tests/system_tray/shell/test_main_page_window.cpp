@@ -9,12 +9,15 @@
 #include "task_detail_widget.h"
 #include "test_env.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFileDialog>
-#include <QAbstractItemView>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 
@@ -231,6 +234,85 @@ TEST_P(MainPageWindowTest, FileDialogOfAPageIsOpaque)
             EXPECT_EQ(seen, list->palette().color(QPalette::Base));
             EXPECT_NE(list->palette().color(QPalette::Text), list->palette().color(QPalette::Base));
         });
+}
+
+// Maximised, the window is given the area that the desktop's panels leave on
+// its screen. On any screen of at least 1024 x 600 it fits that area in its
+// fullest state (the arrears button, a long nickname, a long notice, a model
+// file chosen): the title bar's buttons and the bottom line lie inside it, and
+// a page larger than the room left keeps its size and scrolls. The normal
+// window keeps 1350 x 800, its pages whole without scrolling.
+TEST_P(MainPageWindowTest, MaximisedFitsTheFreeAreaOfASmallScreen)
+{
+    MainPageWidget page(nullptr);
+    page.showWindow();
+    auto* stack = page.findChild<QStackedWidget*>("stackedWidget");
+    auto* pages = page.findChild<QScrollArea*>("scrollPages");
+    ASSERT_NE(pages, nullptr) << "the pages do not scroll";
+    const auto settle = [] {
+        // Each level of the layouts takes in the change of the one below at
+        // its own pass of the event loop.
+        for (int i = 0; i < 50; ++i)
+            QApplication::processEvents();
+    };
+    settle();
+    EXPECT_EQ(page.findChild<QWidget*>("wgtHorn")->width(), 300);
+
+    page.findChild<ModelConvertWidget*>()->addModelFile({ "/models/scene.max" });
+    page.setMayArrears(true);
+    UserDetailWidget::UserDetail detail;
+    detail.nickName = "客厅的主人_nickname_of_some_length";
+    detail.balanceText = "-1234567.50";
+    page.setUserDetail(detail);
+    HornWidget::setPace(0, 60000);
+    page.setHornMsg({ { QStringLiteral("春节期间渲染八折，") + QString(100, 'w'), QString() } });
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return page.findChild<QWidget*>("btnMayArrears")->isVisible(); }));
+    settle();
+
+    // Inside the window and not squeezed below its own minimum.
+    const auto whole = [&](const char* name) {
+        auto* widget = page.findChild<QWidget*>(name);
+        EXPECT_NE(widget, nullptr) << name;
+        if (widget == nullptr)
+            return;
+        const QRect rect(widget->mapTo(&page, QPoint()), widget->size());
+        EXPECT_TRUE(page.rect().contains(rect)) << name << " lies outside the window";
+        // The least a layout gives it: its own minimum, else its hint, within its maximum.
+        const QSize hint = widget->minimumSizeHint();
+        const QSize least = QSize(widget->minimumWidth() > 0 ? widget->minimumWidth() : hint.width(),
+            widget->minimumHeight() > 0 ? widget->minimumHeight() : hint.height())
+                                .boundedTo(widget->maximumSize());
+        EXPECT_GE(widget->width(), least.width()) << name;
+        EXPECT_GE(widget->height(), least.height()) << name;
+    };
+    const char* const parts[] = { "listWgtMainMenu", "btnJumpplm", "btnVipLevel", "btnUserDetail", "btnMayArrears",
+        "btnRecharge", "btnLuckyDraw", "btnSkin", "btnMinSize", "btnMaxSize", "btnClose", "labBalanceTip" };
+
+    // Screens of 1024 x 600 and 1366 x 768 less a panel of 32 or 40 pixels.
+    const QSize areas[] = { { 1024, 568 }, { 1024, 560 }, { 1280, 680 }, { 1366, 736 } };
+    for (int row : { 2, 0, 5 }) {
+        page.findChild<QListWidget*>("listWgtMainMenu")->setCurrentRow(row);
+        for (const QSize& area : areas) {
+            SCOPED_TRACE(testing::Message() << "page " << row << ", " << area.width() << " x " << area.height());
+            page.resize(area);
+            settle();
+            EXPECT_EQ(page.size(), area) << "the window is " << page.width() << " x " << page.height();
+            for (const char* name : parts)
+                whole(name);
+            EXPECT_GE(stack->width(), stack->minimumSizeHint().width());
+            EXPECT_GE(stack->height(), stack->minimumSizeHint().height());
+            const bool scrolls
+                = pages->verticalScrollBar()->maximum() > 0 || pages->horizontalScrollBar()->maximum() > 0;
+            EXPECT_EQ(scrolls, stack->size() != pages->viewport()->size());
+        }
+    }
+
+    page.resize(1350, 800);
+    settle();
+    EXPECT_EQ(page.size(), QSize(1350, 800));
+    EXPECT_EQ(stack->size(), pages->viewport()->size());
+    EXPECT_EQ(pages->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(pages->horizontalScrollBar()->maximum(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Skins, MainPageWindowTest, ::testing::ValuesIn(kSkins));

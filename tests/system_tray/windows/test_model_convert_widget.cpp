@@ -11,8 +11,11 @@
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -202,6 +205,45 @@ TEST_F(ModelConvertTest, HintOpensTheFileDialogAtTheLastFolderStartingAtHome)
     EXPECT_EQ(Settings::instance()->getLastUsePath(), dir);
     EXPECT_EQ(countText(), "x.MAX等1个文件");
     EXPECT_FALSE(hint->isVisible()) << "no dialog while files are chosen";
+}
+
+// The dialog's filter reads ".max文件(*.max)" and still lists and takes a
+// scene whose name is in capitals: the file dialog matches its filters in any
+// letter case. The dialog is the toolkit's own, not a native one.
+TEST_F(ModelConvertTest, FileDialogFilterReadsMaxFilesAndTakesCapitalNames)
+{
+    const QString capital = makeFile(dir, "SCENE.MAX");
+    makeFile(dir, "chair.max");
+    makeFile(dir, "notes.txt");
+    Settings::instance()->setLastUsePath(dir);
+    QStringList filters;
+    QStringList listed;
+    ModalAnswerer answers([&](QWidget* dialog) {
+        auto* files = qobject_cast<QFileDialog*>(dialog);
+        ASSERT_NE(files, nullptr);
+        filters = files->nameFilters();
+        auto* list = files->findChild<QListView*>("listView");
+        auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_TRUE(list != nullptr && name != nullptr) << "not the toolkit's own dialog";
+        // The folder is read on a thread of the dialog's model.
+        ASSERT_TRUE(TestEnv::waitUntil([&] {
+            listed.clear();
+            for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row)
+                listed << list->model()->index(row, 0, list->rootIndex()).data().toString();
+            return listed.size() >= 2;
+        }));
+        name->setText("SCENE.MAX");
+        QMetaObject::invokeMethod(files, "accept");
+    });
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(page.findChild<QLabel*>("labTip1"), &press);
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return chosenState(); }));
+
+    EXPECT_EQ(filters.join('|').toStdString(), ".max文件(*.max)");
+    listed.sort();
+    EXPECT_EQ(listed.join('|').toStdString(), "SCENE.MAX|chair.max") << "the filter lists the scenes alone";
+    EXPECT_EQ(countText(), "SCENE.MAX等1个文件");
+    EXPECT_EQ(Settings::instance()->getLastUsePath(), QFileInfo(capital).absolutePath());
 }
 
 } // namespace
