@@ -79,28 +79,6 @@ SocketEnd otherEnd(const SocketEnd& end)
     return other;
 }
 
-// Only a socket that a process still holds counts. The remains of a closed
-// connection (TIME_WAIT, or FIN_WAIT2 after its owner closed it) have no file
-// and are reported with user id 0, which must not pass for root's; nor does a
-// listening socket, which the look-up falls back to when no connection
-// matches.
-bool heldByAProcess(const inet_diag_msg& answer)
-{
-    if (answer.idiag_inode == 0)
-        return false;
-    switch (answer.idiag_state) {
-    case TCP_ESTABLISHED:
-    case TCP_FIN_WAIT1:
-    case TCP_FIN_WAIT2:
-    case TCP_CLOSE_WAIT:
-    case TCP_CLOSING:
-    case TCP_LAST_ACK:
-        return true;
-    default:
-        return false;
-    }
-}
-
 struct Answer
 {
     enum Kind
@@ -260,8 +238,10 @@ std::optional<uid_t> PeerOwner::userOf(qintptr socketDescriptor)
     thread_local DiagnosticsChannel channel;
     const Answer answer = channel.ask(peer);
     if (answer.kind == Answer::Found) {
+        // A look-up that matches no connection falls back to a listening
+        // socket: neither it nor the remains of a closed one count.
         if (answer.socket.id.idiag_sport != peer.ownPort || answer.socket.id.idiag_dport != peer.farPort
-            || !heldByAProcess(answer.socket))
+            || !SocketTables::heldByAProcess(answer.socket.idiag_state, answer.socket.idiag_inode))
             return std::nullopt;
         return uid_t(answer.socket.idiag_uid);
     }

@@ -34,26 +34,6 @@ void mapped(const uint32_t (&v4)[4], uint32_t (&v6)[4])
     std::memcpy(v6, address.s6_addr, 16);
 }
 
-// Only a socket that a process holds: the remains of a closed connection
-// (TIME_WAIT, or one whose owner closed it) are listed with user 0 and no
-// inode, which must not pass for root's.
-bool held(unsigned state, unsigned long inode)
-{
-    if (inode == 0)
-        return false;
-    switch (state) {
-    case TCP_ESTABLISHED:
-    case TCP_FIN_WAIT1:
-    case TCP_FIN_WAIT2:
-    case TCP_CLOSE_WAIT:
-    case TCP_CLOSING:
-    case TCP_LAST_ACK:
-        return true;
-    default:
-        return false;
-    }
-}
-
 struct FileCloser
 {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -79,7 +59,7 @@ std::optional<uid_t> findIn(const char* table, const std::string& ends, std::str
         unsigned long inode = 0;
         if (std::sscanf(match + ends.size(), "%x %*x:%*x %*x:%*x %*x %lu %*d %lu", &state, &uid, &inode) != 3)
             return std::nullopt;
-        if (!held(state, inode))
+        if (!SocketTables::heldByAProcess(state, inode))
             return std::nullopt;
         return uid_t(uid);
     }
@@ -87,6 +67,23 @@ std::optional<uid_t> findIn(const char* table, const std::string& ends, std::str
 }
 
 } // namespace
+
+bool SocketTables::heldByAProcess(unsigned tcpState, unsigned long inode)
+{
+    if (inode == 0)
+        return false;
+    switch (tcpState) {
+    case TCP_ESTABLISHED:
+    case TCP_FIN_WAIT1:
+    case TCP_FIN_WAIT2:
+    case TCP_CLOSE_WAIT:
+    case TCP_CLOSING:
+    case TCP_LAST_ACK:
+        return true;
+    default:
+        return false;
+    }
+}
 
 std::optional<uid_t> SocketTables::ownerOf(const SocketEnd& end, std::string& error)
 {

@@ -30,4 +30,10 @@ public:
     // in any state but its remains after closing); nothing when the tables
     // list no such socket, and also error when they cannot be read.
     static std::optional<uid_t> ownerOf(const SocketEnd& end, std::string& error);
+
+    // Whether a socket in this TCP state is held by a process. The remains
+    // of a closed connection (TIME_WAIT, or FIN_WAIT2 after its owner closed
+    // it) have no file (inode 0) and are reported with user id 0, which must
+    // not pass for root's; nor does a listening socket.
+    static bool heldByAProcess(unsigned tcpState, unsigned long inode);
 };
