@@ -3,6 +3,8 @@
 #include "platform/process_control.h"
 #include "platform/registry.h"
 #include "platform/service_config.h"
+#include "channel_fault.h"
+#include "log_capture.h"
 #include "test_env.h"
 
 #include <QDeadlineTimer>
@@ -21,6 +23,8 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 TEST(AppPaths, FollowTheEnvironment)
 {
@@ -275,8 +279,23 @@ TEST(ProcessControl, StartsProgramsWithTheirArguments)
     EXPECT_EQ(file.readAll(), "runas restart\n");
 }
 
+namespace {
+
+// The kernel's diagnostics channel working, and failing in each way it does
+// where it is withheld; the owner is then found in the socket tables.
+std::vector<std::pair<const char*, PeerOwner::ChannelFault>> everyChannel()
+{
+    std::vector<std::pair<const char*, PeerOwner::ChannelFault>> channels { { "channel", PeerOwner::ChannelFault::None } };
+    for (const auto& failing : kChannelFaults)
+        channels.emplace_back(failing.name, failing.fault);
+    return channels;
+}
+
+} // namespace
+
 // The owner of a loopback connection's other end, over IPv4, IPv6 and
-// IPv4 through a dual-stack socket, in both directions.
+// IPv4 through a dual-stack socket, in both directions, with the channel and
+// without it.
 TEST(PeerOwner, TellsTheUserOfALoopbackPeer)
 {
     const struct
@@ -290,32 +309,36 @@ TEST(PeerOwner, TellsTheUserOfALoopbackPeer)
         { "IPv4 to a dual-stack listener", QHostAddress(QHostAddress::Any), QHostAddress(QHostAddress::LocalHost) },
         { "v4-mapped IPv6 to an IPv4 listener", QHostAddress(QHostAddress::LocalHost), QHostAddress("::ffff:127.0.0.1") },
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        QTcpServer server;
-        if (!server.listen(c.listen, 0)) {
-            EXPECT_EQ(c.listen.protocol(), QAbstractSocket::IPv6Protocol) << "IPv4 loopback must be there";
-            continue;
+    for (const auto& [name, channelFault] : everyChannel()) {
+        SCOPED_TRACE(name);
+        const ChannelFaultForTest fault(channelFault);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            QTcpServer server;
+            if (!server.listen(c.listen, 0)) {
+                EXPECT_EQ(c.listen.protocol(), QAbstractSocket::IPv6Protocol) << "IPv4 loopback must be there";
+                continue;
+            }
+            QTcpSocket client;
+            client.connectToHost(c.connect, server.serverPort());
+            ASSERT_TRUE(client.waitForConnected(5000));
+            ASSERT_TRUE(server.waitForNewConnection(5000));
+            std::unique_ptr<QTcpSocket> accepted(server.nextPendingConnection());
+            EXPECT_EQ(PeerOwner::userOf(accepted->socketDescriptor()), std::optional<uid_t>(geteuid()));
+            EXPECT_TRUE(PeerOwner::isCurrentUser(accepted->socketDescriptor()));
+            // The client's own peer is the listener's end: also this user's.
+            EXPECT_TRUE(PeerOwner::isCurrentUser(client.socketDescriptor()));
+            EXPECT_EQ(PeerOwner::userOf(server.socketDescriptor()), std::nullopt) << "a listener has no peer";
+            // A peer that has closed its end leaves remains that nobody holds.
+            // No events run meanwhile, or the accepted socket would close too.
+            client.close();
+            QDeadlineTimer deadline(5000);
+            while (PeerOwner::userOf(accepted->socketDescriptor()) && !deadline.hasExpired())
+                QThread::msleep(10);
+            EXPECT_EQ(PeerOwner::userOf(accepted->socketDescriptor()), std::nullopt);
+            EXPECT_NE(accepted->socketDescriptor(), -1);
+            accepted->abort();
         }
-        QTcpSocket client;
-        client.connectToHost(c.connect, server.serverPort());
-        ASSERT_TRUE(client.waitForConnected(5000));
-        ASSERT_TRUE(server.waitForNewConnection(5000));
-        std::unique_ptr<QTcpSocket> accepted(server.nextPendingConnection());
-        EXPECT_EQ(PeerOwner::userOf(accepted->socketDescriptor()), std::optional<uid_t>(geteuid()));
-        EXPECT_TRUE(PeerOwner::isCurrentUser(accepted->socketDescriptor()));
-        // The client's own peer is the listener's end: also this user's.
-        EXPECT_TRUE(PeerOwner::isCurrentUser(client.socketDescriptor()));
-        EXPECT_EQ(PeerOwner::userOf(server.socketDescriptor()), std::nullopt) << "a listener has no peer";
-        // A peer that has closed its end leaves remains that nobody holds.
-        // No events run meanwhile, or the accepted socket would close too.
-        client.close();
-        QDeadlineTimer deadline(5000);
-        while (PeerOwner::userOf(accepted->socketDescriptor()) && !deadline.hasExpired())
-            QThread::msleep(10);
-        EXPECT_EQ(PeerOwner::userOf(accepted->socketDescriptor()), std::nullopt);
-        EXPECT_NE(accepted->socketDescriptor(), -1);
-        accepted->abort();
     }
     EXPECT_EQ(PeerOwner::userOf(-1), std::nullopt);
 }
@@ -326,26 +349,62 @@ TEST(PeerOwner, TellsAnotherUsersPeer)
     const QStringList nobody = TestEnv::asUser();
     if (nobody.isEmpty())
         GTEST_SKIP() << "needs root to start a process as another user";
+    for (const auto& [name, channelFault] : everyChannel()) {
+        SCOPED_TRACE(name);
+        const ChannelFaultForTest fault(channelFault);
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        // Connects and holds the connection until the test closes its end.
+        QProcess foreign;
+        startAs(foreign, nobody,
+            { "bash", "-c", QString("exec 3<>/dev/tcp/127.0.0.1/%1 && read -u 3").arg(server.serverPort()) });
+        ASSERT_TRUE(foreign.waitForStarted());
+        ASSERT_TRUE(server.waitForNewConnection(10000));
+        std::unique_ptr<QTcpSocket> accepted(server.nextPendingConnection());
+        EXPECT_EQ(PeerOwner::userOf(accepted->socketDescriptor()), std::optional<uid_t>(65534));
+        EXPECT_FALSE(PeerOwner::isCurrentUser(accepted->socketDescriptor()));
+        accepted->close();
+        EXPECT_TRUE(foreign.waitForFinished(10000));
+
+        // One that connects and closes at once leaves remains reported with
+        // user id 0: not root's.
+        startAs(foreign, nobody, { "bash", "-c", QString("exec 3<>/dev/tcp/127.0.0.1/%1").arg(server.serverPort()) });
+        ASSERT_TRUE(foreign.waitForFinished(10000));
+        ASSERT_TRUE(server.waitForNewConnection(10000));
+        accepted.reset(server.nextPendingConnection());
+        EXPECT_EQ(PeerOwner::userOf(accepted->socketDescriptor()), std::nullopt);
+        EXPECT_FALSE(PeerOwner::isCurrentUser(accepted->socketDescriptor()));
+    }
+}
+
+// Where the channel fails, the log says why, once for every look-up that
+// meets the same failure.
+TEST(PeerOwner, ALostChannelIsLoggedOnceWithItsCause)
+{
+    const struct
+    {
+        PeerOwner::ChannelFault fault;
+        QString cause;
+    } cases[] = {
+        { PeerOwner::ChannelFault::CannotOpen, "无法打开: " },
+        { PeerOwner::ChannelFault::ErrorAnswer, "回答错误: " },
+        { PeerOwner::ChannelFault::NothingFound, "连本进程的连接也找不到" },
+    };
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    // Connects and holds the connection until the test closes its end.
-    QProcess foreign;
-    startAs(foreign, nobody,
-        { "bash", "-c", QString("exec 3<>/dev/tcp/127.0.0.1/%1 && read -u 3").arg(server.serverPort()) });
-    ASSERT_TRUE(foreign.waitForStarted());
-    ASSERT_TRUE(server.waitForNewConnection(10000));
-    std::unique_ptr<QTcpSocket> accepted(server.nextPendingConnection());
-    EXPECT_EQ(PeerOwner::userOf(accepted->socketDescriptor()), std::optional<uid_t>(65534));
-    EXPECT_FALSE(PeerOwner::isCurrentUser(accepted->socketDescriptor()));
-    accepted->close();
-    EXPECT_TRUE(foreign.waitForFinished(10000));
-
-    // One that connects and closes at once leaves remains reported with user
-    // id 0: not root's.
-    startAs(foreign, nobody, { "bash", "-c", QString("exec 3<>/dev/tcp/127.0.0.1/%1").arg(server.serverPort()) });
-    ASSERT_TRUE(foreign.waitForFinished(10000));
-    ASSERT_TRUE(server.waitForNewConnection(10000));
-    accepted.reset(server.nextPendingConnection());
-    EXPECT_EQ(PeerOwner::userOf(accepted->socketDescriptor()), std::nullopt);
-    EXPECT_FALSE(PeerOwner::isCurrentUser(accepted->socketDescriptor()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause.toStdString());
+        const ChannelFaultForTest fault(c.fault);
+        LogCapture log;
+        for (int i = 0; i < 3; ++i) {
+            QTcpSocket client;
+            client.connectToHost(QHostAddress(QHostAddress::LocalHost), server.serverPort());
+            ASSERT_TRUE(client.waitForConnected(5000));
+            ASSERT_TRUE(server.waitForNewConnection(5000));
+            std::unique_ptr<QTcpSocket> accepted(server.nextPendingConnection());
+            EXPECT_TRUE(PeerOwner::isCurrentUser(accepted->socketDescriptor()));
+        }
+        ASSERT_EQ(log.lines().size(), 1) << log.lines().join(" | ").toStdString();
+        EXPECT_TRUE(log.lines()[0].startsWith("W 套接字诊断不可用 (" + c.cause)) << log.lines()[0].toStdString();
+    }
 }

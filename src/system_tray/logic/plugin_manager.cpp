@@ -108,6 +108,11 @@ void PluginManager::setTimeouts(const PluginConnection::Timeouts& timeouts)
     connectionTimeouts = timeouts;
 }
 
+void PluginManager::setRefusalLogInterval(std::chrono::milliseconds interval)
+{
+    server->setRefusalLogInterval(interval);
+}
+
 quint16 PluginManager::serverPort() const
 {
     return server->isListening() ? server->serverPort() : 0;

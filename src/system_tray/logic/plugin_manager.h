@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 class PluginServer;
@@ -53,6 +54,8 @@ public:
     // The times a connection is given for its header, the rest of its
     // request and closing after a reply; for connections accepted from now on.
     void setTimeouts(const PluginConnection::Timeouts& timeouts);
+    // How often refused connections are logged (a minute); for tests.
+    void setRefusalLogInterval(std::chrono::milliseconds interval);
 
     // Listens, publishes the port and installs the plug-in: once per process.
     void startPluginListener();

@@ -2,11 +2,14 @@
 
 #include "platform/listen_socket.h"
 #include "platform/peer_owner.h"
+#include "refusal_log.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
 
 #include <glog/logging.h>
+
+#include <unistd.h>
 
 namespace {
 // Connections that may wait for the GUI thread, against the toolkit's 50.
@@ -15,6 +18,7 @@ constexpr int kBacklog = 1024;
 
 PluginServer::PluginServer(QObject* parent)
     : QTcpServer(parent)
+    , refusals(new RefusalLog(this))
 {
 }
 
@@ -27,13 +31,19 @@ bool PluginServer::listenOnLoopback()
     return true;
 }
 
+void PluginServer::setRefusalLogInterval(std::chrono::milliseconds interval)
+{
+    refusals->setInterval(interval);
+}
+
 void PluginServer::incomingConnection(qintptr socketDescriptor)
 {
     // The requests start uploads and read the account: only the user's own
     // programs (the plug-in in their 3ds Max, a second copy of the client)
     // may send them, and nobody else may hold the places.
-    if (!PeerOwner::isCurrentUser(socketDescriptor)) {
-        LOG_EVERY_N(WARNING, 100) << "拒绝其他用户的插件连接: " << google::COUNTER;
+    const std::optional<uid_t> owner = PeerOwner::userOf(socketDescriptor);
+    if (!owner || *owner != ::geteuid()) {
+        refusals->count(owner ? RefusalLog::Reason::OtherUser : RefusalLog::Reason::UnknownOwner);
         ListenSocket::refuse(socketDescriptor);
         return;
     }

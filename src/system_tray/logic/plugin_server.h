@@ -2,6 +2,10 @@
 
 #include <QTcpServer>
 
+#include <chrono>
+
+class RefusalLog;
+
 // The plug-in listener's server on the loopback address. Only a connection
 // whose other end belongs to the user's own programs becomes a socket; any
 // other is cut off as soon as it is accepted, before anything is made for
@@ -18,7 +22,12 @@ public:
 
     // Listens on 127.0.0.1 at a port the system picks.
     bool listenOnLoopback();
+    // How often the refused connections are logged (a minute).
+    void setRefusalLogInterval(std::chrono::milliseconds interval);
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
+
+private:
+    RefusalLog* refusals;
 };

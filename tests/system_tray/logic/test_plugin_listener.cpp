@@ -1,8 +1,10 @@
 #include "plugin_manager.h"
 
+#include "channel_fault.h"
 #include "log_capture.h"
 #include "plugin_frame.h"
 #include "plugin_publisher.h"
+#include "refusal_log.h"
 #include "settings.h"
 #include "test_env.h"
 #include "time_wait_sockets.h"
@@ -14,11 +16,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -203,6 +207,24 @@ ProgramRun runProgram(QStringList command, int ms = 30000)
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
+}
+
+QString refusalLine(int otherUser, int unknownOwner)
+{
+    return QString("W 拒绝插件连接 (自上一条起): 其他用户的 %1 个, 无法确认用户的 %2 个").arg(otherUser).arg(unknownOwner);
+}
+
+// The refusals of earlier cases logged and done with, and the interval long:
+// the next refusal is logged at once, and nothing after it until the case
+// shortens the interval.
+void quietRefusalLog()
+{
+    PluginManager::instance()->setRefusalLogInterval(std::chrono::milliseconds(0));
+    // A zero interval ends at the next pass of events: one writes what is
+    // counted, the next finds nothing more.
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::processEvents();
+    PluginManager::instance()->setRefusalLogInterval(std::chrono::minutes(10));
 }
 
 int listeningSockets()
@@ -476,6 +498,37 @@ TEST_F(PluginListenerTest, APeerThatStallsIsCutOffAfterTheTimeOut)
     EXPECT_TRUE(idle.received.isEmpty());
 }
 
+// The time for the rest of a request runs from its header, whatever arrives
+// after it: a peer that trickles one byte at a time, each well inside that
+// time, loses its place once the time is up instead of keeping it for ever.
+TEST_F(PluginListenerTest, APeerThatTricklesIsCutOffAtTheRequestTimeOut)
+{
+    using std::chrono::milliseconds;
+    constexpr int kRequestMs = 500;
+    TimeoutsForTest timeouts({ milliseconds(60000), milliseconds(kRequestMs), milliseconds(60000) });
+    LogCapture log;
+    RawPeer peer(port);
+    peer.send("0000100000{");
+    QElapsedTimer clock;
+    clock.start();
+    QTimer trickle;
+    int sent = 0;
+    QObject::connect(&trickle, &QTimer::timeout, [&] {
+        if (!peer.closed) {
+            peer.send(" ");
+            ++sent;
+        }
+    });
+    trickle.start(kRequestMs / 10);
+    // Held for as long as the trickle lasts if each byte gave it new time.
+    EXPECT_TRUE(peer.waitClosed(kRequestMs * 10)) << sent << " bytes in " << clock.elapsed() << " ms";
+    trickle.stop();
+    EXPECT_GE(clock.elapsed(), kRequestMs / 2);
+    EXPECT_GT(sent, 2) << "bytes that arrived before the cut";
+    EXPECT_TRUE(peer.received.isEmpty());
+    EXPECT_TRUE(log.contains("W 插件请求超时, 关闭连接"));
+}
+
 TEST_F(PluginListenerTest, AFloodOfConnectionsIsRefusedAndServiceGoesOn)
 {
     std::vector<std::unique_ptr<RawPeer>> flood;
@@ -707,6 +760,114 @@ TEST_F(PluginListenerTest, ManySocketsOnTheMachineDoNotSlowThePeerCheck)
     EXPECT_EQ(own.out, indented({ { "is_login", true }, { "ok", true }, { "user_id", 21 } }));
     // A whole table's read per connection took about 200 ms here.
     EXPECT_LT((threadCpuTime() - cpuBefore).count(), 3000) << "ms of the GUI thread for " << kLoop + 2 << " connections";
+}
+
+// The user's own plug-in is served where the kernel's socket-diagnostics
+// channel fails: its owner is found in the socket tables instead, and the
+// log says once why the channel was not used.
+TEST_F(PluginListenerTest, WithoutTheDiagnosticsChannelTheOwnPluginIsServed)
+{
+    const QStringList standin { TestEnv::binDir() + "/max_plugin_standin", "--port", QString::number(port), "login" };
+    int userId = 40;
+    for (const auto& c : kChannelFaults) {
+        SCOPED_TRACE(c.name);
+        const ChannelFaultForTest fault(c.fault);
+        LogCapture log;
+        account.userId = ++userId;
+        EXPECT_EQ(ask(framed("{\"cmd\": 1}")),
+            framed(indented({ { "is_login", true }, { "ok", true }, { "user_id", userId } })));
+        const ProgramRun own = runProgram(standin, 20000);
+        ASSERT_TRUE(own.finished);
+        EXPECT_EQ(own.exitCode, 0) << own.err.toStdString();
+        EXPECT_EQ(own.out, indented({ { "is_login", true }, { "ok", true }, { "user_id", userId } }));
+        ASSERT_EQ(log.lines().size(), 1) << log.lines().join(" | ").toStdString();
+        EXPECT_TRUE(log.lines()[0].startsWith("W 套接字诊断不可用 (")) << log.lines()[0].toStdString();
+    }
+}
+
+TEST_F(PluginListenerTest, WithoutTheDiagnosticsChannelOtherUsersAreStillRefused)
+{
+    const QStringList nobody = TestEnv::asUser();
+    if (nobody.isEmpty())
+        GTEST_SKIP() << "starting a program under another user id needs root and setpriv";
+    const QStringList standin { TestEnv::binDir() + "/max_plugin_standin", "--port", QString::number(port), "login" };
+    for (const auto& c : kChannelFaults) {
+        SCOPED_TRACE(c.name);
+        const ChannelFaultForTest fault(c.fault);
+        quietRefusalLog();
+        LogCapture log;
+        account.userId = 50;
+        const ProgramRun foreign = runProgram(nobody + standin);
+        ASSERT_TRUE(foreign.finished);
+        EXPECT_EQ(foreign.exitCode, 1) << foreign.err.toStdString();
+        EXPECT_TRUE(foreign.err.contains("no reply")) << foreign.err.toStdString();
+        EXPECT_TRUE(foreign.out.isEmpty());
+        // Refused as another user's, not as one whose owner is unknown.
+        EXPECT_TRUE(log.contains(refusalLine(1, 0))) << log.lines().join(" | ").toStdString();
+    }
+}
+
+// Another user's burst of connections: each is refused and counted, but the
+// log gets one line for the whole burst, and the counts come at the end of
+// the interval in one more.
+TEST_F(PluginListenerTest, ABurstOfRefusalsIsLoggedOncePerIntervalWithItsCount)
+{
+    const QStringList nobody = TestEnv::asUser();
+    if (nobody.isEmpty())
+        GTEST_SKIP() << "starting a program under another user id needs root and setpriv";
+    constexpr int kBurst = 300;
+    quietRefusalLog();
+    LogCapture log;
+    const ProgramRun loop = runProgram(nobody
+            + QStringList { "bash", "-c",
+                QString("for ((i = 0; i < %1; i++)); do exec 3<>/dev/tcp/127.0.0.1/%2 || exit 1; exec 3>&-; done")
+                    .arg(kBurst)
+                    .arg(port) },
+        20000);
+    ASSERT_TRUE(loop.finished);
+    EXPECT_EQ(loop.exitCode, 0) << loop.err.toStdString();
+    // Within the interval only the first refusal is logged. A loop that
+    // closes at once has often let go of its end before the look-up: then
+    // its owner is unknown.
+    const auto refused = [&] {
+        int sum = 0;
+        for (const QString& line : log.lines()) {
+            const QRegularExpressionMatch match
+                = QRegularExpression("^W 拒绝插件连接 \\(自上一条起\\): 其他用户的 (\\d+) 个, 无法确认用户的 (\\d+) 个$")
+                      .match(line);
+            EXPECT_TRUE(match.hasMatch()) << line.toStdString();
+            sum += match.captured(1).toInt() + match.captured(2).toInt();
+        }
+        return sum;
+    };
+    EXPECT_EQ(log.lines().size(), 1) << log.lines().join(" | ").toStdString();
+    EXPECT_EQ(refused(), 1);
+
+    // At the end of the interval, what came since in one line.
+    PluginManager::instance()->setRefusalLogInterval(std::chrono::milliseconds(100));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return refused() >= kBurst; }, 10000)) << refused();
+    EXPECT_EQ(refused(), kBurst);
+}
+
+TEST(RefusalLog, OneLinePerIntervalWithTheCountsSinceTheLineBefore)
+{
+    constexpr int kIntervalMs = 200;
+    LogCapture log;
+    RefusalLog refusals;
+    refusals.setInterval(std::chrono::milliseconds(kIntervalMs));
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 40000; ++i)
+        refusals.count(RefusalLog::Reason::OtherUser);
+    refusals.count(RefusalLog::Reason::UnknownOwner);
+    EXPECT_EQ(log.lines(), QStringList { refusalLine(1, 0) });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.lines().size() == 2; }, 10000));
+    EXPECT_GE(clock.elapsed(), kIntervalMs * 9 / 10);
+    EXPECT_EQ(log.lines()[1], refusalLine(39999, 1));
+    // Counted from that line on.
+    refusals.count(RefusalLog::Reason::UnknownOwner);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.lines().size() == 3; }, 10000));
+    EXPECT_EQ(log.lines()[2], refusalLine(0, 1));
 }
 
 TEST_F(PluginListenerTest, ASecondCopyActivatesTheRunningOneThroughThePublishedPort)

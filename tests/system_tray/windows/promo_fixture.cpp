@@ -4,14 +4,6 @@
 #include "style.h"
 #include "style_settings.h"
 
-#include <QDesktopServices>
-
-namespace {
-
-const char* const kSchemes[] = { "http", "https", "file", "ftp", "javascript", "mailto" };
-
-} // namespace
-
 void PromoTest::SetUp()
 {
     StyleSettings::useMemory();
@@ -24,16 +16,4 @@ LoggedInWorld::LoggedInWorld(const SessionWorld::Tune& tune)
     const render_standin::AccountConfig& account = standin->account();
     QString errorMsg;
     EXPECT_TRUE(Session::instance()->login(account.phone, account.password, errorMsg)) << errorMsg.toStdString();
-}
-
-OpenedLinks::OpenedLinks()
-{
-    for (const char* scheme : kSchemes)
-        QDesktopServices::setUrlHandler(scheme, this, "open");
-}
-
-OpenedLinks::~OpenedLinks()
-{
-    for (const char* scheme : kSchemes)
-        QDesktopServices::unsetUrlHandler(scheme);
 }

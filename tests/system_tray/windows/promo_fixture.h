@@ -1,5 +1,6 @@
 #pragma once
 
+#include "opened_links.h"
 #include "session_world.h"
 #include "window_test_support.h"
 
@@ -29,20 +30,3 @@ private:
     std::unique_ptr<SessionWorld> standin;
 };
 
-// Collects the links the desktop is asked to open, for every scheme that the
-// client could hand over.
-class OpenedLinks : public QObject
-{
-    Q_OBJECT
-
-public:
-    OpenedLinks();
-    ~OpenedLinks() override;
-    const QList<QUrl>& links() const { return opened; }
-
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-
-private:
-    QList<QUrl> opened;
-};

@@ -1,6 +1,7 @@
 #include "customer_widget.h"
 #include "local_http_server.h"
 #include "may_arrears_widget.h"
+#include "opened_links.h"
 #include "picture_fetcher.h"
 #include "pool_drain.h"
 #include "session_world.h"
@@ -12,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QLabel>
@@ -27,28 +27,6 @@
 #include <thread>
 
 using namespace std::chrono_literals;
-
-// Takes the links that the windows hand to the desktop.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    UrlCatcher()
-    {
-        for (const char* scheme : { "http", "https", "file" })
-            QDesktopServices::setUrlHandler(scheme, this, "open");
-    }
-    ~UrlCatcher() override
-    {
-        for (const char* scheme : { "http", "https", "file" })
-            QDesktopServices::unsetUrlHandler(scheme);
-    }
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
 
 namespace {
 
@@ -85,7 +63,7 @@ protected:
     }
 
     SessionWorld world;
-    UrlCatcher links;
+    OpenedLinks links;
 };
 
 TEST_F(AccountPopupTest, TextsCountsAndLevel)
@@ -254,17 +232,20 @@ TEST_F(AccountPopupTest, LinksCarryTheTokenCurrentAtTheClickAndOnlyWebPagesOpen)
     child<QToolButton>(&arrears, "btnRecharge")->click();
     child<QToolButton>(&popup, "btnWeb")->click();
     child<QPushButton>(&popup, "btnModifyPasswd")->click();
-    ASSERT_EQ(links.opened.size(), 4);
-    EXPECT_EQ(links.opened[0].toString(), before);
-    EXPECT_EQ(links.opened[1].toString(), session->getRechargeUrl());
-    EXPECT_EQ(links.opened[2].toString(), web() + "/");
+    ASSERT_EQ(links.links().size(), 4);
+    // The links with the token go through private pages.
+    EXPECT_TRUE(links.links()[0].isLocalFile());
+    EXPECT_TRUE(links.links()[1].isLocalFile());
+    EXPECT_EQ(forwardedLink(links.links()[0]).toString(), before);
+    EXPECT_EQ(forwardedLink(links.links()[1]).toString(), session->getRechargeUrl());
+    EXPECT_EQ(links.links()[2].toString(), web() + "/");
     EXPECT_EQ(standinRequest(web(), "GET", "/"), 200) << "the web site's root page";
-    EXPECT_EQ(links.opened[3].toString(), session->getPasswordForgetUrl());
-    EXPECT_TRUE(QUrlQuery(links.opened[1]).queryItemValue("sessionToken").size() > 0);
+    EXPECT_EQ(links.links()[3].toString(), session->getPasswordForgetUrl());
+    EXPECT_TRUE(QUrlQuery(forwardedLink(links.links()[1])).queryItemValue("sessionToken").size() > 0);
 
     EXPECT_FALSE(Utils::openUrlInBrowser("file:///etc/passwd"));
     EXPECT_FALSE(Utils::openUrlInBrowser("javascript:alert(1)"));
-    EXPECT_EQ(links.opened.size(), 4);
+    EXPECT_EQ(links.links().size(), 4);
 }
 
 TEST_F(AccountPopupTest, CustomerCardCopiesTheBareNumberAndArrearsNoticeCanBeIgnoredAndReopened)
@@ -273,9 +254,9 @@ TEST_F(AccountPopupTest, CustomerCardCopiesTheBareNumberAndArrearsNoticeCanBeIgn
     card.showWindow(0, 0);
     child<QToolButton>(&card, "btnCustomerQQ")->click();
     EXPECT_TRUE(card.isVisible());
-    ASSERT_EQ(links.opened.size(), 1);
-    EXPECT_EQ(links.opened[0].scheme(), "https");
-    EXPECT_EQ(QUrlQuery(links.opened[0]).queryItemValue("_type"), "wpa");
+    ASSERT_EQ(links.links().size(), 1);
+    EXPECT_EQ(links.links()[0].scheme(), "https");
+    EXPECT_EQ(QUrlQuery(links.links()[0]).queryItemValue("_type"), "wpa");
     EXPECT_TRUE(child<QLabel>(&card, "labCopyQQ")->text().endsWith("  2885010001"));
     child<QToolButton>(&card, "btnCopyQQ")->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "2885010001");
@@ -290,5 +271,3 @@ TEST_F(AccountPopupTest, CustomerCardCopiesTheBareNumberAndArrearsNoticeCanBeIgn
 }
 
 } // namespace
-
-#include "test_account_popups.moc"

@@ -69,7 +69,9 @@ TEST_F(Factory3DTest, TheLinkCarriesTheTokenOfTheMomentOfTheClick)
 
     ASSERT_EQ(opened.links().size(), 2);
     QStringList tokens;
-    for (const QUrl& link : opened.links()) {
+    for (const QUrl& page : opened.links()) {
+        EXPECT_TRUE(page.isLocalFile()) << "the token goes through a private page";
+        const QUrl link = forwardedLink(page);
         EXPECT_EQ(link.scheme(), "http");
         EXPECT_EQ(link.path(), "/orvisa.html");
         const QString fragment = link.fragment();
