@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <set>
 #include <system_error>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -11,6 +12,21 @@ namespace {
 std::atomic<long long> graceMs { 3000 };
 // Enough for the archiver's error lines; a chatty child cannot grow it.
 constexpr int kKeptErrorBytes = 4096;
+
+// Every ChildProcess of the process, for endAll(). Never destroyed: the end
+// of the program is when it is used.
+struct LiveChildren
+{
+    std::mutex mutex;
+    std::set<ChildProcess*> all;
+    bool ending = false;
+};
+
+LiveChildren& live()
+{
+    static LiveChildren* children = new LiveChildren;
+    return *children;
+}
 
 } // namespace
 
@@ -26,10 +42,17 @@ ChildProcess::ChildProcess(const QString& program)
     process.setProgram(path);
     QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] { readOutput(); });
     QObject::connect(&process, &QProcess::readyReadStandardError, [this] { readErrors(); });
+    std::lock_guard<std::mutex> lock(live().mutex);
+    killed = live().ending;
+    live().all.insert(this);
 }
 
 ChildProcess::~ChildProcess()
 {
+    {
+        std::lock_guard<std::mutex> lock(live().mutex);
+        live().all.erase(this);
+    }
     // A child still running is ended by the QProcess; what it prints then
     // must not reach a handler that is gone.
     QObject::disconnect(&process, nullptr, nullptr, nullptr);
@@ -135,6 +158,14 @@ void ChildProcess::kill()
         if (pid > 0)
             ::kill(static_cast<pid_t>(pid), SIGKILL);
     }
+}
+
+void ChildProcess::endAll()
+{
+    std::lock_guard<std::mutex> lock(live().mutex);
+    live().ending = true;
+    for (ChildProcess* child : live().all)
+        child->kill();
 }
 
 void ChildProcess::enforceStop(std::chrono::steady_clock::time_point deadline)

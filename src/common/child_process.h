@@ -63,6 +63,10 @@ public:
     // starting. Returns at once; safe before, during and after a run, and
     // repeatedly.
     void kill();
+    // kill() for every ChildProcess of the process, those made later
+    // included: the program is ending, and no child may be left running
+    // after it nor start while it ends. Returns at once.
+    static void endAll();
 
     // Whether the files and folders that later runs create are this user's
     // alone (mode 0600 and 0700: the child runs with umask 077) instead of

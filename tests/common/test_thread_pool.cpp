@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -365,5 +366,86 @@ TEST_F(TaskQueueTest, CancelOnAnEmptyQueueChangesNothing)
     queue.cancel("missing");
     EXPECT_TRUE(queue.push(std::make_shared<RecordingTask>("missing", timeline)));
     EXPECT_TRUE(timeline.waitFor(2));
+    rests->allowAll();
+}
+
+namespace {
+
+// A task whose kill ends its work, and whose release the test may hold up:
+// its destructor waits for a gate, as a task's clean-up may take a while.
+class EndingTask : public TaskQueue::Task
+{
+public:
+    EndingTask(std::string id, Timeline& timeline, Gate* release = nullptr)
+        : id(std::move(id)), timeline(timeline), release(release)
+    {
+    }
+    ~EndingTask() override
+    {
+        if (release)
+            release->wait();
+        timeline.mark(id + ":released");
+    }
+    std::string getTaskId() const override { return id; }
+    void exec() override
+    {
+        timeline.mark(id + ":exec");
+        ended.wait();
+        timeline.mark(id + ":done");
+    }
+    void kill() override
+    {
+        timeline.mark(id + ":kill");
+        ended.release();
+    }
+
+private:
+    std::string id;
+    Timeline& timeline;
+    Gate* release;
+    Gate ended;
+};
+
+} // namespace
+
+// The end of a program: what a task still does must be over, and the task
+// gone, before the objects it uses are destroyed.
+TEST_F(TaskQueueTest, StopEndsTheRunningTaskDropsTheWaitingOnesAndWaitsForTheRelease)
+{
+    Gate release;
+    ASSERT_TRUE(queue.push(std::make_shared<EndingTask>("run", timeline, &release)));
+    ASSERT_TRUE(queue.push(std::make_shared<EndingTask>("wait", timeline)));
+    ASSERT_TRUE(timeline.waitFor(1));
+
+    auto stopped = std::async(std::launch::async,
+                              [this] { return queue.stop(steady_clock::now() + seconds(60)); });
+    ASSERT_TRUE(timeline.waitFor(4)) << "killed, returned, and the waiting task dropped";
+    EXPECT_EQ(stopped.wait_for(milliseconds(200)), std::future_status::timeout)
+        << "stop returned while the running task was still being released";
+    release.release();
+    EXPECT_TRUE(stopped.get());
+    std::vector<std::string> names = timeline.names();
+    ASSERT_EQ(names.size(), 5u);
+    // The dropped task goes while the killed one returns.
+    std::sort(names.begin() + 2, names.begin() + 4);
+    EXPECT_EQ(names, (std::vector<std::string>{"run:exec", "run:kill", "run:done", "wait:released", "run:released"}));
+    EXPECT_FALSE(queue.push(std::make_shared<EndingTask>("late", timeline))) << "a stopped queue takes nothing";
+    rests->allowAll();
+}
+
+TEST_F(TaskQueueTest, StopOfAnIdleQueueReturnsAtOnceAndOneThatCannotEndGivesUpAtTheDeadline)
+{
+    auto idleQueue = new TaskQueue(new ThreadPool::Pool(1, milliseconds(0)), milliseconds(0));
+    EXPECT_TRUE(idleQueue->stop(steady_clock::now() + seconds(60)));
+
+    Gate gate;
+    auto stubborn = std::make_shared<RecordingTask>("stubborn", timeline, &gate);
+    ASSERT_TRUE(queue.push(stubborn));
+    ASSERT_TRUE(timeline.waitFor(1));
+    EXPECT_FALSE(queue.stop(steady_clock::now() + milliseconds(100)));
+    gate.release();
+    EXPECT_TRUE(queue.stop(steady_clock::now() + seconds(60))) << "a second stop waits on";
+    EXPECT_EQ(stubborn->kills, 1);
+    EXPECT_EQ(timeline.names(), (std::vector<std::string>{"stubborn:exec", "stubborn:kill", "stubborn:done"}));
     rests->allowAll();
 }

@@ -1,3 +1,4 @@
+#include "child_process.h"
 #include "log_capture.h"
 #include "platform/app_paths.h"
 #include "platform/process_control.h"
@@ -13,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 using RunnerFakes::appDirWithScript;
@@ -291,4 +294,42 @@ TEST(Zipper, StandardErrorReachesOnlyTheLog)
             EXPECT_FALSE(line.contains("errno")) << "standard error is not the transcript: " << line.toStdString();
         EXPECT_EQ(lines.filter(c.logged).size(), 1) << lines.join('\n').toStdString();
     }
+}
+
+// The end of a program: the archiver that runs is ended, and a runner that
+// comes to its run afterwards, or is made afterwards, starts none. The switch
+// holds for the rest of the process, so the test runs in a copy of this program.
+TEST(ZipperAtTheProgramsEnd, EndAllEndsTheRunningArchiverAndStartsNoneAfterwards)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // The first archiver waits to be ended; any later one only leaves its mark.
+            const QString dir = appDirWithScript("7z/vtl_7z",
+                "d=$(dirname \"$0\")\n"
+                "ls \"$d\"/started.* >/dev/null 2>&1 && { touch \"$d/started.$$\"; exit 0; }\n"
+                "touch \"$d/started.$$\"\nexec sleep 30");
+            const QDir archiverDir(dir + "/7z");
+            const auto started = [&archiverDir] {
+                return archiverDir.entryList({ "started.*" }, QDir::Files);
+            };
+            Zipper waiting("a.7z", "scene");
+            const RunnerFakes::StoppedRun run = RunnerFakes::stopWhileRunning<Zipper>(
+                [] { return std::make_unique<Zipper>("b.7z", "scene"); },
+                [](Zipper& zipper) { return zipper.uncompress(); }, [&] { return !started().isEmpty(); },
+                [](Zipper&) { ChildProcess::endAll(); });
+            const qint64 pid = started().value(0).mid(8).toLongLong();
+            const bool waitingRan = waiting.uncompress();
+            Zipper later("c.7z", "scene");
+            const bool laterRan = later.uncompress();
+
+            QStringList faults;
+            if (!run.started || !run.endedSoon || run.result || RunnerFakes::processAlive(pid))
+                faults << "the running archiver was not ended";
+            if (waitingRan || laterRan || started().size() != 1)
+                faults << "an archiver started after the end: " + started().join(' ');
+            std::fprintf(stderr, "%s\n", qPrintable(faults.join("; ")));
+            std::_Exit(faults.isEmpty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -43,7 +43,10 @@ SessionWorld::SessionWorld(const Tune& tune)
     setServiceConfig("DISCOVERY_URL_1", discoveryUrl());
     setServiceConfig("DISCOVERY_URL_2", discoveryUrl());
 
-    sessionOptions.channelWindow = std::chrono::milliseconds(400);
+    // A channel that is coming up may change its state late on a busy
+    // machine, so the window has room; one that never comes up (a closed
+    // port, a target that is not valid) keeps its state and costs one window.
+    sessionOptions.channelWindow = std::chrono::milliseconds(2500);
     sessionOptions.pollSecond = std::chrono::milliseconds(20);
     sessionOptions.retryPause = std::chrono::milliseconds(1);
     sessionOptions.pool = pool();

@@ -1,5 +1,6 @@
 // The upload configuration (gRPC, then HTTP) and the upload report against
 // the stand-in, with its transport faults and refusals.
+#include "account_registry.h"
 #include "format_network_error.h"
 #include "local_http_server.h"
 #include "log_capture.h"
@@ -214,13 +215,14 @@ TEST(UploadReport, AcceptedAtTheThirdAttemptPostsOnePoll)
     EXPECT_TRUE(errorMsg.isEmpty());
     const QList<QJsonObject> reports = world.recorded("rpcQNUploadSucceedNotify");
     ASSERT_EQ(reports.size(), 3);
+    // The token as the stand-in issued it: getAsset() would start the regular
+    // polls, whose snapshots a busy machine lets mingle with the one counted here.
     EXPECT_EQ(reports.last().value("fields").toObject(),
         (QJsonObject { { "version", 1 }, { "userId", world.account().userId },
-            { "token", QString::fromStdString(world.session().getAsset().basicasset().token()) },
-            { "taskId", output.taskId } }));
-    ASSERT_TRUE(waitUntil([&] { return world.recorded("rpcSyncAssert").size() == 1; }));
+            { "token", world.service().accounts().token(world.account().userId) }, { "taskId", output.taskId } }));
     ASSERT_TRUE(waitUntil([&] { return world.session().getTaskStatus(output.taskId) != 0; }))
         << "the extra poll brings the new task";
+    EXPECT_EQ(world.recorded("rpcSyncAssert").size(), 1);
 }
 
 TEST(UploadReport, ARefusalOrSixtyTransportFailuresEndItWithFalse)

@@ -3,15 +3,20 @@
 // to come forward; the first copy runs the client until the user exits or it
 // restarts through the launcher.
 #include "application.h"
+#include "child_process.h"
 #include "logger.h"
 #include "settings.h"
 #include "singleton_program.h"
 #include "start_up.h"
 #include "style.h"
+#include "task_queue.h"
 #include "toolkit_translation.h"
 
 #include <QApplication>
 
+#include <glog/logging.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -35,7 +40,13 @@ int main(int argc, char** argv)
     ToolkitTranslation::install();
     Application::instance()->exec();
     const int code = QApplication::exec();
-    // The pool's and the queues' threads never end; leave without waiting for them.
+    // A transfer or an unpacking still under way ends with the client: its
+    // program is ended (and none starts any more), and its task returns and
+    // lets go before the process goes.
+    ChildProcess::endAll();
+    if (!TaskQueue::stopAll(std::chrono::seconds(10)))
+        LOG(WARNING) << "退出时仍有任务未结束";
+    // The pool's threads never end; leave without waiting for them.
     std::fflush(nullptr);
     std::_Exit(code);
 }

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -53,12 +55,33 @@ protected:
 
 // CPU time of the calling thread: what a decode on the GUI thread would cost
 // it, whatever the machine's load does to the wall clock.
-qint64 guiThreadCpuMs()
+qint64 threadCpuMs()
 {
     timespec now {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
+
+// The longest piece of work the thread did between two laps: a picture
+// decoded or scaled in one event handler holds the window for that long,
+// while the events of a long wait on a busy machine add up to much more
+// without holding it at all.
+class LongestStretch
+{
+public:
+    void start() { last = threadCpuMs(); }
+    void lap()
+    {
+        const qint64 now = threadCpuMs();
+        longest = std::max(longest, now - last);
+        last = now;
+    }
+    qint64 longestMs() const { return longest; }
+
+private:
+    qint64 last = 0;
+    qint64 longest = 0;
+};
 
 mode_t modeOf(const QString& path)
 {
@@ -240,6 +263,10 @@ TEST_F(RenderPreviewTest, LargePicturesNeitherHoldTheWindowNorTakeTheMemory)
         bool shown;
         qint64 peakMb; // what the whole refresh may add to the process at its peak
     };
+    // Decoding the large picture in one handler takes about 2 s of CPU,
+    // scaling it whole for a paint about 1.8 s; the dialog's own handlers
+    // take some tens of milliseconds.
+    constexpr qint64 kLongestStretchMs = 500;
     // The large picture is decoded whole once, on a pool thread (192 MB at 32 bits).
     const Case cases[] = {
         { "oversized", QSize(20000, 20000), false, 128 },
@@ -260,7 +287,7 @@ TEST_F(RenderPreviewTest, LargePicturesNeitherHoldTheWindowNorTakeTheMemory)
         bool switched = false;
         QImage before;
         QImage after;
-        qint64 guiCpuMs = 0;
+        LongestStretch gui;
         qint64 peakGrowthKb = 0;
         {
             ModalAnswerer answerer([&](QWidget* dialog) {
@@ -269,13 +296,18 @@ TEST_F(RenderPreviewTest, LargePicturesNeitherHoldTheWindowNorTakeTheMemory)
                 before = view->currentImage();
                 const qint64 baseKb = TestPictures::residentKb();
                 TestPictures::resetPeak();
-                const qint64 cpuBefore = guiThreadCpuMs();
+                gui.start();
                 tick(dialog);
+                gui.lap();
                 // The progress picture of the same refresh brings the picture page.
                 switched = TestEnv::waitUntil(
-                    [&] { return pages->currentWidget()->objectName() == "pagePreview"; }, std::chrono::seconds(120));
+                    [&] {
+                        gui.lap();
+                        return pages->currentWidget()->objectName() == "pagePreview";
+                    },
+                    std::chrono::seconds(120));
                 view->grab(); // one paint at the view's size
-                guiCpuMs = guiThreadCpuMs() - cpuBefore;
+                gui.lap();
                 peakGrowthKb = TestPictures::peakResidentKb() - baseKb;
                 after = view->currentImage();
                 dialog->close();
@@ -292,7 +324,7 @@ TEST_F(RenderPreviewTest, LargePicturesNeitherHoldTheWindowNorTakeTheMemory)
         } else {
             EXPECT_EQ(after.cacheKey(), before.cacheKey()) << "the view keeps what it had";
         }
-        EXPECT_LT(guiCpuMs, 500) << "the GUI thread decoded or scaled the picture itself";
+        EXPECT_LT(gui.longestMs(), kLongestStretchMs) << "the GUI thread decoded or scaled the picture itself";
         EXPECT_LT(peakGrowthKb, c.peakMb * 1024) << "peak memory grew by " << peakGrowthKb / 1024 << " MB";
     }
 }

@@ -28,12 +28,13 @@ const QByteArray kInternalError = "<?xml version=\"1.0\"?><Error><Code>InternalE
 // partDelay(number) holds a part's answer back, silent names the steps
 // ("create", "part", "complete", "abort") that are never answered,
 // keepAliveComplete sends the completion's answer a blank at a time first,
-// and partAnswer, when set, answers the parts.
+// one every keepAliveMs, and partAnswer, when set, answers the parts.
 struct ScriptedStorage
 {
     int failPart = 0;
     bool failComplete = false;
     int keepAliveComplete = 0;
+    int keepAliveMs = 400;
     std::function<int(int)> partDelay = [](int) { return 0; };
     QSet<QByteArray> silent;
     std::function<ScriptedResponse(const ScriptedRequest&)> partAnswer;
@@ -75,7 +76,7 @@ struct ScriptedStorage
             for (int i = 0; i < keepAliveComplete; ++i)
                 response.laterPieces << " ";
             response.laterPieces << "<CompleteMultipartUploadResult/>";
-            response.pieceDelayMs = 400;
+            response.pieceDelayMs = keepAliveMs;
             return response;
         }
         if (request.method == "POST")
@@ -303,13 +304,17 @@ TEST(UploaderAgainstScriptedStorage, AStorageThatFallsSilentEndsEveryTry)
         int errors;
         int aborts;
         QString result;
+        int stallMs;
     } cases[] = {
-        { { "create" }, 0, "ERROR CreateMultipartUpload 失败: no data moved for 1000 ms", 10, 0, silentFailure },
+        { { "create" }, 0, "ERROR CreateMultipartUpload 失败: no data moved for 1000 ms", 10, 0, silentFailure, 1000 },
         // The abort of the failed try is not answered either.
-        { { "part", "abort" }, 0, "ERROR UploadPart 失败 分片", 10, 10, silentFailure },
-        { { "complete" }, 0, "ERROR CompleteMultipartUpload 失败: no data moved for 1000 ms", 10, 10, silentFailure },
-        // A slow answer that keeps moving is no stall, however long it takes.
-        { {}, 6, "ERROR", 0, 0, "RESULT SUCCESS NIL" },
+        { { "part", "abort" }, 0, "ERROR UploadPart 失败 分片", 10, 10, silentFailure, 1000 },
+        { { "complete" }, 0, "ERROR CompleteMultipartUpload 失败: no data moved for 1000 ms", 10, 10, silentFailure,
+            1000 },
+        // A slow answer that keeps moving is no stall, however long it takes:
+        // its blanks come 400 ms apart for 4.8 s, longer than the limit, which
+        // leaves a starved machine room to deliver each one late.
+        { {}, 12, "ERROR", 0, 0, "RESULT SUCCESS NIL", 3000 },
     };
     for (const auto& c : cases) {
         ScriptedStorage storage;
@@ -318,7 +323,7 @@ TEST(UploaderAgainstScriptedStorage, AStorageThatFallsSilentEndsEveryTry)
         ScriptedHttpServer server([&storage](const ScriptedRequest& request) { return storage.answer(request); });
         const QString file = writeFile(TestEnv::freshDir("upload") + "/scene.7z", randomBytes(2 * 5 * kMiB + 1));
         QMap<QString, QString> environment = TransferProgram::quickPauses();
-        environment["VTL_TRANSFER_STALL_TIMEOUT_MS"] = "1000";
+        environment["VTL_TRANSFER_STALL_TIMEOUT_MS"] = QString::number(c.stallMs);
         // Far beyond ten silent tries; without a limit the program waits forever.
         const TransferRun run = TransferProgram::run("vtl_uploader",
             { TransferProgram::argument(settings(server.url(""), "scenes", "k.7z", file, "AK", "SK")) }, environment,
@@ -329,12 +334,13 @@ TEST(UploaderAgainstScriptedStorage, AStorageThatFallsSilentEndsEveryTry)
         // may now and then wait out the short limit as well, so a try may end
         // one step early; most still end at the silent one.
         const int tries = run.lines.filter(" 分片数量: ").size();
+        const QString stall = QStringLiteral("no data moved for %1 ms").arg(c.stallMs);
         int stalls = 0;
         for (const QString& line : run.linesStartingWith("ERROR ")) {
-            if (!line.startsWith("ERROR AbortMultipartUpload") && line.endsWith("no data moved for 1000 ms"))
+            if (!line.startsWith("ERROR AbortMultipartUpload") && line.endsWith(stall))
                 ++stalls;
         }
-        const int createStalls = run.count("ERROR CreateMultipartUpload 失败: no data moved for 1000 ms");
+        const int createStalls = run.count("ERROR CreateMultipartUpload 失败: " + stall);
         EXPECT_EQ(tries, c.errors == 0 ? 1 : 10) << run.output.constData();
         // Several parts of a try may stall at once.
         EXPECT_GE(stalls, c.errors) << run.output.constData();
