@@ -44,7 +44,9 @@ QByteArray rasterFormat(QIODevice* device)
 bool openReader(QImageReader& reader, QIODevice* device, QString& error)
 {
     const QByteArray format = rasterFormat(device);
-    if (format.isEmpty() || !QImageReader::supportedImageFormats().contains(format)) {
+    // A format the toolkit has no reader for (WebP on some machines) fails
+    // later as "not a picture".
+    if (format.isEmpty()) {
         error = QStringLiteral("not a PNG, JPEG, GIF, BMP or WebP picture");
         return false;
     }
