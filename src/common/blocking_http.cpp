@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <glog/logging.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -15,7 +17,14 @@ namespace {
 
 std::atomic<qint64> timeoutMs { 30000 };
 
-BlockingHttp::Reply run(const std::function<QNetworkReply*(QNetworkAccessManager&)>& send)
+// The address as a log line may show it: without query and user part, which
+// may carry a session token.
+std::string loggable(const QUrl& url)
+{
+    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment).toString().toStdString();
+}
+
+BlockingHttp::Reply run(const std::function<QNetworkReply*(QNetworkAccessManager&)>& send, qint64 maxBytes)
 {
     QNetworkAccessManager manager;
     QEventLoop loop;
@@ -29,7 +38,25 @@ BlockingHttp::Reply run(const std::function<QNetworkReply*(QNetworkAccessManager
         timedOut = true;
         loop.quit();
     });
+    // The body is taken as it arrives, so the reply never buffers more than
+    // the cap; one byte over it ends the request.
+    QByteArray body;
+    bool tooLarge = false;
     std::unique_ptr<QNetworkReply> reply(send(manager));
+    auto refuse = [&] {
+        tooLarge = true;
+        reply->abort();
+    };
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxBytes)
+            refuse();
+    });
+    auto take = [&] {
+        body += reply->read(maxBytes + 1 - body.size());
+        if (body.size() > maxBytes)
+            refuse();
+    };
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, take);
     if (!reply->isFinished()) {
         deadline.start(int(timeoutMs.load()));
         loop.exec();
@@ -44,10 +71,20 @@ BlockingHttp::Reply run(const std::function<QNetworkReply*(QNetworkAccessManager
         result.errorString = QStringLiteral("请求超时 (%1 ms)").arg(timeoutMs.load());
         return result;
     }
+    if (!tooLarge)
+        take();
+    if (tooLarge) {
+        LOG(ERROR) << "返回数据超过上限 " << maxBytes << " 字节, 已中止请求: " << loggable(reply->url());
+        result.failed = true;
+        result.tooLarge = true;
+        result.errorCode = int(QNetworkReply::OperationCanceledError);
+        result.errorString = QStringLiteral("返回数据超过上限 %1 字节").arg(maxBytes);
+        return result;
+    }
     result.failed = reply->error() != QNetworkReply::NoError;
     result.errorCode = int(reply->error());
     result.errorString = reply->errorString();
-    result.body = reply->readAll();
+    result.body = body;
     bool number = false;
     const qint64 announced = reply->rawHeader("Content-Length").trimmed().toLongLong(&number);
     result.contentLength = number ? announced : 0;
@@ -56,20 +93,25 @@ BlockingHttp::Reply run(const std::function<QNetworkReply*(QNetworkAccessManager
 
 } // namespace
 
-BlockingHttp::Reply BlockingHttp::get(const QString& url)
+BlockingHttp::Reply BlockingHttp::get(const QString& url, qint64 maxBytes)
 {
-    return run([&url](QNetworkAccessManager& manager) {
-        return manager.get(QNetworkRequest(QUrl(url, QUrl::TolerantMode)));
-    });
+    return run(
+        [&url](QNetworkAccessManager& manager) {
+            return manager.get(QNetworkRequest(QUrl(url, QUrl::TolerantMode)));
+        },
+        maxBytes);
 }
 
-BlockingHttp::Reply BlockingHttp::post(const QString& url, const QByteArray& contentType, const QByteArray& body)
+BlockingHttp::Reply BlockingHttp::post(
+    const QString& url, const QByteArray& contentType, const QByteArray& body, qint64 maxBytes)
 {
-    return run([&](QNetworkAccessManager& manager) {
-        QNetworkRequest request { QUrl(url) };
-        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-        return manager.post(request, body);
-    });
+    return run(
+        [&](QNetworkAccessManager& manager) {
+            QNetworkRequest request { QUrl(url) };
+            request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+            return manager.post(request, body);
+        },
+        maxBytes);
 }
 
 QByteArray BlockingHttp::formBody(const Form& fields)

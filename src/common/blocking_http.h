@@ -11,7 +11,10 @@
 // calling thread (a pool thread without an event loop of its own included)
 // waits in a local event loop until the reply has finished or the time-out
 // has passed; a request that takes longer is aborted and fails, so no
-// request of the client blocks a login or a pool thread for good.
+// request of the client blocks a login or a pool thread for good. Each
+// request names the most its answer may carry: a body that grows past it is
+// cut off at once and the request fails, so an endless answer costs neither
+// memory nor the whole time-out.
 class BlockingHttp
 {
 public:
@@ -19,6 +22,7 @@ public:
     {
         bool failed = false; // the reply carries a network or HTTP error, or timed out
         bool timedOut = false;
+        bool tooLarge = false; // the body (or its announced length) went past the request's cap
         int errorCode = 0; // QNetworkReply::NetworkError
         QString errorString;
         QByteArray body;
@@ -29,8 +33,9 @@ public:
 
     BlockingHttp() = delete;
 
-    static Reply get(const QString& url);
-    static Reply post(const QString& url, const QByteArray& contentType, const QByteArray& body);
+    // maxBytes: the largest body accepted, in bytes.
+    static Reply get(const QString& url, qint64 maxBytes);
+    static Reply post(const QString& url, const QByteArray& contentType, const QByteArray& body, qint64 maxBytes);
 
     // "key=value&..." with every value percent-encoded as UTF-8 (all but
     // "@"), so that a value holding "&" or "=" stays one value.

@@ -18,6 +18,44 @@ std::mutex& largeDecodes()
     return mutex;
 }
 
+// The raster formats the service's pictures come in, told by their first
+// bytes, never by a name or by what any reader of the toolkit would take:
+// those readers include SVG, whose renderer recurses without a limit, and ICO,
+// whose header names a size other than that of the picture it carries. Only
+// these formats' readers take the size they report from the header the
+// decoder then allocates by.
+QByteArray rasterFormat(QIODevice* device)
+{
+    const QByteArray head = device->peek(12);
+    if (head.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n")))
+        return QByteArrayLiteral("png");
+    if (head.startsWith(QByteArrayLiteral("\xff\xd8\xff")))
+        return QByteArrayLiteral("jpeg");
+    if (head.startsWith("GIF87a") || head.startsWith("GIF89a"))
+        return QByteArrayLiteral("gif");
+    if (head.startsWith("BM"))
+        return QByteArrayLiteral("bmp");
+    if (head.startsWith("RIFF") && head.mid(8, 4) == "WEBP")
+        return QByteArrayLiteral("webp");
+    return QByteArray();
+}
+
+// A reader bound to the picture's own raster format, or false with the reason.
+bool openReader(QImageReader& reader, QIODevice* device, QString& error)
+{
+    const QByteArray format = rasterFormat(device);
+    // A format the toolkit has no reader for (WebP on some machines) fails
+    // later as "not a picture".
+    if (format.isEmpty()) {
+        error = QStringLiteral("not a PNG, JPEG, GIF, BMP or WebP picture");
+        return false;
+    }
+    reader.setDevice(device);
+    reader.setFormat(format);
+    reader.setAutoDetectImageFormat(false);
+    return true;
+}
+
 // Qt 5 has no allocation limit on its readers, so the header is the guard.
 bool withinLimits(QImageReader& reader, QString& error)
 {
@@ -51,14 +89,14 @@ QSize fittedSize(const QSize& source, const Target& target)
 
 bool acceptable(QIODevice* device, QString& error)
 {
-    QImageReader reader(device);
-    return withinLimits(reader, error);
+    QImageReader reader;
+    return openReader(reader, device, error) && withinLimits(reader, error);
 }
 
 QImage decode(QIODevice* device, const Target& target, QString& error)
 {
-    QImageReader reader(device);
-    if (!withinLimits(reader, error))
+    QImageReader reader;
+    if (!openReader(reader, device, error) || !withinLimits(reader, error))
         return QImage();
     const QSize source = reader.size();
     const QSize size = fittedSize(source, target);

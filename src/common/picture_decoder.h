@@ -7,9 +7,11 @@
 class QIODevice;
 
 // Decodes pictures that come from outside (the service's avatars, adverts,
-// codes and previews) so that none can hold the GUI thread or the memory: the
-// dimensions are read from the header first and a picture over the limits is
-// refused undecoded; the picture comes out at the size it is shown at. Meant
+// codes and previews) so that none can hold the GUI thread or the memory or
+// crash the client: only PNG, JPEG, GIF, BMP and (where the toolkit reads it)
+// WebP are decoded, told by their content, and anything else is refused as no
+// picture; the dimensions are read from the header first and a picture over
+// the limits is refused undecoded; the picture comes out at the size it is shown at. Meant
 // for pool threads; any thread may call it. Large decodes take turns, so the
 // memory they need at once stays that of one picture.
 namespace PictureDecoder {
@@ -27,7 +29,8 @@ struct Target
 // The size the picture takes within target: never larger than its own.
 QSize fittedSize(const QSize& source, const Target& target);
 
-// True when the header names dimensions within the limits; false with the reason.
+// True when the device holds a picture of an accepted format whose header
+// names dimensions within the limits; false with the reason.
 bool acceptable(QIODevice* device, QString& error);
 
 // The picture of the device or file at its target size; a null image with

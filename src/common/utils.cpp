@@ -93,9 +93,9 @@ bool Utils::simpleWriteFile(const QString& path, const QByteArray& data, QString
     return true;
 }
 
-bool Utils::simpleHttpGet(const QString& url, QByteArray& body, QString& error)
+bool Utils::simpleHttpGet(const QString& url, QByteArray& body, QString& error, qint64 maxBytes)
 {
-    const BlockingHttp::Reply reply = BlockingHttp::get(url);
+    const BlockingHttp::Reply reply = BlockingHttp::get(url, maxBytes);
     if (reply.failed) {
         error = QStringLiteral("请求失败: ") + reply.errorString;
         return false;
@@ -111,10 +111,10 @@ bool Utils::simpleHttpGet(const QString& url, QByteArray& body, QString& error)
     return true;
 }
 
-bool Utils::simpleDownloadFile(const QString& url, const QString& path, QString& error)
+bool Utils::simpleDownloadFile(const QString& url, const QString& path, QString& error, qint64 maxBytes)
 {
     QByteArray body;
-    if (!simpleHttpGet(url, body, error))
+    if (!simpleHttpGet(url, body, error, maxBytes))
         return false;
     return simpleWriteFile(path, body, error);
 }

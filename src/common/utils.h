@@ -30,8 +30,10 @@ public:
     static bool getMac(QString& mac);
     static bool readSimpleFile(const QString& path, QString& error, QString& content);
     static bool simpleWriteFile(const QString& path, const QByteArray& data, QString& error);
-    static bool simpleHttpGet(const QString& url, QByteArray& body, QString& error);
-    static bool simpleDownloadFile(const QString& url, const QString& path, QString& error);
+    // maxBytes: the largest answer the caller takes; a longer one fails the
+    // request (BlockingHttp).
+    static bool simpleHttpGet(const QString& url, QByteArray& body, QString& error, qint64 maxBytes);
+    static bool simpleDownloadFile(const QString& url, const QString& path, QString& error, qint64 maxBytes);
     static QString runSimpleCommand(const QString& program, const QStringList& arguments);
 
     // The transfer programs' argument: the JSON text scrambled, then Base64.

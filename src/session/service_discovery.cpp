@@ -14,6 +14,13 @@
 
 #include <glog/logging.h>
 
+namespace {
+
+// "addr.json" holds two targets of the form host:port, about a hundred bytes.
+constexpr qint64 kDiscoveryDocumentMaxBytes = 64 * 1024;
+
+} // namespace
+
 Session::CandidateList ServiceDiscovery::candidates()
 {
     Session::CandidateList list;
@@ -37,7 +44,7 @@ bool ServiceDiscovery::appendDocumentPair(Session::CandidateList& list, const QS
 {
     QByteArray body;
     QString error;
-    if (!Utils::simpleHttpGet(url, body, error)) {
+    if (!Utils::simpleHttpGet(url, body, error, kDiscoveryDocumentMaxBytes)) {
         LOG(WARNING) << "获取" << name << "服务地址文档失败, 地址: " << qUtf8Printable(url)
                      << " 错误: " << qUtf8Printable(error);
         return false;

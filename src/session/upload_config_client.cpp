@@ -17,6 +17,9 @@
 
 namespace {
 
+// A task id and the storage credentials: about a kilobyte.
+constexpr qint64 kUploadConfigAnswerMaxBytes = 64 * 1024;
+
 QString text(const std::string& value)
 {
     return QString::fromStdString(value);
@@ -125,7 +128,7 @@ bool UploadConfigClient::httpGetUploadConfig(
     const BlockingHttp::Reply reply
         = BlockingHttp::post(webHostRequestUrl(ServiceConfig::intValue(ServiceConfig::UploadConfigPort),
                              QStringLiteral("/client/v2/uploadConfigure")),
-            "application/json", body);
+            "application/json", body, kUploadConfigAnswerMaxBytes);
     const QString action = QStringLiteral("获取上传配置");
     if (reply.failed) {
         LOG(ERROR) << "请求失败: " << reply.errorCode << " " << qUtf8Printable(reply.errorString);

@@ -15,13 +15,20 @@ namespace {
 
 const QByteArray kFormType = "application/x-www-form-urlencoded";
 
+// Each answer is far below its cap: a JSON object of a few fields from the
+// lucky draw, a word from the e-mail request, two signed picture addresses
+// and a progress text for the preview.
+constexpr qint64 kLuckDrawAnswerMaxBytes = 64 * 1024;
+constexpr qint64 kMailAnswerMaxBytes = 64 * 1024;
+constexpr qint64 kPreviewAnswerMaxBytes = 64 * 1024;
+
 // One lucky-draw request; false with a user text after a network error or
 // an answer that is no JSON object with a "code".
 bool luckDrawPost(int userId, const QString& path, const QString& action, QJsonObject& answer, QString& errorMsg)
 {
     const BlockingHttp::Reply reply
         = BlockingHttp::post(webHostRequestUrl(ServiceConfig::intValue(ServiceConfig::LuckyDrawPort), path), kFormType,
-            BlockingHttp::formBody({ { QStringLiteral("uid"), QString::number(userId) } }));
+            BlockingHttp::formBody({ { QStringLiteral("uid"), QString::number(userId) } }), kLuckDrawAnswerMaxBytes);
     if (reply.failed) {
         LOG(ERROR) << "请求失败: " << reply.errorCode << " " << qUtf8Printable(reply.errorString);
         errorMsg = FormatNetworkError(action, reply.errorString);
@@ -126,7 +133,7 @@ bool WebHostRequests::sendRenderResultToEmail(QString& errorMsg, const QString& 
     });
     const BlockingHttp::Reply reply = BlockingHttp::post(webHostRequestUrl(ServiceConfig::intValue(ServiceConfig::MailPort),
                                                      QStringLiteral("/api/client/v1/sendResultToEmail.v2")),
-        kFormType, body);
+        kFormType, body, kMailAnswerMaxBytes);
     if (reply.failed) {
         errorMsg = httpFailure(QStringLiteral("发送渲染结果到邮箱"), reply);
         return false;
@@ -152,7 +159,7 @@ bool WebHostRequests::getTaskRenderPreviewUrls(
     const BlockingHttp::Reply reply
         = BlockingHttp::post(webHostRequestUrl(ServiceConfig::intValue(ServiceConfig::UploadConfigPort),
                              QStringLiteral("/client/v1/previewUpload")),
-            "application/json", QByteArray::fromStdString(encoded));
+            "application/json", QByteArray::fromStdString(encoded), kPreviewAnswerMaxBytes);
     const QString action = QStringLiteral("获取预览图下载链接");
     if (reply.failed) {
         errorMsg = httpFailure(action, reply);

@@ -71,18 +71,18 @@ TEST(UtilsHttp, GetChecksStatusAndLength)
 
     QByteArray body = "kept";
     QString error;
-    ASSERT_TRUE(Utils::simpleHttpGet(server.url("/ok"), body, error)) << error.toStdString();
+    ASSERT_TRUE(Utils::simpleHttpGet(server.url("/ok"), body, error, 1 << 20)) << error.toStdString();
     EXPECT_EQ(body, "hello");
 
     body = "kept";
-    EXPECT_FALSE(Utils::simpleHttpGet(server.url("/missing"), body, error));
+    EXPECT_FALSE(Utils::simpleHttpGet(server.url("/missing"), body, error, 1 << 20));
     EXPECT_TRUE(error.startsWith("请求失败: ")) << error.toStdString();
     EXPECT_EQ(body, "kept");
 
-    EXPECT_FALSE(Utils::simpleHttpGet(server.url("/nolength"), body, error));
+    EXPECT_FALSE(Utils::simpleHttpGet(server.url("/nolength"), body, error, 1 << 20));
     EXPECT_TRUE(error.startsWith("返回数据读取失败, 接收到的数据长度 4 响应的长度 0")) << error.toStdString();
 
-    EXPECT_TRUE(Utils::simpleHttpGet(server.url("/empty"), body, error));
+    EXPECT_TRUE(Utils::simpleHttpGet(server.url("/empty"), body, error, 1 << 20));
     EXPECT_TRUE(body.isEmpty());
 }
 
@@ -92,11 +92,11 @@ TEST(UtilsHttp, DownloadWritesOnlyOnSuccess)
     server.setBody("/file", "content");
     const QString dir = TestEnv::freshDir("download");
     QString error;
-    ASSERT_TRUE(Utils::simpleDownloadFile(server.url("/file"), dir + "/sub/file", error));
+    ASSERT_TRUE(Utils::simpleDownloadFile(server.url("/file"), dir + "/sub/file", error, 1 << 20));
     QFile file(dir + "/sub/file");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "content");
-    EXPECT_FALSE(Utils::simpleDownloadFile(server.url("/gone"), dir + "/gone", error));
+    EXPECT_FALSE(Utils::simpleDownloadFile(server.url("/gone"), dir + "/gone", error, 1 << 20));
     EXPECT_FALSE(QFileInfo::exists(dir + "/gone"));
 }
 

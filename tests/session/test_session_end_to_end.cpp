@@ -60,7 +60,7 @@ QList<QJsonObject> fetchRecord(const StandinProgram& standin, const QString& met
     QByteArray body;
     QString error;
     QList<QJsonObject> entries;
-    if (!Utils::simpleHttpGet(standin.base() + "/__record", body, error))
+    if (!Utils::simpleHttpGet(standin.base() + "/__record", body, error, 64 << 20))
         return entries;
     for (const QByteArray& line : body.split('\n')) {
         const QJsonObject entry = QJsonDocument::fromJson(line).object();

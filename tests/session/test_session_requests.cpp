@@ -392,13 +392,13 @@ TEST(WebLinksAfterLogin, TheSiteSignsTheUserInByEachLink)
              session.getUserManualUrl(), session.getDZPUrl() }) {
         QByteArray body;
         QString error;
-        EXPECT_TRUE(Utils::simpleHttpGet(link, body, error)) << link.toStdString() << " " << error.toStdString();
+        EXPECT_TRUE(Utils::simpleHttpGet(link, body, error, 1 << 20)) << link.toStdString() << " " << error.toStdString();
         EXPECT_TRUE(QString::fromUtf8(body).contains("已登录: " + uid)) << link.toStdString();
     }
     for (const QString& link :
         { session.getActivityUrl(), session.getPasswordForgetUrl(), session.getVipLevelRuleUrl() }) {
         QByteArray body;
         QString error;
-        EXPECT_TRUE(Utils::simpleHttpGet(link, body, error)) << link.toStdString() << " " << error.toStdString();
+        EXPECT_TRUE(Utils::simpleHttpGet(link, body, error, 1 << 20)) << link.toStdString() << " " << error.toStdString();
     }
 }

@@ -1,6 +1,7 @@
 #include "test_pictures.h"
 
 #include <QFile>
+#include <QString>
 #include <QtEndian>
 
 #include <zlib.h>
@@ -85,6 +86,37 @@ QByteArray blankPng(int width, int height)
     chunk(png, "IDAT", data);
     chunk(png, "IEND", QByteArray());
     return png;
+}
+
+QByteArray chainedUseSvg(int uses, int side)
+{
+    QByteArray svg = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                                    "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"%1\" height=\"%1\">"
+                                    "<defs><rect id=\"u0\" width=\"1\" height=\"1\"/>")
+                         .arg(side)
+                         .toLatin1();
+    svg.reserve(svg.size() + uses * 40 + 64);
+    for (int i = 1; i <= uses; ++i)
+        svg += "<use id=\"u" + QByteArray::number(i) + "\" xlink:href=\"#u" + QByteArray::number(i - 1) + "\"/>";
+    svg += "</defs><use xlink:href=\"#u" + QByteArray::number(uses) + "\"/></svg>";
+    return svg;
+}
+
+QByteArray icoAround(const QByteArray& png, int side)
+{
+    // ICONDIR (reserved, type 1 = icon, one entry), then the 16-byte entry:
+    // width, height (one byte each), colours, reserved, planes, bits a pixel,
+    // the picture's size and its offset (22, right after the entry).
+    QByteArray ico(22, '\0');
+    qToLittleEndian<quint16>(1, ico.data() + 2);
+    qToLittleEndian<quint16>(1, ico.data() + 4);
+    ico[6] = char(side);
+    ico[7] = char(side);
+    qToLittleEndian<quint16>(1, ico.data() + 10);
+    qToLittleEndian<quint16>(32, ico.data() + 12);
+    qToLittleEndian<quint32>(quint32(png.size()), ico.data() + 14);
+    qToLittleEndian<quint32>(22, ico.data() + 18);
+    return ico + png;
 }
 
 qint64 residentKb()

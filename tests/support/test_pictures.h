@@ -11,6 +11,12 @@ QByteArray blankPng(int width, int height);
 // The start of a PNG that claims the given dimensions: the signature and the
 // header chunk, no picture data.
 QByteArray pngHeader(int width, int height);
+// An SVG of side x side whose picture is a chain of `uses` <use> elements,
+// each drawing the one before it: about 39 bytes an element.
+QByteArray chainedUseSvg(int uses, int side = 64);
+// An ICO whose one directory entry claims side x side but whose picture is
+// the given PNG, whatever its own size.
+QByteArray icoAround(const QByteArray& png, int side = 16);
 
 // The resident and the peak resident memory of this process in kB
 // (VmRSS and VmHWM of /proc/self/status); resetPeak() starts a new peak.

@@ -31,6 +31,11 @@ Functions::Callbacks* Functions::_instance = new Functions::Callbacks();
 
 namespace {
 
+// The script check answers a JSON object of three fields; the hot update's
+// digest is 32 hexadecimal digits.
+constexpr qint64 kScriptCheckAnswerMaxBytes = 64 * 1024;
+constexpr qint64 kDigestMaxBytes = 4 * 1024;
+
 // The update checks and the script installation work on the same files of
 // the "update" folder; checkUpdate holds it across both checks.
 std::recursive_mutex& updateMutex()
@@ -178,7 +183,7 @@ Functions::UpdateOutcome Functions::hotUpdateOutcome()
     }
     const QString digestUrl = base + "/hot.updater.dat";
     QString error;
-    if (!Utils::simpleDownloadFile(digestUrl, digestFile, error)) {
+    if (!Utils::simpleDownloadFile(digestUrl, digestFile, error, kDigestMaxBytes)) {
         LOG(INFO) << "下载失败 " << digestUrl.toStdString() << " " << error.toStdString();
         return UpdateOutcome::Failed;
     }
@@ -217,7 +222,7 @@ Functions::UpdateOutcome Functions::scriptsUpdateOutcome()
         "/api/client_v2/maxScript?ver=" + QString::number(installedScriptsVersion()));
     QByteArray body;
     QString error;
-    if (!Utils::simpleHttpGet(url, body, error)) {
+    if (!Utils::simpleHttpGet(url, body, error, kScriptCheckAnswerMaxBytes)) {
         LOG(ERROR) << "请求url失败: " << url.toStdString() << " " << error.toStdString();
         return UpdateOutcome::Failed;
     }

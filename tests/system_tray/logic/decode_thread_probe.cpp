@@ -14,7 +14,10 @@
 
 namespace {
 
-const QByteArray kMagic("VTL-DECODE-THREAD-PROBE");
+// A WebP container, the one raster format the client takes that this
+// machine's toolkit need not read, holding the probe's mark where the picture
+// data would begin.
+const QByteArray kMagic = QByteArray("RIFF\0\0\0\0WEBP", 12) + "VTL-DECODE-THREAD-PROBE";
 
 std::mutex mutex;
 std::thread::id decodedOn;
@@ -48,7 +51,8 @@ class DecodeThreadProbePlugin : public QImageIOPlugin
 public:
     Capabilities capabilities(QIODevice* device, const QByteArray& format) const override
     {
-        const bool ours = format == "vtlprobe" || (format.isEmpty() && device && device->peek(kMagic.size()) == kMagic);
+        // Only the probe's own pictures: a real WebP is none of its business.
+        const bool ours = (format.isEmpty() || format == "webp") && device && device->peek(kMagic.size()) == kMagic;
         return ours ? CanRead : Capabilities();
     }
     QImageIOHandler* create(QIODevice* device, const QByteArray& format) const override

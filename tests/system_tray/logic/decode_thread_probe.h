@@ -4,8 +4,8 @@
 
 #include <thread>
 
-// An image format of the tests' own, recognised by its first bytes, that
-// notes the thread which decodes it: the picture readers find it like any
+// A reader of the tests' own for WebP pictures that carry its mark, which
+// notes the thread that decodes them: the picture readers find it like any
 // installed format, so a test can see where a picture from outside is decoded.
 namespace DecodeThreadProbe {
 

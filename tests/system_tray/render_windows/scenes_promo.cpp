@@ -52,9 +52,12 @@ QString advertPicture(const QString& dir, int position, const QColor& from, cons
     return path;
 }
 
-// undecoded: the second advert's answer was no picture; it is on show.
-QWidget* adverts(bool undecoded)
+enum class SecondAdvert { Picture, Undecoded, ChainedUseSvg };
+
+// The second advert's answer, unless a picture, is on show.
+QWidget* adverts(SecondAdvert second)
 {
+    const bool undecoded = second != SecondAdvert::Picture;
     static QTemporaryDir dir;
     auto* carousel = new AdvWidget(nullptr);
     // The pictures arrive as from the picture fetch: decoded at the shown size.
@@ -66,8 +69,10 @@ QWidget* adverts(bool undecoded)
     };
     for (const QString& file : files)
         pictures.append({ file, QString(), QImage(file) });
-    if (undecoded)
+    if (second == SecondAdvert::Undecoded)
         pictures[1].image = QImage();
+    if (second == SecondAdvert::ChainedUseSvg)
+        pictures[1].image = decodedHostilePicture(HostilePicture::ChainedUseSvg, QSize(880, 550));
     emit carousel->findChild<AdvPictureBatch*>()->sglDone(pictures);
     carousel->resize(kMainSize);
     carousel->startRotatePicture();
@@ -101,8 +106,9 @@ static WindowSceneRegistrar registrar([] {
         { "luck_draw_result_dialog_prize", [] { return luckDrawResult(2003); }, true },
         { "luck_draw_result_dialog_none", [] { return luckDrawResult(0); }, true },
         { "luck_draw_result_dialog_unknown", [] { return luckDrawResult(4242); }, true },
-        { "adv_widget", [] { return adverts(false); }, true },
-        { "adv_widget_undecoded", [] { return adverts(true); }, true },
+        { "adv_widget", [] { return adverts(SecondAdvert::Picture); }, true },
+        { "adv_widget_undecoded", [] { return adverts(SecondAdvert::Undecoded); }, true },
+        { "adv_widget_svg", [] { return adverts(SecondAdvert::ChainedUseSvg); }, true },
         { "horn_widget", [] { return horn(QString("")); } },
         { "horn_widget_reminder", [] { return horn(QString()); } },
         { "horn_widget_notice", [] { return horn(QStringLiteral("Vantrel云渲染新版上线，渲染速度提升30%")); } },

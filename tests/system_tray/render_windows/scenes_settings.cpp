@@ -57,12 +57,18 @@ QPixmap qrPicture()
     return picture;
 }
 
-QWidget* settingsPage()
+// hostile: the customer-service picture's answer was one no picture decodes from.
+QWidget* settingsPage(bool hostile)
 {
     privateStore();
     auto* page = new BasicSettingsWidget(nullptr);
     page->resize(1034, 658);
-    page->findChild<QLabel*>("labQRCustomer")->setPixmap(qrPicture());
+    auto* qr = page->findChild<QLabel*>("labQRCustomer");
+    if (hostile)
+        emit page->findChild<PictureFetcher*>()->sglFetched(
+            QString(), decodedHostilePicture(HostilePicture::OversizedIco, qr->maximumSize()));
+    else
+        qr->setPixmap(qrPicture());
     return page;
 }
 
@@ -187,13 +193,18 @@ QWidget* toolbox(bool on)
     return page;
 }
 
-QWidget* userDetail(bool undecodedAvatar)
+enum class Avatar { None, Undecoded, ChainedUseSvg };
+
+QWidget* userDetail(Avatar avatar)
 {
     auto* popup = new UserDetailWidget(nullptr);
     popup->setUserDetail({ "设计师小王", "1288.50", 2, 3, 0, std::string() });
     // The avatar's answer arrives as from the picture fetch, but not a picture.
-    if (undecodedAvatar)
+    if (avatar == Avatar::Undecoded)
         emit popup->avatarPicture()->sglFetched(QString(), QImage());
+    if (avatar == Avatar::ChainedUseSvg)
+        emit popup->avatarPicture()->sglFetched(
+            QString(), decodedHostilePicture(HostilePicture::ChainedUseSvg, QSize(56, 56)));
     return popup;
 }
 
@@ -242,7 +253,8 @@ QWidget* mainPageOnASmallScreen()
 
 static WindowSceneRegistrar registrar([] {
     return std::vector<WindowScene>{
-        { "basic_settings_widget", settingsPage },
+        { "basic_settings_widget", [] { return settingsPage(false); } },
+        { "basic_settings_widget_hostile_qr", [] { return settingsPage(true); } },
         { "plugin_install_result_widget", installResults, true },
         { "plugin_install_error_widget", installError },
         { "model_convert_widget_empty", [] { return modelConvert(false); } },
@@ -252,8 +264,9 @@ static WindowSceneRegistrar registrar([] {
         { "file_dialog_folder", folderDialog },
         { "toolbox_widget", [] { return toolbox(false); } },
         { "toolbox_widget_on", [] { return toolbox(true); } },
-        { "user_detail_widget", [] { return userDetail(false); } },
-        { "user_detail_widget_undecoded_avatar", [] { return userDetail(true); } },
+        { "user_detail_widget", [] { return userDetail(Avatar::None); } },
+        { "user_detail_widget_undecoded_avatar", [] { return userDetail(Avatar::Undecoded); } },
+        { "user_detail_widget_svg_avatar", [] { return userDetail(Avatar::ChainedUseSvg); } },
         { "customer_widget", [] { return static_cast<QWidget*>(new CustomerWidget(nullptr)); } },
         { "main_page_widget_model_convert", [] { return mainPageAt(2); } },
         { "main_page_widget_long_texts", [] { return mainPageAt(2, fillLongTexts); } },

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QSize>
 #include <QString>
 
@@ -19,6 +20,13 @@ struct WindowScene
     // then shows a stand-in for the owner under it.
     bool overOwner = false;
 };
+
+// Answers a hostile service has sent for a picture: an SVG of 100,000
+// chained <use> and an ICO that claims 16 x 16 around a PNG of 20000 x 20000.
+enum class HostilePicture { ChainedUseSvg, OversizedIco };
+// The answer as the picture fetch hands it to a window: decoded at fit, which
+// leaves no picture for either answer.
+QImage decodedHostilePicture(HostilePicture which, const QSize& fit);
 
 // Every window built so far: the style's own windows and those that each
 // scenes_*.cpp file registers with a static WindowSceneRegistrar.

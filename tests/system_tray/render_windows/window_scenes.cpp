@@ -3,20 +3,34 @@
 #include "context_menu.h"
 #include "image_view_widget.h"
 #include "message_dialog.h"
+#include "picture_decoder.h"
 #include "question_dialog.h"
 #include "shadow_dialog.h"
 #include "shadow_widget.h"
 #include "skin_change_widget.h"
 #include "spin_picture_widget.h"
 #include "style_settings.h"
+#include "test_pictures.h"
 #include "tool_tip.h"
 #include "tool_widget.h"
 
+#include <QBuffer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QRadioButton>
 #include <QToolButton>
 #include <QWidgetAction>
+
+QImage decodedHostilePicture(HostilePicture which, const QSize& fit)
+{
+    QByteArray answer = which == HostilePicture::ChainedUseSvg
+        ? TestPictures::chainedUseSvg(100000)
+        : TestPictures::icoAround(TestPictures::blankPng(20000, 20000), 16);
+    QBuffer buffer(&answer);
+    buffer.open(QIODevice::ReadOnly);
+    QString error;
+    return PictureDecoder::decode(&buffer, { fit, Qt::KeepAspectRatio, Qt::SmoothTransformation }, error);
+}
 
 namespace {
 

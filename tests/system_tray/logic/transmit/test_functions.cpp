@@ -1,4 +1,6 @@
+#include "blocking_http.h"
 #include "cron_job.h"
+#include "endless_http_server.h"
 #include "filepath.h"
 #include "functions.h"
 #include "log_capture.h"
@@ -13,11 +15,13 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -247,6 +251,32 @@ TEST_F(FunctionsTest, ScriptQueryTakesTheAnswerLenientlyAndKeepsOnlyAVerifiedDig
             EXPECT_EQ(TestFiles::readFile(appFile("update/max_script_dat")), md5Hex(package)) << "no line end";
         }
     }
+}
+
+// The script check runs at every start and every 2 hours: an answer that
+// never ends fails it as soon as it passes its cap, long before the time-out,
+// with a log line that says why.
+TEST_F(FunctionsTest, AnEndlessScriptAnswerFailsTheCheckAtItsCap)
+{
+    EndlessHttpServer endless("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n");
+    const TestEnv::ScopedEnv port("VTL_CFG_WEB_PORT", QString::number(QUrl(endless.url("/")).port()));
+    // Short enough that a check reading without a limit ends with a few
+    // hundred megabytes, not gigabytes.
+    BlockingHttp::setTimeout(std::chrono::seconds(8));
+    LogCapture log;
+    QElapsedTimer clock;
+    clock.start();
+    const bool fetched = Functions::checkScriptsUpdate();
+    const qint64 elapsed = clock.elapsed();
+    BlockingHttp::setTimeout(std::chrono::seconds(30));
+
+    EXPECT_FALSE(fetched);
+    EXPECT_LT(elapsed, 4000);
+    EXPECT_TRUE(log.mentions(QStringLiteral("返回数据超过上限 65536 字节, 已中止请求: ")
+                             + endless.url(QStringLiteral("/api/client_v2/maxScript"))))
+        << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(log.mentions(QStringLiteral("请求url失败: ")));
+    EXPECT_FALSE(QFileInfo::exists(appFile("update/max_script")));
 }
 
 TEST_F(FunctionsTest, UpdateCheckRunsBothChecksAndTellsWhetherEitherFetched)
