@@ -140,7 +140,7 @@ describe_client() {
     echo "the client has ended"
     return
   fi
-  for wid in $(xdotool search --onlyvisible --pid "$client_pid" 2>/dev/null); do
+  for wid in $(client_windows); do
     g=$(geometry "$wid") || continue
     set -- $g
     [ "$3" -ge 8 ] || continue
@@ -192,10 +192,25 @@ geometry() {
   echo "$X $Y $WIDTH $HEIGHT"
 }
 
+# The client's visible windows (further search options in "$@"). A window that
+# goes away while xdotool looks at it ends xdotool with an X error and no
+# list, so such a search is made again.
+client_windows() {
+  local out try
+  for try in 1 2 3 4 5; do
+    if out=$(xdotool search --onlyvisible --pid "$client_pid" "$@" 2>"$RUN_DIR/search.err"); then
+      echo "$out"
+      return 0
+    fi
+    grep -q "X Error" "$RUN_DIR/search.err" || return 1
+  done
+  return 1
+}
+
 # The client's visible window of the given size ("" for any size), widest first.
 client_window() {
   local size=$1 wid g best= bestw=0
-  for wid in $(xdotool search --onlyvisible --pid "$client_pid" 2>/dev/null); do
+  for wid in $(client_windows); do
     g=$(geometry "$wid") || continue
     set -- $g
     [ "$3" -ge 100 ] || continue
@@ -212,13 +227,13 @@ client_window() {
 
 # The client's visible window whose title is $1.
 titled_window() {
-  xdotool search --all --onlyvisible --pid "$client_pid" --name "^$1\$" 2>/dev/null | head -n 1
+  client_windows --all --name "^$1\$" | head -n 1
 }
 
 # The tray icon: the client's small window that the tray host embeds.
 tray_icon() {
   local wid g
-  for wid in $(xdotool search --onlyvisible --pid "$client_pid" 2>/dev/null); do
+  for wid in $(client_windows); do
     g=$(geometry "$wid") || continue
     set -- $g
     if [ "$3" -ge 8 ] && [ "$3" -le 64 ] && [ "$4" -ge 8 ] && [ "$4" -le 64 ]; then
@@ -232,7 +247,7 @@ tray_icon() {
 # True when exactly $2 visible windows of the client have the size $1.
 windows_of_size() {
   local wid g count=0
-  for wid in $(xdotool search --onlyvisible --pid "$client_pid" 2>/dev/null); do
+  for wid in $(client_windows); do
     g=$(geometry "$wid") || continue
     set -- "$1" "$2" $g
     [ "$5x$6" = "$1" ] && count=$((count + 1))
@@ -549,7 +564,7 @@ VEILED="20 140 170 270"
 # The client's visible window of height $1, any width.
 client_window_high() {
   local height=$1 wid g
-  for wid in $(xdotool search --onlyvisible --pid "$client_pid" 2>/dev/null); do
+  for wid in $(client_windows); do
     g=$(geometry "$wid") || continue
     set -- $g
     if [ "$4" = "$height" ]; then
@@ -926,7 +941,7 @@ main_fills_work_area() {
 # a message box over it.
 message_box() {
   local wid
-  for wid in $(xdotool search --onlyvisible --pid "$client_pid" 2>/dev/null); do
+  for wid in $(client_windows); do
     [ "$wid" != "$1" ] && has_size "$wid" 1350x800 && echo "$wid" && return 0
   done
   return 1
