@@ -44,6 +44,14 @@ protected:
         downloads.unzipQueue = TestQueues::shared().unzip;
     }
 
+    void TearDown() override
+    {
+        // The jobs report to this test's downloads: none may run on after it.
+        EXPECT_TRUE(TestQueues::drained(downloads.downloadQueue));
+        EXPECT_TRUE(TestQueues::drained(downloads.unzipQueue));
+        ResultsTest::TearDown();
+    }
+
     // One poll's merge with automatic download on, as the completed view makes it.
     void merge(const std::vector<TaskEntry>& finished)
     {

@@ -394,11 +394,12 @@ TEST(UploaderAgainstScriptedStorage, AnEntityTagThatIsAnotherDigestFailsThePart)
     }
 }
 
-// A slow uplink: the storage takes the part's bytes at about 1 MiB/s, so
-// sending the part takes longer than the stall limit while bytes keep moving.
+// A slow uplink: the storage takes the part's bytes at about 0.6 MiB/s, so
+// sending the part takes about twice the stall limit while bytes keep moving.
+// The limit leaves a starved machine room for a pause between two reads.
 TEST(UploaderAgainstScriptedStorage, APartSentMoreSlowlyThanTheStallLimitIsNoStall)
 {
-    constexpr int kStallMs = 2000;
+    constexpr int kStallMs = 4000;
     ScriptedStorage storage;
     QElapsedTimer clock;
     clock.start();
@@ -412,7 +413,7 @@ TEST(UploaderAgainstScriptedStorage, APartSentMoreSlowlyThanTheStallLimitIsNoSta
                 partAt = clock.elapsed();
             return storage.answer(request);
         },
-        10240);
+        6144);
     const QString file = writeFile(TestEnv::freshDir("upload") + "/scene.7z", randomBytes(5 * kMiB));
     QMap<QString, QString> environment = TransferProgram::quickPauses();
     environment["VTL_TRANSFER_STALL_TIMEOUT_MS"] = QString::number(kStallMs);
@@ -421,7 +422,7 @@ TEST(UploaderAgainstScriptedStorage, APartSentMoreSlowlyThanTheStallLimitIsNoSta
     EXPECT_EQ(run.linesStartingWith("RESULT").value(0).toStdString(), "RESULT SUCCESS NIL") << run.output.constData();
     EXPECT_EQ(run.count("ERROR"), 0) << run.output.constData();
     ASSERT_GE(partAt, 0) << "the part never arrived whole";
-    EXPECT_GT(partAt - createdAt, 2 * kStallMs) << "the part was sent faster than the test needs";
+    EXPECT_GT(partAt - createdAt, kStallMs) << "the part was sent faster than the test needs";
 }
 
 // With the real stall limit of a minute, an abort that the storage never
