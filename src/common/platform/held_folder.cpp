@@ -255,5 +255,5 @@ bool HeldFolder::removeTree() const
 {
     const bool emptied = removeContents(fd, realPath);
     // Only the entry that still is this folder goes.
-    return stillInParent() && unlinkat(parentFd, QFile::encodeName(name).constData(), AT_REMOVEDIR) == 0 && emptied;
+    return removeIfEmpty() && emptied;
 }

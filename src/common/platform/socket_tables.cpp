@@ -24,6 +24,12 @@ std::string endText(const uint32_t (&address)[4], uint16_t port, bool v6)
     return text;
 }
 
+// " own far ", as a table line holds a connection's two ends.
+std::string endsText(const uint32_t (&own)[4], uint16_t ownPort, const uint32_t (&far)[4], uint16_t farPort, bool v6)
+{
+    return " " + endText(own, ownPort, v6) + " " + endText(far, farPort, v6) + " ";
+}
+
 // An IPv4 address as an IPv6 socket sees it (::ffff:a.b.c.d).
 void mapped(const uint32_t (&v4)[4], uint32_t (&v6)[4])
 {
@@ -88,13 +94,11 @@ bool SocketTables::heldByAProcess(unsigned tcpState, unsigned long inode)
 std::optional<uid_t> SocketTables::ownerOf(const SocketEnd& end, std::string& error)
 {
     if (end.family == AF_INET6)
-        return findIn("/proc/net/tcp6",
-            " " + endText(end.own, end.ownPort, true) + " " + endText(end.far, end.farPort, true) + " ", error);
+        return findIn("/proc/net/tcp6", endsText(end.own, end.ownPort, end.far, end.farPort, true), error);
     if (end.family != AF_INET)
         return std::nullopt;
-    const std::optional<uid_t> owner = findIn(
-        "/proc/net/tcp", " " + endText(end.own, end.ownPort, false) + " " + endText(end.far, end.farPort, false) + " ",
-        error);
+    const std::optional<uid_t> owner
+        = findIn("/proc/net/tcp", endsText(end.own, end.ownPort, end.far, end.farPort, false), error);
     if (owner)
         return owner;
     // An IPv6 socket that reached an IPv4 address is listed with the IPv6
@@ -103,6 +107,5 @@ std::optional<uid_t> SocketTables::ownerOf(const SocketEnd& end, std::string& er
     uint32_t far[4];
     mapped(end.own, own);
     mapped(end.far, far);
-    return findIn("/proc/net/tcp6",
-        " " + endText(own, end.ownPort, true) + " " + endText(far, end.farPort, true) + " ", error);
+    return findIn("/proc/net/tcp6", endsText(own, end.ownPort, far, end.farPort, true), error);
 }

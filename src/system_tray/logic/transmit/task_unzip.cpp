@@ -41,8 +41,7 @@ void TaskUnzip::exec()
     const QString archive = QString::fromStdString(zipPath);
     const QString dirName = Settings::instance()->getRenderResultDirName(
         QString::fromStdString(taskId), QString::fromStdString(taskName), QString::fromStdString(camera));
-    const QString saveDir = Filepath::dir(archive);
-    const QString target = dirName.isEmpty() ? saveDir : Filepath::join({ saveDir, dirName });
+    const QString target = resultFolder(archive, dirName);
 
     const QString staging = stagingDir(archive);
     auto* runner = new Zipper(archive, staging);
@@ -76,6 +75,12 @@ void TaskUnzip::exec()
     callProgressCallback(record);
 }
 
+QString TaskUnzip::resultFolder(const QString& archive, const QString& dirName)
+{
+    const QString saveDir = Filepath::dir(archive);
+    return dirName.isEmpty() ? saveDir : Filepath::join({ saveDir, dirName });
+}
+
 QString TaskUnzip::stagingDir(const QString& archive)
 {
     return Filepath::join({ Filepath::dir(archive), "." + Filepath::base(archive) + ".unpacking" });
@@ -84,7 +89,7 @@ QString TaskUnzip::stagingDir(const QString& archive)
 bool TaskUnzip::unpackStaged(Zipper& runner, const QString& archive, const QString& dirName, std::string& error)
 {
     const QString saveDir = Filepath::dir(archive);
-    const QString target = dirName.isEmpty() ? saveDir : Filepath::join({ saveDir, dirName });
+    const QString target = resultFolder(archive, dirName);
     const ArchiveInspector::Inspection inspection = ArchiveInspector::inspect(archive);
     if (inspection.verdict != ArchiveInspector::Inspection::Verdict::Safe) {
         error = inspection.reason.toStdString();

@@ -29,6 +29,9 @@ public:
     void kill() override;
 
 private:
+    // The folder the results land in: dirName beside the archive, or the
+    // archive's own folder when the name is empty.
+    static QString resultFolder(const QString& archive, const QString& dirName);
     static QString stagingDir(const QString& archive);
     // Unpacks into the folder dirName beside the archive, or beside the
     // archive itself when dirName is empty.
