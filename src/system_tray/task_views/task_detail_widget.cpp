@@ -11,12 +11,25 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
 const int RenderTypeVr = 1;
 const int RenderTypeCr = 2;
 const int RenderTypeModel = 3;
+
+// A wrapping label asks for about half its width and so breaks even a short
+// text; it gets the width of its text, up to its maximum, and wraps only
+// what is longer.
+void keepOnOneLineWhereItFits(QLabel* label)
+{
+    label->ensurePolished();
+    const QMargins margins = label->contentsMargins();
+    const int whole = label->fontMetrics().horizontalAdvance(label->text()) + margins.left() + margins.right()
+        + 2 * label->margin() + 1;
+    label->setMinimumWidth(std::min(whole, label->maximumWidth()));
+}
 } // namespace
 
 TaskDetailWidget::TaskDetailWidget(QWidget* parent)
@@ -138,6 +151,7 @@ void TaskDetailWidget::setTaskDetail(const TaskEntry& task, bool submitting)
     ui->labCrNoise->setText(QString::number(task.noiseLevel));
     ui->labCrTimeLimit->setText(QString::number(task.timeLimit));
     ui->labSavePath->setText(text(task.savedDir));
+    keepOnOneLineWhereItFits(ui->labSavePath);
     // Without a path the button stands in the column of the values.
     ui->labSavePath->setVisible(!task.savedDir.empty());
 

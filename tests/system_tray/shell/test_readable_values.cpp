@@ -140,6 +140,7 @@ TEST_P(ReadableValuesTest, TheLargestValuesOfARealTaskShowWholeAndOnlyLongerOnes
     largest.fileSize = int64_t(99999.99 * 1024 * 1024 * 1024);
     largest.resolution = "16384 × 16384";
     largest.irmapRatio = 100;
+    largest.savedDir = "D:/渲染结果/客厅_日景";
     TaskEntry megabytes = task(kId);
     megabytes.fileSize = int64_t(1023.99 * 1024 * 1024);
     megabytes.resolution = "1920 × 1080";
@@ -179,6 +180,8 @@ TEST_P(ReadableValuesTest, TheLargestValuesOfARealTaskShowWholeAndOnlyLongerOnes
                 EXPECT_EQ(painted(label).toStdString(), label->text().toStdString()) << name.toStdString();
             }
         }
+        // A save path that fits the label's width stands on one line.
+        EXPECT_EQ(painted(window.label("labSavePath")).toStdString(), c.entry.savedDir);
         EXPECT_EQ(window.page.size(), QSize(1350, 800));
     }
 
