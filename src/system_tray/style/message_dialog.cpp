@@ -5,6 +5,7 @@
 #include "translucent_window.h"
 #include "ui_message_dialog.h"
 #include "window_keys.h"
+#include "wrapped_text.h"
 
 #include <QFontMetrics>
 #include <QPixmap>
@@ -44,6 +45,9 @@ void MessageDialog::setText(const QString& title, const QString& content)
     else
         ui->labContent->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ui->labContent->setText(content);
+    // A wrapped text leaves no character alone on its last line.
+    const QMargins margins = ui->wgtContent->layout()->contentsMargins();
+    WrappedText::fit(ui->labContent, ui->wgtBack->maximumWidth() - margins.left() - margins.right());
 }
 
 void MessageDialog::setOperationText(const QString& operationText)

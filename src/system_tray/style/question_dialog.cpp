@@ -5,6 +5,7 @@
 #include "translucent_window.h"
 #include "ui_question_dialog.h"
 #include "window_keys.h"
+#include "wrapped_text.h"
 
 #include <QPixmap>
 
@@ -31,15 +32,28 @@ QuestionDialog::~QuestionDialog()
     delete ui;
 }
 
+void QuestionDialog::setText(const QString& title, const QString& tipTitle, const QString& message)
+{
+    ui->labTitle->setText(title);
+    ui->labTipTitle->setText(tipTitle);
+    ui->labTipTitle->setVisible(!tipTitle.isEmpty());
+    ui->labMsg->setText(message);
+    // The message wraps beside the icon without leaving a character alone on
+    // its last line, under the heading's left edge.
+    QLayout* body = ui->wgtCenter->layout();
+    const QMargins margins = body->contentsMargins();
+    const int available = ui->wgtBack->maximumWidth() - margins.left() - margins.right() - ui->labIcon->maximumWidth()
+        - body->spacing();
+    WrappedText::fit(ui->labMsg, available);
+    ui->labMsg->setMinimumWidth(ui->labMsg->maximumWidth());
+    ui->wgtContent->layout()->setAlignment(ui->labMsg, Qt::AlignLeft);
+}
+
 bool QuestionDialog::question(const QString& title, const QString& tipTitle, const QString& message, QWidget* parent)
 {
     QWidget* owner = DialogRunner::ownerFor(parent);
     QuestionDialog dialog(owner);
-    dialog.ui->labTitle->setText(title);
-    dialog.ui->labTipTitle->setText(tipTitle);
-    if (tipTitle.isEmpty())
-        dialog.ui->labTipTitle->hide();
-    dialog.ui->labMsg->setText(message);
+    dialog.setText(title, tipTitle, message);
     // A window wider than the panel is covered and dimmed; a narrower one gets
     // the dialog at its own size in its middle.
     if (owner && dialog.ui->wgtBack->width() < owner->width())

@@ -21,6 +21,9 @@ public:
     explicit QuestionDialog(QWidget* parent);
     ~QuestionDialog() override;
 
+    // An empty tipTitle hides that line.
+    void setText(const QString& title, const QString& tipTitle, const QString& message);
+
 private:
     Ui::QuestionDialog* ui;
 };

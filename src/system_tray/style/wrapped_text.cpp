@@ -9,7 +9,25 @@
 
 namespace WrappedText {
 
-QStringList lines(const QFont& font, const QString& text, int width)
+namespace {
+
+// Marks after which a line may end, and which do not count as a line's text.
+const QString& punctuation()
+{
+    static const QString marks = QStringLiteral("，。；：！？、”’）》」』】,.;:!?)");
+    return marks;
+}
+
+// A line that holds at most one character besides punctuation ("败。").
+bool alone(const QString& line)
+{
+    int characters = 0;
+    for (const QChar c : line)
+        characters += !c.isSpace() && !punctuation().contains(c);
+    return characters < 2;
+}
+
+QStringList paragraphLines(const QFont& font, const QString& text, int width)
 {
     // The layout of QPainter's word-wrapped text, which a plain label uses.
     QTextLayout layout(text, font);
@@ -26,23 +44,26 @@ QStringList lines(const QFont& font, const QString& text, int width)
     return result;
 }
 
-int width(const QFont& font, const QString& text, int available)
+// The paragraph takes count lines at that width, none of them a single character.
+bool sound(const QFont& font, const QString& paragraph, int width, int count)
 {
-    const int count = lines(font, text, available).size();
+    const QStringList broken = paragraphLines(font, paragraph, width);
+    if (broken.size() != count)
+        return false;
+    return count < 2 || std::none_of(broken.begin(), broken.end(), alone);
+}
+
+int paragraphWidth(const QFont& font, const QString& text, int available)
+{
+    const int count = paragraphLines(font, text, available).size();
     if (count < 2)
         return available;
-    const auto sound = [&](int width) {
-        const QStringList broken = lines(font, text, width);
-        return broken.size() == count
-            && std::all_of(broken.begin(), broken.end(), [](const QString& line) { return line.trimmed().size() > 1; });
-    };
     const QFontMetrics metrics(font);
-    static const QString punctuation = QStringLiteral("，。；：！？、,.;:!?");
     for (int at = text.size() - 2; at > 0; --at) {
-        if (!punctuation.contains(text.at(at)))
+        if (!punctuation().contains(text.at(at)))
             continue;
         const int before = int(std::ceil(metrics.horizontalAdvance(text.left(at + 1))));
-        if (before <= available && sound(before))
+        if (before <= available && sound(font, text, before, count))
             return before;
     }
     // The narrowest width that still takes no more lines.
@@ -50,12 +71,63 @@ int width(const QFont& font, const QString& text, int available)
     int wide = available;
     while (narrow < wide) {
         const int middle = (narrow + wide) / 2;
-        if (lines(font, text, middle).size() > count)
+        if (paragraphLines(font, text, middle).size() > count)
             narrow = middle + 1;
         else
             wide = middle;
     }
     return wide;
+}
+
+} // namespace
+
+QStringList lines(const QFont& font, const QString& text, int width)
+{
+    QStringList result;
+    for (const QString& paragraph : text.split(QLatin1Char('\n')))
+        result << paragraphLines(font, paragraph, width);
+    return result;
+}
+
+int width(const QFont& font, const QString& text, int available)
+{
+    const QStringList paragraphs = text.split(QLatin1Char('\n'));
+    if (paragraphs.size() == 1)
+        return paragraphWidth(font, text, available);
+    // One label width serves all paragraphs: the narrowest that one of them
+    // asks for, when it leaves every paragraph as many lines and none alone.
+    int narrowest = available;
+    for (const QString& paragraph : paragraphs)
+        narrowest = std::min(narrowest, paragraphWidth(font, paragraph, available));
+    for (const QString& paragraph : paragraphs)
+        if (!sound(font, paragraph, narrowest, paragraphLines(font, paragraph, available).size()))
+            return available;
+    return narrowest;
+}
+
+QString atSeparators(const QFont& font, const QString& path, int width)
+{
+    // The names, each with the separator that follows it.
+    QStringList pieces;
+    int start = 0;
+    for (int at = 0; at < path.size(); ++at) {
+        if (path.at(at) == QLatin1Char('/') || path.at(at) == QLatin1Char('\\')) {
+            pieces << path.mid(start, at + 1 - start);
+            start = at + 1;
+        }
+    }
+    if (start < path.size())
+        pieces << path.mid(start);
+    QString result;
+    QString line;
+    for (const QString& piece : pieces) {
+        if (!line.isEmpty() && paragraphLines(font, line + piece, width).size() > 1) {
+            result += line + QLatin1Char('\n');
+            line.clear();
+        }
+        line += piece;
+    }
+    return result + line;
 }
 
 void fit(QLabel* label, int available)

@@ -46,17 +46,18 @@ QWidget* messageDialog(const QString& icon, const QString& title, const QString&
     return dialog;
 }
 
-QWidget* questionDialog(const QString& tipTitle)
+QWidget* questionDialog(
+    const QString& tipTitle, const QString& message = "退出后正在上传的任务将会中断，确定要退出吗？")
 {
     auto* dialog = new QuestionDialog(nullptr);
-    dialog->findChild<QLabel*>("labTitle")->setText("退出");
-    auto* tip = dialog->findChild<QLabel*>("labTipTitle");
-    tip->setText(tipTitle);
-    tip->setVisible(!tipTitle.isEmpty());
-    dialog->findChild<QLabel*>("labMsg")->setText("退出后正在上传的任务将会中断，确定要退出吗？");
+    dialog->setText("退出", tipTitle, message);
     dialog->resize(kOwnerSize);
     return dialog;
 }
+
+// A text that a plain wrap would leave with one character on its last line.
+const char* const kWrappedText
+    = "重置网络是Windows的系统功能，如遇安全软件拦截，请选择允许程序所有操作，否则将重置失败。";
 
 QWidget* skinPicker()
 {
@@ -156,7 +157,10 @@ std::vector<WindowScene> styleScenes()
             true },
         { "message_dialog_error",
             [] { return messageDialog(":/images/error_tip.png", "登录异常", "网络未连接", QString()); }, true },
+        { "message_dialog_wrapped",
+            [] { return messageDialog(":/images/info_tip.png", "重置网络", kWrappedText, QString()); }, true },
         { "question_dialog", [] { return questionDialog("有任务正在上传"); }, true },
+        { "question_dialog_wrapped", [] { return questionDialog("确定要重置网络吗？", kWrappedText); }, true },
         { "question_dialog_plain", [] { return questionDialog(QString()); }, true },
         { "spin_picture_widget", spinner },
         { "image_view_widget", imageViewer },

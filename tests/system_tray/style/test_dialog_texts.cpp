@@ -1,0 +1,139 @@
+// The message and question boxes in the bundled fonts and each skin: a text
+// that wraps leaves no character alone on its last line, shows whole within
+// the panel, and the question's message keeps to its heading's left edge.
+#include "main_widget_locator.h"
+#include "message_dialog.h"
+#include "question_dialog.h"
+#include "style.h"
+#include "style_settings.h"
+#include "test_env.h"
+#include "wrapped_text.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QResource>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+namespace {
+
+const params::Skin kSkins[] = { params::Skin_Default, params::Skin_Dark, params::Skin_Fresh };
+
+// Texts the client shows that a plain wrap leaves with "败。" or "改。" alone.
+const char* const kTexts[] = {
+    "重置网络是Windows的系统功能，如遇安全软件拦截，请选择允许程序所有操作，否则将重置失败。",
+    "本系统没有网络重置功能，网络设置未做任何更改。",
+};
+
+// What the running box showed of its text label.
+struct Shown
+{
+    QStringList lines;
+    bool whole = false;
+    bool inPanel = false;
+    int left = -1;
+    int headingLeft = -1;
+};
+
+// The characters of a line besides its punctuation: "败。" holds one.
+int letters(const QString& line)
+{
+    return int(std::count_if(line.begin(), line.end(), [](QChar c) { return c.isLetterOrNumber(); }));
+}
+
+class DialogTextTest : public ::testing::TestWithParam<params::Skin>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(QResource::registerResource(TestEnv::binDir() + "/fonts.rcc"));
+        for (const char* font : { "://Alibaba_PuHuiTi_2.0_55_Regular_55_Regular.ttf",
+                 "://Alibaba_PuHuiTi_2.0_75_SemiBold_75_SemiBold.ttf" })
+            ASSERT_NE(QFontDatabase::addApplicationFont(font), -1) << font;
+    }
+
+    void SetUp() override
+    {
+        StyleSettings::useMemory();
+        Style::initResources();
+        Style::refreshSkin(GetParam());
+        mainWindow = std::make_unique<QWidget>();
+        mainWindow->setWindowFlags(Qt::FramelessWindowHint);
+        mainWindow->setGeometry(100, 80, 1350, 800);
+        mainWindow->show();
+        MainWidgetLocator::setLocator([this] { return mainWindow.get(); });
+    }
+
+    void TearDown() override
+    {
+        MainWidgetLocator::setLocator(nullptr);
+        Style::refreshSkin(params::Skin_Default);
+    }
+
+    // Runs the box and reads its named text label once it shows, then closes it.
+    static Shown read(const std::function<void()>& run, const char* label)
+    {
+        Shown shown;
+        QTimer::singleShot(0, [&shown, label] {
+            QWidget* box = nullptr;
+            ASSERT_TRUE(TestEnv::waitUntil([&box] {
+                box = QApplication::activeModalWidget();
+                return box && box->isVisible();
+            }));
+            QApplication::processEvents();
+            auto* text = box->findChild<QLabel*>(label);
+            auto* panel = box->findChild<QWidget*>("wgtBack");
+            shown.lines = WrappedText::lines(text->font(), text->text(), text->contentsRect().width());
+            shown.whole = text->heightForWidth(text->width()) <= text->height();
+            const QRect rect(text->mapTo(panel, QPoint()), text->size());
+            shown.inPanel = panel->rect().contains(rect);
+            shown.left = rect.left();
+            if (auto* heading = box->findChild<QLabel*>("labTipTitle"))
+                shown.headingLeft = heading->mapTo(panel, QPoint()).x();
+            box->findChild<QToolButton*>("btnOk")->click();
+        });
+        run();
+        return shown;
+    }
+
+    std::unique_ptr<QWidget> mainWindow;
+};
+
+TEST_P(DialogTextTest, AWrappedTextLeavesNoCharacterAloneOnItsLastLine)
+{
+    for (const char* raw : kTexts) {
+        const QString text = QString::fromUtf8(raw);
+        const struct
+        {
+            const char* what;
+            const char* label;
+            std::function<void()> run;
+        } boxes[] = {
+            { "message", "labContent", [&] { MessageDialog::info("重置网络", text); } },
+            { "question", "labMsg", [&] { QuestionDialog::question("重置网络", "确定要重置网络吗？", text); } },
+        };
+        for (const auto& box : boxes) {
+            SCOPED_TRACE(std::string(box.what) + ": " + raw);
+            const Shown shown = read(box.run, box.label);
+            EXPECT_EQ(shown.lines.join(QString()), text);
+            EXPECT_GE(shown.lines.size(), 2);
+            for (const QString& line : shown.lines)
+                EXPECT_GT(letters(line), 1) << shown.lines.join('|').toStdString();
+            EXPECT_TRUE(shown.whole);
+            EXPECT_TRUE(shown.inPanel);
+            if (shown.headingLeft >= 0)
+                EXPECT_EQ(shown.left, shown.headingLeft) << "the message keeps to its heading's edge";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Skins, DialogTextTest, ::testing::ValuesIn(kSkins));
+
+} // namespace
