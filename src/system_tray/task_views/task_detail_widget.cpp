@@ -7,6 +7,7 @@
 #include "ui_task_detail_widget.h"
 #include "utils.h"
 #include "web_links.h"
+#include "wrapped_text.h"
 
 #include <QFileInfo>
 #include <QTimer>
@@ -150,8 +151,7 @@ void TaskDetailWidget::setTaskDetail(const TaskEntry& task, bool submitting)
     ui->labCrPassLimit->setText(QString::number(task.passLimit));
     ui->labCrNoise->setText(QString::number(task.noiseLevel));
     ui->labCrTimeLimit->setText(QString::number(task.timeLimit));
-    ui->labSavePath->setText(text(task.savedDir));
-    keepOnOneLineWhereItFits(ui->labSavePath);
+    showSavePath(text(task.savedDir));
     // Without a path the button stands in the column of the values.
     ui->labSavePath->setVisible(!task.savedDir.empty());
 
@@ -164,6 +164,18 @@ void TaskDetailWidget::setTaskDetail(const TaskEntry& task, bool submitting)
         for (QWidget* group : { ui->wgtCr, ui->wgtVr, ui->wgtCpuCoreNumber, ui->wgtOutputPictureSize })
             group->hide();
     }
+}
+
+// A long path breaks after a separator, not inside a folder's name.
+void TaskDetailWidget::showSavePath(const QString& path)
+{
+    savePath = path;
+    QLabel* label = ui->labSavePath;
+    label->ensurePolished();
+    const QMargins margins = label->contentsMargins();
+    const int width = label->maximumWidth() - margins.left() - margins.right() - 2 * label->margin();
+    label->setText(WrappedText::atSeparators(label->font(), path, width));
+    keepOnOneLineWhereItFits(label);
 }
 
 void TaskDetailWidget::copyOrder()
@@ -181,7 +193,7 @@ void TaskDetailWidget::copyOrder()
 void TaskDetailWidget::openSavePath()
 {
     // Only an existing folder is handed to the desktop, never a file.
-    const QString path = ui->labSavePath->text();
+    const QString& path = savePath;
     if (!QFileInfo(path).isDir() || !Utils::openDir(path))
         MessageDialog::error(QStringLiteral("打开失败"), QStringLiteral("文件夹可能不存在"));
 }

@@ -41,8 +41,10 @@ private:
 
     void showRows(std::vector<TaskDetailTaskWidget::Data> rows);
     void copyOrder();
+    void showSavePath(const QString& path);
     void openSavePath();
 
     Ui::TaskDetailWidget* ui;
     TaskList* taskList;
+    QString savePath; // the label shows it with line breaks
 };

@@ -126,8 +126,8 @@ QWidget* mainPageLongDetail()
 
 // The detail view of a task whose values are the largest a real task has, in
 // the window at its own size or at the width of a maximised window on a
-// screen 1600 pixels wide.
-QWidget* mainPageLargestDetail(const QSize& size)
+// screen 1600 pixels wide; the save path may be one that takes several lines.
+QWidget* mainPageLargestDetail(const QSize& size, const std::string& savedDir = "D:/渲染结果/客厅_日景")
 {
     Style::setTaskShowMode(params::TaskShowMode_List);
     auto* page = static_cast<MainPageWidget*>(mainPage(true));
@@ -143,7 +143,7 @@ QWidget* mainPageLargestDetail(const QSize& size)
     entry.task.renderColorChannel = false;
     entry.task.renderAo = false;
     entry.task.irmapRatio = 100;
-    entry.task.savedDir = "D:/渲染结果/客厅_日景";
+    entry.task.savedDir = savedDir;
     page->setTask({ entry, underwayTask(1) }, {});
     QCoreApplication::processEvents();
     page->findChild<UnderwayWidget*>()->findChild<UnderwayTaskWidget*>()->findChild<QToolButton*>("btnDetail")->click();
@@ -166,6 +166,11 @@ const WindowSceneRegistrar registrar([] {
         { "main_page_widget_underway_detail_long", mainPageLongDetail },
         { "main_page_widget_underway_detail_largest", [] { return mainPageLargestDetail(QSize(1350, 800)); } },
         { "main_page_widget_underway_detail_maximised", [] { return mainPageLargestDetail(QSize(1600, 1000)); } },
+        { "main_page_widget_underway_detail_long_path",
+            [] {
+                return mainPageLargestDetail(
+                    QSize(1350, 800), "D:/渲染结果/效果图项目/2024年/客厅_日景/最终版本/Cam01");
+            } },
     };
 });
 

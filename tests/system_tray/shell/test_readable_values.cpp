@@ -1,7 +1,8 @@
 // What a user opens a window to read shows whole, in each skin and in the
 // bundled fonts: the detail view's values of a real task at the window's own
 // size of 1350 x 800 (only longer ones are cut), its values in one column,
-// and the customer card's hints without a character alone on a line.
+// a long save path broken after its separators, and the customer card's
+// hints without a character alone on a line.
 #include "customer_widget.h"
 #include "elided_label.h"
 #include "main_page_widget.h"
@@ -247,6 +248,37 @@ TEST_P(ReadableValuesTest, TheDetailsValuesStandInOneColumn)
                 EXPECT_NEAR(x, column, 1) << name.toStdString();
             }
         }
+    }
+}
+
+// A save path longer than its label breaks after a separator, never inside
+// a folder's name, and shows whole; a name wider than the label by itself
+// breaks where it must.
+TEST_P(ReadableValuesTest, ALongSavePathBreaksAfterASeparator)
+{
+    DetailWindow window;
+    const struct
+    {
+        const char* savedDir;
+        bool namesFit;
+    } cases[] = {
+        { "D:/渲染结果/效果图项目/2024年/客厅_日景/最终版本/Cam01", true },
+        { "D:\\渲染结果\\效果图项目\\2024年\\客厅_日景\\最终版本\\Cam01", true },
+        { "//nas/共享/效果图/2024年12月15日客厅日景最终版本高精度出图第三次修改/Cam01", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.savedDir);
+        TaskEntry entry = task(kId);
+        entry.savedDir = c.savedDir;
+        window.show(entry);
+        QLabel* path = window.label("labSavePath");
+        const QStringList lines = WrappedText::lines(path->font(), path->text(), path->contentsRect().width());
+        EXPECT_EQ(lines.join(QString()).toStdString(), c.savedDir);
+        EXPECT_GE(lines.size(), 2);
+        for (int i = 0; c.namesFit && i + 1 < lines.size(); ++i)
+            EXPECT_TRUE(lines[i].endsWith('/') || lines[i].endsWith('\\')) << lines.join('|').toStdString();
+        EXPECT_LE(path->heightForWidth(path->width()), path->height()) << "the whole path shows";
+        EXPECT_EQ(window.page.size(), QSize(1350, 800));
     }
 }
 

@@ -232,3 +232,21 @@ TEST(CompletedTable, TwentyFiveTasksFillTwoPages)
     EXPECT_EQ(table->taskId(4), "1024");
     EXPECT_EQ(table->checkedTaskIds(), QStringList());
 }
+
+// A save path the label breaks onto several lines is still opened as the
+// folder it names.
+TEST_F(TaskDetailTest, ALongSavePathOpensItsFolder)
+{
+    const QString folder = TestEnv::freshDir("渲染结果/2024年/客厅_日景/最终版本/Cam01_白天_高精度");
+    TaskEntry task = vrayTask();
+    task.savedDir = folder.toStdString();
+    detail.setTaskDetail(task, false);
+    const QString shownPath = text(card(), "labSavePath");
+    EXPECT_TRUE(shownPath.contains('\n')) << shownPath.toStdString();
+    EXPECT_EQ(QString(shownPath).remove('\n'), folder);
+
+    ViewTest::OpenedUrls sink({ "file" });
+    detail.findChild<QToolButton*>("btnOpenSavePath")->click();
+    ASSERT_EQ(sink.urls.size(), 1);
+    EXPECT_EQ(sink.urls[0].toLocalFile(), folder);
+}
