@@ -162,8 +162,7 @@ void CompletedWidget::slotDownloadTask(QString taskId, bool isFailure)
 
 void CompletedWidget::slotBatchDownload()
 {
-    for (const QString& taskId : selectedTaskIds())
-        downloads->slotDownloadTask(taskId, false);
+    downloads->batchDownload(selectedTaskIds());
     setAllTaskUnChecked();
 }
 

@@ -20,6 +20,18 @@ namespace {
 
 const char* const kArrears = "账户余额不足，充值后才能恢复下载任务功能。";
 
+// A task the service names no result for, such as one cancelled before it
+// rendered, has nothing to fetch; the download program would only fail.
+bool noResultAddress(const TaskEntry& task)
+{
+    return task.resultUrl.empty();
+}
+
+void tellNoResult()
+{
+    MessageDialog::info(QStringLiteral("无法下载"), QStringLiteral("该任务没有可下载的渲染结果。"));
+}
+
 bool failedState(int state)
 {
     return state == 2 || state == 5;
@@ -51,7 +63,7 @@ QString ResultDownloads::saveFolder(const TaskEntry& task)
 
 bool ResultDownloads::downloadTask(const TaskEntry& task, bool isFailure)
 {
-    if (TaskStates::hasNoResult(task))
+    if (TaskStates::hasNoResult(task) || noResultAddress(task))
         return false;
     {
         // A second download would write the archive that is being unpacked.
@@ -111,10 +123,24 @@ int ResultDownloads::failedAttempts(const QString& taskId)
 
 void ResultDownloads::slotDownloadTask(const QString& taskId, bool isFailure)
 {
+    if (!request(taskId, isFailure))
+        tellNoResult();
+}
+
+void ResultDownloads::batchDownload(const QStringList& taskIds)
+{
+    for (const QString& taskId : taskIds)
+        request(taskId, false);
+}
+
+bool ResultDownloads::request(const QString& taskId, bool isFailure)
+{
     if (!isFailure && Settings::instance()->taskIsDownloaded(taskId))
-        return;
+        return true;
     const std::string id = taskId.toStdString();
+    bool noResult = false;
     store.update(id, [&](CompletedTaskEntry& entry) {
+        noResult = noResultAddress(entry.task);
         {
             std::lock_guard<std::mutex> lock(failuresMutex);
             failures.erase(id);
@@ -125,6 +151,7 @@ void ResultDownloads::slotDownloadTask(const QString& taskId, bool isFailure)
         }
     });
     refresh();
+    return !noResult;
 }
 
 void ResultDownloads::taskDownloadProgress(const transmit::DownloadProgress& progress)
@@ -188,6 +215,10 @@ void ResultDownloads::downloadResultWithBrowser(const QString& taskId)
     if (!store.update(taskId.toStdString(),
             [&url](CompletedTaskEntry& entry) { url = QString::fromStdString(entry.task.resultUrl); }))
         return;
+    if (url.isEmpty()) {
+        tellNoResult();
+        return;
+    }
     if (!Utils::openUrlInBrowser(url))
         MessageDialog::error(QStringLiteral("跳转失败"), QStringLiteral("请检查是否设置了默认浏览器，如需帮助请联系客服。"));
 }

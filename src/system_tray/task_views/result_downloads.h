@@ -5,6 +5,7 @@
 #include "task_entry.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -45,8 +46,9 @@ public:
     std::chrono::milliseconds maxRetryPause { std::chrono::minutes(10) };
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
 
-    // Queues the task's download; false when its state has no result, it is
-    // queued or being unpacked already. isFailure: a failure shows a box.
+    // Queues the task's download; false when it has no result (its state, or
+    // no address), it is queued or being unpacked already. isFailure: a
+    // failure shows a box.
     bool downloadTask(const TaskEntry& task, bool isFailure);
     // The merge's automatic download: downloadTask unless the task's last
     // failed try is more recent than its pause.
@@ -55,8 +57,10 @@ public:
     // download records and autoDownload.
     CompletedTaskStore::Downloads forMerge();
     // The user asks: at once, also during a pause; isFailure also again when
-    // the result is there already.
+    // the result is there already. A task without a result says so.
     void slotDownloadTask(const QString& taskId, bool isFailure);
+    // The user asks for the checked tasks: those without a result are left out.
+    void batchDownload(const QStringList& taskIds);
     void taskDownloadProgress(const transmit::DownloadProgress& progress);
     void showTaskErrorMessage(const QString& taskId);
 
@@ -75,6 +79,10 @@ public:
     static QString saveFolder(const TaskEntry& task);
 
 private:
+    // Queues the download unless it is there already; false when the task
+    // has no result to download.
+    bool request(const QString& taskId, bool isFailure);
+
     CompletedTaskStore& store;
     std::function<void()> refresh;
     QObject* context;

@@ -302,6 +302,44 @@ TEST_F(ResultDownloadTest, ARefusedArchiveStaysAndComesAgainOnlyAfterThePauses)
     EXPECT_EQ(downloads.failedAttempts(refusedId), 0);
 }
 
+// A task the service names no result for (cancelled before it rendered) is
+// not queued by the merges; asked for by the user, for the client or the
+// browser, it says that there is nothing to download.
+TEST_F(ResultDownloadTest, ATaskWithoutAResultAddressIsNotQueued)
+{
+    const TaskEntry cancelled = ViewTest::task("20261215000006", protocol::TaskState_UserCanceled);
+    ASSERT_TRUE(cancelled.resultUrl.empty());
+    const QString id = QString::fromStdString(cancelled.taskId);
+    for (int poll = 0; poll < 3; ++poll) {
+        merge({ cancelled });
+        EXPECT_EQ(entry(cancelled).downloadStage, 0) << poll;
+        EXPECT_EQ(tableCells(cancelled), (QStringList { "未下载", "立即下载" }));
+    }
+
+    ViewTest::OpenedUrls opened({ "http", "https", "file" });
+    for (const bool isFailure : { false, true }) {
+        ModalAnswerer answerer;
+        downloads.slotDownloadTask(id, isFailure);
+        ASSERT_EQ(answerer.seen.size(), 1);
+        EXPECT_EQ(answerer.seen[0].title, "无法下载");
+        EXPECT_EQ(answerer.seen[0].content, "该任务没有可下载的渲染结果。");
+    }
+    {
+        ModalAnswerer answerer;
+        downloads.downloadResultWithBrowser(id);
+        ASSERT_EQ(answerer.seen.size(), 1);
+        EXPECT_EQ(answerer.seen[0].title, "无法下载");
+    }
+    {
+        ModalAnswerer answerer;
+        downloads.batchDownload({ id });
+        EXPECT_TRUE(answerer.seen.isEmpty()) << "a batch leaves it out without a word";
+    }
+    EXPECT_EQ(entry(cancelled).downloadStage, 0);
+    EXPECT_TRUE(opened.urls.isEmpty());
+    EXPECT_TRUE(entriesOf(saveDir).isEmpty());
+}
+
 // A result folder deleted by hand is not handed to the desktop: the warning
 // offers "重新下载", which fetches the result again although it was recorded.
 TEST_F(ResultDownloadTest, AResultFolderDeletedByHandIsDownloadedAgain)

@@ -1,5 +1,6 @@
 // The pages' requests to the render service stand-in: cancel of a task under
-// way with each answer, and a batch delete in which one deletion fails.
+// way with each answer, a batch delete in which one deletion fails, and a
+// cancelled task, which has no result to download.
 #include "completed_task_widget.h"
 #include "completed_widget.h"
 #include "fault_switches.h"
@@ -8,6 +9,7 @@
 #include "pipeline_stack.h"
 #include "request_recorder.h"
 #include "session.h"
+#include "settings.h"
 #include "style.h"
 #include "style_settings.h"
 #include "task_book.h"
@@ -16,8 +18,12 @@
 #include "underway_widget.h"
 #include "view_test_support.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QJsonObject>
+#include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -82,6 +88,13 @@ protected:
         return info && info->state == 24;
     }
     int requests(const char* method) { return stack->service().recorder().entriesFor(method).size(); }
+    static CompletedTaskWidget* completedRow(const QString& id)
+    {
+        for (CompletedTaskWidget* row : completedList()->itemWidgets())
+            if (row->taskId == id)
+                return row;
+        return nullptr;
+    }
 
     static PipelineStack* stack;
     static QString startError;
@@ -202,4 +215,54 @@ TEST_F(ServiceViewsTest, BatchDeleteReportsWhichDeletionFailedAndWhy)
         return shown.contains(checked[0]) && !shown.contains(checked[1]) && !shown.contains(checked[2]);
     }));
     EXPECT_TRUE(TestEnv::waitUntil([] { return completedList()->checkedTaskIds().isEmpty(); }));
+}
+
+// A task cancelled before it rendered has no result: with automatic download
+// on, no poll queues it and its row stays "未下载" with "立即下载", whose
+// click says that there is nothing to download; a batch download leaves it
+// out without a word.
+TEST_F(ServiceViewsTest, ATaskWithoutAResultIsNotDownloaded)
+{
+    Settings::instance()->setAutoDownload(true);
+    const QString id = openTask("nothing");
+    QString msg;
+    ASSERT_EQ(stack->service().tasks().cancel(Session::instance()->getUserId(), { id }, msg), 0) << msg.toStdString();
+    const auto notDownloaded = [&id] {
+        CompletedTaskWidget* row = completedRow(id);
+        return row && textOf(row, "labStatusText") == "未下载"
+            && row->findChild<QStackedWidget*>("stackedWidget")->currentWidget()->objectName() == "pageBtnDownload"
+            && row->findChild<QToolButton*>("btnDownload")->text() == "立即下载";
+    };
+    // The poll that brings it to the page is the one that would queue it.
+    ASSERT_TRUE(TestEnv::waitUntil([&id] { return completedList() && shownIds(completedList()).contains(id); }));
+    EXPECT_TRUE(notDownloaded());
+    const int polls = requests("rpcSyncAssert");
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return requests("rpcSyncAssert") >= polls + 2; }));
+    settle();
+    EXPECT_TRUE(notDownloaded()) << "nor by the polls after it";
+
+    auto told = answerNext("btnOk");
+    completedRow(id)->findChild<QToolButton*>("btnDownload")->click();
+    ASSERT_TRUE(told->shown);
+    EXPECT_EQ(told->title, "无法下载");
+    EXPECT_EQ(told->text, "该任务没有可下载的渲染结果。");
+    settle();
+    EXPECT_TRUE(notDownloaded());
+
+    completedRow(id)->findChild<QCheckBox*>("checkBox")->click();
+    settle();
+    ASSERT_EQ(completedList()->checkedTaskIds(), QStringList { id });
+    bool boxShown = false;
+    QTimer::singleShot(0, [&boxShown] {
+        if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            boxShown = true;
+            box->reject();
+        }
+    });
+    completed->findChild<QToolButton*>("btnBatchDown")->click();
+    settle();
+    EXPECT_FALSE(boxShown);
+    EXPECT_TRUE(notDownloaded());
+    EXPECT_TRUE(completedList()->checkedTaskIds().isEmpty());
+    Settings::instance()->setAutoDownload(false);
 }
