@@ -45,9 +45,13 @@ void MessageDialog::setText(const QString& title, const QString& content)
     else
         ui->labContent->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ui->labContent->setText(content);
-    // A wrapped text leaves no character alone on its last line.
-    const QMargins margins = ui->wgtContent->layout()->contentsMargins();
+    // A wrapped text leaves no character alone on its last line, in the
+    // middle of the panel.
+    QLayout* texts = ui->wgtContent->layout();
+    const QMargins margins = texts->contentsMargins();
     WrappedText::fit(ui->labContent, ui->wgtBack->maximumWidth() - margins.left() - margins.right());
+    ui->labContent->setMinimumWidth(ui->labContent->maximumWidth());
+    texts->setAlignment(ui->labContent, Qt::AlignHCenter);
 }
 
 void MessageDialog::setOperationText(const QString& operationText)

@@ -1,6 +1,7 @@
 // The message and question boxes in the bundled fonts and each skin: a text
 // that wraps leaves no character alone on its last line, shows whole within
-// the panel, and the question's message keeps to its heading's left edge.
+// the panel, in its middle in the message box and under the heading's left
+// edge in the question.
 #include "main_widget_locator.h"
 #include "message_dialog.h"
 #include "question_dialog.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -40,6 +42,7 @@ struct Shown
     bool inPanel = false;
     int left = -1;
     int headingLeft = -1;
+    int offCentre = 0; // of the text's middle from the panel's
 };
 
 // The characters of a line besides its punctuation: "败。" holds one.
@@ -95,6 +98,7 @@ protected:
             const QRect rect(text->mapTo(panel, QPoint()), text->size());
             shown.inPanel = panel->rect().contains(rect);
             shown.left = rect.left();
+            shown.offCentre = rect.center().x() - panel->rect().center().x();
             if (auto* heading = box->findChild<QLabel*>("labTipTitle"))
                 shown.headingLeft = heading->mapTo(panel, QPoint()).x();
             box->findChild<QToolButton*>("btnOk")->click();
@@ -130,6 +134,8 @@ TEST_P(DialogTextTest, AWrappedTextLeavesNoCharacterAloneOnItsLastLine)
             EXPECT_TRUE(shown.inPanel);
             if (shown.headingLeft >= 0)
                 EXPECT_EQ(shown.left, shown.headingLeft) << "the message keeps to its heading's edge";
+            else
+                EXPECT_LE(std::abs(shown.offCentre), 1) << "the text stands in the middle of the panel";
         }
     }
 }
