@@ -59,8 +59,9 @@ QString readable(QWidget* widget)
     if (auto* label = qobject_cast<QLabel*>(widget)) {
         const bool rich = label->textFormat() == Qt::RichText
             || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+        // The line breaks a label puts into a long path are not the text's.
         if (!rich)
-            return label->text();
+            return QString(label->text()).remove('\n');
         QTextDocument document;
         document.setHtml(label->text());
         return document.toPlainText();

@@ -173,8 +173,11 @@ TEST_F(TableModeTest, BatchDownloadFetchesOnlyTheCheckedResultsNotYetDownloaded)
 {
     std::map<std::string, TaskEntry> tasks;
     int64_t at = 1700000000000;
-    for (const char* id : { "batchNew", "batchDone", "batchFailed", "batchUnchecked" })
+    for (const char* id : { "batchNew", "batchDone", "batchFailed", "batchUnchecked" }) {
         tasks[id] = task(id, 22, 1, at += 1000);
+        // Where the service keeps the result; nothing answers there.
+        tasks[id].resultUrl = std::string("http://127.0.0.1:9/") + id;
+    }
     tasks["batchFailed"].state = 19;
     ASSERT_TRUE(Settings::instance()->addDownloadRecord("batchDone", TestEnv::freshDir("batchDone-result")));
     completed.setTask(tasks);
