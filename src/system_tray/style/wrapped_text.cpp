@@ -48,9 +48,7 @@ QStringList paragraphLines(const QFont& font, const QString& text, int width)
 bool sound(const QFont& font, const QString& paragraph, int width, int count)
 {
     const QStringList broken = paragraphLines(font, paragraph, width);
-    if (broken.size() != count)
-        return false;
-    return count < 2 || std::none_of(broken.begin(), broken.end(), alone);
+    return broken.size() == count && std::none_of(broken.begin(), broken.end(), alone);
 }
 
 int paragraphWidth(const QFont& font, const QString& text, int available)
@@ -94,38 +92,41 @@ int width(const QFont& font, const QString& text, int available)
     const QStringList paragraphs = text.split(QLatin1Char('\n'));
     if (paragraphs.size() == 1)
         return paragraphWidth(font, text, available);
-    // One label width serves all paragraphs: the narrowest that one of them
-    // asks for, when it leaves every paragraph as many lines and none alone.
-    int narrowest = available;
-    for (const QString& paragraph : paragraphs)
-        narrowest = std::min(narrowest, paragraphWidth(font, paragraph, available));
-    for (const QString& paragraph : paragraphs)
-        if (!sound(font, paragraph, narrowest, paragraphLines(font, paragraph, available).size()))
-            return available;
-    return narrowest;
+    // One label width serves all paragraphs: the widest, down to three
+    // quarters of the room, at which none leaves a character alone, even if
+    // one of them takes a line more.
+    for (int width = available; width >= available * 3 / 4; --width) {
+        const bool anyAlone = std::any_of(paragraphs.begin(), paragraphs.end(), [&](const QString& paragraph) {
+            const QStringList broken = paragraphLines(font, paragraph, width);
+            return broken.size() > 1 && std::any_of(broken.begin(), broken.end(), alone);
+        });
+        if (!anyAlone)
+            return width;
+    }
+    return available;
 }
 
 QString atSeparators(const QFont& font, const QString& path, int width)
 {
     // The names, each with the separator that follows it.
-    QStringList pieces;
+    QStringList names;
     int start = 0;
     for (int at = 0; at < path.size(); ++at) {
         if (path.at(at) == QLatin1Char('/') || path.at(at) == QLatin1Char('\\')) {
-            pieces << path.mid(start, at + 1 - start);
+            names << path.mid(start, at + 1 - start);
             start = at + 1;
         }
     }
     if (start < path.size())
-        pieces << path.mid(start);
+        names << path.mid(start);
     QString result;
     QString line;
-    for (const QString& piece : pieces) {
-        if (!line.isEmpty() && paragraphLines(font, line + piece, width).size() > 1) {
+    for (const QString& name : names) {
+        if (!line.isEmpty() && paragraphLines(font, line + name, width).size() > 1) {
             result += line + QLatin1Char('\n');
             line.clear();
         }
-        line += piece;
+        line += name;
     }
     return result + line;
 }

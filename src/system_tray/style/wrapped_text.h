@@ -18,8 +18,8 @@ QStringList lines(const QFont& font, const QString& text, int width);
 // available: the text breaks after its last punctuation mark where that
 // keeps the number of lines, otherwise its lines are made as even as that
 // number allows, so that no character stands alone on a line. A text of
-// several paragraphs gets the narrowest of its paragraphs' widths where that
-// suits every paragraph, else available.
+// several paragraphs ("\n") gets the widest width, down to three quarters of
+// available, at which no paragraph leaves a character alone, else available.
 int width(const QFont& font, const QString& text, int available);
 // The path with a line break after each separator ("/" or "\") at which
 // a line that wide is full, so that a name breaks only when it is wider than

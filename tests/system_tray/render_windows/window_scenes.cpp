@@ -55,6 +55,12 @@ QWidget* questionDialog(
     return dialog;
 }
 
+// A download's failure: paragraphs that wrap at one width.
+const char* const kParagraphs
+    = "1、请检查网络连接是否正常，可点【基本设置 - 重置网络】后重新尝试下载；\n"
+      "2、平台为加密传输，请查看电脑时间是否与北京时间一致，若不一致，请改为北京时间再下载；\n"
+      "3、建议关闭翻墙软件后下载；\n\n错误代码:\n创建请求失败: invalid URL: Bad scheme";
+
 // A text that a plain wrap would leave with one character on its last line.
 const char* const kWrappedText
     = "重置网络是Windows的系统功能，如遇安全软件拦截，请选择允许程序所有操作，否则将重置失败。";
@@ -159,6 +165,8 @@ std::vector<WindowScene> styleScenes()
             [] { return messageDialog(":/images/error_tip.png", "登录异常", "网络未连接", QString()); }, true },
         { "message_dialog_wrapped",
             [] { return messageDialog(":/images/info_tip.png", "重置网络", kWrappedText, QString()); }, true },
+        { "message_dialog_paragraphs",
+            [] { return messageDialog(":/images/error_tip.png", "下载失败", kParagraphs, QString()); }, true },
         { "question_dialog", [] { return questionDialog("有任务正在上传"); }, true },
         { "question_dialog_wrapped", [] { return questionDialog("确定要重置网络吗？", kWrappedText); }, true },
         { "question_dialog_plain", [] { return questionDialog(QString()); }, true },

@@ -28,16 +28,22 @@ namespace {
 
 const params::Skin kSkins[] = { params::Skin_Default, params::Skin_Dark, params::Skin_Fresh };
 
-// Texts the client shows that a plain wrap leaves with "败。" or "改。" alone.
+// Texts the client shows that a plain wrap leaves with "败。" or "改。" alone;
+// the last one a download's failure, whose paragraphs all wrap at one width.
 const char* const kTexts[] = {
     "重置网络是Windows的系统功能，如遇安全软件拦截，请选择允许程序所有操作，否则将重置失败。",
     "本系统没有网络重置功能，网络设置未做任何更改。",
+    "1、请检查网络连接是否正常，可点【基本设置 - 重置网络】后重新尝试下载；\n"
+    "2、平台为加密传输，请查看电脑时间是否与北京时间一致，若不一致，请改为北京时间再下载；\n"
+    "3、建议关闭翻墙软件后下载；\n4、取消渲染的任务需要等待降噪出图，时间一般为1-20分钟；\n"
+    "5、可点【更多操作 - 跳转到浏览器下载】，或者登录官网下载；\n6、可直接联系客服协助处理；"
+    "\n\n错误代码:\n创建请求失败: invalid URL: Bad scheme",
 };
 
 // What the running box showed of its text label.
 struct Shown
 {
-    QStringList lines;
+    QList<QStringList> paragraphs; // the lines of each
     bool whole = false;
     bool inPanel = false;
     int left = -1;
@@ -93,7 +99,8 @@ protected:
             QApplication::processEvents();
             auto* text = box->findChild<QLabel*>(label);
             auto* panel = box->findChild<QWidget*>("wgtBack");
-            shown.lines = WrappedText::lines(text->font(), text->text(), text->contentsRect().width());
+            for (const QString& paragraph : text->text().split('\n'))
+                shown.paragraphs << WrappedText::lines(text->font(), paragraph, text->contentsRect().width());
             shown.whole = text->heightForWidth(text->width()) <= text->height();
             const QRect rect(text->mapTo(panel, QPoint()), text->size());
             shown.inPanel = panel->rect().contains(rect);
@@ -124,12 +131,21 @@ TEST_P(DialogTextTest, AWrappedTextLeavesNoCharacterAloneOnItsLastLine)
             { "question", "labMsg", [&] { QuestionDialog::question("重置网络", "确定要重置网络吗？", text); } },
         };
         for (const auto& box : boxes) {
+            // A question is short: its panel has a fixed height.
+            if (text.contains('\n') && box.label == std::string("labMsg"))
+                continue;
             SCOPED_TRACE(std::string(box.what) + ": " + raw);
             const Shown shown = read(box.run, box.label);
-            EXPECT_EQ(shown.lines.join(QString()), text);
-            EXPECT_GE(shown.lines.size(), 2);
-            for (const QString& line : shown.lines)
-                EXPECT_GT(letters(line), 1) << shown.lines.join('|').toStdString();
+            QStringList joined;
+            for (const QStringList& lines : shown.paragraphs) {
+                joined << lines.join(QString());
+                // A paragraph of one line is whatever it is; a wrapped one
+                // leaves no character alone.
+                for (const QString& line : lines)
+                    EXPECT_TRUE(lines.size() < 2 || letters(line) > 1) << lines.join('|').toStdString();
+            }
+            EXPECT_EQ(joined.join('\n'), text);
+            EXPECT_GE(shown.paragraphs.first().size(), 2) << "it wraps";
             EXPECT_TRUE(shown.whole);
             EXPECT_TRUE(shown.inPanel);
             if (shown.headingLeft >= 0)
