@@ -233,15 +233,16 @@ TEST_F(AccountPopupTest, LinksCarryTheTokenCurrentAtTheClickAndOnlyWebPagesOpen)
     child<QToolButton>(&popup, "btnWeb")->click();
     child<QPushButton>(&popup, "btnModifyPasswd")->click();
     ASSERT_EQ(links.links().size(), 4);
-    // The links with the token go through private pages.
-    EXPECT_TRUE(links.links()[0].isLocalFile());
-    EXPECT_TRUE(links.links()[1].isLocalFile());
+    // The links with the token go through one-shot addresses.
+    EXPECT_TRUE(isHandedOver(links.links()[0]));
+    EXPECT_TRUE(isHandedOver(links.links()[1]));
     EXPECT_EQ(forwardedLink(links.links()[0]).toString(), before);
-    EXPECT_EQ(forwardedLink(links.links()[1]).toString(), session->getRechargeUrl());
+    const QUrl recharge = forwardedLink(links.links()[1]);
+    EXPECT_EQ(recharge.toString(), session->getRechargeUrl());
     EXPECT_EQ(links.links()[2].toString(), web() + "/");
     EXPECT_EQ(standinRequest(web(), "GET", "/"), 200) << "the web site's root page";
     EXPECT_EQ(links.links()[3].toString(), session->getPasswordForgetUrl());
-    EXPECT_TRUE(QUrlQuery(forwardedLink(links.links()[1])).queryItemValue("sessionToken").size() > 0);
+    EXPECT_TRUE(QUrlQuery(recharge).queryItemValue("sessionToken").size() > 0);
 
     EXPECT_FALSE(Utils::openUrlInBrowser("file:///etc/passwd"));
     EXPECT_FALSE(Utils::openUrlInBrowser("javascript:alert(1)"));
