@@ -95,12 +95,9 @@ void LinkHandover::incomingConnection(qintptr socketDescriptor)
         ListenSocket::refuse(socketDescriptor);
         return;
     }
-    auto* socket = new QTcpSocket(this);
-    if (!socket->setSocketDescriptor(socketDescriptor)) {
-        delete socket;
-        ListenSocket::refuse(socketDescriptor);
+    QTcpSocket* socket = ListenSocket::adopt(socketDescriptor, this);
+    if (!socket)
         return;
-    }
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     QTimer::singleShot(kHeadTimeout, socket, &QTcpSocket::abort);
     connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
