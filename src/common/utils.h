@@ -19,7 +19,7 @@ public:
     // GUI thread only.
     static QPoint getWgtGlobalPos(QWidget* widget);
     // Only http and https pages; one that carries the account token goes
-    // through a private forwarding page (ForwardingPage).
+    // through a one-shot loopback address (LinkHandover).
     static bool openUrlInBrowser(const QString& url);
     static bool openDir(const QString& path);
     static void copyTextToClipboard(const QString& text);

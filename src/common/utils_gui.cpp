@@ -1,6 +1,6 @@
 #include "utils.h"
 
-#include "forwarding_page.h"
+#include "link_handover.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -23,16 +23,20 @@ bool Utils::openUrlInBrowser(const QString& url)
     const QString scheme = parsed.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         return false;
-    if (!ForwardingPage::needed(parsed))
+    if (!LinkHandover::needed(parsed))
         return QDesktopServices::openUrl(parsed);
-    // The browser's command line gets the page's name, not the token.
+    // The browser's command line gets a one-shot address, not the token.
+    LinkHandover* handover = LinkHandover::instance();
     QString error;
-    const QUrl page = ForwardingPage::make(parsed, error);
-    if (page.isEmpty()) {
-        LOG(WARNING) << "无法写入跳转页, 链接未打开: " << error.toStdString();
+    const QUrl address = handover->offer(parsed, error);
+    if (address.isEmpty()) {
+        LOG(WARNING) << "无法打开本机转交地址, 链接未打开: " << error.toStdString();
         return false;
     }
-    return QDesktopServices::openUrl(page);
+    if (QDesktopServices::openUrl(address))
+        return true;
+    handover->withdraw(address);
+    return false;
 }
 
 bool Utils::openDir(const QString& path)

@@ -1,8 +1,14 @@
 #include "opened_links.h"
 
+#include "link_handover.h"
+#include "test_env.h"
+
 #include <QDesktopServices>
-#include <QFile>
-#include <QRegularExpression>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <memory>
 
 namespace {
 
@@ -22,19 +28,31 @@ OpenedLinks::~OpenedLinks()
         QDesktopServices::unsetUrlHandler(scheme);
 }
 
+FetchedAnswer fetchOnce(const QUrl& address)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(address);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    const std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    FetchedAnswer answer;
+    if (!TestEnv::waitUntil([&] { return reply->isFinished(); }, std::chrono::seconds(20)))
+        return answer;
+    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    answer.location = reply->rawHeader("Location");
+    return answer;
+}
+
+bool isHandedOver(const QUrl& opened)
+{
+    const LinkHandover* handover = LinkHandover::instance();
+    return opened.scheme() == "http" && opened.host() == "127.0.0.1" && handover->isListening()
+        && opened.port() == handover->serverPort();
+}
+
 QUrl forwardedLink(const QUrl& opened)
 {
-    if (!opened.isLocalFile())
+    if (!isHandedOver(opened))
         return opened;
-    QFile page(opened.toLocalFile());
-    if (!page.open(QIODevice::ReadOnly))
-        return QUrl();
-    const QRegularExpressionMatch refresh
-        = QRegularExpression("<meta http-equiv=\"refresh\" content=\"0;url=([^\"]*)\">")
-              .match(QString::fromUtf8(page.readAll()));
-    if (!refresh.hasMatch())
-        return QUrl();
-    QString address = refresh.captured(1);
-    address.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&amp;", "&");
-    return QUrl::fromEncoded(address.toLatin1());
+    const FetchedAnswer answer = fetchOnce(opened);
+    return answer.status == 303 ? QUrl::fromEncoded(answer.location) : QUrl();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QUrl>
@@ -22,7 +23,19 @@ private:
     QList<QUrl> opened;
 };
 
-// The link a page handed to the desktop forwards the browser to (a link that
-// carries the account token goes through such a page); any other address as
-// it is.
+// One GET of an address, served on this thread while it waits; redirects
+// are not followed. Status 0 when no answer came.
+struct FetchedAnswer
+{
+    int status = 0;
+    QByteArray location;
+};
+FetchedAnswer fetchOnce(const QUrl& address);
+
+// Whether the address is one the client's link handover offered.
+bool isHandedOver(const QUrl& opened);
+
+// The link a handed-over address sends the browser on to (a link that
+// carries the account token goes through such an address; fetching it takes
+// it away); any other address as it is.
 QUrl forwardedLink(const QUrl& opened);

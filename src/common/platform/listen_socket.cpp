@@ -1,5 +1,7 @@
 #include "listen_socket.h"
 
+#include <QTcpSocket>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,4 +16,14 @@ void ListenSocket::refuse(qintptr descriptor)
     const linger reset { 1, 0 };
     ::setsockopt(int(descriptor), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     ::close(int(descriptor));
+}
+
+QTcpSocket* ListenSocket::adopt(qintptr descriptor, QObject* parent)
+{
+    auto* socket = new QTcpSocket(parent);
+    if (socket->setSocketDescriptor(descriptor))
+        return socket;
+    delete socket;
+    refuse(descriptor);
+    return nullptr;
 }

@@ -47,11 +47,6 @@ void PluginServer::incomingConnection(qintptr socketDescriptor)
         ListenSocket::refuse(socketDescriptor);
         return;
     }
-    auto* socket = new QTcpSocket(this);
-    if (!socket->setSocketDescriptor(socketDescriptor)) {
-        delete socket;
-        ListenSocket::refuse(socketDescriptor);
-        return;
-    }
-    addPendingConnection(socket);
+    if (QTcpSocket* socket = ListenSocket::adopt(socketDescriptor, this))
+        addPendingConnection(socket);
 }

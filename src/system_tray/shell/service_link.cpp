@@ -1,7 +1,7 @@
 #include "service_link.h"
 
 #include "platform/service_config.h"
-#include "utils.h"
+#include "browser_link.h"
 
 #include <QUrl>
 
@@ -18,7 +18,7 @@ bool open(const QString& url)
         LOG(WARNING) << "链接不是 http 或 https 地址，未打开";
         return false;
     }
-    return Utils::openUrlInBrowser(url);
+    return BrowserLink::open(url);
 }
 
 QString webPage(const QString& pathAndMore)

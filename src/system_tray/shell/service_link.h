@@ -8,7 +8,8 @@
 // the account token.
 namespace ServiceLink {
 
-// Opens `url` in the desktop's browser when its scheme is http or https.
+// Opens `url` in the desktop's browser when its scheme is http or https,
+// and tells the user when no browser could be given it (BrowserLink).
 bool open(const QString& url);
 
 // "<web scheme>://<web host>[:<port>]" followed by `pathAndMore`.

@@ -2,6 +2,7 @@
 
 #include "completed_task_store.h"
 #include "filepath.h"
+#include "browser_link.h"
 #include "message_dialog.h"
 #include "session.h"
 #include "settings.h"
@@ -219,8 +220,7 @@ void ResultDownloads::downloadResultWithBrowser(const QString& taskId)
         tellNoResult();
         return;
     }
-    if (!Utils::openUrlInBrowser(url))
-        MessageDialog::error(QStringLiteral("跳转失败"), QStringLiteral("请检查是否设置了默认浏览器，如需帮助请联系客服。"));
+    BrowserLink::open(url);
 }
 
 void ResultDownloads::downloadSourceFile(const QString& taskId)
@@ -229,5 +229,5 @@ void ResultDownloads::downloadSourceFile(const QString& taskId)
         MessageDialog::error(QStringLiteral("下载失败"), QString::fromUtf8(kArrears));
         return;
     }
-    Utils::openUrlInBrowser(Session::instance()->getSourceFileDownloadUrl(taskId));
+    BrowserLink::open(Session::instance()->getSourceFileDownloadUrl(taskId));
 }

@@ -3,7 +3,7 @@
 #include "animation_gate.h"
 #include "session.h"
 #include "ui_factory_3d_widget.h"
-#include "utils.h"
+#include "browser_link.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -82,7 +82,7 @@ Factory3DWidget::Factory3DWidget(QWidget* parent)
     goButton->setFixedSize(138, 36);
     goButton->setText(QStringLiteral("立即制作"));
     // The link carries the account's token of the moment of the click.
-    connect(goButton, &QToolButton::clicked, this, [] { Utils::openUrlInBrowser(Session::instance()->orvisaUrl()); });
+    connect(goButton, &QToolButton::clicked, this, [] { BrowserLink::open(Session::instance()->orvisaUrl()); });
 
     tabWidget = new QTabWidget(this);
     tabWidget->addTab(new QWidget(tabWidget), QStringLiteral("Orvisa"));

@@ -3,7 +3,7 @@
 
 #include "session.h"
 #include "style.h"
-#include "utils.h"
+#include "browser_link.h"
 
 MayArrearsWidget::MayArrearsWidget(QWidget* parent)
     : ToolWidget(parent, 16)
@@ -13,7 +13,7 @@ MayArrearsWidget::MayArrearsWidget(QWidget* parent)
     Style::setSkin(this, "may_arrears_widget");
     connect(ui->btnIgnore, &QAbstractButton::clicked, this, &QWidget::close);
     connect(ui->btnRecharge, &QAbstractButton::clicked, this,
-        [] { Utils::openUrlInBrowser(Session::instance()->getRechargeUrl()); });
+        [] { BrowserLink::open(Session::instance()->getRechargeUrl()); });
 }
 
 MayArrearsWidget::~MayArrearsWidget()

@@ -5,7 +5,7 @@
 #include "platform/service_config.h"
 #include "session.h"
 #include "style.h"
-#include "utils.h"
+#include "browser_link.h"
 #include "web_links.h"
 
 #include <QPainter>
@@ -55,7 +55,7 @@ UserDetailWidget::~UserDetailWidget()
 void UserDetailWidget::initButton()
 {
     const auto open = [this](QAbstractButton* button, const std::function<QString()>& link) {
-        connect(button, &QAbstractButton::clicked, this, [link] { Utils::openUrlInBrowser(link()); });
+        connect(button, &QAbstractButton::clicked, this, [link] { BrowserLink::open(link()); });
     };
     open(ui->btnRecharge, [] { return Session::instance()->getRechargeUrl(); });
     open(ui->btnTicketRender, [] { return Session::instance()->getRenderTicketUrl(); });

@@ -1,4 +1,5 @@
 #include "customer_widget.h"
+#include "link_handover.h"
 #include "local_http_server.h"
 #include "may_arrears_widget.h"
 #include "opened_links.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QLabel>
@@ -233,19 +235,50 @@ TEST_F(AccountPopupTest, LinksCarryTheTokenCurrentAtTheClickAndOnlyWebPagesOpen)
     child<QToolButton>(&popup, "btnWeb")->click();
     child<QPushButton>(&popup, "btnModifyPasswd")->click();
     ASSERT_EQ(links.links().size(), 4);
-    // The links with the token go through private pages.
-    EXPECT_TRUE(links.links()[0].isLocalFile());
-    EXPECT_TRUE(links.links()[1].isLocalFile());
+    // The links with the token go through one-shot addresses.
+    EXPECT_TRUE(isHandedOver(links.links()[0]));
+    EXPECT_TRUE(isHandedOver(links.links()[1]));
     EXPECT_EQ(forwardedLink(links.links()[0]).toString(), before);
-    EXPECT_EQ(forwardedLink(links.links()[1]).toString(), session->getRechargeUrl());
+    const QUrl recharge = forwardedLink(links.links()[1]);
+    EXPECT_EQ(recharge.toString(), session->getRechargeUrl());
     EXPECT_EQ(links.links()[2].toString(), web() + "/");
     EXPECT_EQ(standinRequest(web(), "GET", "/"), 200) << "the web site's root page";
     EXPECT_EQ(links.links()[3].toString(), session->getPasswordForgetUrl());
-    EXPECT_TRUE(QUrlQuery(forwardedLink(links.links()[1])).queryItemValue("sessionToken").size() > 0);
+    EXPECT_TRUE(QUrlQuery(recharge).queryItemValue("sessionToken").size() > 0);
 
     EXPECT_FALSE(Utils::openUrlInBrowser("file:///etc/passwd"));
     EXPECT_FALSE(Utils::openUrlInBrowser("javascript:alert(1)"));
     EXPECT_EQ(links.links().size(), 4);
+}
+
+// A link with the token that no browser could be given (here the desktop
+// takes no web page) tells the user so, and leaves no address waiting.
+TEST_F(AccountPopupTest, ALinkThatCannotBeOpenedSaysSo)
+{
+    loggedInInstance();
+    UserDetailWidget popup(nullptr);
+    MayArrearsWidget arrears(nullptr);
+    QDesktopServices::unsetUrlHandler("http");
+    const struct
+    {
+        QWidget* window;
+        const char* button;
+    } cases[] = {
+        { &popup, "btnRecharge" },
+        { &popup, "btnTicketRender" },
+        { &popup, "btnTicketRecharge" },
+        { &arrears, "btnRecharge" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        ModalAnswerer answerer;
+        child<QToolButton>(c.window, c.button)->click();
+        ASSERT_EQ(answerer.seen.size(), 1);
+        EXPECT_EQ(answerer.seen[0].title, "跳转失败");
+        EXPECT_EQ(answerer.seen[0].content, "请检查是否设置了默认浏览器，如需帮助请联系客服。");
+    }
+    EXPECT_EQ(LinkHandover::instance()->pendingCount(), 0);
+    EXPECT_TRUE(links.links().isEmpty());
 }
 
 TEST_F(AccountPopupTest, CustomerCardCopiesTheBareNumberAndArrearsNoticeCanBeIgnoredAndReopened)

@@ -70,7 +70,7 @@ TEST_F(Factory3DTest, TheLinkCarriesTheTokenOfTheMomentOfTheClick)
     ASSERT_EQ(opened.links().size(), 2);
     QStringList tokens;
     for (const QUrl& page : opened.links()) {
-        EXPECT_TRUE(page.isLocalFile()) << "the token goes through a private page";
+        EXPECT_TRUE(isHandedOver(page)) << "the token goes through a one-shot address";
         const QUrl link = forwardedLink(page);
         EXPECT_EQ(link.scheme(), "http");
         EXPECT_EQ(link.path(), "/orvisa.html");

@@ -1,0 +1,16 @@
+#include "browser_link.h"
+
+#include "message_dialog.h"
+#include "utils.h"
+
+namespace BrowserLink {
+
+bool open(const QString& url)
+{
+    if (Utils::openUrlInBrowser(url))
+        return true;
+    MessageDialog::error(QStringLiteral("跳转失败"), QStringLiteral("请检查是否设置了默认浏览器，如需帮助请联系客服。"));
+    return false;
+}
+
+} // namespace BrowserLink
