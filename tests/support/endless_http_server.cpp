@@ -107,8 +107,10 @@ void EndlessHttpServer::answer(int client)
     if (!sendAll(client, reply.head) || !sendAll(client, reply.body))
         return;
     sentBytes += reply.body.size();
-    if (!reply.endless)
+    if (!reply.endless) {
+        closeGently(client);
         return;
+    }
     const QByteArray filler(64 * 1024, ' ');
     while (!stopping) {
         if (!ready(client, POLLOUT))
@@ -118,6 +120,21 @@ void EndlessHttpServer::answer(int client)
             return; // the client went away
         sentBytes += put;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Ends the answer and takes what the client still sends (a request body)
+// until it closes its side: a socket closed with unread bytes resets the
+// connection, and the client may then lose the end of the answer or send
+// the request again.
+void EndlessHttpServer::closeGently(int client)
+{
+    ::shutdown(client, SHUT_WR);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    char buffer[4096];
+    while (!stopping && std::chrono::steady_clock::now() < end) {
+        if (ready(client, POLLIN) && ::recv(client, buffer, sizeof(buffer), 0) <= 0)
+            return;
     }
 }
 

@@ -48,6 +48,7 @@ private:
     void serve();
     void answer(int client);
     bool sendAll(int client, const QByteArray& bytes);
+    void closeGently(int client);
 
     const Responder responder;
     mutable std::mutex mutex;

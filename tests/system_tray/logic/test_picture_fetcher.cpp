@@ -246,8 +246,10 @@ TEST_F(PictureFetcherTest, ACompressedAnswerIsTakenAsSentWithinTheCap)
                                          .arg(bomb.url("/avatar.png"))))
                 << log.lines().join('\n').toStdString();
         }
-        ASSERT_EQ(bomb.requests().size(), 1);
-        EXPECT_EQ(EndlessHttpServer::header(bomb.requests().first(), "Accept-Encoding").toStdString(), "identity");
+        // The toolkit may send a request again when its connection ends early.
+        ASSERT_FALSE(bomb.requests().isEmpty());
+        for (const QByteArray& request : bomb.requests())
+            EXPECT_EQ(EndlessHttpServer::header(request, "Accept-Encoding").toStdString(), "identity");
     }
 }
 
