@@ -159,8 +159,8 @@ TEST(BlockingHttpCap, ACompressedAnswerIsCappedAtWhatWasSent)
                 EXPECT_TRUE(error.endsWith(QStringLiteral("返回数据超过上限 65536 字节"))) << error.toStdString();
                 EXPECT_LT(TestPictures::peakResidentKb() - before, 32 * 1024);
                 ASSERT_FALSE(server.requests().isEmpty());
-                EXPECT_EQ(EndlessHttpServer::header(server.requests().last(), "Accept-Encoding").toStdString(),
-                    "identity");
+                EXPECT_EQ(
+                    EndlessHttpServer::header(server.requests().last(), "Accept-Encoding").toStdString(), "identity");
             }
         }
     }

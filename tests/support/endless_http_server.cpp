@@ -22,7 +22,9 @@ bool ready(int fd, short events)
 } // namespace
 
 EndlessHttpServer::EndlessHttpServer(const QByteArray& head)
-    : EndlessHttpServer([head](const QByteArray&) { return Answer { head, {}, true }; })
+    : EndlessHttpServer([head](const QByteArray&) {
+        return Answer { head, {}, true };
+    })
 {
 }
 

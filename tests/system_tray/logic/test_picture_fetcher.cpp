@@ -217,10 +217,10 @@ TEST_F(PictureFetcherTest, ACompressedAnswerIsTakenAsSentWithinTheCap)
         { "gzip regardless, length announced", GzipBomb::Sends::Regardless, true, true },
         { "gzip regardless, no length", GzipBomb::Sends::Regardless, false, true },
     };
-    PictureFetcher::Limits limits;  // the service pictures' own cap
+    PictureFetcher::Limits limits; // the service pictures' own cap
     limits.timeout = 8s;
     fetcher.setLimits(limits);
-    GzipBomb::body();  // built before the memory is measured
+    GzipBomb::body(); // built before the memory is measured
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EndlessHttpServer bomb(

@@ -107,6 +107,7 @@ TEST(AnswerCaps, EachCallerFailsOneByteOverItsCapWithTheCapsLine)
                 QString error;
                 return WebHostRequests(context).sendRenderResultToEmail(error, "t1", "me@example.com");
             } },
+        { "script check", "/api/client_v2/maxScript", 64 * kKiB, [] { return Functions::checkScriptsUpdate(); } },
         { "update digest", "/update/5.0.0.1/hot.updater.dat", 4 * kKiB, [] { return Functions::checkHotUpdate(); } },
         { "render-preview picture", "/preview/t1/preview.png", 16 * kKiB * kKiB,
             [&] {
