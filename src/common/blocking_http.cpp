@@ -24,8 +24,24 @@ std::string loggable(const QUrl& url)
     return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment).toString().toStdString();
 }
 
-BlockingHttp::Reply run(const std::function<QNetworkReply*(QNetworkAccessManager&)>& send, qint64 maxBytes)
+// The one place where the client's requests are made. Without an
+// Accept-Encoding of its own a request asks for gzip and deflate, and the
+// toolkit then inflates the body before anyone reads it: a megabyte sent
+// becomes a gigabyte held, whatever cap the caller set. "identity" asks for
+// the body as it is and also turns the toolkit's inflating off, so a server
+// that compresses all the same delivers the bytes it sent, counted against
+// the cap, and they fail to parse as the bad answer they are.
+QNetworkRequest plainRequest(const QUrl& url)
 {
+    QNetworkRequest request(url);
+    request.setRawHeader("Accept-Encoding", "identity");
+    return request;
+}
+
+BlockingHttp::Reply run(const std::function<QNetworkReply*(QNetworkAccessManager&)>& send, qint64 maxBytes,
+    std::chrono::milliseconds timeout)
+{
+    const qint64 waitMs = timeout.count() > 0 ? timeout.count() : timeoutMs.load();
     QNetworkAccessManager manager;
     QEventLoop loop;
     // The loop belongs to the calling thread, so the wait ends there whichever
@@ -58,17 +74,18 @@ BlockingHttp::Reply run(const std::function<QNetworkReply*(QNetworkAccessManager
     };
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, take);
     if (!reply->isFinished()) {
-        deadline.start(int(timeoutMs.load()));
+        deadline.start(int(waitMs));
         loop.exec();
     }
 
     BlockingHttp::Reply result;
+    result.url = reply->url();
     if (timedOut && !reply->isFinished()) {
         reply->abort();
         result.failed = true;
         result.timedOut = true;
         result.errorCode = int(QNetworkReply::TimeoutError);
-        result.errorString = QStringLiteral("请求超时 (%1 ms)").arg(timeoutMs.load());
+        result.errorString = QStringLiteral("请求超时 (%1 ms)").arg(waitMs);
         return result;
     }
     if (!tooLarge)
@@ -84,6 +101,7 @@ BlockingHttp::Reply run(const std::function<QNetworkReply*(QNetworkAccessManager
     result.failed = reply->error() != QNetworkReply::NoError;
     result.errorCode = int(reply->error());
     result.errorString = reply->errorString();
+    result.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     result.body = body;
     bool number = false;
     const qint64 announced = reply->rawHeader("Content-Length").trimmed().toLongLong(&number);
@@ -95,11 +113,24 @@ BlockingHttp::Reply run(const std::function<QNetworkReply*(QNetworkAccessManager
 
 BlockingHttp::Reply BlockingHttp::get(const QString& url, qint64 maxBytes)
 {
+    Options options;
+    options.maxBytes = maxBytes;
+    return get(QUrl(url, QUrl::TolerantMode), options);
+}
+
+BlockingHttp::Reply BlockingHttp::get(const QUrl& url, const Options& options)
+{
     return run(
-        [&url](QNetworkAccessManager& manager) {
-            return manager.get(QNetworkRequest(QUrl(url, QUrl::TolerantMode)));
+        [&](QNetworkAccessManager& manager) {
+            QNetworkRequest request = plainRequest(url);
+            if (options.maxRedirects > 0) {
+                request.setAttribute(
+                    QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+                request.setMaximumRedirectsAllowed(options.maxRedirects);
+            }
+            return manager.get(request);
         },
-        maxBytes);
+        options.maxBytes, options.timeout);
 }
 
 BlockingHttp::Reply BlockingHttp::post(
@@ -107,11 +138,11 @@ BlockingHttp::Reply BlockingHttp::post(
 {
     return run(
         [&](QNetworkAccessManager& manager) {
-            QNetworkRequest request { QUrl(url) };
+            QNetworkRequest request = plainRequest(QUrl(url));
             request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
             return manager.post(request, body);
         },
-        maxBytes);
+        maxBytes, std::chrono::milliseconds(0));
 }
 
 QByteArray BlockingHttp::formBody(const Form& fields)

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QUrl>
 
 #include <chrono>
 
@@ -15,6 +16,10 @@
 // request names the most its answer may carry: a body that grows past it is
 // cut off at once and the request fails, so an endless answer costs neither
 // memory nor the whole time-out.
+//
+// Every request asks for the body as it is ("Accept-Encoding: identity"), so
+// the toolkit inflates nothing: a cap counts the bytes that were sent, and a
+// body compressed all the same stays compressed and fails as a bad answer.
 class BlockingHttp
 {
 public:
@@ -27,6 +32,17 @@ public:
         QString errorString;
         QByteArray body;
         qint64 contentLength = 0; // the "Content-Length" header; 0 when absent or not a number
+        int httpStatus = 0; // 0 when no answer came
+        QUrl url; // the address answered, after any redirects
+    };
+
+    struct Options
+    {
+        qint64 maxBytes = 0; // the largest body accepted, in bytes
+        std::chrono::milliseconds timeout { 0 }; // 0: the shared time-out
+        // Redirects followed while they stay as safe (never https to http);
+        // 0 leaves the toolkit's default, which follows none.
+        int maxRedirects = 0;
     };
 
     using Form = QList<QPair<QString, QString>>;
@@ -35,6 +51,7 @@ public:
 
     // maxBytes: the largest body accepted, in bytes.
     static Reply get(const QString& url, qint64 maxBytes);
+    static Reply get(const QUrl& url, const Options& options);
     static Reply post(const QString& url, const QByteArray& contentType, const QByteArray& body, qint64 maxBytes);
 
     // "key=value&..." with every value percent-encoded as UTF-8 (all but

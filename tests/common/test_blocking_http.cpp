@@ -1,5 +1,6 @@
 #include "blocking_http.h"
 #include "endless_http_server.h"
+#include "gzip_bomb.h"
 #include "local_http_server.h"
 #include "log_capture.h"
 #include "test_pictures.h"
@@ -114,6 +115,72 @@ TEST(BlockingHttpCap, TheRefusalIsLoggedWithoutTheQuery)
                              + server.url(QStringLiteral("/api/client_v2/maxScript"))))
         << log.lines().join('\n').toStdString();
     EXPECT_FALSE(log.mentions(QStringLiteral("secret")));
+}
+
+// A server may send a gzip body that inflates a thousandfold, whether asked
+// for it or not. The client asks for no compression and inflates nothing, so
+// the cap counts what was sent: the request fails at once with the cap's
+// message, without ever holding more than about the cap.
+TEST(BlockingHttpCap, ACompressedAnswerIsCappedAtWhatWasSent)
+{
+    const TimeoutGuard timeout(std::chrono::seconds(8));
+    const struct
+    {
+        const char* name;
+        std::function<bool(const QString&, QString&)> request;
+    } methods[] = {
+        { "simple GET",
+            [](const QString& url, QString& error) {
+                QByteArray body;
+                return Utils::simpleHttpGet(url, body, error, kCap);
+            } },
+        { "POST",
+            [](const QString& url, QString& error) {
+                const BlockingHttp::Reply reply = BlockingHttp::post(url, "application/json", "{}", kCap);
+                error = reply.errorString;
+                return !reply.failed;
+            } },
+    };
+    for (const GzipBomb::Sends sends : { GzipBomb::Sends::WhenAsked, GzipBomb::Sends::Regardless }) {
+        for (const bool announced : { true, false }) {
+            EndlessHttpServer server(
+                [=](const QByteArray& request) { return GzipBomb::answer(request, sends, announced); });
+            for (const auto& method : methods) {
+                SCOPED_TRACE(testing::Message()
+                    << (sends == GzipBomb::Sends::WhenAsked ? "gzip when asked" : "gzip regardless") << ", "
+                    << (announced ? "length announced" : "no length") << ", " << method.name);
+                TestPictures::resetPeak();
+                const qint64 before = TestPictures::residentKb();
+                QElapsedTimer clock;
+                clock.start();
+                QString error;
+                EXPECT_FALSE(method.request(server.url(QStringLiteral("/service/addr.json")), error));
+                EXPECT_LT(clock.elapsed(), 4000);
+                EXPECT_TRUE(error.endsWith(QStringLiteral("返回数据超过上限 65536 字节"))) << error.toStdString();
+                EXPECT_LT(TestPictures::peakResidentKb() - before, 32 * 1024);
+                ASSERT_FALSE(server.requests().isEmpty());
+                EXPECT_EQ(
+                    EndlessHttpServer::header(server.requests().last(), "Accept-Encoding").toStdString(), "identity");
+            }
+        }
+    }
+}
+
+// A small answer sent compressed all the same arrives as the bytes that were
+// sent, not inflated: the caller then finds it no answer of its kind.
+TEST(BlockingHttpCap, ASmallCompressedAnswerArrivesAsSent)
+{
+    const QByteArray gzip = GzipBomb::body().left(1000);
+    EndlessHttpServer server([&](const QByteArray&) {
+        return EndlessHttpServer::Answer { "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: "
+                + QByteArray::number(gzip.size()) + "\r\nConnection: close\r\n\r\n",
+            gzip, false };
+    });
+    QByteArray body;
+    QString error;
+    EXPECT_TRUE(Utils::simpleHttpGet(server.url(QStringLiteral("/service/addr.json")), body, error, kCap))
+        << error.toStdString();
+    EXPECT_EQ(body, gzip);
 }
 
 } // namespace

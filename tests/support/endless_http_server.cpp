@@ -22,7 +22,14 @@ bool ready(int fd, short events)
 } // namespace
 
 EndlessHttpServer::EndlessHttpServer(const QByteArray& head)
-    : head(head)
+    : EndlessHttpServer([head](const QByteArray&) {
+        return Answer { head, {}, true };
+    })
+{
+}
+
+EndlessHttpServer::EndlessHttpServer(Responder responder)
+    : responder(std::move(responder))
 {
     listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address {};
@@ -46,6 +53,22 @@ EndlessHttpServer::~EndlessHttpServer()
 QString EndlessHttpServer::url(const QString& path) const
 {
     return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);
+}
+
+QList<QByteArray> EndlessHttpServer::requests() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return received;
+}
+
+QByteArray EndlessHttpServer::header(const QByteArray& request, const QByteArray& name)
+{
+    for (const QByteArray& line : request.split('\n')) {
+        const int colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == name.toLower())
+            return line.mid(colon + 1).trimmed();
+    }
+    return QByteArray();
 }
 
 void EndlessHttpServer::serve()
@@ -75,8 +98,21 @@ void EndlessHttpServer::answer(int client)
             return;
         request.append(buffer, int(got));
     }
-    if (::send(client, head.constData(), size_t(head.size()), MSG_NOSIGNAL) != head.size())
+    if (stopping)
         return;
+    request.truncate(request.indexOf("\r\n\r\n"));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        received << request;
+    }
+    const Answer reply = responder(request);
+    if (!sendAll(client, reply.head) || !sendAll(client, reply.body))
+        return;
+    sentBytes += reply.body.size();
+    if (!reply.endless) {
+        closeGently(client);
+        return;
+    }
     const QByteArray filler(64 * 1024, ' ');
     while (!stopping) {
         if (!ready(client, POLLOUT))
@@ -87,4 +123,36 @@ void EndlessHttpServer::answer(int client)
         sentBytes += put;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+// Ends the answer and takes what the client still sends (a request body)
+// until it closes its side: a socket closed with unread bytes resets the
+// connection, and the client may then lose the end of the answer or send
+// the request again.
+void EndlessHttpServer::closeGently(int client)
+{
+    ::shutdown(client, SHUT_WR);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    char buffer[4096];
+    while (!stopping && std::chrono::steady_clock::now() < end) {
+        if (ready(client, POLLIN) && ::recv(client, buffer, sizeof(buffer), 0) <= 0)
+            return;
+    }
+}
+
+// False when the client went away or the server stops first.
+bool EndlessHttpServer::sendAll(int client, const QByteArray& bytes)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        if (stopping)
+            return false;
+        if (!ready(client, POLLOUT))
+            continue;
+        const ssize_t put = ::send(client, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+        if (put <= 0)
+            return false;
+        done += put;
+    }
+    return true;
 }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 // An HTTP server on 127.0.0.1 whose answers never end: to every request it
@@ -11,11 +14,22 @@
 // away. It runs on a thread of its own, so it keeps sending while the test's
 // thread waits inside a blocking request. It sends at most about 64 MB a
 // second, so a client that reads without a limit grows, but not without bound
-// within a test's time-out.
+// within a test's time-out. A responder may instead choose each answer from
+// its request, with a body of its own that then ends or goes on as filler.
 class EndlessHttpServer
 {
 public:
+    struct Answer
+    {
+        QByteArray head; // status line and headers, up to the empty line
+        QByteArray body;
+        bool endless = true; // filler after the body until the client goes away
+    };
+    // Called on the server's thread with the request's head.
+    using Responder = std::function<Answer(const QByteArray& request)>;
+
     explicit EndlessHttpServer(const QByteArray& head);
+    explicit EndlessHttpServer(Responder responder);
     ~EndlessHttpServer();
 
     EndlessHttpServer(const EndlessHttpServer&) = delete;
@@ -25,12 +39,20 @@ public:
     // Body bytes sent so far, over all connections.
     qint64 sent() const { return sentBytes.load(); }
     int connections() const { return accepted.load(); }
+    // The head of every request so far, in arrival order.
+    QList<QByteArray> requests() const;
+    // The value of one header of a request's head; empty when absent.
+    static QByteArray header(const QByteArray& request, const QByteArray& name);
 
 private:
     void serve();
     void answer(int client);
+    bool sendAll(int client, const QByteArray& bytes);
+    void closeGently(int client);
 
-    const QByteArray head;
+    const Responder responder;
+    mutable std::mutex mutex;
+    QList<QByteArray> received;
     int listener = -1;
     quint16 port = 0;
     std::atomic<bool> stopping { false };

@@ -1,5 +1,6 @@
 #include "picture_fetcher.h"
 
+#include "blocking_http.h"
 #include "platform/private_folder.h"
 #include "thread_pool.h"
 
@@ -7,14 +8,10 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTemporaryFile>
-#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
@@ -36,52 +33,29 @@ bool fetchable(const QUrl& url)
 // Reads the body of a GET within the limits; false with a reason otherwise.
 bool get(const QUrl& url, const PictureFetcher::Limits& limits, QByteArray& body, QString& error)
 {
-    QNetworkAccessManager manager;
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(5);
-    std::unique_ptr<QNetworkReply> reply(manager.get(request));
-
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    auto abortWith = [&](const QString& reason) {
-        if (error.isEmpty())
-            error = reason;
-        reply->abort();
-    };
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] { abortWith(QStringLiteral("time-out")); });
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
-        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > limits.maxBytes)
-            abortWith(QStringLiteral("announced size over the cap"));
-    });
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
-        body += reply->read(limits.maxBytes + 1 - body.size());
-        if (body.size() > limits.maxBytes)
-            abortWith(QStringLiteral("size over the cap"));
-    });
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    timer.start(limits.timeout);
-    if (!reply->isFinished())
-        loop.exec();
-    if (!error.isEmpty())
-        return false;
-    if (reply->error() != QNetworkReply::NoError) {
-        // errorString() repeats the whole address, query included.
-        error = QStringLiteral("network error %1, HTTP status %2")
-                    .arg(reply->error())
-                    .arg(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+    BlockingHttp::Options options;
+    options.maxBytes = limits.maxBytes;
+    options.timeout = limits.timeout;
+    options.maxRedirects = 5;
+    const BlockingHttp::Reply reply = BlockingHttp::get(url, options);
+    if (reply.timedOut) {
+        error = QStringLiteral("time-out");
         return false;
     }
-    if (!fetchable(reply->url())) {
-        error = QStringLiteral("redirected away from http");
-        return false;
-    }
-    body += reply->readAll();
-    if (body.size() > limits.maxBytes) {
+    if (reply.tooLarge) {
         error = QStringLiteral("size over the cap");
         return false;
     }
+    if (reply.failed) {
+        // errorString repeats the whole address, query included.
+        error = QStringLiteral("network error %1, HTTP status %2").arg(reply.errorCode).arg(reply.httpStatus);
+        return false;
+    }
+    if (!fetchable(reply.url)) {
+        error = QStringLiteral("redirected away from http");
+        return false;
+    }
+    body = reply.body;
     return true;
 }
 

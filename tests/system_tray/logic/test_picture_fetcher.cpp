@@ -1,5 +1,8 @@
 #include "decode_thread_probe.h"
+#include "endless_http_server.h"
+#include "gzip_bomb.h"
 #include "local_http_server.h"
+#include "log_capture.h"
 #include "picture_fetcher.h"
 #include "pool_drain.h"
 #include "test_env.h"
@@ -9,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -191,6 +195,62 @@ TEST_F(PictureFetcherTest, SameAddressIsTriedAgainOnlyAfterTheRetryDelay)
     fetcher.setUrl(address);
     ASSERT_TRUE(TestEnv::waitUntil([&] { return fetched.size() == 1; }));
     EXPECT_EQ(server.requestedPaths().size(), 2);
+}
+
+// An avatar or advert sent as gzip that inflates to a gigabyte is taken as
+// the bytes sent: the client asks for no compression and inflates nothing.
+// Sent only when asked for, the server sends the gigabyte plain, which fails
+// at the cap; sent regardless, the megabyte arrives as an answer that is no
+// picture. Either way the fetch ends at once and memory stays near the cap.
+TEST_F(PictureFetcherTest, ACompressedAnswerIsTakenAsSentWithinTheCap)
+{
+    struct Case
+    {
+        const char* name;
+        GzipBomb::Sends sends;
+        bool announced;
+        bool fetched; // false: failed at the cap
+    };
+    const Case cases[] = {
+        { "gzip when asked, length announced", GzipBomb::Sends::WhenAsked, true, false },
+        { "gzip when asked, no length", GzipBomb::Sends::WhenAsked, false, false },
+        { "gzip regardless, length announced", GzipBomb::Sends::Regardless, true, true },
+        { "gzip regardless, no length", GzipBomb::Sends::Regardless, false, true },
+    };
+    PictureFetcher::Limits limits; // the service pictures' own cap
+    limits.timeout = 8s;
+    fetcher.setLimits(limits);
+    GzipBomb::body(); // built before the memory is measured
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EndlessHttpServer bomb(
+            [c](const QByteArray& request) { return GzipBomb::answer(request, c.sends, c.announced); });
+        fetched.clear();
+        failed.clear();
+        LogCapture log;
+        TestPictures::resetPeak();
+        const qint64 before = TestPictures::residentKb();
+        QElapsedTimer clock;
+        clock.start();
+        fetcher.setUrl(bomb.url("/avatar.png?token=secret"));
+        ASSERT_TRUE(TestEnv::waitUntil([&] { return fetched.size() + failed.size() == 1; }, 20s));
+        EXPECT_LT(clock.elapsed(), 4000);
+        EXPECT_LT(TestPictures::peakResidentKb() - before, 64 * 1024);
+        ASSERT_EQ(fetched.size(), c.fetched ? 1 : 0);
+        if (c.fetched) {
+            EXPECT_TRUE(fetcher.picture().isNull());
+            EXPECT_EQ(QFileInfo(fetcher.filePath()).size(), GzipBomb::body().size());
+        } else {
+            EXPECT_TRUE(log.contains(QStringLiteral("E 返回数据超过上限 %1 字节, 已中止请求: %2")
+                                         .arg(limits.maxBytes)
+                                         .arg(bomb.url("/avatar.png"))))
+                << log.lines().join('\n').toStdString();
+        }
+        // The toolkit may send a request again when its connection ends early.
+        ASSERT_FALSE(bomb.requests().isEmpty());
+        for (const QByteArray& request : bomb.requests())
+            EXPECT_EQ(EndlessHttpServer::header(request, "Accept-Encoding").toStdString(), "identity");
+    }
 }
 
 } // namespace
