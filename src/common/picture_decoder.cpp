@@ -150,12 +150,13 @@ QImage decode(QIODevice* device, const Target& target, QString& error)
         error = QStringLiteral("picture not decoded: ") + reader.errorString();
         return QImage();
     }
+    // Windows show 8 bits a channel; a 16-bit picture kept as it decodes
+    // would hold twice the memory for nothing. Converted in its own memory
+    // before it is scaled, it needs no second buffer at 64 bits.
+    if (image.depth() > 32)
+        image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     if (image.size() != size)
         image = image.scaled(size, Qt::IgnoreAspectRatio, target.transform);
-    // Windows show 8 bits a channel; a 16-bit picture kept as it decodes
-    // would hold twice the memory for nothing.
-    if (image.depth() > 32)
-        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     return image;
 }
 
