@@ -44,6 +44,13 @@ struct Decoded
     QString error;
 };
 
+QImage decodedAt(QByteArray bytes, const PictureDecoder::Target& target, QString& error)
+{
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return PictureDecoder::decode(&buffer, target, error);
+}
+
 Decoded decodeBytes(QByteArray bytes)
 {
     QBuffer buffer(&bytes);
@@ -182,12 +189,8 @@ TEST(PictureDecoder, OrdinaryPicturesStillDecode)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QByteArray bytes = c.bytes;
-        QBuffer buffer(&bytes);
-        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
         QString error;
-        const QImage image
-            = PictureDecoder::decode(&buffer, { c.target, Qt::KeepAspectRatio, Qt::SmoothTransformation }, error);
+        const QImage image = decodedAt(c.bytes, { c.target, Qt::KeepAspectRatio, Qt::SmoothTransformation }, error);
         ASSERT_FALSE(image.isNull()) << error.toStdString();
         EXPECT_EQ(image.size(), c.decoded);
         EXPECT_LE(image.depth(), 32);
@@ -234,11 +237,8 @@ TEST(PictureDecoder, DecodesWaitForRoomInTheSharedBudget)
     std::atomic<bool> done { false };
     QImage image;
     std::thread decoding([&] {
-        QByteArray bytes = encoded(QSize(40, 30), "png");
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
         QString error;
-        image = PictureDecoder::decode(&buffer, PictureDecoder::Target(), error);
+        image = decodedAt(encoded(QSize(40, 30), "png"), PictureDecoder::Target(), error);
         done = true;
     });
     EXPECT_TRUE(TestEnv::waitUntil([&] { return budget.waiting() == 1; }));

@@ -9,10 +9,11 @@
 #include "test_env.h"
 #include "test_pictures.h"
 #include "thread_pool.h"
+#include "window_test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
+#include <QColor>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QSignalSpy>
@@ -24,17 +25,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr QSize kShown(880, 550);
-
-QByteArray png(QRgb colour)
-{
-    QImage image(4, 4, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 // The process's CPU time, all threads, in seconds.
 double processCpuSeconds()
@@ -61,7 +51,7 @@ protected:
         batch.setPool(testPool());
         avatar.setPool(testPool());
         avatar.setTarget({ QSize(56, 56), Qt::KeepAspectRatio, Qt::SmoothTransformation });
-        server.setBody("/avatar.png", png(qRgb(200, 10, 10)), "image/png");
+        server.setBody("/avatar.png", onePng(Qt::red, 4), "image/png");
         QObject::connect(&batch, &AdvPictureBatch::sglDone, [this](const QList<AdvPictureBatch::Picture>& pictures) {
             done.append(pictures);
         });
@@ -89,7 +79,7 @@ protected:
         avatar.setUrl(server.url("/avatar.png"));
         if (!TestEnv::waitUntil([&] { return !fetched.isEmpty(); }, wait))
             return -1;
-        EXPECT_EQ(avatar.picture().pixel(0, 0), qRgb(200, 10, 10));
+        EXPECT_EQ(avatar.picture().pixel(0, 0), QColor(Qt::red).rgb());
         return clock.elapsed() / 1000.0;
     }
 
