@@ -113,7 +113,7 @@ double threadCpuSeconds()
 // drawing overflows the stack, and an ICO that claims 16 x 16 around a PNG of
 // 20000 x 20000 (3.1 GB once decoded). What took minutes of CPU: progressive
 // JPEGs whose last scan is repeated thousands of times (each copy another
-// pass over the whole picture; 2,000 at 4096 x 4096 take about half a minute
+// pass over the whole picture; 2,000 at 4096 x 4096 take about 20 s of CPU
 // to decode, 20,000 several minutes). What took half a gigabyte: a 16-bit PNG
 // of 8192 x 8192, 64 bits a pixel once decoded (a gigabyte when scaled by the
 // toolkit's reader). All are refused before any reader decodes them, within a
@@ -158,7 +158,7 @@ TEST(PictureDecoder, HostilePicturesAreRefusedUndecoded)
         EXPECT_TRUE(PictureDecoder::decode(&buffer, shown, error).isNull());
         EXPECT_EQ(error.toStdString(), c.error);
         EXPECT_LT(TestPictures::peakResidentKb() - before, 32 * 1024);
-        EXPECT_LT(threadCpuSeconds() - cpuBefore, 20.0);
+        EXPECT_LT(threadCpuSeconds() - cpuBefore, 10.0);
     }
 }
 

@@ -90,7 +90,7 @@ protected:
 };
 
 // Forty adverts, each a progressive JPEG of 4096 x 4096 whose last scan is
-// repeated 2,000 times (about 30 s of CPU each to decode): they are refused
+// repeated 2,000 times (about 20 s of CPU each to decode): they are refused
 // unread, arrive as empty pictures, and the avatar asked for after them
 // arrives at once.
 TEST_F(AdvPictureBatchTest, AnAvatarArrivesPromptlyDuringAFloodOfCostlyAdverts)
