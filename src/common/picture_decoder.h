@@ -4,6 +4,7 @@
 #include <QSize>
 #include <QString>
 
+class DecodeBudget;
 class QIODevice;
 
 // Decodes pictures that come from outside (the service's avatars, adverts,
@@ -11,13 +12,23 @@ class QIODevice;
 // crash the client: only PNG, JPEG, GIF, BMP and (where the toolkit reads it)
 // WebP are decoded, told by their content, and anything else is refused as no
 // picture; the dimensions are read from the header first and a picture over
-// the limits is refused undecoded; the picture comes out at the size it is shown at. Meant
-// for pool threads; any thread may call it. Large decodes take turns, so the
-// memory they need at once stays that of one picture.
+// the limits is refused undecoded; the picture comes out at the size it is shown at, at
+// most 32 bits a pixel. Meant for pool threads; any thread may call it. The
+// decodes under way share one memory budget, so together they take no more
+// than one picture at the limit.
 namespace PictureDecoder {
 
-// 8192 x 8192 at most: one such picture needs 256 MB while it is decoded.
 constexpr int kMaxSide = 8192;
+// What decoding one picture may take, and all decodes at one time together:
+// 8192 x 8192 at 32 bits a pixel. A picture is counted at the depth its
+// reader decodes it to (a 16-bit PNG at 64 bits a pixel), a JPEG of more
+// than one scan with its buffer of coefficients as well.
+constexpr qint64 kMaxDecodeBytes = qint64(kMaxSide) * kMaxSide * 4;
+// libjpeg's progressive script writes 6 scans for grey, 10 for colour and 18
+// for CMYK, and encoders that tune their scripts stay within a few dozen.
+// Each scan is a pass over the whole picture, so a JPEG of more is refused:
+// a few hundred kB of repeated scans otherwise keep a core busy for minutes.
+constexpr int kMaxJpegScans = 100;
 
 struct Target
 {
@@ -30,12 +41,16 @@ struct Target
 QSize fittedSize(const QSize& source, const Target& target);
 
 // True when the device holds a picture of an accepted format whose header
-// names dimensions within the limits; false with the reason.
+// names dimensions and a decoding cost within the limits; false with the
+// reason.
 bool acceptable(QIODevice* device, QString& error);
 
 // The picture of the device or file at its target size; a null image with
 // the reason in error for one that is over the limits or does not decode.
 QImage decode(QIODevice* device, const Target& target, QString& error);
 QImage decode(const QString& path, const Target& target, QString& error);
+
+// The budget the decodes share.
+DecodeBudget& budget();
 
 } // namespace PictureDecoder

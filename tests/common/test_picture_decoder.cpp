@@ -1,10 +1,18 @@
+#include "decode_budget.h"
 #include "picture_decoder.h"
+#include "test_env.h"
 #include "test_pictures.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QImageWriter>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include <time.h>
 
 namespace {
 
@@ -35,6 +43,13 @@ struct Decoded
     QImage image;
     QString error;
 };
+
+QImage decodedAt(QByteArray bytes, const PictureDecoder::Target& target, QString& error)
+{
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return PictureDecoder::decode(&buffer, target, error);
+}
 
 Decoded decodeBytes(QByteArray bytes)
 {
@@ -86,20 +101,44 @@ TEST(PictureDecoder, OnlyRasterFormatsDecode)
     }
 }
 
+// Thread CPU time in seconds.
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 // What took the client down: an SVG of 100,000 chained <use> (3.9 MB) whose
 // drawing overflows the stack, and an ICO that claims 16 x 16 around a PNG of
-// 20000 x 20000 (3.1 GB once decoded). Both are refused before any reader of
-// theirs runs, so neither costs memory.
+// 20000 x 20000 (3.1 GB once decoded). What took minutes of CPU: progressive
+// JPEGs whose last scan is repeated thousands of times (each copy another
+// pass over the whole picture; 2,000 at 4096 x 4096 take about 20 s of CPU
+// to decode, 20,000 several minutes). What took half a gigabyte: a 16-bit PNG
+// of 8192 x 8192, 64 bits a pixel once decoded (a gigabyte when scaled by the
+// toolkit's reader). All are refused before any reader decodes them, within a
+// few seconds of CPU and without the memory.
 TEST(PictureDecoder, HostilePicturesAreRefusedUndecoded)
 {
     const struct
     {
         const char* name;
         QByteArray bytes;
+        std::string error;
     } cases[] = {
-        { "svg of 100,000 chained uses", TestPictures::chainedUseSvg(100000) },
+        { "svg of 100,000 chained uses", TestPictures::chainedUseSvg(100000), kNotRaster },
         { "ico claiming 16 x 16 around a png of 20000 x 20000",
-            TestPictures::icoAround(TestPictures::blankPng(20000, 20000), 16) },
+            TestPictures::icoAround(TestPictures::blankPng(20000, 20000), 16), kNotRaster },
+        { "progressive jpeg of 2,000 scans",
+            TestPictures::progressiveJpeg(4096, 4096, false, 2000 - TestPictures::kGreyProgressiveScans),
+            "JPEG of 2000 scans over the limit of 100" },
+        { "progressive jpeg of 20,000 scans",
+            TestPictures::progressiveJpeg(4096, 4096, false, 20000 - TestPictures::kGreyProgressiveScans),
+            "JPEG of 20000 scans over the limit of 100" },
+        { "jpeg of 101 scans", TestPictures::progressiveJpeg(64, 48, false, 101 - TestPictures::kGreyProgressiveScans),
+            "JPEG of 101 scans over the limit of 100" },
+        { "16-bit png of 8192 x 8192", TestPictures::blankPng(8192, 8192, 16, 6),
+            "picture of 8192 x 8192 at 64 bits a pixel takes 512 MiB to decode, over the limit of 256 MiB" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,16 +147,106 @@ TEST(PictureDecoder, HostilePicturesAreRefusedUndecoded)
         ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
         TestPictures::resetPeak();
         const qint64 before = TestPictures::residentKb();
+        const double cpuBefore = threadCpuSeconds();
         QString error;
         // Checked first, so that a decoder that would take such a file never
         // gets to decode it here.
         ASSERT_FALSE(PictureDecoder::acceptable(&buffer, error));
-        EXPECT_EQ(error.toStdString(), kNotRaster);
+        EXPECT_EQ(error.toStdString(), c.error);
         buffer.seek(0);
-        EXPECT_TRUE(PictureDecoder::decode(&buffer, PictureDecoder::Target(), error).isNull());
-        EXPECT_EQ(error.toStdString(), kNotRaster);
-        EXPECT_LT(TestPictures::peakResidentKb() - before, 64 * 1024);
+        const PictureDecoder::Target shown { QSize(880, 550), Qt::IgnoreAspectRatio, Qt::FastTransformation };
+        EXPECT_TRUE(PictureDecoder::decode(&buffer, shown, error).isNull());
+        EXPECT_EQ(error.toStdString(), c.error);
+        EXPECT_LT(TestPictures::peakResidentKb() - before, 32 * 1024);
+        EXPECT_LT(threadCpuSeconds() - cpuBefore, 10.0);
     }
+}
+
+// What real encoders write still decodes, at the size asked for and at no
+// more than 32 bits a pixel: the scan limit leaves libjpeg's own scripts and
+// any up to 100 scans alone, and a 16-bit PNG of an ordinary size decodes.
+TEST(PictureDecoder, OrdinaryPicturesStillDecode)
+{
+    const QSize own;
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        QSize target; // invalid: the picture's own size
+        QSize decoded;
+    } cases[] = {
+        { "progressive colour jpeg", TestPictures::progressiveJpeg(1200, 800, true), own, QSize(1200, 800) },
+        { "progressive colour jpeg shown smaller", TestPictures::progressiveJpeg(1200, 800, true), QSize(600, 600),
+            QSize(600, 400) },
+        { "progressive grey jpeg", TestPictures::progressiveJpeg(640, 480, false), own, QSize(640, 480) },
+        { "jpeg of 100 scans", TestPictures::progressiveJpeg(64, 48, false, 100 - TestPictures::kGreyProgressiveScans),
+            own, QSize(64, 48) },
+        { "baseline jpeg", TestPictures::baselineJpeg(800, 600), own, QSize(800, 600) },
+        { "8-bit png", encoded(QSize(800, 600), "png"), own, QSize(800, 600) },
+        { "16-bit png", TestPictures::png16(640, 480), own, QSize(640, 480) },
+        { "16-bit png shown smaller", TestPictures::png16(1024, 1024), QSize(56, 56), QSize(56, 56) },
+        { "8-bit png of 8192 x 8192", TestPictures::blankPng(8192, 8192), QSize(880, 550), QSize(550, 550) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        const QImage image = decodedAt(c.bytes, { c.target, Qt::KeepAspectRatio, Qt::SmoothTransformation }, error);
+        ASSERT_FALSE(image.isNull()) << error.toStdString();
+        EXPECT_EQ(image.size(), c.decoded);
+        EXPECT_LE(image.depth(), 32);
+    }
+}
+
+// Every picture is counted at the depth its reader decodes it to: 16 bits a
+// sample is 64 bits a pixel in colour and 16 in grey, a palette 8.
+TEST(PictureDecoder, APictureIsCountedAtTheDepthItDecodesTo)
+{
+    const struct
+    {
+        int side;
+        int bitDepth;
+        int colourType;
+        const char* refusal; // nullptr: accepted
+    } cases[] = {
+        { 8192, 8, 3, nullptr },
+        { 8192, 8, 6, nullptr },
+        { 8192, 16, 0, nullptr },
+        { 8192, 16, 2, "picture of 8192 x 8192 at 64 bits a pixel takes 512 MiB to decode, over the limit of 256 MiB" },
+        { 8192, 16, 6, "picture of 8192 x 8192 at 64 bits a pixel takes 512 MiB to decode, over the limit of 256 MiB" },
+        { 5792, 16, 6, nullptr },
+        { 5793, 16, 6, "picture of 5793 x 5793 at 64 bits a pixel takes 257 MiB to decode, over the limit of 256 MiB" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.side << " x " << c.side << ", " << c.bitDepth << " bits, colour type "
+                                        << c.colourType);
+        QByteArray header = TestPictures::pngHeader(c.side, c.side, c.bitDepth, c.colourType);
+        QBuffer buffer(&header);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        QString error;
+        EXPECT_EQ(PictureDecoder::acceptable(&buffer, error), c.refusal == nullptr);
+        EXPECT_EQ(error.toStdString(), c.refusal ? c.refusal : "");
+    }
+}
+
+// The decodes under way share one budget: a decode whose share does not fit
+// beside what the others hold waits for them.
+TEST(PictureDecoder, DecodesWaitForRoomInTheSharedBudget)
+{
+    DecodeBudget& budget = PictureDecoder::budget();
+    auto held = std::make_unique<DecodeBudget::Share>(budget, budget.capacity());
+    std::atomic<bool> done { false };
+    QImage image;
+    std::thread decoding([&] {
+        QString error;
+        image = decodedAt(encoded(QSize(40, 30), "png"), PictureDecoder::Target(), error);
+        done = true;
+    });
+    EXPECT_TRUE(TestEnv::waitUntil([&] { return budget.waiting() == 1; }));
+    EXPECT_FALSE(done);
+    held.reset();
+    decoding.join();
+    EXPECT_EQ(image.size(), QSize(40, 30));
+    EXPECT_EQ(budget.inUse(), 0);
 }
 
 // The limit holds for each side alone: a picture long on one side only is

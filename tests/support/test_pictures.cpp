@@ -1,6 +1,10 @@
 #include "test_pictures.h"
 
+#include <QBuffer>
+#include <QColor>
 #include <QFile>
+#include <QImage>
+#include <QImageWriter>
 #include <QString>
 #include <QtEndian>
 
@@ -37,36 +41,100 @@ qint64 statusKb(const QByteArray& key)
 }
 
 // The chunks before the picture data.
-QByteArray pngStart(int width, int height)
+QByteArray pngStart(int width, int height, int bitDepth, int colourType)
 {
     QByteArray png("\x89PNG\r\n\x1a\n", 8);
     QByteArray header(13, '\0');
     qToBigEndian<quint32>(quint32(width), header.data());
     qToBigEndian<quint32>(quint32(height), header.data() + 4);
-    header[8] = 8; // bit depth
-    header[9] = 3; // palette colours: one byte a pixel
+    header[8] = char(bitDepth);
+    header[9] = char(colourType);
     chunk(png, "IHDR", header);
-    chunk(png, "PLTE", QByteArray("\x40\x80\xc0", 3));
+    if (colourType == 3)
+        chunk(png, "PLTE", QByteArray("\x40\x80\xc0", 3));
     return png;
+}
+
+int samplesPerPixel(int colourType)
+{
+    switch (colourType) {
+    case 2:
+        return 3;
+    case 4:
+        return 2;
+    case 6:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
+QByteArray encoded(const QImage& image, const char* format, bool progressive = false)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(image);
+    return bytes;
+}
+
+QImage gradient(int width, int height, QImage::Format format)
+{
+    QImage image(width, height, format);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixelColor(x, y, QColor(x * 255 / width, y * 255 / height, 128, 200));
+    return image;
 }
 
 } // namespace
 
-QByteArray pngHeader(int width, int height)
+QByteArray pngHeader(int width, int height, int bitDepth, int colourType)
 {
     // Readers take the header as read once the picture data begins.
-    QByteArray png = pngStart(width, height);
+    QByteArray png = pngStart(width, height, bitDepth, colourType);
     chunk(png, "IDAT", QByteArray());
     chunk(png, "IEND", QByteArray());
     return png;
 }
 
-QByteArray blankPng(int width, int height)
+QByteArray png16(int width, int height)
 {
-    QByteArray png = pngStart(width, height);
+    return encoded(gradient(width, height, QImage::Format_RGBA64), "png");
+}
 
-    // Each row: filter byte 0 and the palette index 0 for every pixel.
-    std::vector<Bytef> row(size_t(width) + 1, 0);
+QByteArray baselineJpeg(int width, int height)
+{
+    return encoded(gradient(width, height, QImage::Format_RGB32), "jpeg");
+}
+
+QByteArray progressiveJpeg(int width, int height, bool colour, int extraScans)
+{
+    QImage image(width, height, colour ? QImage::Format_RGB32 : QImage::Format_Grayscale8);
+    if (colour)
+        image = gradient(width, height, QImage::Format_RGB32);
+    else
+        image.fill(Qt::gray);
+    const QByteArray jpeg = encoded(image, "jpeg", true);
+    // The last scan runs from the last SOS marker to EOI, the file's last two
+    // bytes: entropy-coded data holds no 0xFF 0xDA.
+    const int lastScan = jpeg.lastIndexOf("\xff\xda");
+    const QByteArray scan = jpeg.mid(lastScan, jpeg.size() - 2 - lastScan);
+    QByteArray out = jpeg.left(jpeg.size() - 2);
+    out.reserve(out.size() + scan.size() * extraScans + 2);
+    for (int i = 0; i < extraScans; ++i)
+        out += scan;
+    return out + jpeg.right(2);
+}
+
+QByteArray blankPng(int width, int height, int bitDepth, int colourType)
+{
+    QByteArray png = pngStart(width, height, bitDepth, colourType);
+
+    // Each row: filter byte 0 and zero for every sample.
+    std::vector<Bytef> row(size_t(width) * samplesPerPixel(colourType) * bitDepth / 8 + 1, 0);
     std::vector<Bytef> out(64 * 1024);
     QByteArray data;
     z_stream stream {};

@@ -60,6 +60,8 @@ public:
     QString url() const { return current; }
     // True when the file holds the current address's answer, a picture or not.
     bool loaded() const { return state == State::Loaded; }
+    // True while the current address is on its way.
+    bool inFlight() const { return state == State::InFlight; }
     QString filePath() const;
     // The current address's picture at the target size once loaded(); null
     // when its answer did not decode.

@@ -5,6 +5,7 @@
 #include "log_capture.h"
 #include "picture_fetcher.h"
 #include "pool_drain.h"
+#include "stalling_server.h"
 #include "test_env.h"
 #include "test_pictures.h"
 #include "thread_pool.h"
@@ -17,8 +18,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include <atomic>
 #include <chrono>
@@ -38,21 +37,6 @@ QByteArray png(QRgb colour)
     image.save(&buffer, "PNG");
     return bytes;
 }
-
-// Accepts connections and never answers.
-class StallingServer : public QTcpServer
-{
-public:
-    StallingServer()
-    {
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = nextPendingConnection())
-                socket->setParent(this);
-        });
-        listen(QHostAddress::LocalHost, 0);
-    }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/stall.png").arg(serverPort()); }
-};
 
 // Two threads, short pauses; lives as long as the process, like the real pool.
 ThreadPool::Pool* testPool()

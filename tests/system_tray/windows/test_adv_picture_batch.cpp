@@ -1,0 +1,156 @@
+// The carousel's pictures against a flood: adverts that cost minutes of CPU,
+// adverts whose server never answers and many 16-bit adverts neither hold
+// the pool nor the memory, and the avatar still arrives meanwhile.
+#include "adv_picture_batch.h"
+
+#include "local_http_server.h"
+#include "picture_fetcher.h"
+#include "stalling_server.h"
+#include "test_env.h"
+#include "test_pictures.h"
+#include "thread_pool.h"
+#include "window_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QSignalSpy>
+
+#include <sys/resource.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr QSize kShown(880, 550);
+
+// The process's CPU time, all threads, in seconds.
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Four threads with short pauses, lives as long as the process, like the
+// real pool: a few threads left for pictures beside the client's long jobs.
+ThreadPool::Pool* testPool()
+{
+    static auto* pool = new ThreadPool::Pool(4, 5ms);
+    return pool;
+}
+
+class AdvPictureBatchTest : public ::testing::Test
+{
+protected:
+    AdvPictureBatchTest()
+    {
+        batch.setPool(testPool());
+        avatar.setPool(testPool());
+        avatar.setTarget({ QSize(56, 56), Qt::KeepAspectRatio, Qt::SmoothTransformation });
+        server.setBody("/avatar.png", onePng(Qt::red, 4), "image/png");
+        QObject::connect(&batch, &AdvPictureBatch::sglDone, [this](const QList<AdvPictureBatch::Picture>& pictures) {
+            done.append(pictures);
+        });
+    }
+
+    // Adverts at addresses "/adv/0" and on, each answering with the body.
+    QMap<QString, QString> adverts(LocalHttpServer& at, int count, const QByteArray& body)
+    {
+        QMap<QString, QString> map;
+        for (int i = 0; i < count; ++i) {
+            const QByteArray path = "/adv/" + QByteArray::number(i);
+            at.setBody(path, body, "image/jpeg");
+            map.insert(at.url(path), QString());
+        }
+        return map;
+    }
+
+    // Fetches the avatar while the adverts are on their way and gives the
+    // seconds it took to arrive; -1 when it did not within the wait.
+    double avatarSeconds(std::chrono::milliseconds wait)
+    {
+        QSignalSpy fetched(&avatar, &PictureFetcher::sglFetched);
+        QElapsedTimer clock;
+        clock.start();
+        avatar.setUrl(server.url("/avatar.png"));
+        if (!TestEnv::waitUntil([&] { return !fetched.isEmpty(); }, wait))
+            return -1;
+        EXPECT_EQ(avatar.picture().pixel(0, 0), QColor(Qt::red).rgb());
+        return clock.elapsed() / 1000.0;
+    }
+
+    LocalHttpServer server;
+    AdvPictureBatch batch { kShown };
+    QList<QList<AdvPictureBatch::Picture>> done; // one list per report
+    PictureFetcher avatar { QStringLiteral("user_icon") };
+};
+
+// Forty adverts, each a progressive JPEG of 4096 x 4096 whose last scan is
+// repeated 2,000 times (about 20 s of CPU each to decode): they are refused
+// unread, arrive as empty pictures, and the avatar asked for after them
+// arrives at once.
+TEST_F(AdvPictureBatchTest, AnAvatarArrivesPromptlyDuringAFloodOfCostlyAdverts)
+{
+    const QByteArray costly = TestPictures::progressiveJpeg(4096, 4096, false, 2000);
+    const double cpuBefore = processCpuSeconds();
+    batch.fetch(adverts(server, 40, costly));
+
+    const double seconds = avatarSeconds(60s);
+    EXPECT_GE(seconds, 0) << "no avatar within a minute";
+    EXPECT_LT(seconds, 20);
+
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return done.size() == 1; }, 60s));
+    const QList<AdvPictureBatch::Picture> pictures = done.at(0);
+    EXPECT_EQ(pictures.size(), AdvPictureBatch::kMaxAdverts);
+    for (const AdvPictureBatch::Picture& picture : pictures)
+        EXPECT_TRUE(picture.image.isNull());
+    EXPECT_LT(processCpuSeconds() - cpuBefore, 30.0);
+}
+
+// Adverts whose server takes connections and never answers hold one pool
+// thread between them, not one each: the avatar does not wait for their
+// time-outs.
+TEST_F(AdvPictureBatchTest, AdvertsTakeOnePoolThreadAtATime)
+{
+    StallingServer stalling;
+    QMap<QString, QString> stalled;
+    for (int i = 0; i < 8; ++i)
+        stalled.insert(stalling.url(QStringLiteral("/adv/%1").arg(i)), QString());
+    batch.fetch(stalled);
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return stalling.connections() >= 1; }));
+
+    const double seconds = avatarSeconds(60s);
+    EXPECT_GE(seconds, 0) << "no avatar within a minute";
+    EXPECT_LT(seconds, 10);
+    EXPECT_EQ(stalling.connections(), 1);
+    EXPECT_TRUE(done.isEmpty());
+}
+
+// Sixty 16-bit adverts of 2047 x 2047 (64 bits a pixel, about 32 MB each
+// once decoded): the carousel keeps the first twenty, each at its shown size
+// in 32 bits, and all of it stays within a bound far below what the sixty
+// took decoded at once (1.3 GB).
+TEST_F(AdvPictureBatchTest, ManySixteenBitAdvertsStayWithinTheBound)
+{
+    const QByteArray deep = TestPictures::blankPng(2047, 2047, 16, 6); // 33 kB
+    const QMap<QString, QString> sixty = adverts(server, 60, deep);
+    TestPictures::resetPeak();
+    const qint64 before = TestPictures::residentKb();
+    batch.fetch(sixty);
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return done.size() == 1; }, 120s));
+
+    const QList<AdvPictureBatch::Picture> pictures = done.at(0);
+    ASSERT_EQ(pictures.size(), AdvPictureBatch::kMaxAdverts);
+    for (const AdvPictureBatch::Picture& picture : pictures) {
+        EXPECT_EQ(picture.image.size(), kShown);
+        EXPECT_EQ(picture.image.depth(), 32);
+    }
+    EXPECT_EQ(server.requestedPaths().size(), AdvPictureBatch::kMaxAdverts);
+    EXPECT_LT(TestPictures::peakResidentKb() - before, 160 * 1024);
+}
+
+} // namespace
