@@ -26,14 +26,14 @@ constexpr qint64 kMiB = 1 << 20;
 
 // Every entry below a folder, hidden ones included, with its size (-1 for a
 // folder): what an unpacking could have left on that disk.
-std::map<QString, qint64> contentOf(const QString& folder)
+std::map<std::string, qint64> contentOf(const QString& folder)
 {
-    std::map<QString, qint64> content;
+    std::map<std::string, qint64> content;
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
         QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
-        content[QDir(folder).relativeFilePath(it.filePath())] = it.fileInfo().isDir() ? -1 : it.fileInfo().size();
+        content[QDir(folder).relativeFilePath(it.filePath()).toStdString()] = it.fileInfo().isDir() ? -1 : it.fileInfo().size();
     }
     return content;
 }
@@ -135,8 +135,8 @@ TEST_F(UnpackRoom, AnArchiveThatCannotVouchForItsSizeIsRefusedAndRetriesAddNothi
             EXPECT_NE(last.errorMessage.find("无法确认压缩包解压后的大小, 不予解压: "), std::string::npos)
                 << last.errorMessage;
             EXPECT_NE(last.errorMessage.find(c.reason), std::string::npos) << last.errorMessage;
-            const std::map<QString, qint64> left = contentOf(saveDir);
-            EXPECT_EQ(left, (std::map<QString, qint64> { { c.taskId, c.archive.size() } }));
+            const std::map<std::string, qint64> left = contentOf(saveDir);
+            EXPECT_EQ(left, (std::map<std::string, qint64> { { c.taskId, c.archive.size() } }));
             EXPECT_FALSE(Settings::instance()->taskIsDownloaded(c.taskId));
         }
     }
@@ -160,7 +160,7 @@ TEST_F(UnpackRoom, TheFreeSpaceCheckCountsTheWholeListedSize)
     EXPECT_EQ(refused.state, 5);
     const std::string need = QStringLiteral("磁盘空间不足: 解压需要 %1 字节").arg(6 * kMiB).toStdString();
     EXPECT_NE(refused.errorMessage.find(need), std::string::npos) << refused.errorMessage;
-    EXPECT_EQ(contentOf(saveDir), (std::map<QString, qint64> { { "toolarge0001", tooLarge.size() } }));
+    EXPECT_EQ(contentOf(saveDir), (std::map<std::string, qint64> { { "toolarge0001", tooLarge.size() } }));
 
     const transmit::DownloadProgress unpacked = fetch("fits00000001", TestArchives::zerosAs("7z", 3 * kMiB), saveDir);
     EXPECT_EQ(unpacked.state, 6) << unpacked.errorMessage;
