@@ -102,6 +102,7 @@ bool TaskUnzip::unpackStaged(Zipper& runner, const QString& archive, const QStri
         error = refusal.toStdString();
         return false;
     }
+    runner.outputLimit = inspection.unpackedSize;
     // The result folder is the client's own: made here, or one this user
     // has (an earlier download of the task). Whatever else has its name, a
     // link above all, is refused, and the files move into the very folder
