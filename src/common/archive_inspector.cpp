@@ -21,7 +21,8 @@ const QStringList kFormatsHeldToListedSizes { "7z", "zip", "tar" };
 bool list(const QString& archive, const QStringList& switches, QString& listing, QString& reason)
 {
     QProcess lister;
-    lister.start(AppPaths::archiverPath(), QStringList { "l", "-slt" } + switches + QStringList { "-sccUTF-8", archive });
+    lister.start(
+        AppPaths::archiverPath(), QStringList { "l", "-slt" } + switches + QStringList { "-sccUTF-8", archive });
     // A password prompt reads end-of-file and fails the listing.
     lister.closeWriteChannel();
     if (!lister.waitForFinished(-1) || lister.exitStatus() != QProcess::NormalExit || lister.exitCode() != 0) {

@@ -24,8 +24,8 @@ QByteArray pack(const QString& workDir, const QStringList& switches, const QStri
     const bool typed = std::any_of(
         switches.begin(), switches.end(), [](const QString& s) { return s.startsWith(QLatin1String("-t")); });
     archiver.start("7zz",
-        QStringList { "a", "-y" } + (typed ? QStringList() : QStringList { "-t7z" }) + switches + QStringList { archive }
-            + names);
+        QStringList { "a", "-y" } + (typed ? QStringList() : QStringList { "-t7z" }) + switches
+            + QStringList { archive } + names);
     archiver.waitForFinished(60000);
     return TestFiles::readFile(archive);
 }

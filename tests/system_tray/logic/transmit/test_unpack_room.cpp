@@ -29,11 +29,12 @@ constexpr qint64 kMiB = 1 << 20;
 std::map<std::string, qint64> contentOf(const QString& folder)
 {
     std::map<std::string, qint64> content;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
+    QDirIterator it(
+        folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
-        content[QDir(folder).relativeFilePath(it.filePath()).toStdString()] = it.fileInfo().isDir() ? -1 : it.fileInfo().size();
+        content[QDir(folder).relativeFilePath(it.filePath()).toStdString()]
+            = it.fileInfo().isDir() ? -1 : it.fileInfo().size();
     }
     return content;
 }
@@ -45,7 +46,8 @@ public:
     explicit SmallDisk(qint64 bytes)
         : folder(TestEnv::freshDir("disk"))
     {
-        mounted = QProcess::execute("mount", { "-t", "tmpfs", "-o", QStringLiteral("size=%1").arg(bytes), "tmpfs", folder })
+        mounted
+            = QProcess::execute("mount", { "-t", "tmpfs", "-o", QStringLiteral("size=%1").arg(bytes), "tmpfs", folder })
             == 0;
     }
     ~SmallDisk()
@@ -66,6 +68,8 @@ protected:
     void SetUp() override
     {
         StackTest::SetUp();
+        if (HasFatalFailure())
+            return;
         Settings::instance()->setAutoOpenDir(false);
         Settings::instance()->setAutoCreateResultDir(true);
     }
@@ -85,7 +89,8 @@ protected:
         task->progressCallback = log.sink();
         task->unzipQueue = TestQueues::shared().unzip;
         EXPECT_TRUE(TestQueues::shared().download->push(task));
-        EXPECT_TRUE(DownloadLog::waitUntil([&log] { return log.reached(2) || log.reached(5) || log.reached(6); }, 60000));
+        EXPECT_TRUE(
+            DownloadLog::waitUntil([&log] { return log.reached(2) || log.reached(5) || log.reached(6); }, 60000));
         return log.last();
     }
 };
@@ -105,7 +110,8 @@ TEST_F(UnpackRoom, ResultsIn7zAndZipUnpack)
         const QByteArray archive = TestArchives::pack(work, { QStringLiteral("-t") + format }, { "Cam01.png" });
         const transmit::DownloadProgress last = fetch(taskId, archive, saveDir);
         ASSERT_EQ(last.state, 6) << last.errorMessage;
-        EXPECT_TRUE(TestFiles::readFile(saveDir + "/[Room-Cam01-" + QString::fromStdString(taskId).right(6) + "]/Cam01.png")
+        EXPECT_TRUE(
+            TestFiles::readFile(saveDir + "/[Room-Cam01-" + QString::fromStdString(taskId).right(6) + "]/Cam01.png")
             == picture);
     }
 }
