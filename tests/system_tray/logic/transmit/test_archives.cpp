@@ -102,15 +102,14 @@ QByteArray zerosAs(const QString& format, qint64 size)
     return archive;
 }
 
-QByteArray gzipClaiming(qint64 size, quint32 claimedSize)
-{
-    // The trailer's last four bytes: the size modulo 2^32, little-endian.
-    QByteArray gzip = zerosAs("gzip", size);
-    qToLittleEndian(claimedSize, gzip.data() + gzip.size() - 4);
-    return gzip;
-}
-
 namespace {
+
+QByteArray littleEndian(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
 
 // A 7z number in its four-byte form (below 2^28): 1110xxxx and three bytes,
 // low first.
@@ -130,25 +129,31 @@ quint32 crcOf(const char* data, int size)
 
 } // namespace
 
+QByteArray gzipClaiming(qint64 size, quint32 claimedSize)
+{
+    // The trailer's last four bytes: the size modulo 2^32, little-endian.
+    QByteArray gzip = zerosAs("gzip", size);
+    return gzip.replace(gzip.size() - 4, 4, littleEndian(claimedSize));
+}
+
 QByteArray understated(const QString& format, qint64 size, quint32 claimedSize)
 {
     QByteArray archive = zerosAs(format, size);
     if (format == QLatin1String("zip")) {
         // The local header's and the central directory's uncompressed size.
-        qToLittleEndian(claimedSize, archive.data() + 22);
         const int central = archive.indexOf(QByteArray("PK\x01\x02", 4));
-        qToLittleEndian(claimedSize, archive.data() + central + 24);
-        return archive;
+        archive.replace(22, 4, littleEndian(claimedSize));
+        return archive.replace(central + 24, 4, littleEndian(claimedSize));
     }
-    // 7z: the start header points at the (uncompressed) header, where the
-    // folder's unpack size is the first number of its value; both carry CRCs.
+    // 7z: the 32-byte start header gives the place of the header (left
+    // uncompressed), whose first number of the file's size is the folder's
+    // unpack size; the start header and the header each carry a CRC.
     const qint64 offset = 32 + qFromLittleEndian<quint64>(archive.constData() + 12);
     const int length = int(qFromLittleEndian<quint64>(archive.constData() + 20));
     const int at = archive.indexOf(sevenZipNumber(quint32(size)), int(offset));
     archive.replace(at, 4, sevenZipNumber(claimedSize));
-    qToLittleEndian(crcOf(archive.constData() + offset, length), archive.data() + 28);
-    qToLittleEndian(crcOf(archive.constData() + 12, 20), archive.data() + 8);
-    return archive;
+    archive.replace(28, 4, littleEndian(crcOf(archive.constData() + offset, length)));
+    return archive.replace(8, 4, littleEndian(crcOf(archive.constData() + 12, 20)));
 }
 
 QByteArray corrupted(QByteArray archive)
