@@ -1,9 +1,11 @@
 #include "filepath.h"
 #include "pipeline_stack.h"
 #include "report_log.h"
+#include "runner_fakes.h"
 #include "settings.h"
 #include "task_downloader.h"
 #include "task_queue.h"
+#include "task_unzip.h"
 #include "test_archives.h"
 #include "test_env.h"
 #include "test_files.h"
@@ -60,6 +62,14 @@ public:
 
     const QString folder;
     bool mounted = false;
+};
+
+// Takes the application folder of the stack back when a test that gave the
+// program another one ends.
+struct AppDirBack
+{
+    ~AppDirBack() { TestEnv::useAppDir(folder); }
+    const QString folder = qEnvironmentVariable("VTL_APP_DIR");
 };
 
 class UnpackRoom : public StackTest
@@ -171,4 +181,34 @@ TEST_F(UnpackRoom, TheFreeSpaceCheckCountsTheWholeListedSize)
     const transmit::DownloadProgress unpacked = fetch("fits00000001", TestArchives::zerosAs("7z", 3 * kMiB), saveDir);
     EXPECT_EQ(unpacked.state, 6) << unpacked.errorMessage;
     EXPECT_EQ(QFileInfo(saveDir + "/[Room-Cam01-000001]/Cam01.png").size(), 3 * kMiB);
+}
+
+// Should an archiver write more than the archive listed, the unpacking is
+// ended and fails, and what it wrote goes with the staging folder. A stand-in
+// archiver lists a 7z archive of 1000 bytes and writes 5 MiB.
+TEST_F(UnpackRoom, AnUnpackingThatWritesMoreThanItsArchiveListedFailsAndLeavesNothing)
+{
+    const AppDirBack back;
+    RunnerFakes::appDirWithScript("7z/vtl_7z",
+        "case \" $* \" in\n"
+        "  *\" l -slt -ba \"*) printf 'Path = Cam01.png\\nSize = 1000\\n\\n' ;;\n"
+        "  *\" l \"*) printf -- '--\\nPath = x\\nType = 7z\\n\\n' ;;\n"
+        "  *) for a; do case $a in -o*) out=${a#-o} ;; esac; done\n"
+        "     head -c 5242880 /dev/zero > \"$out/Cam01.png\"; echo 'Everything is Ok' ;;\n"
+        "esac");
+    const QString saveDir = TestEnv::freshDir("save");
+    const QString archive = TestFiles::writeFile(saveDir + "/overrun00001", "an archive");
+    DownloadLog log;
+    auto unzip = std::make_shared<TaskUnzip>("overrun00001");
+    unzip->zipPath = archive.toStdString();
+    unzip->taskName = "Room";
+    unzip->camera = "Cam01";
+    unzip->progressCallback = log.sink();
+    ASSERT_TRUE(TestQueues::shared().unzip->push(unzip));
+    ASSERT_TRUE(DownloadLog::waitUntil([&log] { return log.reached(5) || log.reached(6); }, 60000));
+
+    EXPECT_EQ(log.last().state, 5);
+    EXPECT_NE(log.last().errorMessage.find("解压出的数据超过压缩包列出的 1000 字节, 已中止解压"), std::string::npos)
+        << log.last().errorMessage;
+    EXPECT_EQ(contentOf(saveDir), (std::map<std::string, qint64> { { "overrun00001", 10 } }));
 }
