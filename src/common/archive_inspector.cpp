@@ -10,6 +10,30 @@
 
 namespace {
 
+// Formats whose headers give each file's size and whose unpacking the
+// archiver stops at that size: a file whose data runs on is cut there and
+// reported as a data error. Seen with 7-Zip on 7z and zip archives whose
+// headers understate a file (LZMA2, Deflate, BZip2, stored), and tar stores
+// a file's bytes as they are.
+const QStringList kFormatsHeldToListedSizes { "7z", "zip", "tar" };
+
+// Runs the archiver's listing; false with the user-facing reason.
+bool list(const QString& archive, const QStringList& switches, QString& listing, QString& reason)
+{
+    QProcess lister;
+    lister.start(
+        AppPaths::archiverPath(), QStringList { "l", "-slt" } + switches + QStringList { "-sccUTF-8", archive });
+    // A password prompt reads end-of-file and fails the listing.
+    lister.closeWriteChannel();
+    if (!lister.waitForFinished(-1) || lister.exitStatus() != QProcess::NormalExit || lister.exitCode() != 0) {
+        const QString detail = QString::fromUtf8(lister.readAllStandardError()).simplified();
+        reason = QStringLiteral("无法读取压缩包内容: ") + (detail.isEmpty() ? lister.errorString() : detail);
+        return false;
+    }
+    listing = QString::fromUtf8(lister.readAllStandardOutput());
+    return true;
+}
+
 // A Unix file mode as the archiver prints it after the Windows attributes
 // ("A lrwxrwxrwx"): a leading "l" is a symbolic link.
 bool attributesNameLink(const QString& attributes)
@@ -65,21 +89,24 @@ bool ArchiveInspector::isContainedPath(const QString& path)
 ArchiveInspector::Inspection ArchiveInspector::inspect(const QString& archive)
 {
     Inspection result;
-    QProcess lister;
-    lister.start(AppPaths::archiverPath(), { "l", "-slt", "-ba", "-sccUTF-8", archive });
-    // A password prompt reads end-of-file and fails the listing.
-    lister.closeWriteChannel();
-    if (!lister.waitForFinished(-1) || lister.exitStatus() != QProcess::NormalExit || lister.exitCode() != 0) {
-        const QString detail = QString::fromUtf8(lister.readAllStandardError()).simplified();
-        result.reason = QStringLiteral("无法读取压缩包内容: ") + (detail.isEmpty() ? lister.errorString() : detail);
+    QString entries;
+    QString summary;
+    // The entries' listing leaves out the archive's own block, where a
+    // comment could pass for entries; that block alone names the format.
+    if (!list(archive, { "-ba" }, entries, result.reason) || !list(archive, {}, summary, result.reason))
         return result;
-    }
-    return readListing(QString::fromUtf8(lister.readAllStandardOutput()));
+    return readListing(entries, formatOf(summary));
 }
 
-ArchiveInspector::Inspection ArchiveInspector::readListing(const QString& listing)
+ArchiveInspector::Inspection ArchiveInspector::readListing(const QString& listing, const QString& format)
 {
     Inspection result;
+    result.format = format;
+    // Each entry has one "Path" line and one "Size" line; an empty size, or
+    // a name that adds lines of either kind, leaves a size unvouched.
+    int paths = 0;
+    int sizes = 0;
+    bool everySizeStated = true;
     // Every line is "Key = value" or empty; anything else (a name with a line
     // break in it) makes the listing untrustworthy.
     const QStringList lines = listing.split('\n');
@@ -96,9 +123,13 @@ ArchiveInspector::Inspection ArchiveInspector::readListing(const QString& listin
             result.verdict = Inspection::Verdict::Unsafe;
             return result;
         }
+        if (line.startsWith(QLatin1String("Path = ")))
+            ++paths;
         if (line.startsWith(QLatin1String("Size = "))) {
             // Saturates: a claimed size beyond any disk stays beyond it.
             const QString text = line.mid(7).trimmed();
+            ++sizes;
+            everySizeStated = everySizeStated && !text.isEmpty();
             bool ok = text.isEmpty();
             const quint64 size = ok ? 0 : text.toULongLong(&ok);
             const quint64 room = quint64(std::numeric_limits<qint64>::max() - result.unpackedSize);
@@ -107,7 +138,41 @@ ArchiveInspector::Inspection ArchiveInspector::readListing(const QString& listin
         }
     }
     result.verdict = Inspection::Verdict::Safe;
+    result.sizesVouched = everySizeStated && paths == sizes && kFormatsHeldToListedSizes.contains(format);
     return result;
+}
+
+QString ArchiveInspector::formatOf(const QString& listing)
+{
+    // "--", then the archive's "Path" and "Type" lines, before anything the
+    // archive itself says (its comment).
+    const QStringList lines = listing.split('\n');
+    const int block = lines.indexOf(QRegularExpression("^--\\r?$"));
+    for (int i = block + 1; block >= 0 && i < lines.size() && !lines[i].trimmed().isEmpty(); ++i) {
+        if (lines[i].startsWith(QLatin1String("Type = ")))
+            return lines[i].mid(7).trimmed();
+    }
+    return QString();
+}
+
+bool ArchiveInspector::Inspection::fitsInto(qint64 available, QString& refusal) const
+{
+    if (verdict != Verdict::Safe) {
+        refusal = reason;
+        return false;
+    }
+    if (!sizesVouched) {
+        const QString why = kFormatsHeldToListedSizes.contains(format)
+            ? QStringLiteral("有文件未列出大小")
+            : QStringLiteral("不支持的格式 ") + (format.isEmpty() ? QStringLiteral("未知") : format);
+        refusal = QStringLiteral("无法确认压缩包解压后的大小, 不予解压: ") + why;
+        return false;
+    }
+    if (unpackedSize > available) {
+        refusal = QStringLiteral("磁盘空间不足: 解压需要 %1 字节, 可用 %2 字节").arg(unpackedSize).arg(available);
+        return false;
+    }
+    return true;
 }
 
 bool ArchiveInspector::entriesStayInside(const QString& archive, QString& reason)

@@ -4,9 +4,17 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <glog/logging.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -45,6 +53,21 @@ QString errorLines(const QString& text)
     return lines.join(QLatin1String("; "));
 }
 
+// The bytes of the files below a folder, links counted as themselves.
+qint64 bytesUnder(const QString& folder)
+{
+    qint64 total = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().isSymLink() ? 0 : it.fileInfo().size();
+    }
+    return total;
+}
+
+// How often the folder is measured while the archiver writes.
+constexpr std::chrono::milliseconds kOutputPoll { 50 };
+
 } // namespace
 
 Zipper::Zipper(QString archive, QString dir)
@@ -72,7 +95,42 @@ bool Zipper::compress()
 
 bool Zipper::uncompress()
 {
-    return runProgress({ "-bsp1", "x", archive, QString("-o%1").arg(dir), "-aoa" });
+    const QStringList arguments { "-bsp1", "x", archive, QString("-o%1").arg(dir), "-aoa" };
+    return outputLimit < 0 ? runProgress(arguments) : runWithinLimit(arguments);
+}
+
+bool Zipper::runWithinLimit(const QStringList& arguments)
+{
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::atomic<bool> exceeded { false };
+    // The archiver cannot be told a limit: a watcher measures what it wrote
+    // and ends it, at the latest one poll after the limit was passed.
+    std::thread watcher([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!ended.wait_for(lock, kOutputPoll, [&done] { return done; })) {
+            if (bytesUnder(dir) > outputLimit) {
+                exceeded = true;
+                process.kill();
+                return;
+            }
+        }
+    });
+    bool ok = runProgress(arguments);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    ended.notify_all();
+    watcher.join();
+    // A quick archiver may be through before the watcher looks.
+    if (exceeded || bytesUnder(dir) > outputLimit) {
+        errorText = QStringLiteral("解压出的数据超过压缩包列出的 %1 字节, 已中止解压").arg(outputLimit);
+        LOG(ERROR) << errorText.toStdString() << ": " << archive.toStdString();
+        ok = false;
+    }
+    return ok;
 }
 
 bool Zipper::runProgress(const QStringList& arguments)

@@ -36,9 +36,17 @@ public:
     std::function<qint64()> secondsClock = &QDateTime::currentSecsSinceEpoch;
     // Packs a link as a link instead of what it leads to.
     bool storeLinksAsLinks = false;
+    // Unpacking fails, and the archiver is ended, once the files under the
+    // folder hold more bytes than this; negative for no limit. The owner
+    // sets the total the archive listed, so an archive that writes more than
+    // it claimed cannot fill the disk.
+    qint64 outputLimit = -1;
 
 private:
     bool runProgress(const QStringList& arguments);
+    // runProgress, ending the archiver once the folder holds more than
+    // outputLimit bytes.
+    bool runWithinLimit(const QStringList& arguments);
     void read7zOutput(const QByteArray& chunk);
 
     ChildProcess process;

@@ -57,6 +57,35 @@ protected:
     void SetUp() override { TestEnv::useAppDir(TestEnv::freshDir("app")); }
 };
 
+// An archive that writes more than its owner allows fails, whether the
+// archiver is ended on the way or is through before it is measured.
+TEST_F(ZipperReal, UnpackingFailsOnceItWritesMoreThanItsOutputLimit)
+{
+    constexpr qint64 kSize = 20 << 20;
+    const QString work = TestEnv::freshDir("zeros");
+    QFile zeros(work + "/Cam01.png");
+    ASSERT_TRUE(zeros.open(QIODevice::WriteOnly) && zeros.resize(kSize));
+    zeros.close();
+    const QString archive = TestEnv::freshDir("archive") + "/zeros.7z";
+    Zipper packer(archive, work + "/Cam01.png");
+    ASSERT_TRUE(packer.compress()) << packer.getErrorMessage();
+
+    const struct
+    {
+        qint64 limit;
+        bool ok;
+    } cases[] = { { 1 << 20, false }, { kSize - 1, false }, { kSize, true }, { -1, true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        const QString target = TestEnv::freshDir("unpacked");
+        Zipper unpacker(archive, target);
+        unpacker.outputLimit = c.limit;
+        EXPECT_EQ(unpacker.uncompress(), c.ok) << unpacker.getErrorMessage();
+        const std::string refusal = "解压出的数据超过压缩包列出的 " + std::to_string(c.limit) + " 字节, 已中止解压";
+        EXPECT_EQ(unpacker.getErrorMessage(), c.ok ? std::string() : refusal);
+    }
+}
+
 TEST_F(ZipperReal, PacksAndUnpacksNamesWithBlanksAndChineseCharacters)
 {
     const QString work = TestEnv::freshDir("压缩 工作");

@@ -95,14 +95,14 @@ bool TaskUnzip::unpackStaged(Zipper& runner, const QString& archive, const QStri
         error = inspection.reason.toStdString();
         return false;
     }
-    const qint64 available = freeSpace(target);
-    if (inspection.unpackedSize > available) {
-        error = QStringLiteral("磁盘空间不足: 解压需要 %1 字节, 可用 %2 字节")
-                    .arg(inspection.unpackedSize)
-                    .arg(available)
-                    .toStdString();
+    // The listed sizes are what the archiver holds the unpacking to, so the
+    // room they need is all the unpacking can take.
+    QString refusal;
+    if (!inspection.fitsInto(freeSpace(target), refusal)) {
+        error = refusal.toStdString();
         return false;
     }
+    runner.outputLimit = inspection.unpackedSize;
     // The result folder is the client's own: made here, or one this user
     // has (an earlier download of the task). Whatever else has its name, a
     // link above all, is refused, and the files move into the very folder

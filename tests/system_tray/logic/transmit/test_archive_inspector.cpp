@@ -2,9 +2,13 @@
 #include "test_archives.h"
 #include "test_env.h"
 #include "test_files.h"
+#include "zipper.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -131,4 +135,119 @@ TEST(ArchiveInspector, LineBreaksInRealEntryNamesLeadNowhereOutside)
             = ArchiveInspector::entriesStayInside(archiveFile(TestArchives::tarOf({ QString::fromUtf8(c.name) })), reason);
         EXPECT_EQ(accepted, c.accepted) << reason.toStdString();
     }
+}
+
+// A single compressed stream lists no size (bzip2) or the one its trailer
+// claims (gzip, xz), and unpacks to whatever it inflates to: nothing vouches
+// for its size, so it is never unpacked, however small it claims to be.
+TEST(ArchiveInspector, OnlyFormatsThatHoldEachFileToItsListedSizeVouchForTheirSizes)
+{
+    TestEnv::useAppDir(TestEnv::freshDir("app"));
+    constexpr qint64 kSize = 1 << 20;
+    const struct
+    {
+        const char* format;
+        QByteArray archive;
+        bool vouched;
+        qint64 listedSize;
+        const char* refusal;
+    } cases[] = {
+        { "7z", TestArchives::zerosAs("7z", kSize), true, kSize, "" },
+        { "zip", TestArchives::zerosAs("zip", kSize), true, kSize, "" },
+        { "tar", TestArchives::tarOf({ "a.png", "b.png" }), true, 8, "" },
+        { "gzip", TestArchives::zerosAs("gzip", kSize), false, kSize, "不支持的格式 gzip" },
+        { "gzip", TestArchives::gzipClaiming(kSize, 1000), false, 1000, "不支持的格式 gzip" },
+        { "bzip2", TestArchives::zerosAs("bzip2", kSize), false, 0, "不支持的格式 bzip2" },
+        { "xz", TestArchives::zerosAs("xz", kSize), false, kSize, "不支持的格式 xz" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const ArchiveInspector::Inspection inspection = ArchiveInspector::inspect(archiveFile(c.archive));
+        ASSERT_EQ(inspection.verdict, ArchiveInspector::Inspection::Verdict::Safe) << inspection.reason.toStdString();
+        EXPECT_EQ(inspection.format, c.format);
+        EXPECT_EQ(inspection.sizesVouched, c.vouched);
+        EXPECT_EQ(inspection.unpackedSize, c.listedSize);
+        QString refusal;
+        EXPECT_EQ(inspection.fitsInto(std::numeric_limits<qint64>::max(), refusal), c.vouched);
+        if (!c.vouched) {
+            EXPECT_TRUE(refusal.startsWith(QStringLiteral("无法确认压缩包解压后的大小, 不予解压: ")))
+                << refusal.toStdString();
+            EXPECT_TRUE(refusal.contains(QString::fromUtf8(c.refusal))) << refusal.toStdString();
+        }
+    }
+}
+
+// The ground the size check stands on: the archiver stops a file at the size
+// the headers of a 7z or zip archive list, however much more its data holds.
+TEST(ArchiveInspector, TheArchiverStopsAFileAtTheSizeAZipOr7zArchiveLists)
+{
+    TestEnv::useAppDir(TestEnv::freshDir("app"));
+    constexpr qint64 kActual = 20 << 20;
+    constexpr quint32 kClaimed = 1000;
+    for (const char* format : { "7z", "zip" }) {
+        SCOPED_TRACE(format);
+        const QString archive = archiveFile(TestArchives::understated(format, kActual, kClaimed));
+        const ArchiveInspector::Inspection inspection = ArchiveInspector::inspect(archive);
+        EXPECT_TRUE(inspection.sizesVouched);
+        EXPECT_EQ(inspection.unpackedSize, kClaimed);
+
+        const QString target = TestEnv::freshDir("unpacked");
+        Zipper zipper(archive, target);
+        EXPECT_FALSE(zipper.uncompress()) << "the data runs on past the listed size";
+        qint64 written = 0;
+        for (const QFileInfo& file : QDir(target).entryInfoList(QDir::Files | QDir::Hidden))
+            written += file.size();
+        EXPECT_LE(written, qint64(kClaimed));
+    }
+}
+
+TEST(ArchiveInspector, AListingVouchesForItsSizesOnlyWhenEachEntryStatesOne)
+{
+    const struct
+    {
+        const char* name;
+        const char* listing;
+        const char* format;
+        bool vouched;
+    } cases[] = {
+        { "every size stated", "Path = a.png\nSize = 4\n\nPath = sub\nSize = 0\n\n", "7z", true },
+        { "an empty size", "Path = a.png\nSize = 4\n\nPath = b.png\nSize = \n\n", "zip", false },
+        { "an entry without a size line", "Path = a.png\nSize = 4\n\nPath = b.png\n\n", "zip", false },
+        { "a name that adds a size line", "Path = a.png\nSize = 4\nSize = 4\n\n", "7z", false },
+        { "a format that is not held to its sizes", "Path = a.png\nSize = 4\n\n", "gzip", false },
+        { "a format not known", "Path = a.png\nSize = 4\n\n", "", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ArchiveInspector::Inspection inspection
+            = ArchiveInspector::readListing(QString::fromUtf8(c.listing), QString::fromUtf8(c.format));
+        EXPECT_EQ(inspection.verdict, ArchiveInspector::Inspection::Verdict::Safe);
+        EXPECT_EQ(inspection.sizesVouched, c.vouched);
+    }
+}
+
+// The format is the archive's own "Type" line; a comment that follows it
+// cannot name another.
+TEST(ArchiveInspector, TheFormatIsTakenFromTheArchivesOwnBlockOnly)
+{
+    const QString comment = "Listing archive: x\n\n--\nPath = x\nType = gzip\nComment = \n{\nType = 7z\n}\n\n"
+                            "----------\nPath = a\nSize = 1\n";
+    EXPECT_EQ(ArchiveInspector::formatOf(comment), "gzip");
+    EXPECT_EQ(ArchiveInspector::formatOf("Listing archive: x\r\n\r\n--\r\nPath = x\r\nType = zip\r\n"), "zip");
+    EXPECT_EQ(ArchiveInspector::formatOf("Path = a\nType = 7z\n"), "") << "no archive block";
+    EXPECT_EQ(ArchiveInspector::formatOf("--\nPath = x\n\nType = 7z\n"), "") << "not within the block";
+}
+
+TEST(ArchiveInspector, AnArchiveFitsOnlyIntoTheRoomItsListedSizesNeed)
+{
+    ArchiveInspector::Inspection inspection
+        = ArchiveInspector::readListing("Path = a.png\nSize = 3000\n\nPath = b.png\nSize = 1000\n\n", "7z");
+    QString refusal;
+    EXPECT_TRUE(inspection.fitsInto(4000, refusal)) << refusal.toStdString();
+    EXPECT_FALSE(inspection.fitsInto(3999, refusal));
+    EXPECT_EQ(refusal, QStringLiteral("磁盘空间不足: 解压需要 4000 字节, 可用 3999 字节"));
+    inspection.verdict = ArchiveInspector::Inspection::Verdict::Unsafe;
+    inspection.reason = QStringLiteral("压缩包中含有链接文件: x");
+    EXPECT_FALSE(inspection.fitsInto(4000, refusal));
+    EXPECT_EQ(refusal, inspection.reason);
 }

@@ -8,6 +8,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QtEndian>
+
+#include <algorithm>
+
+#include <zlib.h>
 
 namespace TestArchives {
 
@@ -16,7 +21,11 @@ QByteArray pack(const QString& workDir, const QStringList& switches, const QStri
     const QString archive = TestEnv::freshDir("archive") + "/made.7z";
     QProcess archiver;
     archiver.setWorkingDirectory(workDir);
-    archiver.start("7zz", QStringList { "a", "-t7z", "-y" } + switches + QStringList { archive } + names);
+    const bool typed = std::any_of(
+        switches.begin(), switches.end(), [](const QString& s) { return s.startsWith(QLatin1String("-t")); });
+    archiver.start("7zz",
+        QStringList { "a", "-y" } + (typed ? QStringList() : QStringList { "-t7z" }) + switches
+            + QStringList { archive } + names);
     archiver.waitForFinished(60000);
     return TestFiles::readFile(archive);
 }
@@ -75,6 +84,76 @@ QByteArray sparseTar(qint64 claimedSize)
     tar.waitForFinished(60000);
     QFile::remove(work + "/huge.png");
     return TestFiles::readFile(work + "/made.tar");
+}
+
+QByteArray zerosAs(const QString& format, qint64 size)
+{
+    const QString work = TestEnv::freshDir("zeros");
+    QFile zeros(work + "/Cam01.png");
+    zeros.open(QIODevice::WriteOnly);
+    zeros.resize(size);
+    zeros.close();
+    QStringList switches { "-t" + format };
+    // Headers left uncompressed, for understated() to reach.
+    if (format == QLatin1String("7z"))
+        switches << "-mhc=off";
+    const QByteArray archive = pack(work, switches, { "Cam01.png" });
+    QFile::remove(work + "/Cam01.png");
+    return archive;
+}
+
+namespace {
+
+QByteArray littleEndian(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
+
+// A 7z number in its four-byte form (below 2^28): 1110xxxx and three bytes,
+// low first.
+QByteArray sevenZipNumber(quint32 value)
+{
+    QByteArray number(4, '\0');
+    number[0] = char(0xE0 | (value >> 24));
+    for (int i = 0; i < 3; ++i)
+        number[1 + i] = char(value >> (8 * i));
+    return number;
+}
+
+quint32 crcOf(const char* data, int size)
+{
+    return quint32(crc32(0, reinterpret_cast<const Bytef*>(data), uInt(size)));
+}
+
+} // namespace
+
+QByteArray gzipClaiming(qint64 size, quint32 claimedSize)
+{
+    // The trailer's last four bytes: the size modulo 2^32, little-endian.
+    QByteArray gzip = zerosAs("gzip", size);
+    return gzip.replace(gzip.size() - 4, 4, littleEndian(claimedSize));
+}
+
+QByteArray understated(const QString& format, qint64 size, quint32 claimedSize)
+{
+    QByteArray archive = zerosAs(format, size);
+    if (format == QLatin1String("zip")) {
+        // The local header's and the central directory's uncompressed size.
+        const int central = archive.indexOf(QByteArray("PK\x01\x02", 4));
+        archive.replace(22, 4, littleEndian(claimedSize));
+        return archive.replace(central + 24, 4, littleEndian(claimedSize));
+    }
+    // 7z: the 32-byte start header gives the place of the header (left
+    // uncompressed), whose first number of the file's size is the folder's
+    // unpack size; the start header and the header each carry a CRC.
+    const qint64 offset = 32 + qFromLittleEndian<quint64>(archive.constData() + 12);
+    const int length = int(qFromLittleEndian<quint64>(archive.constData() + 20));
+    const int at = archive.indexOf(sevenZipNumber(quint32(size)), int(offset));
+    archive.replace(at, 4, sevenZipNumber(claimedSize));
+    archive.replace(28, 4, littleEndian(crcOf(archive.constData() + offset, length)));
+    return archive.replace(8, 4, littleEndian(crcOf(archive.constData() + 12, 20)));
 }
 
 QByteArray corrupted(QByteArray archive)

@@ -11,7 +11,8 @@
 namespace TestArchives {
 
 // Packs names (files or folders in workDir, or absolute) with the extra
-// switches; the archive's bytes.
+// switches into a 7z archive, or one of the format a "-t" switch names; the
+// archive's bytes.
 QByteArray pack(const QString& workDir, const QStringList& switches, const QStringList& names);
 
 // Writes the files (name -> content; names relative to workDir may step out of
@@ -26,6 +27,17 @@ QByteArray tarOf(const QStringList& names);
 // A small tar archive whose listing claims a file of claimedSize bytes (a
 // sparse file: the archive holds almost no data).
 QByteArray sparseTar(qint64 claimedSize);
+
+// An archive of the format ("7z", "zip", "gzip", "bzip2", "xz") holding one
+// file of size zero bytes.
+QByteArray zerosAs(const QString& format, qint64 size);
+
+// A gzip stream of size zero bytes whose trailer claims claimedSize.
+QByteArray gzipClaiming(qint64 size, quint32 claimedSize);
+
+// A 7z or zip archive of one file of size zero bytes whose headers claim
+// claimedSize instead.
+QByteArray understated(const QString& format, qint64 size, quint32 claimedSize);
 
 // The archive with bytes in the middle of its data overwritten: the listing
 // still reads, unpacking fails its CRC.

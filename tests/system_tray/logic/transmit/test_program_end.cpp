@@ -34,7 +34,8 @@ TEST(ProgramEndChild, LeavesAnUnpackingRunning)
     if (pidFile.isEmpty())
         GTEST_SKIP() << "the child's part of ProgramEnd";
     RunnerFakes::appDirWithScript("7z/vtl_7z",
-        "[ \"$1\" = l ] && exit 0\n" // an empty listing: nothing unsafe in it
+        // An empty 7z archive: nothing unsafe in it, and every size vouched for.
+        "[ \"$1\" = l ] && { case \" $* \" in *\" -ba \"*) ;; *) printf -- '--\\nType = 7z\\n' ;; esac; exit 0; }\n"
         "echo $$ > '" + pidFile.toUtf8() + ".new' && mv '" + pidFile.toUtf8() + ".new' '" + pidFile.toUtf8()
             + "'\nexec sleep 300");
     const QString archive = TestEnv::freshDir("results") + "/task-1";
