@@ -10,6 +10,7 @@
 #include <QJsonObject>
 
 #include <grpcpp/create_channel.h>
+#include <grpcpp/support/channel_arguments.h>
 #include <grpcpp/security/credentials.h>
 
 #include <glog/logging.h>
@@ -18,6 +19,11 @@ namespace {
 
 // "addr.json" holds two targets of the form host:port, about a hundred bytes.
 constexpr qint64 kDiscoveryDocumentMaxBytes = 64 * 1024;
+
+// The snapshot of a large account outgrows the library's default of 4 MB
+// (about 45,000 tasks); a bound still keeps a hostile answer from taking
+// what memory it likes.
+constexpr int kMaxReceiveBytes = 64 * 1024 * 1024;
 
 } // namespace
 
@@ -56,8 +62,10 @@ bool ServiceDiscovery::appendDocumentPair(Session::CandidateList& list, const QS
 
 std::shared_ptr<grpc::Channel> ServiceDiscovery::connect(const QString& target, std::chrono::milliseconds window)
 {
+    grpc::ChannelArguments arguments;
+    arguments.SetMaxReceiveMessageSize(kMaxReceiveBytes);
     std::shared_ptr<grpc::Channel> channel
-        = grpc::CreateChannel(target.toStdString(), grpc::InsecureChannelCredentials());
+        = grpc::CreateCustomChannel(target.toStdString(), grpc::InsecureChannelCredentials(), arguments);
     for (;;) {
         const grpc_connectivity_state state = channel->GetState(true);
         if (state == GRPC_CHANNEL_READY)

@@ -17,8 +17,8 @@ public:
     // then the "bs"/"lbs" pair of each discovery document that could be read.
     static Session::CandidateList candidates();
 
-    // A plaintext channel to target once it is READY, or null when a window
-    // passes without any change of its state.
+    // A plaintext channel to target, which takes answers up to 64 MB, once it
+    // is READY; null when a window passes without any change of its state.
     static std::shared_ptr<grpc::Channel> connect(const QString& target, std::chrono::milliseconds window);
 
 private:

@@ -7,7 +7,9 @@
 //     submit SCENE_DIR MAX_NAME [CAMERA...]
 //                                        command 2: copies SCENE_DIR into a
 //                                        folder of its own first and prints
-//                                        "temp_dir: <folder>" on standard error
+//                                        "temp_dir: <folder>" on standard error;
+//                                        the render configuration's "SavePath"
+//                                        names the scene file's own folder
 //     toolbox                            command 3
 //     arrears CPU_CORES TASKS            command 4
 //     activate                           command 100
@@ -19,6 +21,8 @@
 #include "scene_copier.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -62,7 +66,8 @@ int buildRequest(QStringList args, QByteArray& payload)
     } else if (command == "raw" && args.size() == 1) {
         payload = args[0].toUtf8();
     } else if (command == "submit" && args.size() >= 2) {
-        const QString tempDir = SceneCopier::copyToOwnFolder(args.takeFirst());
+        const QString sceneDir = args.takeFirst();
+        const QString tempDir = SceneCopier::copyToOwnFolder(sceneDir);
         if (tempDir.isEmpty()) {
             std::fputs("scene folder could not be copied\n", stderr);
             return 1;
@@ -73,7 +78,10 @@ int buildRequest(QStringList args, QByteArray& payload)
         QJsonArray cameras;
         for (const QString& name : args)
             cameras.append(QJsonObject { { "Name", name } });
-        const QJsonObject config { { "Cameras", cameras }, { "Renderer", "V_Ray" } };
+        // "SavePath" is the folder of the user's scene file, where "save to the
+        // scene's folder" puts the results, not the copy handed over.
+        const QJsonObject config { { "Cameras", cameras }, { "Renderer", "V_Ray" },
+            { "SavePath", QFileInfo(QDir(sceneDir), maxName).absolutePath() } };
         payload = compact({ { "cmd", 2 }, { "max_name", base64(maxName) }, { "temp_dir", base64(tempDir) },
             { "renderer_config", base64(QString::fromUtf8(compact(config))) } });
     } else {

@@ -58,6 +58,8 @@ struct RenderService::Parts
         , accountRoutes(accounts)
     {
         faults.replace(settings.faults);
+        for (const AccountConfig& account : settings.accounts)
+            tasks.addHistory(account.userId, account.completedTasks);
         const qint64 scriptVersion = qint64(settings.script.value("version").toDouble());
         if (scriptVersion > 0)
             shelf.setScript({ scriptVersion, settings.script.value("file").toString() });

@@ -42,6 +42,7 @@ AccountConfig accountFromJson(const QJsonObject& json)
     account.renderTicketCnt = json.value("renderTicketCnt").toInt(account.renderTicketCnt);
     account.payTicketCnt = json.value("payTicketCnt").toInt(account.payTicketCnt);
     account.luckyDrawChances = json.value("luckyDrawChances").toInt(account.luckyDrawChances);
+    account.completedTasks = json.value("completedTasks").toInt(account.completedTasks);
     return account;
 }
 
@@ -82,6 +83,10 @@ bool StandinConfig::apply(const QJsonObject& json, QString& error)
             const AccountConfig account = accountFromJson(value.toObject());
             if (account.phone.isEmpty() || account.userId <= 0) {
                 error = "every account needs a phone and a positive userId";
+                return false;
+            }
+            if (account.completedTasks < 0 || account.completedTasks > 999999) {
+                error = "completedTasks must be between 0 and 999999";
                 return false;
             }
             accounts.push_back(account);

@@ -21,6 +21,7 @@ struct AccountConfig
     int renderTicketCnt = 0;
     int payTicketCnt = 0;
     int luckyDrawChances = 3;
+    int completedTasks = 0; // finished before the stand-in started
 };
 
 // The object storage whose credentials the upload configuration hands out and
@@ -54,7 +55,8 @@ struct PortConfig
 //    "ports": {"business": 48750, "file": 8070, "uploadConfig": 8089, "mail": 8081,
 //              "luckyDraw": 12000, "web": 80},
 //    "accounts": [{"phone", "password", "userId", "nickName", "balance", "memberRole",
-//                  "vipLevel", "renderTicketCnt", "payTicketCnt", "luckyDrawChances"}],
+//                  "vipLevel", "renderTicketCnt", "payTicketCnt", "luckyDrawChances",
+//                  "completedTasks"}],
 //    "storage": {"endpoint", "region", "uploadBucket", "resultBucket", "accessKeyId",
 //                "accessKeySecret", "verifyUpload"},
 //    "render": {"pollSeconds": 5, "stepMs": 2000, "queuedSteps": 1, "renderSteps": 5},

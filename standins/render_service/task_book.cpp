@@ -121,12 +121,62 @@ QString TaskBook::open(const NewTask& task)
     }
 
     std::lock_guard<std::mutex> lock(_mutex);
-    const QString taskId
-        = QDate::currentDate().toString("yyyyMMdd") + QString::number(++_sequence).rightJustified(6, '0');
+    const QString taskId = nextTaskId();
     entity.set_taskid(taskId.toStdString());
     record.stamp = _clock.next();
     _tasks[taskId] = record;
     return taskId;
+}
+
+// Under _mutex.
+QString TaskBook::nextTaskId()
+{
+    return QDate::currentDate().toString("yyyyMMdd") + QString::number(++_sequence).rightJustified(6, '0');
+}
+
+void TaskBook::addHistory(int userId, int count)
+{
+    const qint64 day = 24 * 3600 * 1000;
+    const qint64 now = nowMs();
+    std::lock_guard<std::mutex> lock(_mutex);
+    for (int i = 0; i < count; ++i) {
+        Record record;
+        record.userId = userId;
+        record.reported = true;
+        record.pricePerCamera = pricePerCamera(48);
+        record.cameras.push_back({ "Camera01", QSize(1920, 1080) });
+        const QString taskId = nextTaskId();
+        // One a minute, the last a day ago.
+        const qint64 created = now - day - qint64(count - i) * 60 * 1000;
+
+        protocol::TaskAssetEntity& entity = record.entity;
+        entity.set_taskid(taskId.toStdString());
+        entity.set_taskname(QStringLiteral("scene_%1").arg(i).toStdString());
+        entity.set_userselectedmodel(1);
+        entity.set_cpucorenumber(48);
+        entity.set_rendertype(protocol::RenderType_Vr);
+        entity.set_taskstate(protocol::TaskState_ResultUploadSucceed);
+        entity.set_progress(100);
+        entity.set_createtimestamp(created);
+        entity.set_starttimestamp(created + 30 * 1000);
+        entity.set_completedtimestamp(created + 50 * 1000);
+        entity.set_useseconds(20);
+        entity.set_costs(record.pricePerCamera);
+        entity.set_realcost(record.pricePerCamera);
+        entity.set_chargeramount(record.pricePerCamera);
+        protocol::SubTaskEntity& sub = (*entity.mutable_subtask())["0"];
+        sub.set_camera("Camera01");
+        sub.set_camerastate(protocol::CameraState_RenderSucceed);
+        sub.set_filesize(8 * 1024 * 1024);
+        sub.set_resolutionwidth(1920);
+        sub.set_resolutionheight(1080);
+        sub.set_receivable(record.pricePerCamera);
+        sub.set_total(record.pricePerCamera);
+        sub.set_rendertype(protocol::RenderType_Vr);
+
+        record.stamp = _clock.next();
+        _tasks[taskId] = std::move(record);
+    }
 }
 
 std::optional<TaskInfo> TaskBook::find(const QString& taskId) const

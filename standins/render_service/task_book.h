@@ -62,6 +62,10 @@ public:
     explicit TaskBook(ChangeClock& clock);
 
     QString open(const NewTask& task);
+    // Tasks the user finished before the stand-in started (a large account's
+    // history): count completed renders of one camera each, whose results
+    // are no longer kept.
+    void addHistory(int userId, int count);
     std::optional<TaskInfo> find(const QString& taskId) const;
 
     // The answers' codes: accept 1, cancel 0 and clean 1 on success; otherwise
@@ -105,6 +109,7 @@ private:
     // accepts; otherwise msg tells which does not.
     bool allShown(int userId, const QStringList& taskIds, bool (*inState)(int), const char* refusal, QString& msg);
     void touch(Record& record, int state);
+    QString nextTaskId();
 
     ChangeClock& _clock;
     mutable std::mutex _mutex;

@@ -449,3 +449,29 @@ TEST_F(TaskQueueTest, StopOfAnIdleQueueReturnsAtOnceAndOneThatCannotEndGivesUpAt
     EXPECT_EQ(timeline.names(), (std::vector<std::string>{"stubborn:exec", "stubborn:kill", "stubborn:done"}));
     rests->allowAll();
 }
+
+// The end of the program stops every queue of the process at once, and
+// returns only once each running task has returned and been released: an
+// archiver killed at the end must be gone before what it reports to is
+// destroyed. A task's release that does not come in time makes it give up
+// at the time-out, with the task still held.
+TEST_F(TaskQueueTest, StopAllReturnsOnlyOnceTheRunningTaskIsReleased)
+{
+    Gate release;
+    ASSERT_TRUE(queue.push(std::make_shared<EndingTask>("run", timeline, &release)));
+    ASSERT_TRUE(timeline.waitFor(1));
+
+    const auto started = steady_clock::now();
+    EXPECT_FALSE(TaskQueue::stopAll(milliseconds(200))) << "returned while the task was still being released";
+    EXPECT_GE(steady_clock::now() - started, milliseconds(200));
+    const std::vector<std::string> names = timeline.names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "run:released"), 0);
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[1], "run:kill");
+
+    release.release();
+    EXPECT_TRUE(TaskQueue::stopAll(seconds(60)));
+    EXPECT_EQ(timeline.names(), (std::vector<std::string>{"run:exec", "run:kill", "run:done", "run:released"}));
+    EXPECT_FALSE(queue.push(std::make_shared<EndingTask>("late", timeline))) << "a stopped queue takes nothing";
+    rests->allowAll();
+}

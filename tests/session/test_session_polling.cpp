@@ -125,6 +125,53 @@ TEST(Polling, MergesTheChangesAndCallsBackOnlyWhenSomethingChanged)
     EXPECT_EQ(callbacks.last().SerializeAsString(), snapshot.SerializeAsString());
 }
 
+// A large account's snapshot is far over the library's default limit of
+// 4 MB (about 45,000 tasks): it comes whole with the log-in, and with a poll
+// that carries every task again after a deletion.
+TEST(Polling, ALargeAccountsSnapshotArrivesWhole)
+{
+    constexpr int kTasks = 100000;
+    SessionWorld world(
+        [](render_standin::StandinConfig& config) { config.accounts.front().completedTasks = kTasks; });
+    // Tens of megabytes take their time on a busy machine; the limit is the case here, not the deadline.
+    world.options().rpcDeadline = std::chrono::seconds(60);
+    CallbackLog callbacks;
+    world.session().setSyncAssetCallback(callbacks.callback());
+    LogCapture log;
+    ASSERT_TRUE(world.loginDefault()) << log.lines().join('\n').toStdString();
+    Session& session = world.session();
+
+    const protocol::Asset loggedIn = session.getAsset();
+    ASSERT_EQ(loggedIn.taskasset().taskentity().size(), kTasks);
+    EXPECT_GT(loggedIn.ByteSizeLong(), size_t(4) << 20) << "the case is over the old limit";
+
+    const std::string gone = loggedIn.taskasset().taskentity().begin()->first;
+    QString errorMsg;
+    ASSERT_TRUE(session.deleteTaskList({ QString::fromStdString(gone) }, errorMsg)) << errorMsg.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return callbacks.count() >= 1; }, std::chrono::seconds(60)))
+        << log.lines().join('\n').toStdString();
+    const protocol::Asset polled = callbacks.last();
+    EXPECT_TRUE(polled.taskasset().needcover());
+    EXPECT_EQ(polled.taskasset().taskentity().size(), kTasks - 1);
+    EXPECT_EQ(polled.taskasset().taskentity().count(gone), 0u);
+    EXPECT_FALSE(log.mentions("Received message larger than max")) << log.lines().join('\n').toStdString();
+}
+
+// The limit stays bounded: an answer of more than 64 MB fails like a
+// transport failure instead of taking what memory it likes.
+TEST(Polling, AnAnswerOverSixtyFourMegabytesIsRefused)
+{
+    SessionWorld world([](render_standin::StandinConfig& config) {
+        config.accounts.front().nickName = QString(64 << 20, 'n');
+    });
+    world.options().rpcDeadline = std::chrono::seconds(60);
+    LogCapture log;
+    QString errorMsg;
+    EXPECT_FALSE(world.loginDefault(&errorMsg));
+    EXPECT_TRUE(log.mentions("Received message larger than max")) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(world.session().getUserId(), -1);
+}
+
 TEST(Polling, TheJobStartsOnceAndFollowsTheServersPaceWithAOneSecondFloor)
 {
     constexpr int kUnitMs = 40;

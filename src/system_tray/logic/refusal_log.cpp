@@ -15,6 +15,11 @@ RefusalLog::RefusalLog(QObject* parent)
     });
 }
 
+std::chrono::milliseconds RefusalLog::interval() const
+{
+    return timer.intervalAsDuration();
+}
+
 void RefusalLog::setInterval(std::chrono::milliseconds interval)
 {
     // A running interval starts again with the new length.

@@ -23,6 +23,8 @@ public:
 
     explicit RefusalLog(QObject* parent = nullptr);
 
+    // A minute unless set otherwise.
+    std::chrono::milliseconds interval() const;
     void setInterval(std::chrono::milliseconds interval);
     void count(Reason reason);
 

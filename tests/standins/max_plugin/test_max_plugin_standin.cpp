@@ -144,6 +144,7 @@ TEST_F(MaxPluginStandinTest, ASubmittedSceneReachesTheClientAsACopyInTheStandins
     EXPECT_EQ(maxName, "客厅.max");
     EXPECT_TRUE(run.err.contains("temp_dir: " + tmpDir));
     EXPECT_EQ(config.value("Cameras").toArray(), QJsonArray({ QJsonObject { { "Name", "Cam01" } }, QJsonObject { { "Name", "相机 2" } } }));
+    EXPECT_EQ(config.value("SavePath").toString().toStdString(), scene.toStdString()) << "the scene file's own folder, not the copy";
     EXPECT_TRUE(folderPresentInSlot);
 
     EXPECT_NE(QDir(tmpDir).canonicalPath(), QDir(scene).canonicalPath());

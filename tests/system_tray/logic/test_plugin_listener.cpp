@@ -870,6 +870,35 @@ TEST(RefusalLog, OneLinePerIntervalWithTheCountsSinceTheLineBefore)
     EXPECT_EQ(log.lines()[2], refusalLine(0, 1));
 }
 
+// Refusals are logged at most once a minute unless a test asks otherwise.
+TEST(RefusalLog, TheIntervalIsOneMinuteByDefault)
+{
+    EXPECT_EQ(RefusalLog().interval().count(), std::chrono::milliseconds(std::chrono::minutes(1)).count());
+}
+
+// A connection whose other end is gone before the listener looks at it (its
+// peer reset it at once) has no owner that can be confirmed: it is refused
+// and counted as such, not as another user's.
+TEST_F(PluginListenerTest, AConnectionWhoseOwnerCannotBeConfirmedIsCountedAsSuch)
+{
+    quietRefusalLog();
+    LogCapture log;
+    // Connected and reset before the listener, which runs on this thread, takes it.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << errno;
+    const linger reset { 1, 0 };
+    ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+    ::close(fd);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.lines().isEmpty(); }, 5000));
+    EXPECT_EQ(log.lines().join(" | ").toStdString(), refusalLine(0, 1).toStdString());
+}
+
 TEST_F(PluginListenerTest, ASecondCopyActivatesTheRunningOneThroughThePublishedPort)
 {
     EXPECT_EQ(PluginPublisher::publishedPort(), port);

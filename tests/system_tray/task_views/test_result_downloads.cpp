@@ -7,6 +7,7 @@
 #include "completed_task_store.h"
 #include "filepath.h"
 #include "log_capture.h"
+#include "plugin_manager.h"
 #include "report_log.h"
 #include "result_downloads.h"
 #include "results_stack.h"
@@ -22,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -467,4 +469,47 @@ TEST_F(ResultDownloadTest, TheTasksOwnFolderIsTheOneThisClientHandedOver)
         << entry(submitted).progress.errorMessage;
     EXPECT_FALSE(QFileInfo::exists(own));
     EXPECT_TRUE(entriesOf(named).isEmpty());
+}
+
+// "Save to the scene's folder" with this system's own plug-in: the plug-in
+// names the folder of the user's scene file in its render configuration, so
+// the result is unpacked beside the scene, neither in the copy the plug-in
+// handed over nor in the default save folder.
+TEST_F(ResultDownloadTest, WithThePluginsOwnSubmissionTheResultLandsBesideTheScene)
+{
+    Settings::instance()->setSavePathMode(params::SavePathMode_TaskSavedDir);
+    const QString scene = TestEnv::freshDir("projects");
+    TestFiles::writeFile(scene + "/terrace.max", TestFiles::randomBytes(5000));
+
+    // As the under-way view takes the plug-in's scene.
+    ReportLog<transmit::UploadEntry> uploads;
+    QString handedOver;
+    const QObject receiver;
+    PluginManager::instance()->startPluginListener();
+    QObject::connect(PluginManager::instance(), &PluginManager::sglNewTask, &receiver,
+        [&](const QString& maxName, const QString& tempDir, const QString& renderConfig) {
+            handedOver = tempDir;
+            TaskSubmission::queue(TaskSubmission::renderJob(maxName, tempDir, renderConfig), uploads.sink(),
+                TestQueues::shared().zip, TestQueues::shared().upload);
+        });
+    QProcess plugin;
+    plugin.start(TestEnv::binDir() + "/max_plugin_standin", { "submit", scene, "terrace.max", "Cam01" });
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return plugin.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+    ASSERT_EQ(plugin.exitCode(), 0) << plugin.readAllStandardError().toStdString();
+    ASSERT_FALSE(handedOver.isEmpty());
+    EXPECT_NE(handedOver, scene) << "the plug-in hands over a copy";
+    ASSERT_TRUE(uploads.waitForState(6, 60000)) << uploads.last().errorMessage;
+
+    const QString taskId = stack->taskNamed("terrace");
+    ASSERT_FALSE(taskId.isEmpty());
+    ASSERT_TRUE(stack->stepUntil(taskId, protocol::TaskState_ResultUploadSucceed));
+    ASSERT_TRUE(stack->snapshotShows(taskId, protocol::TaskState_ResultUploadSucceed));
+    const TaskEntry task = stack->taskEntry(taskId);
+    EXPECT_EQ(task.savedDir, scene.toStdString());
+
+    merge({ task });
+    ASSERT_TRUE(waitForState(task, 2, 6)) << entry(task).progress.errorMessage;
+    EXPECT_EQ(Filepath::dir(recordedFolder(task)).toStdString(), scene.toStdString());
+    EXPECT_FALSE(QDir(recordedFolder(task)).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(entriesOf(saveDir).isEmpty()) << entriesOf(saveDir).join(' ').toStdString();
 }
