@@ -11,6 +11,7 @@
 #include "zipper.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStorageInfo>
 
 #include <glog/logging.h>
@@ -42,20 +43,12 @@ void TaskUnzip::exec()
     const QString dirName = Settings::instance()->getRenderResultDirName(
         QString::fromStdString(taskId), QString::fromStdString(taskName), QString::fromStdString(camera));
     const QString target = resultFolder(archive, dirName);
-
-    const QString staging = stagingDir(archive);
-    auto* runner = new Zipper(archive, staging);
-    runner->progressCallback = [this, &record](int percent) {
-        record.progress = percent;
-        callProgressCallback(record);
-    };
-    zipper = runner;
     callProgressCallback(record);
 
     // The archive comes from outside: nothing in it may land outside the
     // target, it must fit on the disk, and only a complete unpacking moves in.
     std::string error;
-    const bool ok = unpackStaged(*runner, archive, dirName, error);
+    const bool ok = unpackStaged(archive, dirName, record, error);
     record.progress = 100;
     if (!ok) {
         fail(record, 5, ErrorMessagePrefix, error);
@@ -81,12 +74,8 @@ QString TaskUnzip::resultFolder(const QString& archive, const QString& dirName)
     return dirName.isEmpty() ? saveDir : Filepath::join({ saveDir, dirName });
 }
 
-QString TaskUnzip::stagingDir(const QString& archive)
-{
-    return Filepath::join({ Filepath::dir(archive), "." + Filepath::base(archive) + ".unpacking" });
-}
-
-bool TaskUnzip::unpackStaged(Zipper& runner, const QString& archive, const QString& dirName, std::string& error)
+bool TaskUnzip::unpackStaged(
+    const QString& archive, const QString& dirName, transmit::DownloadProgress& record, std::string& error)
 {
     const QString saveDir = Filepath::dir(archive);
     const QString target = resultFolder(archive, dirName);
@@ -108,22 +97,43 @@ bool TaskUnzip::unpackStaged(Zipper& runner, const QString& archive, const QStri
     // link above all, is refused, and the files move into the very folder
     // that was checked, through its open handle.
     QString failure;
+    const std::shared_ptr<HeldFolder> parent = HeldFolder::open(saveDir, failure);
     std::shared_ptr<HeldFolder> resultDir;
     bool made = false;
-    if (!dirName.isEmpty()) {
-        const std::shared_ptr<HeldFolder> parent = HeldFolder::open(saveDir, failure);
-        resultDir = parent ? parent->makeChild(dirName, made, failure) : nullptr;
-        if (!resultDir) {
-            error = (QStringLiteral("创建目录失败: ") + target + " " + failure).toStdString();
-            return false;
-        }
+    if (parent && !dirName.isEmpty())
+        resultDir = parent->makeChild(dirName, made, failure);
+    if (!parent || (!dirName.isEmpty() && !resultDir)) {
+        error = (QStringLiteral("创建目录失败: ") + target + " " + failure).toStdString();
+        return false;
     }
-    const QString moveTarget = resultDir ? resultDir->reach(resultDir->path()) : target;
-    const StagedTree::Step step = StagedTree::unpackInto(runner, stagingDir(archive), moveTarget, failure);
+    // Other users may write to the save folder and see the archive's name:
+    // the unpacking works in a folder made new for it, private to the user
+    // and named so that nobody can have put anything there beforehand.
+    const std::shared_ptr<HeldFolder> work
+        = parent->makePrivateChild("." + Filepath::base(archive) + ".unpacking-", failure);
+    if (!work) {
+        if (made)
+            resultDir->removeIfEmpty();
+        error = (QStringLiteral("创建目录失败: ") + saveDir + " " + failure).toStdString();
+        return false;
+    }
+    const HeldFolder& into = resultDir ? *resultDir : *parent;
+    const QString moveTarget = into.reach(into.path());
+    const QString workPath = work->reach(work->path());
+    auto* runner = new Zipper(archive, StagedTree::stagingIn(workPath));
+    runner->progressCallback = [this, &record](int percent) {
+        record.progress = percent;
+        callProgressCallback(record);
+    };
+    zipper = runner;
+    const StagedTree::Step step = StagedTree::unpackIn(*runner, workPath, moveTarget, failure);
+    // Files of the user's that could not be put back wait in the work folder.
+    if (step != StagedTree::Step::Stranded)
+        work->removeTree();
     if (step != StagedTree::Step::Done && made)
         resultDir->removeIfEmpty();
-    if (resultDir)
-        failure.replace(moveTarget, target);
+    showRealPath(failure, moveTarget, target);
+    showRealPath(failure, workPath, work->path());
     switch (step) {
     case StagedTree::Step::Done:
         return true;
@@ -138,6 +148,12 @@ bool TaskUnzip::unpackStaged(Zipper& runner, const QString& archive, const QStri
     }
     error = failure.toStdString();
     return false;
+}
+
+void TaskUnzip::showRealPath(QString& text, const QString& reached, const QString& real)
+{
+    // "/proc/1/fd/4" must not match the start of "/proc/1/fd/45".
+    text.replace(QRegularExpression(QRegularExpression::escape(reached) + "(?!\\d)"), real);
 }
 
 qint64 TaskUnzip::freeSpace(const QString& folder)
