@@ -429,8 +429,11 @@ TEST_F(ResultDownloadTest, TheTasksOwnFolderIsTheOneThisClientHandedOver)
         SCOPED_TRACE(ownIsAFile ? "a file in its place" : "gone");
         ASSERT_TRUE(TestQueues::drained(downloads.downloadQueue) && TestQueues::drained(downloads.unzipQueue));
         ASSERT_TRUE(QDir(recordedFolder(submitted)).removeRecursively());
+        ModalAnswerer answerer;
         downloads.slotDownloadTask(QString::fromStdString(submitted.taskId), true);
-        ASSERT_TRUE(waitForState(submitted, 2, 6)) << entry(submitted).progress.errorMessage;
+        ASSERT_TRUE(TestEnv::waitUntil([&] { return entry(submitted).downloadStage == 2 || !answerer.seen.isEmpty(); },
+            std::chrono::seconds(60)));
+        ASSERT_EQ(entry(submitted).progress.state, 6) << entry(submitted).progress.errorMessage;
         EXPECT_EQ(Filepath::dir(recordedFolder(submitted)).toStdString(), saveDir.toStdString());
         EXPECT_FALSE(entriesOf(recordedFolder(submitted)).isEmpty());
         if (ownIsAFile) {
