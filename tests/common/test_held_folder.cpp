@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <functional>
 
@@ -245,12 +246,12 @@ TEST(HeldFolder, ATakenChildIsRefusedOnlyWhenItBelongsToAnotherUserThanTheParent
         HeldFolder::setOwnerLookup([&](const struct stat& status) {
             return status.st_ino == parent.st_ino && status.st_dev == parent.st_dev ? c.parentOwner : c.childOwner;
         });
+        const auto lookupGone = qScopeGuard([] { HeldFolder::setOwnerLookup({}); });
         QString error;
         const std::shared_ptr<HeldFolder> folder = HeldFolder::open(base, error);
         ASSERT_TRUE(folder) << error.toStdString();
         bool made = false;
         const std::shared_ptr<HeldFolder> child = folder->makeChild("[Room-Cam01-000001]", made, error);
-        HeldFolder::setOwnerLookup({});
         EXPECT_EQ(made, !c.foundThere);
         EXPECT_EQ(bool(child), c.taken) << error.toStdString();
         if (!c.taken) {

@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -779,11 +780,10 @@ TEST_F(TransmitTasks, ResultsUnpackWhereTheFileSystemShowsOneOwnerForEverything)
             return c.foundThere && status.st_ino == found.st_ino && status.st_dev == found.st_dev ? c.foundOwner
                                                                                                   : kShown;
         });
+        const auto lookupGone = qScopeGuard([] { HeldFolder::setOwnerLookup({}); });
         DownloadLog log;
         ASSERT_TRUE(queues().download->push(downloadTask(c.taskId, stack->storage().objectUrl(key), saveDir, log)));
-        const bool ended = log.waitForState(c.finalState);
-        HeldFolder::setOwnerLookup({});
-        ASSERT_TRUE(ended) << log.last().errorMessage;
+        ASSERT_TRUE(log.waitForState(c.finalState)) << log.last().errorMessage;
 
         if (c.finalState == 6) {
             EXPECT_EQ(TestFiles::readFile(target + "/Cam01.png"), picture);
@@ -896,6 +896,7 @@ TEST_F(TransmitTasks, AnotherUserOfASharedSaveFolderCannotReadReplaceOrRedirectA
         while (passes() < seen + 2 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     });
+    const auto hookGone = qScopeGuard([] { StagedTree::setMoveHook({}); });
 
     std::map<QString, DownloadLog> logs;
     std::mutex modesMutex;
@@ -919,7 +920,6 @@ TEST_F(TransmitTasks, AnotherUserOfASharedSaveFolderCannotReadReplaceOrRedirectA
     for (const auto& [id, state] : finalStates)
         EXPECT_TRUE(logs[id].waitForState(state, 120000)) << id.toStdString() << " " << logs[id].last().errorMessage;
     EXPECT_TRUE(TestQueues::drained(queues().download) && TestQueues::drained(queues().unzip));
-    StagedTree::setMoveHook({});
     TestFiles::writeFile(loot + "/stop", "");
     EXPECT_TRUE(planter.waitForFinished(30000));
 
