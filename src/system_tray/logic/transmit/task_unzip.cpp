@@ -4,14 +4,13 @@
 #include "filepath.h"
 #include "folder_opener.h"
 #include "pending_unpacks.h"
-#include "platform/held_folder.h"
 #include "result_archive.h"
 #include "settings.h"
 #include "staged_tree.h"
+#include "unpack_folders.h"
 #include "zipper.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStorageInfo>
 
 #include <glog/logging.h>
@@ -77,7 +76,6 @@ QString TaskUnzip::resultFolder(const QString& archive, const QString& dirName)
 bool TaskUnzip::unpackStaged(
     const QString& archive, const QString& dirName, transmit::DownloadProgress& record, std::string& error)
 {
-    const QString saveDir = Filepath::dir(archive);
     const QString target = resultFolder(archive, dirName);
     const ArchiveInspector::Inspection inspection = ArchiveInspector::inspect(archive);
     if (inspection.verdict != ArchiveInspector::Inspection::Verdict::Safe) {
@@ -97,43 +95,21 @@ bool TaskUnzip::unpackStaged(
     // link above all, is refused, and the files move into the very folder
     // that was checked, through its open handle.
     QString failure;
-    const std::shared_ptr<HeldFolder> parent = HeldFolder::open(saveDir, failure);
-    std::shared_ptr<HeldFolder> resultDir;
-    bool made = false;
-    if (parent && !dirName.isEmpty())
-        resultDir = parent->makeChild(dirName, made, failure);
-    if (!parent || (!dirName.isEmpty() && !resultDir)) {
-        error = (QStringLiteral("创建目录失败: ") + target + " " + failure).toStdString();
+    const std::unique_ptr<transmit::UnpackFolders> folders
+        = transmit::UnpackFolders::open(archive, dirName, target, failure);
+    if (!folders) {
+        error = failure.toStdString();
         return false;
     }
-    // Other users may write to the save folder and see the archive's name:
-    // the unpacking works in a folder made new for it, private to the user
-    // and named so that nobody can have put anything there beforehand.
-    const std::shared_ptr<HeldFolder> work
-        = parent->makePrivateChild("." + Filepath::base(archive) + ".unpacking-", failure);
-    if (!work) {
-        if (made)
-            resultDir->removeIfEmpty();
-        error = (QStringLiteral("创建目录失败: ") + saveDir + " " + failure).toStdString();
-        return false;
-    }
-    const HeldFolder& into = resultDir ? *resultDir : *parent;
-    const QString moveTarget = into.reach(into.path());
-    const QString workPath = work->reach(work->path());
-    auto* runner = new Zipper(archive, StagedTree::stagingIn(workPath));
+    auto* runner = new Zipper(archive, StagedTree::stagingIn(folders->workPath()));
     runner->progressCallback = [this, &record](int percent) {
         record.progress = percent;
         callProgressCallback(record);
     };
     zipper = runner;
-    const StagedTree::Step step = StagedTree::unpackIn(*runner, workPath, moveTarget, failure);
-    // Files of the user's that could not be put back wait in the work folder.
-    if (step != StagedTree::Step::Stranded)
-        work->removeTree();
-    if (step != StagedTree::Step::Done && made)
-        resultDir->removeIfEmpty();
-    showRealPath(failure, moveTarget, target);
-    showRealPath(failure, workPath, work->path());
+    const StagedTree::Step step = StagedTree::unpackIn(*runner, folders->workPath(), folders->resultPath(), failure);
+    folders->finish(step);
+    folders->showRealPaths(failure);
     switch (step) {
     case StagedTree::Step::Done:
         return true;
@@ -148,12 +124,6 @@ bool TaskUnzip::unpackStaged(
     }
     error = failure.toStdString();
     return false;
-}
-
-void TaskUnzip::showRealPath(QString& text, const QString& reached, const QString& real)
-{
-    // "/proc/1/fd/4" must not match the start of "/proc/1/fd/45".
-    text.replace(QRegularExpression(QRegularExpression::escape(reached) + "(?!\\d)"), real);
 }
 
 qint64 TaskUnzip::freeSpace(const QString& folder)

@@ -38,8 +38,6 @@ private:
     // progress in record.
     bool unpackStaged(
         const QString& archive, const QString& dirName, transmit::DownloadProgress& record, std::string& error);
-    // Puts real back where a message names a folder by the path that reached it.
-    static void showRealPath(QString& text, const QString& reached, const QString& real);
     static qint64 freeSpace(const QString& folder);
 
     std::atomic<Zipper*> zipper { nullptr };
