@@ -146,7 +146,7 @@ download_begun() {
 # the camera's picture lies in the result folder.
 unpacked() {
   [ ! -e "$RESULTS/$task_id" ] &&
-    [ -z "$(find "$RESULTS" -maxdepth 1 -name '.*.unpacking' -print -quit)" ] &&
+    [ -z "$(find "$RESULTS" -maxdepth 1 -name '.*.unpacking-*' -print -quit)" ] &&
     [ -n "$(find "$RESULTS" -type f -name "$camera.png" -print -quit)" ]
 }
 

@@ -106,10 +106,10 @@ bool renamePath(const QString& from, const QString& to)
 class TreeMove
 {
 public:
-    TreeMove(const QString& stagingDir, const QString& targetDir)
+    TreeMove(const QString& stagingDir, const QString& asideDir, const QString& targetDir)
         : stagingDir(stagingDir)
         , targetDir(targetDir)
-        , asideDir(freeName(stagingDir + ".replaced"))
+        , asideDir(asideDir)
     {
     }
 
@@ -139,15 +139,6 @@ public:
     }
 
 private:
-    // Files an earlier run could not put back are never overwritten.
-    static QString freeName(const QString& base)
-    {
-        QString name = base;
-        for (int i = 1; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++i)
-            name = base + QString::number(i);
-        return name;
-    }
-
     struct Done
     {
         QString target;
@@ -216,6 +207,33 @@ private:
     QStringList failedRestores;
 };
 
+// Files an earlier run could not put back are never overwritten.
+QString freeName(const QString& base)
+{
+    QString name = base;
+    for (int i = 1; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++i)
+        name = base + QString::number(i);
+    return name;
+}
+
+// Unpacks into stagingDir, made here, and moves the staged files in; files
+// they replace wait in asideDir.
+StagedTree::Step unpackStaged(
+    Zipper& zipper, const QString& stagingDir, const QString& asideDir, const QString& targetDir, QString& error)
+{
+    if (!Filepath::createDir(stagingDir)) {
+        error = QStringLiteral("创建目录失败: ") + stagingDir;
+        return StagedTree::Step::Unpack;
+    }
+    if (!zipper.uncompress()) {
+        error = QString::fromStdString(zipper.getErrorMessage());
+        return StagedTree::Step::Unpack;
+    }
+    if (!linksStayInside(stagingDir, error))
+        return StagedTree::Step::Link;
+    return TreeMove(stagingDir, asideDir, targetDir).run(error);
+}
+
 } // namespace
 
 bool StagedTree::staysInside(const QString& relativePath)
@@ -232,18 +250,20 @@ StagedTree::Step StagedTree::unpackInto(
     Zipper& zipper, const QString& stagingDir, const QString& targetDir, QString& error)
 {
     Filepath::remove(stagingDir);
-    Step step = Step::Done;
-    if (!Filepath::createDir(stagingDir)) {
-        error = QStringLiteral("创建目录失败: ") + stagingDir;
-        step = Step::Unpack;
-    } else if (!zipper.uncompress()) {
-        error = QString::fromStdString(zipper.getErrorMessage());
-        step = Step::Unpack;
-    } else if (!linksStayInside(stagingDir, error)) {
-        step = Step::Link;
-    } else {
-        step = TreeMove(stagingDir, targetDir).run(error);
-    }
+    const Step step = unpackStaged(zipper, stagingDir, freeName(stagingDir + ".replaced"), targetDir, error);
+    Filepath::remove(stagingDir);
+    return step;
+}
+
+QString StagedTree::stagingIn(const QString& workDir)
+{
+    return workDir + QStringLiteral("/unpacked");
+}
+
+StagedTree::Step StagedTree::unpackIn(Zipper& zipper, const QString& workDir, const QString& targetDir, QString& error)
+{
+    const QString stagingDir = stagingIn(workDir);
+    const Step step = unpackStaged(zipper, stagingDir, workDir + QStringLiteral("/replaced"), targetDir, error);
     Filepath::remove(stagingDir);
     return step;
 }

@@ -46,6 +46,16 @@ public:
     // The staging folder is removed again in any case.
     static Step unpackInto(Zipper& zipper, const QString& stagingDir, const QString& targetDir, QString& error);
 
+    // The same inside workDir, a private folder that the caller has just
+    // made and reaches through a path that leads to that very folder:
+    // zipper's output folder must be stagingIn(workDir), and replaced files
+    // wait in workDir too, so that no other user can read, swap or re-point
+    // anything the unpacking uses. Nothing outside workDir and targetDir is
+    // touched. The caller removes workDir, except after Stranded, when the
+    // replaced files wait in it.
+    static Step unpackIn(Zipper& zipper, const QString& workDir, const QString& targetDir, QString& error);
+    static QString stagingIn(const QString& workDir);
+
     // Tests only: called with each staged file's relative path after the file
     // it replaces was set aside and before it is moved in; empty to remove.
     static void setMoveHook(std::function<void(const QString& relative)> hook);

@@ -57,10 +57,16 @@ void UrlDownloader::kill()
     program.kill();
 }
 
-void UrlDownloader::removeStaleSideFile(const std::string& saveFilename)
+bool UrlDownloader::removeStaleSideFile(const std::string& saveFilename, QString& error)
 {
-    const QString side = QString::fromStdString(saveFilename) + DownloadSideFile::kSuffix;
+    const std::string sidePath = saveFilename + DownloadSideFile::kSuffix;
+    const QString side = QString::fromStdString(sidePath);
+    if (DownloadSideFile::takenByAnotherUser(sidePath)) {
+        error = DownloadSideFile::kTakenByAnotherUser + side;
+        return false;
+    }
     const QFileInfo info(side);
     if (info.isSymLink() || info.isFile())
         QFile::remove(side);
+    return true;
 }

@@ -3,6 +3,7 @@
 #include "transfer_runner.h"
 
 #include <QObject>
+#include <QString>
 
 #include <functional>
 #include <string>
@@ -24,8 +25,9 @@ public:
 
     // Removes the side file that a killed download program left beside
     // saveFilename: only that exact name, and only a file or a link (the
-    // link itself, never what it points to).
-    static void removeStaleSideFile(const std::string& saveFilename);
+    // link itself, never what it points to). False, with the reason in
+    // error, when another user has that name: the download would fail.
+    static bool removeStaleSideFile(const std::string& saveFilename, QString& error);
 
     // (percent, size text, speed text); called on the thread that runs exec().
     std::function<void(int, const std::string&, const std::string&)> progressCallback;

@@ -6,8 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -205,4 +209,87 @@ TEST(HeldFolder, ALinkOrFolderSwappedInWhileItIsWalkedIsNeverTaken)
         EXPECT_EQ(readFile(w.outside + "/keep.txt"), "keep");
         EXPECT_TRUE(QFileInfo::exists(w.base + "/" + c.standsAfter));
     }
+}
+
+// Some file systems show one fixed owner for every folder (a network share
+// mounted without uid=, NFS with squashed owners, a USB disk mounted for
+// another user). A folder the client made is its own whatever owner is
+// shown; one that was there already is refused only when its owner is
+// neither the user nor the owner of the folder that holds it.
+TEST(HeldFolder, ATakenChildIsRefusedOnlyWhenItBelongsToAnotherUserThanTheParentsOwner)
+{
+    constexpr uid_t kShown = 4242;
+    constexpr uid_t kThird = 4343;
+    const uid_t me = geteuid();
+    const struct
+    {
+        const char* what;
+        uid_t parentOwner;
+        uid_t childOwner; // as shown, whether the client made the child or found it
+        bool foundThere;
+        bool taken;
+    } cases[] = {
+        { "one owner for everything, child made here", kShown, kShown, false, true },
+        { "one owner for everything, child found there", kShown, kShown, true, true },
+        { "made here, shown as someone else's", me, kShown, false, true },
+        { "found there, the user's", kShown, me, true, true },
+        { "found there, another user's in the user's folder", me, kShown, true, false },
+        { "found there, a third user's", kShown, kThird, true, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString base = QDir(TestEnv::freshDir("owners")).canonicalPath();
+        if (c.foundThere)
+            ASSERT_TRUE(QDir().mkdir(base + "/[Room-Cam01-000001]"));
+        struct stat parent {};
+        ASSERT_EQ(stat(QFile::encodeName(base).constData(), &parent), 0);
+        HeldFolder::setOwnerLookup([&](const struct stat& status) {
+            return status.st_ino == parent.st_ino && status.st_dev == parent.st_dev ? c.parentOwner : c.childOwner;
+        });
+        const auto lookupGone = qScopeGuard([] { HeldFolder::setOwnerLookup({}); });
+        QString error;
+        const std::shared_ptr<HeldFolder> folder = HeldFolder::open(base, error);
+        ASSERT_TRUE(folder) << error.toStdString();
+        bool made = false;
+        const std::shared_ptr<HeldFolder> child = folder->makeChild("[Room-Cam01-000001]", made, error);
+        EXPECT_EQ(made, !c.foundThere);
+        EXPECT_EQ(bool(child), c.taken) << error.toStdString();
+        if (!c.taken) {
+            EXPECT_EQ(error, "属于其他用户");
+        }
+        EXPECT_TRUE(QFileInfo(base + "/[Room-Cam01-000001]").isDir()) << "what was there stays";
+    }
+}
+
+// Each private folder is new, open to the user alone, and under a name
+// drawn afresh; whatever already has a name with that beginning is left
+// as it was.
+TEST(HeldFolder, APrivateChildIsNewAndNamedSoThatNobodyCouldPutAnythingThereBeforehand)
+{
+    const QString base = QDir(TestEnv::freshDir("private_children")).canonicalPath();
+    writeFile(base + "/.task.unpacking-/keep.txt", "keep");
+    ASSERT_TRUE(QFile::link(base + "/elsewhere", base + "/.task.unpacking"));
+    QString error;
+    const std::shared_ptr<HeldFolder> folder = HeldFolder::open(base, error);
+    ASSERT_TRUE(folder) << error.toStdString();
+    const mode_t umaskBefore = umask(0);
+    const std::shared_ptr<HeldFolder> first = folder->makePrivateChild(".task.unpacking-", error);
+    const std::shared_ptr<HeldFolder> second = folder->makePrivateChild(".task.unpacking-", error);
+    umask(umaskBefore);
+    ASSERT_TRUE(first && second) << error.toStdString();
+    EXPECT_NE(first->path(), second->path());
+    for (const std::shared_ptr<HeldFolder>& child : { first, second }) {
+        const QString name = QFileInfo(child->path()).fileName();
+        EXPECT_TRUE(name.startsWith(".task.unpacking-")) << name.toStdString();
+        EXPECT_GE(name.size(), QString(".task.unpacking-").size() + 12) << name.toStdString();
+        struct stat info {};
+        ASSERT_EQ(lstat(QFile::encodeName(child->path()).constData(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_TRUE(QDir(child->path()).isEmpty());
+        EXPECT_TRUE(child->removeTree());
+    }
+    EXPECT_EQ(readFile(base + "/.task.unpacking-/keep.txt"), "keep");
+    EXPECT_TRUE(QFileInfo(base + "/.task.unpacking").isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(base + "/elsewhere"));
 }

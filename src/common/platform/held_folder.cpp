@@ -1,10 +1,13 @@
 #include "held_folder.h"
 
+#include "folder_owner.h"
+
 #include <QFile>
 #include <QFileInfo>
+#include <QMultiHash>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QMultiHash>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
@@ -41,6 +44,32 @@ bool identityOf(int fd, Identity& identity)
         return false;
     identity = { info.st_dev, info.st_ino };
     return true;
+}
+
+std::function<uid_t(const struct stat&)>& ownerLookup()
+{
+    static std::function<uid_t(const struct stat&)> lookup;
+    return lookup;
+}
+
+uid_t ownerOf(const struct stat& status)
+{
+    return ownerLookup() ? ownerLookup()(status) : status.st_uid;
+}
+
+bool isEntryName(const QString& name)
+{
+    return !name.isEmpty() && !name.contains('/') && name != QLatin1String(".") && name != QLatin1String("..");
+}
+
+// Letters and digits drawn from the system's random source.
+QString randomName(int length)
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString name;
+    for (int i = 0; i < length; ++i)
+        name += QLatin1Char(letters[QRandomGenerator::system()->bounded(int(sizeof letters - 1))]);
+    return name;
 }
 
 std::function<void(const QString&)>& walkHook()
@@ -136,6 +165,11 @@ std::shared_ptr<HeldFolder> HeldFolder::open(const QString& path, QString& error
     return std::shared_ptr<HeldFolder>(new HeldFolder(fd, parentFd, real, parts.last()));
 }
 
+void HeldFolder::setOwnerLookup(std::function<uid_t(const struct stat& status)> lookup)
+{
+    ownerLookup() = std::move(lookup);
+}
+
 void HeldFolder::setWalkHook(std::function<void(const QString& path)> hook)
 {
     walkHook() = std::move(hook);
@@ -177,7 +211,7 @@ bool HeldFolder::isHeld(const QString& path)
 bool HeldFolder::ownedByUser() const
 {
     struct stat info {};
-    return fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid();
+    return fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && ownerOf(info) == geteuid();
 }
 
 bool HeldFolder::holdsRegularFile(const QString& file) const
@@ -204,28 +238,57 @@ QString HeldFolder::reach(const QString& inside) const
 std::shared_ptr<HeldFolder> HeldFolder::makeChild(const QString& child, bool& made, QString& error) const
 {
     made = false;
-    const QByteArray entry = QFile::encodeName(child);
-    if (child.isEmpty() || child.contains('/') || child == QLatin1String(".") || child == QLatin1String("..")) {
+    if (!isEntryName(child)) {
         error = QStringLiteral("不是文件夹名");
         return nullptr;
     }
-    if (mkdirat(fd, entry.constData(), 0777) == 0)
+    if (mkdirat(fd, QFile::encodeName(child).constData(), 0777) == 0)
         made = true;
     else if (errno != EEXIST) {
         error = QString::fromLocal8Bit(std::strerror(errno));
         return nullptr;
     }
+    std::shared_ptr<HeldFolder> folder = openChild(child, error);
+    if (!folder || made)
+        return folder;
+    struct stat mine {};
+    struct stat theirs {};
+    if (fstat(fd, &mine) != 0 || fstat(folder->fd, &theirs) != 0
+        || FolderOwner::isAnotherUsers(ownerOf(theirs), ownerOf(mine))) {
+        error = QStringLiteral("属于其他用户");
+        return nullptr;
+    }
+    return folder;
+}
+
+std::shared_ptr<HeldFolder> HeldFolder::makePrivateChild(const QString& prefix, QString& error) const
+{
+    // A name someone else took first is theirs: another is drawn.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString child = prefix + randomName(12);
+        if (!isEntryName(child)) {
+            error = QStringLiteral("不是文件夹名");
+            return nullptr;
+        }
+        if (mkdirat(fd, QFile::encodeName(child).constData(), 0700) == 0)
+            return openChild(child, error);
+        if (errno != EEXIST) {
+            error = QString::fromLocal8Bit(std::strerror(errno));
+            return nullptr;
+        }
+    }
+    error = QStringLiteral("找不到未被占用的文件夹名");
+    return nullptr;
+}
+
+std::shared_ptr<HeldFolder> HeldFolder::openChild(const QString& child, QString& error) const
+{
+    const QByteArray entry = QFile::encodeName(child);
     const int childFd = openat(fd, entry.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (childFd < 0) {
         struct stat info {};
         const bool link = fstatat(fd, entry.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
         error = link ? QStringLiteral("是一个链接") : QStringLiteral("已有同名的文件");
-        return nullptr;
-    }
-    struct stat info {};
-    if (fstat(childFd, &info) != 0 || info.st_uid != geteuid()) {
-        close(childFd);
-        error = QStringLiteral("属于其他用户");
         return nullptr;
     }
     const int parentCopy = fcntl(fd, F_DUPFD_CLOEXEC, 0);

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include <sys/stat.h>
+
 // A folder kept open from the moment it was checked, so that what is done to
 // it later reaches that very folder: a path that someone re-points afterwards
 // (a link swapped, a folder renamed over it) cannot put another folder in
@@ -21,6 +23,11 @@ public:
     // Whether path names (without following a link) a folder that some
     // HeldFolder of this process holds.
     static bool isHeld(const QString& path);
+
+    // Tests only: the owner a folder's status reports, in place of its
+    // st_uid, as a file system that shows one fixed owner would. Empty to
+    // remove.
+    static void setOwnerLookup(std::function<uid_t(const struct stat& status)> lookup);
 
     // Tests only: called with a folder's path just before the walk opens it
     // step by step without following links: by open() once the given path
@@ -44,10 +51,18 @@ public:
     // while this object lives. Empty when inside lies outside the folder.
     QString reach(const QString& inside) const;
     // The folder called name directly inside this one, made when missing
-    // (made tells whether it was). Null, with the reason in error, when
-    // something else has that name: a file, a link (never followed, whatever
-    // it leads to) or a folder of another user.
+    // (made tells whether it was). A folder made here is this user's,
+    // whatever owner the file system shows; one that was there already is
+    // taken unless it belongs to another user (FolderOwner). Null, with the
+    // reason in error, when something else has that name: a file, a link
+    // (never followed, whatever it leads to) or another user's folder.
     std::shared_ptr<HeldFolder> makeChild(const QString& name, bool& made, QString& error) const;
+    // A new folder directly inside this one, private to the user (mode
+    // 0700), named prefix followed by random letters and digits that nobody
+    // can know beforehand. Whatever already has a name it draws is left
+    // alone and another name drawn. Null, with the reason in error, when no
+    // folder could be made.
+    std::shared_ptr<HeldFolder> makePrivateChild(const QString& prefix, QString& error) const;
     // Removes the folder when it is empty and its name in its parent still
     // leads to it.
     bool removeIfEmpty() const;
@@ -59,6 +74,8 @@ public:
 
 private:
     HeldFolder(int fd, int parentFd, QString realPath, QString name);
+    // The child folder called name, opened without following a link.
+    std::shared_ptr<HeldFolder> openChild(const QString& name, QString& error) const;
     // Whether the entry name in the parent is still this folder.
     bool stillInParent() const;
 

@@ -381,8 +381,15 @@ TEST_F(SettingsTest, ResultFolderNamesTooLongForAFileNameAreShortenedAtACharacte
         { "fits exactly", QString(83, QLatin1Char('a')), ke.repeated(54),
             "[" + QString(83, QLatin1Char('a')) + "-" + ke.repeated(54) + "-000001]" },
         { "Chinese scene name", ke.repeated(100), "Cam01", "[" + ke.repeated(80) + "-Cam01-000001]" },
+        // A cut by bytes would fall inside a character in these three.
+        { "Chinese after one byte", "a" + ke.repeated(100), "Cam01", "[a" + ke.repeated(79) + "-Cam01-000001]" },
         { "surrogate pairs", face.repeated(70), "Cam01", "[" + face.repeated(60) + "-Cam01-000001]" },
+        { "surrogate pairs after two bytes", "ab" + face.repeated(70), "Cam01",
+            "[ab" + face.repeated(59) + "-Cam01-000001]" },
         { "combining marks", accented.repeated(100), "Cam01", "[" + accented.repeated(80) + "-Cam01-000001]" },
+        // One byte more would take the letter without its mark.
+        { "combining marks after one byte", "x" + accented.repeated(100), "Cam01",
+            "[x" + accented.repeated(79) + "-Cam01-000001]" },
         { "camera alone too long", "room", cam300, "[-" + cam300.left(245) + "-000001]" },
         { "forbidden characters count as one", QString(300, QLatin1Char('/')), "Cam01",
             "[" + QString(240, QLatin1Char('_')) + "-Cam01-000001]" },

@@ -461,12 +461,26 @@ TEST_F(ResultDownloadTest, TheTasksOwnFolderIsTheOneThisClientHandedOver)
     EXPECT_EQ(Filepath::dir(recordedFolder(other)).toStdString(), saveDir.toStdString());
     EXPECT_TRUE(entriesOf(named).isEmpty()) << entriesOf(named).join(' ').toStdString();
 
-    // The task's own folder is gone: its results come again into the default one.
+    // The task's own folder is now a file of the user's, and then gone: its
+    // results come again into the default one, and the file stays as it was.
     ASSERT_TRUE(QDir(own).removeRecursively());
-    downloads.slotDownloadTask(QString::fromStdString(submitted.taskId), true);
-    ASSERT_TRUE(TestEnv::waitUntil(
-        [&] { return Filepath::dir(recordedFolder(submitted)) == saveDir; }, std::chrono::seconds(60)))
-        << entry(submitted).progress.errorMessage;
+    TestFiles::writeFile(own, "the user's notes");
+    for (const bool ownIsAFile : { true, false }) {
+        SCOPED_TRACE(ownIsAFile ? "a file in its place" : "gone");
+        ASSERT_TRUE(TestQueues::drained(downloads.downloadQueue) && TestQueues::drained(downloads.unzipQueue));
+        ASSERT_TRUE(QDir(recordedFolder(submitted)).removeRecursively());
+        ModalAnswerer answerer;
+        downloads.slotDownloadTask(QString::fromStdString(submitted.taskId), true);
+        ASSERT_TRUE(TestEnv::waitUntil([&] { return entry(submitted).downloadStage == 2 || !answerer.seen.isEmpty(); },
+            std::chrono::seconds(60)));
+        ASSERT_EQ(entry(submitted).progress.state, 6) << entry(submitted).progress.errorMessage;
+        EXPECT_EQ(Filepath::dir(recordedFolder(submitted)).toStdString(), saveDir.toStdString());
+        EXPECT_FALSE(entriesOf(recordedFolder(submitted)).isEmpty());
+        if (ownIsAFile) {
+            EXPECT_TRUE(TestFiles::readFile(own) == "the user's notes");
+            ASSERT_TRUE(QFile::remove(own));
+        }
+    }
     EXPECT_FALSE(QFileInfo::exists(own));
     EXPECT_TRUE(entriesOf(named).isEmpty());
 }

@@ -16,6 +16,8 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace DownloadFixture;
 
@@ -285,6 +287,81 @@ TEST(DownloaderAgainstOddAnswers, ASideFileLeftBehindIsReplacedAndALinkThereIsNo
         EXPECT_FALSE(QFileInfo::exists(side) || QFileInfo(side).isSymLink());
         EXPECT_TRUE(readFile(elsewhere) == "not to be touched");
         EXPECT_FALSE(QFileInfo::exists(elsewhere + ".missing"));
+    }
+}
+
+// Nobody but the user may read a result while it is being downloaded, nor
+// once it is: the side file is made 0600, and it replaces a file of wider
+// rights that had the final name.
+TEST(DownloaderAgainstOddAnswers, TheDownloadedFileIsReadableByTheUserAlone)
+{
+    const QByteArray data = randomBytes(kSize);
+    std::atomic<int> sideMode { -1 };
+    QString side;
+    ScriptedHttpServer server([&](const ScriptedRequest& request) {
+        struct stat info {};
+        if (sideMode < 0 && ::stat(QFile::encodeName(side).constData(), &info) == 0)
+            sideMode = int(info.st_mode & 0777);
+        return ScriptedHttpServer::rangeAnswer(data, request);
+    });
+    const QString target = TestEnv::freshDir("download") + "/result.7z";
+    side = target + ".vtl-part";
+    writeFile(target, "an earlier file, open to everyone");
+    ASSERT_TRUE(QFile::setPermissions(target, QFile::Permissions(0x6644)));
+
+    const TransferRun run = download(server.url("/result.7z"), target);
+    ASSERT_EQ(run.lines.value(run.lines.size() - 1), "RESULT SUCCESS NIL") << run.output.constData();
+    EXPECT_TRUE(readFile(target) == data);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(sideMode.load(), 0600) << "the side file while the ranges came";
+}
+
+// In a save folder that others may write to, another user's file under the
+// side file's name stays as it is: the download ends at once with a plain
+// message. A file system that shows one owner for everything shows it for
+// the folder too; a side file there is the user's own, and is replaced.
+TEST(DownloaderAgainstOddAnswers, ASideFileOfAnotherUserIsLeftAloneAndEndsTheDownload)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give files to other users";
+    const QByteArray data = randomBytes(kSize);
+    const struct
+    {
+        const char* what;
+        uid_t folderOwner;
+        uid_t sideOwner;
+        bool refused;
+    } cases[] = {
+        { "another user's in a folder open to all", 0, 65534, true },
+        { "one owner shown for everything", 4242, 4242, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedHttpServer server(
+            serving(data, [](const ScriptedRequest&) -> std::optional<ScriptedResponse> { return std::nullopt; }));
+        const QString folder = TestEnv::freshDir("shared_download");
+        const QString target = folder + "/result.7z";
+        const QString side = target + ".vtl-part";
+        writeFile(side, "a side file");
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(side).constData(), c.sideOwner, c.sideOwner), 0);
+
+        const TransferRun run = download(server.url("/result.7z"), target);
+        if (c.refused) {
+            EXPECT_EQ(run.lines.value(run.lines.size() - 1),
+                QString("RESULT FAILURE 文件已存在且属于其他用户, 不能覆盖: ") + side)
+                << run.output.constData();
+            EXPECT_EQ(tries(server), 1) << "tried no more";
+            EXPECT_TRUE(readFile(side) == "a side file");
+            EXPECT_FALSE(QFileInfo::exists(target));
+        } else {
+            EXPECT_EQ(run.lines.value(run.lines.size() - 1), "RESULT SUCCESS NIL") << run.output.constData();
+            EXPECT_TRUE(readFile(target) == data);
+            EXPECT_FALSE(QFileInfo::exists(side));
+        }
     }
 }
 

@@ -44,11 +44,15 @@ Error OutputFile::open()
 {
     std::error_code ignored;
     fs::create_directories(fs::u8path(finalPath).parent_path(), ignored);
+    // What another user put there in a folder open to others stays theirs.
+    if (DownloadSideFile::takenByAnotherUser(sidePath))
+        return DownloadSideFile::kTakenByAnotherUser + sidePath;
     StopSignals::removeOnStop(sidePath.c_str());
     // A link planted under the side file's name is replaced, never followed.
     if (::unlink(sidePath.c_str()) != 0 && errno != ENOENT)
         return failure("unlink");
-    descriptor = ::open(sidePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Only the user may read what is downloaded, whatever folder it lies in.
+    descriptor = ::open(sidePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (descriptor < 0)
         return failure("open");
     created = true;

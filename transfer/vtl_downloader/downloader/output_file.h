@@ -26,9 +26,10 @@ public:
 
     static std::string sidePathOf(const std::string& finalPath);
 
-    // Creates the missing folders and a new, empty side file; whatever had
-    // the side file's name before (an earlier run's file, a link) is removed
-    // first and never followed.
+    // Creates the missing folders and a new, empty side file that only the
+    // user may read (mode 0600); whatever of the user's had the side file's
+    // name before (an earlier run's file, a link) is removed first and never
+    // followed. Something of another user's there fails the open instead.
     Error open();
     // An error when the side file's disk has less than size bytes free.
     Error checkRoom(std::int64_t size) const;

@@ -3,6 +3,7 @@
 #include "args_decode.h"
 #include "command_line.h"
 #include "console.h"
+#include "download_side_file.h"
 #include "http_exchange.h"
 #include "stop_signals.h"
 #include "transfer_entry.h"
@@ -21,8 +22,11 @@ int main(int argc, char** argv)
     const DownloadProgressSink sink = [](int percent, const std::string& size, const std::string& speed) {
         Console::line("PROGRESS " + std::to_string(percent) + " " + size + " " + speed);
     };
-    // A first answer that was not partial content ends the tries.
-    const Error outcome = TransferEntry::runTries(
-        [&] { return downloader.Do(sink); }, [](const std::string& error) { return error == "404"; });
+    // A first answer that was not partial content ends the tries, and so
+    // does a side file that another user holds.
+    const Error outcome = TransferEntry::runTries([&] { return downloader.Do(sink); },
+        [](const std::string& error) {
+            return error == "404" || error.rfind(DownloadSideFile::kTakenByAnotherUser, 0) == 0;
+        });
     return TransferEntry::finish(outcome);
 }

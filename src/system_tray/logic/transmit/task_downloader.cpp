@@ -54,10 +54,10 @@ void TaskDownloader::exec()
     transmit::PendingUnpacks::waitUntilNone(taskId);
     // What an earlier, killed download of this result left holds disk space
     // that the new one may need.
-    UrlDownloader::removeStaleSideFile(zipPath);
     const QString archive = QString::fromStdString(zipPath);
     QString taken;
-    if (!transmit::ResultArchive::create(taskId, archive, taken)) {
+    if (!UrlDownloader::removeStaleSideFile(zipPath, taken)
+        || !transmit::ResultArchive::create(taskId, archive, taken)) {
         LOG(WARNING) << "结果压缩包的文件名已被占用, 不下载: " << taskId << " " << taken.toStdString();
         fail(record, 2, NameTakenHint, taken.toStdString());
         callProgressCallback(record);

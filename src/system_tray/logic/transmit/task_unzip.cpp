@@ -4,10 +4,10 @@
 #include "filepath.h"
 #include "folder_opener.h"
 #include "pending_unpacks.h"
-#include "platform/held_folder.h"
 #include "result_archive.h"
 #include "settings.h"
 #include "staged_tree.h"
+#include "unpack_folders.h"
 #include "zipper.h"
 
 #include <QFileInfo>
@@ -42,20 +42,12 @@ void TaskUnzip::exec()
     const QString dirName = Settings::instance()->getRenderResultDirName(
         QString::fromStdString(taskId), QString::fromStdString(taskName), QString::fromStdString(camera));
     const QString target = resultFolder(archive, dirName);
-
-    const QString staging = stagingDir(archive);
-    auto* runner = new Zipper(archive, staging);
-    runner->progressCallback = [this, &record](int percent) {
-        record.progress = percent;
-        callProgressCallback(record);
-    };
-    zipper = runner;
     callProgressCallback(record);
 
     // The archive comes from outside: nothing in it may land outside the
     // target, it must fit on the disk, and only a complete unpacking moves in.
     std::string error;
-    const bool ok = unpackStaged(*runner, archive, dirName, error);
+    const bool ok = unpackStaged(archive, dirName, record, error);
     record.progress = 100;
     if (!ok) {
         fail(record, 5, ErrorMessagePrefix, error);
@@ -81,14 +73,9 @@ QString TaskUnzip::resultFolder(const QString& archive, const QString& dirName)
     return dirName.isEmpty() ? saveDir : Filepath::join({ saveDir, dirName });
 }
 
-QString TaskUnzip::stagingDir(const QString& archive)
+bool TaskUnzip::unpackStaged(
+    const QString& archive, const QString& dirName, transmit::DownloadProgress& record, std::string& error)
 {
-    return Filepath::join({ Filepath::dir(archive), "." + Filepath::base(archive) + ".unpacking" });
-}
-
-bool TaskUnzip::unpackStaged(Zipper& runner, const QString& archive, const QString& dirName, std::string& error)
-{
-    const QString saveDir = Filepath::dir(archive);
     const QString target = resultFolder(archive, dirName);
     const ArchiveInspector::Inspection inspection = ArchiveInspector::inspect(archive);
     if (inspection.verdict != ArchiveInspector::Inspection::Verdict::Safe) {
@@ -108,22 +95,21 @@ bool TaskUnzip::unpackStaged(Zipper& runner, const QString& archive, const QStri
     // link above all, is refused, and the files move into the very folder
     // that was checked, through its open handle.
     QString failure;
-    std::shared_ptr<HeldFolder> resultDir;
-    bool made = false;
-    if (!dirName.isEmpty()) {
-        const std::shared_ptr<HeldFolder> parent = HeldFolder::open(saveDir, failure);
-        resultDir = parent ? parent->makeChild(dirName, made, failure) : nullptr;
-        if (!resultDir) {
-            error = (QStringLiteral("创建目录失败: ") + target + " " + failure).toStdString();
-            return false;
-        }
+    const std::unique_ptr<transmit::UnpackFolders> folders
+        = transmit::UnpackFolders::open(archive, dirName, target, failure);
+    if (!folders) {
+        error = failure.toStdString();
+        return false;
     }
-    const QString moveTarget = resultDir ? resultDir->reach(resultDir->path()) : target;
-    const StagedTree::Step step = StagedTree::unpackInto(runner, stagingDir(archive), moveTarget, failure);
-    if (step != StagedTree::Step::Done && made)
-        resultDir->removeIfEmpty();
-    if (resultDir)
-        failure.replace(moveTarget, target);
+    auto* runner = new Zipper(archive, StagedTree::stagingIn(folders->workPath()));
+    runner->progressCallback = [this, &record](int percent) {
+        record.progress = percent;
+        callProgressCallback(record);
+    };
+    zipper = runner;
+    const StagedTree::Step step = StagedTree::unpackIn(*runner, folders->workPath(), folders->resultPath(), failure);
+    folders->finish(step);
+    folders->showRealPaths(failure);
     switch (step) {
     case StagedTree::Step::Done:
         return true;

@@ -11,8 +11,9 @@ class Zipper;
 
 // Unpacks a downloaded result archive into the task's result folder beside
 // it (made by the client; a link or another user's folder in its place is
-// refused), through a staging folder so that a failed unpacking leaves nothing
-// there; refuses an archive that would not fit on the disk; deletes the
+// refused), through a private staging folder made new for each unpacking, so
+// that a failed unpacking leaves nothing there and no other user can read or
+// replace what is being unpacked; refuses an archive that would not fit on the disk; deletes the
 // archive, records the download in the settings store and,
 // when that setting is on, opens the folder. After a failure the archive
 // stays where it was.
@@ -32,10 +33,11 @@ private:
     // The folder the results land in: dirName beside the archive, or the
     // archive's own folder when the name is empty.
     static QString resultFolder(const QString& archive, const QString& dirName);
-    static QString stagingDir(const QString& archive);
     // Unpacks into the folder dirName beside the archive, or beside the
-    // archive itself when dirName is empty.
-    static bool unpackStaged(Zipper& runner, const QString& archive, const QString& dirName, std::string& error);
+    // archive itself when dirName is empty, reporting the archiver's
+    // progress in record.
+    bool unpackStaged(
+        const QString& archive, const QString& dirName, transmit::DownloadProgress& record, std::string& error);
     static qint64 freeSpace(const QString& folder);
 
     std::atomic<Zipper*> zipper { nullptr };

@@ -8,6 +8,7 @@
 #include "scene_dir_guard.h"
 #include "scripted_http_server.h"
 #include "settings.h"
+#include "staged_tree.h"
 #include "task_downloader.h"
 #include "task_queue.h"
 #include "task_unzip.h"
@@ -25,11 +26,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -667,28 +673,42 @@ TEST_F(TransmitTasks, TheArchiveNeverTakesThePlaceOfWhatAlreadyHasItsName)
 
 // About eighty Chinese characters of scene name make "[name-camera-id]"
 // longer than a file name may be; the name is shortened, the camera and the
-// id stay, and the result unpacks.
+// id stay, and the result unpacks. With "a" before them a cut by bytes would
+// fall inside a character.
 TEST_F(TransmitTasks, AResultFolderNameTooLongForAFileNameIsShortenedAndTheResultUnpacks)
 {
     const QString work = TestEnv::freshDir("long");
     const QByteArray picture = TestFiles::randomBytes(2000);
     TestFiles::writeFile(work + "/Cam01.png", picture);
-    ASSERT_TRUE(
-        stack->storage().putObject("result/10001/long0000001.7z", TestArchives::pack(work, {}, { "Cam01.png" })));
-    const QString saveDir = TestEnv::freshDir("save");
-    DownloadLog log;
-    auto task = downloadTask("long0000001", stack->storage().objectUrl("result/10001/long0000001.7z"), saveDir, log);
-    task->taskName = QString(100, QChar(0x5BA2)).toStdString(); // 客, three bytes each
-    ASSERT_TRUE(queues().download->push(task));
-    ASSERT_TRUE(DownloadLog::waitUntil([&log] { return log.reached(5) || log.reached(6); }, 30000));
-    ASSERT_EQ(log.last().state, 6) << log.last().errorMessage;
+    const QString ke(QChar(0x5BA2)); // 客, three bytes
+    const struct
+    {
+        const char* taskId;
+        QString taskName;
+        QString shown;
+    } cases[] = {
+        { "long0000001", ke.repeated(100), ke.repeated(80) },
+        { "long0000002", "a" + ke.repeated(100), "a" + ke.repeated(79) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.taskId);
+        const QString key = QStringLiteral("result/10001/%1.7z").arg(c.taskId);
+        ASSERT_TRUE(stack->storage().putObject(key, TestArchives::pack(work, {}, { "Cam01.png" })));
+        const QString saveDir = TestEnv::freshDir("save");
+        DownloadLog log;
+        auto task = downloadTask(c.taskId, stack->storage().objectUrl(key), saveDir, log);
+        task->taskName = c.taskName.toStdString();
+        ASSERT_TRUE(queues().download->push(task));
+        ASSERT_TRUE(DownloadLog::waitUntil([&log] { return log.reached(5) || log.reached(6); }, 30000));
+        ASSERT_EQ(log.last().state, 6) << log.last().errorMessage;
 
-    QString folder;
-    ASSERT_TRUE(Settings::instance()->getDownloadRecord("long0000001", folder));
-    const QString name = QFileInfo(folder).fileName();
-    EXPECT_LE(QFile::encodeName(name).size(), 255);
-    EXPECT_EQ(name, "[" + QString(80, QChar(0x5BA2)) + "-Cam01-000001]");
-    EXPECT_EQ(TestFiles::readFile(folder + "/Cam01.png"), picture);
+        QString folder;
+        ASSERT_TRUE(Settings::instance()->getDownloadRecord(c.taskId, folder));
+        const QString name = QFileInfo(folder).fileName();
+        EXPECT_LE(QFile::encodeName(name).size(), 255);
+        EXPECT_EQ(name, "[" + c.shown + "-Cam01-" + QString(c.taskId).right(6) + "]");
+        EXPECT_EQ(TestFiles::readFile(folder + "/Cam01.png"), picture);
+    }
 }
 
 TEST_F(TransmitTasks, ASecondDownloadWaitsUntilThePendingUnpackOfTheSameArchiveIsOver)
@@ -720,4 +740,239 @@ TEST_F(TransmitTasks, ASecondDownloadWaitsUntilThePendingUnpackOfTheSameArchiveI
 
     EXPECT_EQ(log.states(), (std::vector<int> { 1, 3, 4, 6, 1, 3, 4, 6 }));
     EXPECT_EQ(TestFiles::readFile(saveDir + "/[Room-Cam01-000001]/Cam01.png"), picture);
+}
+
+// On a network share mounted without uid=, on NFS with squashed owners or on
+// a USB disk mounted for another user, every folder shows one fixed owner,
+// the save folder's too. The result folder is taken there, made new or
+// found from an earlier download; one that shows another owner than the
+// save folder is still refused and left as it was.
+TEST_F(TransmitTasks, ResultsUnpackWhereTheFileSystemShowsOneOwnerForEverything)
+{
+    const QString work = TestEnv::freshDir("one_owner");
+    const QByteArray picture = TestFiles::randomBytes(3000);
+    TestFiles::writeFile(work + "/Cam01.png", picture);
+    const QByteArray archive = TestArchives::pack(work, {}, { "Cam01.png" });
+    constexpr uid_t kShown = 4242;
+    const struct
+    {
+        const char* taskId;
+        bool foundThere;
+        uid_t foundOwner; // shown for the folder found there
+        int finalState;
+    } cases[] = {
+        { "oneowner0001", false, kShown, 6 },
+        { "oneowner0002", true, kShown, 6 },
+        { "oneowner0003", true, 4343, 5 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.taskId);
+        const QString key = QStringLiteral("result/10001/%1.7z").arg(c.taskId);
+        ASSERT_TRUE(stack->storage().putObject(key, archive));
+        const QString saveDir = TestEnv::freshDir("save");
+        const QString target = saveDir + "/[Room-Cam01-" + QString(c.taskId).right(6) + "]";
+        struct stat found {};
+        if (c.foundThere) {
+            ASSERT_TRUE(QDir().mkdir(target));
+            ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &found), 0);
+        }
+        HeldFolder::setOwnerLookup([&](const struct stat& status) {
+            return c.foundThere && status.st_ino == found.st_ino && status.st_dev == found.st_dev ? c.foundOwner
+                                                                                                  : kShown;
+        });
+        const auto lookupGone = qScopeGuard([] { HeldFolder::setOwnerLookup({}); });
+        DownloadLog log;
+        ASSERT_TRUE(queues().download->push(downloadTask(c.taskId, stack->storage().objectUrl(key), saveDir, log)));
+        ASSERT_TRUE(log.waitForState(c.finalState)) << log.last().errorMessage;
+
+        if (c.finalState == 6) {
+            EXPECT_EQ(TestFiles::readFile(target + "/Cam01.png"), picture);
+        } else {
+            EXPECT_NE(log.last().errorMessage.find("属于其他用户"), std::string::npos) << log.last().errorMessage;
+            EXPECT_TRUE(QDir(target).isEmpty());
+        }
+        QStringList expected { QFileInfo(target).fileName() };
+        if (c.finalState != 6)
+            expected << c.taskId; // the archive stays
+        expected.sort();
+        EXPECT_EQ(
+            QDir(saveDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' ').toStdString(),
+            expected.join(' ').toStdString())
+            << "no unpacking folder is left behind";
+    }
+}
+
+namespace {
+
+// Runs a shell script as another user (nobody); its arguments follow.
+void startAsNobody(QProcess& process, const QString& script, const QStringList& arguments)
+{
+    const QStringList nobody = TestEnv::asUser();
+    process.start(nobody.first(), nobody.mid(1) + QStringList { "sh", "-c", script, "sh" } + arguments);
+}
+
+// Every file below folder, not following links.
+QList<QByteArray> filesBelow(const QString& folder)
+{
+    QList<QByteArray> contents;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (!it.fileInfo().isSymLink())
+            contents << TestFiles::readFile(it.filePath());
+    }
+    return contents;
+}
+
+} // namespace
+
+// In a save folder that every user may write to (mode 1777, as /tmp),
+// another user (nobody) plants links and folders under the names that the
+// unpacking of the next ids used to take, and his own files under the
+// archive's and the side file's names. While the results come in he keeps
+// planting and copies whatever he can read outside the result folders; the
+// unpacking waits at each file until he has been through the folder twice.
+// The results are the real ones, nothing of his is used or removed, nothing
+// reaches the user's own folder, he never reads the archive or a result
+// before it is in its folder, and a download that meets his files fails
+// with a plain message.
+TEST_F(TransmitTasks, AnotherUserOfASharedSaveFolderCannotReadReplaceOrRedirectAResult)
+{
+    if (TestEnv::asUser().isEmpty())
+        GTEST_SKIP() << "needs root to act as another user";
+    // nobody must reach the folders inside the sandbox.
+    const QString sandbox = TestEnv::sandbox();
+    ASSERT_TRUE(QFile::setPermissions(sandbox, QFileInfo(sandbox).permissions() | QFile::ExeOther));
+    const QString shared = TestEnv::freshDir("shared_save");
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString mine = TestEnv::freshDir("mine");
+    TestFiles::writeFile(mine + "/Cam01.png", "the user's own picture");
+    const QString loot = TestEnv::freshDir("loot");
+    ASSERT_EQ(::chown(QFile::encodeName(loot).constData(), 65534, 65534), 0);
+
+    const QString work = TestEnv::freshDir("shared_result");
+    const QByteArray picture = TestFiles::randomBytes(300000);
+    const QByteArray second = TestFiles::randomBytes(200000);
+    TestFiles::writeFile(work + "/Cam01.png", picture);
+    TestFiles::writeFile(work + "/nested/Cam02.png", second);
+    const QByteArray archive = TestArchives::pack(work, {}, { "Cam01.png", "nested" });
+    const QStringList ids { "sharedlink01", "sharedfold01", "sharedpart01", "sharedname01", "sharedfree01" };
+    for (const QString& id : ids)
+        ASSERT_TRUE(stack->storage().putObject("result/10001/" + id + ".7z", archive));
+
+    QProcess planting;
+    startAsNobody(planting,
+        "cd \"$1\" && ln -s \"$2\" .sharedlink01.unpacking && ln -s \"$2\" .sharedlink01.unpacking.replaced"
+        " && mkdir -m 777 .sharedfold01.unpacking .sharedfold01.unpacking.replaced"
+        " && echo his > sharedpart01.vtl-part && echo his > sharedname01",
+        { shared, mine });
+    ASSERT_TRUE(planting.waitForFinished(30000) && planting.exitCode() == 0)
+        << planting.readAllStandardError().constData();
+    const QStringList planted
+        = QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+    ASSERT_EQ(planted.size(), 6);
+
+    // Result folders ("[...]") hold what the user has and are open as the
+    // user's files are; everything else is fair game.
+    QProcess planter;
+    startAsNobody(planter,
+        "save=$1 mine=$2 loot=$3 n=0\n"
+        "while [ ! -e \"$loot/stop\" ]; do\n"
+        "  for e in \"$save\"/.??* \"$save\"/*; do\n"
+        "    case \"$e\" in *\"[\"*) continue ;; esac\n"
+        "    case \"$e\" in *unpacking*[!d]) ln -s \"$mine\" \"$e.replaced\"; mkdir -m 777 \"$e/unpacked\" ;; esac\n"
+        "    [ -r \"$e\" ] && cp -r \"$e\" \"$loot/$n-${e##*/}\"\n"
+        "  done 2>/dev/null\n"
+        "  for id in sharedlink01 sharedfold01 sharedfree01; do ln -s \"$mine\" \"$save/.$id.unpacking\"; done "
+        "2>/dev/null\n"
+        "  n=$((n+1)); echo $n > \"$loot/passes.new\" && mv \"$loot/passes.new\" \"$loot/passes\"\n"
+        "done\n",
+        { shared, mine, loot });
+    ASSERT_TRUE(planter.waitForStarted());
+    const auto passes = [&loot] { return TestFiles::readFile(loot + "/passes").trimmed().toInt(); };
+    StagedTree::setMoveHook([&](const QString&) {
+        const int seen = passes();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (passes() < seen + 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    const auto hookGone = qScopeGuard([] { StagedTree::setMoveHook({}); });
+
+    std::map<QString, DownloadLog> logs;
+    std::mutex modesMutex;
+    QStringList archiveModes;
+    for (const QString& id : ids) {
+        auto task = downloadTask(
+            id.toStdString(), stack->storage().objectUrl("result/10001/" + id + ".7z"), shared, logs[id]);
+        task->progressCallback
+            = [&, archivePath = task->zipPath, sink = logs[id].sink()](const transmit::DownloadProgress& report) {
+                  struct stat info {};
+                  if (report.state == 3 && ::lstat(archivePath.c_str(), &info) == 0) {
+                      std::lock_guard<std::mutex> lock(modesMutex);
+                      archiveModes << QString::number(info.st_mode & 0777, 8);
+                  }
+                  sink(report);
+              };
+        ASSERT_TRUE(queues().download->push(task));
+    }
+    const std::map<QString, int> finalStates { { "sharedlink01", 6 }, { "sharedfold01", 6 }, { "sharedpart01", 2 },
+        { "sharedname01", 2 }, { "sharedfree01", 6 } };
+    for (const auto& [id, state] : finalStates)
+        EXPECT_TRUE(logs[id].waitForState(state, 120000)) << id.toStdString() << " " << logs[id].last().errorMessage;
+    EXPECT_TRUE(TestQueues::drained(queues().download) && TestQueues::drained(queues().unzip));
+    TestFiles::writeFile(loot + "/stop", "");
+    EXPECT_TRUE(planter.waitForFinished(30000));
+
+    for (const auto& [id, state] : finalStates) {
+        SCOPED_TRACE(id.toStdString());
+        if (state != 6)
+            continue;
+        const QString target = shared + "/[Room-Cam01-" + id.right(6) + "]";
+        EXPECT_EQ(TestFiles::readFile(target + "/Cam01.png"), picture);
+        EXPECT_EQ(TestFiles::readFile(target + "/nested/Cam02.png"), second);
+        EXPECT_FALSE(QFileInfo::exists(shared + "/" + id));
+    }
+    EXPECT_EQ(archiveModes.join(' ').toStdString(), "600 600 600") << "the archive is the user's alone";
+    const std::string sideRefusal = logs["sharedpart01"].last().errorMessage;
+    EXPECT_NE(
+        sideRefusal.find("文件已存在且属于其他用户, 不能覆盖: " + (shared + "/sharedpart01.vtl-part").toStdString()),
+        std::string::npos)
+        << sideRefusal;
+    EXPECT_EQ(sideRefusal.find("Operation not permitted"), std::string::npos) << sideRefusal;
+    EXPECT_NE(logs["sharedname01"].last().errorMessage.find("文件已存在: "), std::string::npos)
+        << logs["sharedname01"].last().errorMessage;
+
+    EXPECT_EQ(
+        QDir(mine).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList { "Cam01.png" });
+    EXPECT_TRUE(TestFiles::readFile(mine + "/Cam01.png") == "the user's own picture");
+    const QStringList after
+        = QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+    for (const QString& name : planted) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = shared + "/" + name;
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << "what he planted stays";
+        EXPECT_EQ(info.st_uid, 65534u);
+        if (S_ISLNK(info.st_mode)) {
+            EXPECT_EQ(QFileInfo(path).symLinkTarget(), mine);
+        } else if (S_ISDIR(info.st_mode)) {
+            EXPECT_TRUE(filesBelow(path).isEmpty()) << "nothing was unpacked into his folder";
+        } else {
+            EXPECT_TRUE(TestFiles::readFile(path) == "his\n");
+        }
+    }
+    for (const QString& name : after) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFile::encodeName(shared + "/" + name).constData(), &info), 0);
+        EXPECT_FALSE(info.st_uid == geteuid() && S_ISDIR(info.st_mode) && name.startsWith('.'))
+            << "an unpacking folder is left: " << name.toStdString();
+    }
+    int leaks = 0;
+    for (const QByteArray& content : filesBelow(loot)) {
+        if (!content.isEmpty()
+            && (archive.startsWith(content) || picture.startsWith(content) || second.startsWith(content)))
+            ++leaks;
+    }
+    EXPECT_EQ(leaks, 0) << "he read the archive or a result before it was in its folder";
+    EXPECT_GE(passes(), 2);
 }

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "staged_tree.h"
+
+#include <QString>
+
+#include <memory>
+
+class HeldFolder;
+
+namespace transmit {
+
+// The folders one unpacking of a result archive uses, each reached through
+// an open handle: the save folder that holds the archive, the result folder
+// in it (made here, or one the user has from an earlier download; the save
+// folder itself when no result folder is named) and a work folder made new
+// for this unpacking. Other users may write to the save folder and see the
+// archive's name, so the work folder is private to the user and named so
+// that nobody can have put anything there beforehand.
+class UnpackFolders
+{
+public:
+    // For the archive at archivePath and the result folder dirName beside
+    // it, whose path messages name as target. Null, with the reason in
+    // error, when one of them cannot be had; a result folder made here is
+    // then removed again.
+    static std::unique_ptr<UnpackFolders> open(
+        const QString& archivePath, const QString& dirName, const QString& target, QString& error);
+
+    // Paths that lead to the folders themselves, whatever their names lead
+    // to meanwhile: for the archiver and the move.
+    QString resultPath() const;
+    QString workPath() const;
+
+    // After the unpacking ended at step: the work folder goes, unless files
+    // of the user's that could not be put back wait in it, and a result
+    // folder made here goes again when nothing moved in.
+    void finish(StagedTree::Step step) const;
+    // Names the folders by their real paths where text names them by the
+    // paths that led to them.
+    void showRealPaths(QString& text) const;
+
+private:
+    UnpackFolders() = default;
+
+    QString target;
+    std::shared_ptr<HeldFolder> saveDir;
+    std::shared_ptr<HeldFolder> resultDir; // null: the save folder itself
+    bool made = false;
+    std::shared_ptr<HeldFolder> workDir;
+};
+
+} // namespace transmit
