@@ -89,7 +89,6 @@ bool TaskUnzip::unpackStaged(
         error = refusal.toStdString();
         return false;
     }
-    runner.outputLimit = inspection.unpackedSize;
     // The result folder is the client's own: made here, or one this user
     // has (an earlier download of the task). Whatever else has its name, a
     // link above all, is refused, and the files move into the very folder
@@ -102,6 +101,7 @@ bool TaskUnzip::unpackStaged(
         return false;
     }
     auto* runner = new Zipper(archive, StagedTree::stagingIn(folders->workPath()));
+    runner->outputLimit = inspection.unpackedSize;
     runner->progressCallback = [this, &record](int percent) {
         record.progress = percent;
         callProgressCallback(record);
