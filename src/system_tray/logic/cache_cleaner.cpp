@@ -39,7 +39,9 @@ void CacheCleaner::setRemover(std::function<bool(const QString&)> replacement)
 
 bool CacheCleaner::isOwnName(const QString& name)
 {
-    static const QRegularExpression own(QStringLiteral("^vantrel_(preview|[0-9a-fA-F]{8})$"));
+    // "vantrel_links" held the forwarding pages of earlier versions, each with
+    // a link that carries the account token.
+    static const QRegularExpression own(QStringLiteral("^vantrel_(preview|links|[0-9a-fA-F]{8})$"));
     return own.match(name).hasMatch() || isSceneCopyName(name);
 }
 

@@ -137,6 +137,7 @@ TEST_F(CacheCleaningTest, RemovesOnlyTheClientsOwnFoldersAndNeverThroughALink)
     writeFile(outside + "/keep.txt", "mine");
     writeFile(root + "/vantrel_preview/a.png");
     writeFile(root + "/vantrel_0123abcd/scene.zip");
+    writeFile(root + "/vantrel_links/link-0123.html");
     writeFile(root + "/vantrel_other/keep");
     writeFile(root + "/vantrel_12345678"); // a file, not a folder
     ASSERT_TRUE(QFile::link(outside, root + "/vantrel_deadbeef"));
@@ -154,6 +155,7 @@ TEST_F(CacheCleaningTest, RemovesOnlyTheClientsOwnFoldersAndNeverThroughALink)
     EXPECT_EQ(dialogs.first(), "清理成功: Vantrel缓存文件已被清空");
     EXPECT_FALSE(QFileInfo::exists(root + "/vantrel_preview"));
     EXPECT_FALSE(QFileInfo::exists(root + "/vantrel_0123abcd"));
+    EXPECT_FALSE(QFileInfo::exists(root + "/vantrel_links"));
     EXPECT_TRUE(QFileInfo::exists(root + "/vantrel_other/keep"));
     EXPECT_TRUE(QFileInfo::exists(root + "/vantrel_12345678"));
     EXPECT_TRUE(QFileInfo(root + "/vantrel_deadbeef").isSymLink());
