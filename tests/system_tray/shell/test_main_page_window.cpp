@@ -2,8 +2,8 @@
 // views embedded in it looking as they do on their own, the file dialogs of
 // its pages, and a press that outlives a modal dialog.
 #include "basic_settings_widget.h"
-#include "compositing.h"
 #include "completed_widget.h"
+#include "compositing.h"
 #include "elided_label.h"
 #include "factory_3d_widget.h"
 #include "horn_widget.h"
