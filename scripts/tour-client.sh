@@ -25,8 +25,10 @@
 #     dimmed under the message box's veil, not black, and the tool tip and
 #     the skin picker stand in no black box;
 #   - on a screen of 1366 x 768 (a pass of its own), the maximised window
-#     fills the area that the tray leaves, also with the model page's file
-#     chosen and after × and the tray icon, and restore gives 1350 x 800 back.
+#     fills the area that the tray leaves, square to its corners, also with
+#     the model page's file chosen and after × and the tray icon; every page
+#     then shows its top, however far the model page was scrolled; restore
+#     gives 1350 x 800 back.
 #
 # Each pass runs in another skin. Screenshots of every step go to
 # $RUN_DIR/shots; the client's log of each pass to $RUN_DIR/<pass>/client.log.
@@ -877,8 +879,11 @@ tour_main_window() {
 }
 
 # On a screen smaller than the normal window: maximised, the window fills the
-# area that the tray leaves, on the model page with a file chosen (its tallest
-# page) and again after × and the tray icon; restore gives 1350 x 800 back.
+# area that the tray leaves, square to its corners, on the model page with a
+# file chosen (its tallest page) and again after × and the tray icon; every
+# page then shows its top as in the window at 1350 x 800, where nothing
+# scrolls, however far another page was scrolled. Restore gives 1350 x 800
+# back.
 tour_small_screen() {
   local main
   main=$(client_window "")
@@ -888,16 +893,81 @@ tour_small_screen() {
   xdotool type --delay 20 "$dir/models/chair.max"
   xdotool key Return
   wait_for gone titled_window "请选择3dsMax文件" || close_dialog "请选择3dsMax文件"
+  check "the top of every page at 1350 x 800 with a model file chosen" grab_page_tops "$main"
+  click_in "$main" 100 246
   click_title_button 80
   check "maximised on the model page, the window fills the free area ($(work_area))" \
     wait_for main_fills_work_area
+  main=$(client_window "")
+  check "the maximised window is square to its corners" wait_for square_corners "$main"
   shot 03-maximised-model-page
+  # Down to the model page's foot, as a user scrolls to its start button.
+  xdotool mousemove --window "$main" 700 400 click --repeat 10 5
+  shot 03b-model-page-scrolled
+  check "maximised, every page shows its top after a model file was chosen" page_tops_shown "$main"
   close_and_reopen_maximised main_fills_work_area
   shot 04-reopened-maximised
+  main=$(client_window "")
+  check "reopened maximised, every page shows its top" page_tops_shown "$main"
   click_title_button 80
   check "the restore button gives 1350 x 800 back" wait_for main_at_own_size
   shot 05-restored
   check "exit from the tray menu ends the client" exit_from_tray_menu
+}
+
+# The menu rows of the main window, rows 0 to 5, at their height in it; and
+# the top-left of a page, right of the menu and under the title bar, the same
+# in the window at 1350 x 800 and maximised.
+MENU_ROWS=(142 194 246 298 350 402)
+PAGE_TOP="230 84 300 40"
+
+# Opens every page of the main window $1 in turn and grabs its top as
+# page-top-N. A page's top must differ from the one before, so that a click on
+# a row that a busy machine lost is made again; 渲染中 and 已完成, whose tops
+# look alike, are told apart by nothing else.
+grab_page_tops() {
+  local row
+  for row in "${!MENU_ROWS[@]}"; do
+    act_until "click_in $1 100 ${MENU_ROWS[$row]}" 5 page_top_grabbed "$1" "$row" || return 1
+  done
+}
+
+page_top_grabbed() {
+  region_drawn_still "$1" "page-top-$2" "$PAGE_TOP" 4 || return 1
+  [ "$2" -le 1 ] || ! region_like "$1" "page-top-$(($2 - 1))" "page-top-$2-again" "$PAGE_TOP"
+}
+
+# Opens every page of the main window $1 in turn: each shows its top as in
+# its grab page-top-N.
+page_tops_shown() {
+  local row
+  for row in "${!MENU_ROWS[@]}"; do
+    if ! act_until "click_in $1 100 ${MENU_ROWS[$row]}" 5 \
+      region_like "$1" "page-top-$row" "page-top-$row-maximised" "$PAGE_TOP"; then
+      seen="page $row: $seen"
+      return 1
+    fi
+  done
+}
+
+# Each corner of the maximised window $1 looks as its edge 24 pixels further
+# in: a rounded corner cut out of the window shows the desktop there instead.
+square_corners() {
+  local g w h corner diff most=0
+  g=$(geometry "$1") || return 1
+  set -- "$1" $g
+  w=$4
+  h=$5
+  for corner in "0 0 24 0" "$((w - 4)) 0 $((w - 28)) 0" "0 $((h - 4)) 24 $((h - 4))" \
+    "$((w - 4)) $((h - 4)) $((w - 28)) $((h - 4))"; do
+    set -- "$1" $corner
+    grab_region "$1" corner-edge "$4 $5 4 4" >/dev/null || return 1
+    diff=$(grab_region "$1" corner "$2 $3 4 4" "$SHOTS/$pass-corner-edge.png" | figure difference)
+    [ -n "$diff" ] && [ "$diff" -ge 0 ] || return 1
+    [ "$diff" -le "$most" ] || most=$diff
+  done
+  seen="the corners differ from their edges by up to $most (at most 12)"
+  [ "$most" -le 12 ]
 }
 
 # Clicks the main window's title-bar button $1 pixels left of its right edge

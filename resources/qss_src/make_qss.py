@@ -61,7 +61,8 @@ def scoped(css, root):
     through the main window's own wgtContent."""
     def anchor(selector):
         selector = selector.strip()
-        first = selector.split()[0]
+        # The root itself, also where it is chosen by a property ("[maximised=...]").
+        first = selector.split()[0].split("[")[0]
         if " " not in selector or first.endswith(f"#{root}"):
             return selector
         return f"QWidget#{root} {selector}"

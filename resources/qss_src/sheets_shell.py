@@ -185,6 +185,11 @@ def main_page_widget(p):
                  rule(title, "background: transparent;")]
         item = ("#85A2CC", "#3E8EF7", "background-image: url(:/images/list_item_selected_fresh.png);")
         radio = ("#85A2CC", "#3E8EF7")
+    # Maximised, the window fills its area to the edges: square corners.
+    square = "#MainPageWidget[maximised=\"true\"] > QWidget#wgtBack"
+    frame.append(rule(", ".join([square, f"{square} > QWidget#wgtContent",
+                                 f"{square} > QWidget#wgtContent > QWidget#wgtTitle",
+                                 f"{square} > QWidget#wgtContent > QWidget#wgtCenter"]), "border-radius: 0px;"))
     icons = []
     for row, icon in zip(MENU_ROWS, MENU_ICONS):
         sel = f"QRadioButton#btn_main_menu_{row}"
@@ -228,7 +233,9 @@ def main_page_widget(p):
         rule("QLabel#labTaskNewCount", "color: #FFFFFF;", font(12),
              f"border-image: url(:/images/task_new_count_background{suffix}.png);"),
         rule("QLabel#labBalanceTip", font(12), f"color: {tip};"),
-        # The pages scroll only in a window maximised on a screen too small for them.
-        rule(f"{center} > QScrollArea#scrollPages, {center} QStackedWidget#stackedWidget", "background: transparent;"),
-        rule(f"{center} > QScrollArea#scrollPages::corner", "background: transparent;", "border: none;"),
+        # A page scrolls only in a window maximised on a screen too small for it.
+        rule(f"{center} > QStackedWidget#stackedWidget, {center} > QStackedWidget#stackedWidget > QScrollArea#scrollPage",
+             "background: transparent;"),
+        rule(f"{center} > QStackedWidget#stackedWidget > QScrollArea#scrollPage::corner", "background: transparent;",
+             "border: none;"),
     )

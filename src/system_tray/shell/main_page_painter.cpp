@@ -15,16 +15,15 @@ namespace MainPagePainter {
 
 namespace {
 
-const qreal kCornerRadius = 20;
 // The menu panel wgtMainMenu's fixed width.
 const int kMenuWidth = 200;
 
-// Clips to a rounded rectangle and draws `picture` scaled into it, keeping
-// its aspect ratio.
-void drawClipped(QPainter& painter, const QRect& clip, const QString& picture, const QRect& target)
+// Clips to a rectangle with corners of `radius` and draws `picture` scaled
+// into it, keeping its aspect ratio.
+void drawClipped(QPainter& painter, const QRect& clip, int radius, const QString& picture, const QRect& target)
 {
     QPainterPath path;
-    path.addRoundedRect(clip, kCornerRadius, kCornerRadius);
+    path.addRoundedRect(clip, radius, radius);
     painter.setClipPath(path);
     // Loaded and scaled once per size rather than on every repaint of the page.
     const QString key = QStringLiteral("main_page:%1@%2x%3").arg(picture).arg(target.width()).arg(target.height());
@@ -38,21 +37,21 @@ void drawClipped(QPainter& painter, const QRect& clip, const QString& picture, c
 
 } // namespace
 
-void paintBackground(QWidget* page, int skin)
+void paintBackground(QWidget* page, int skin, int radius)
 {
     QPainter painter(page);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const int height = page->height();
     if (skin == params::Skin_Default) {
-        drawClipped(
-            painter, QRect(0, 0, 300, height), QStringLiteral(":/images/main_menu_back.png"), QRect(0, 0, 202, height));
+        drawClipped(painter, QRect(0, 0, 300, height), radius, QStringLiteral(":/images/main_menu_back.png"),
+            QRect(0, 0, 202, height));
     } else if (skin == params::Skin_Fresh) {
-        drawClipped(painter, page->rect(), QStringLiteral(":/images/big_background_fresh.png"), page->rect());
+        drawClipped(painter, page->rect(), radius, QStringLiteral(":/images/big_background_fresh.png"), page->rect());
         // The menu card ends where the content area begins, so that the selected
         // row's pill runs into the content as in the other skins.
-        drawClipped(painter, QRect(0, 0, kMenuWidth, height), QStringLiteral(":/images/main_menu_back_fresh.png"),
-            QRect(0, 0, kMenuWidth, height));
+        drawClipped(painter, QRect(0, 0, kMenuWidth, height), radius,
+            QStringLiteral(":/images/main_menu_back_fresh.png"), QRect(0, 0, kMenuWidth, height));
     }
 }
 

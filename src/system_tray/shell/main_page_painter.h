@@ -8,8 +8,9 @@ class QWidget;
 namespace MainPagePainter {
 
 // The window's background for `skin`: the menu panel's picture (default), the
-// whole window's and the panel's pictures (fresh), nothing (dark).
-void paintBackground(QWidget* page, int skin);
+// whole window's and the panel's pictures (fresh), nothing (dark); their
+// corners rounded by `radius`.
+void paintBackground(QWidget* page, int skin, int radius);
 
 // The fresh skin's white glow at the right edge of the current menu row;
 // painted on `panel`, which holds `list`.

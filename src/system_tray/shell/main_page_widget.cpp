@@ -8,8 +8,10 @@
 #include "factory_3d_widget.h"
 #include "luck_draw_dialog.h"
 #include "main_page_painter.h"
+#include "maximised_corners.h"
 #include "may_arrears_widget.h"
 #include "model_convert_widget.h"
+#include "page_scroll_area.h"
 #include "service_link.h"
 #include "session.h"
 #include "skin_change_widget.h"
@@ -18,7 +20,6 @@
 #include "thread_pool.h"
 #include "tool_tip.h"
 #include "toolbox_widget.h"
-#include "translucent_window.h"
 #include "ui_main_page_widget.h"
 #include "underway_widget.h"
 #include "utils.h"
@@ -37,6 +38,7 @@ namespace {
 
 const int kNormalWidth = 1350;
 const int kNormalHeight = 800;
+const int kCornerRadius = 20;
 
 struct MenuRow
 {
@@ -78,7 +80,8 @@ MainPageWidget::MainPageWidget(QWidget* parent)
 {
     ui->setupUi(this);
     setAttribute(Qt::WA_TranslucentBackground);
-    TranslucentWindow::shapeToPanel(this, this, 20);
+    // Rounded at its own size; maximised it fills its area to the edges.
+    new MaximisedCorners(this, { ui->wgtBack, ui->wgtContent, ui->wgtTitle, ui->wgtCenter }, kCornerRadius);
     Style::setSkin(this, QStringLiteral("main_page_widget"));
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
 
@@ -131,7 +134,7 @@ void MainPageWidget::buildMenu()
         button->setObjectName(QLatin1String(kMenuRows[row].objectName));
         ui->listWgtMainMenu->addItem(item);
         ui->listWgtMainMenu->setItemWidget(item, button);
-        ui->stackedWidget->addWidget(pages[row]);
+        ui->stackedWidget->addWidget(new PageScrollArea(pages[row], ui->stackedWidget));
         group->addButton(button, group->buttons().size());
     }
     connect(ui->listWgtMainMenu, &QListWidget::currentRowChanged, this, &MainPageWidget::slotMenuRowChanged);
@@ -354,7 +357,7 @@ void MainPageWidget::slotShowAdvWidget()
 void MainPageWidget::slotModelConvertTask(QStringList modelFiles, QString targetVer)
 {
     underwayWidget->submitModelConvertTask(modelFiles, targetVer);
-    ui->listWgtMainMenu->setCurrentRow(ui->stackedWidget->indexOf(underwayWidget));
+    ui->listWgtMainMenu->setCurrentRow(PageScrollArea::indexOf(ui->stackedWidget, underwayWidget));
 }
 
 void MainPageWidget::slotLuckyDraw()
@@ -426,6 +429,6 @@ bool MainPageWidget::eventFilter(QObject* watched, QEvent* event)
 
 void MainPageWidget::paintEvent(QPaintEvent* event)
 {
-    MainPagePainter::paintBackground(this, StyleSettings::skin());
+    MainPagePainter::paintBackground(this, StyleSettings::skin(), MaximisedCorners::radius(this, kCornerRadius));
     QWidget::paintEvent(event);
 }

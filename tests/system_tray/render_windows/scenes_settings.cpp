@@ -19,6 +19,7 @@
 #include <QFileDialog>
 #include <QHoverEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -237,15 +238,45 @@ void fillLongTexts(MainPageWidget* main)
     main->setUserDetail(detail);
 }
 
-// Maximised on a screen of 1024 x 600 less a panel of 32 pixels, with the
-// arrears button shown: the model page with a file chosen scrolls.
-QWidget* mainPageOnASmallScreen()
+// Maximised on a screen whose free area is `area`, with the arrears button
+// shown and a model file chosen.
+QWidget* mainPageMaximisedAt(const QSize& area)
 {
     QWidget* main = mainPageAt(2, [](MainPageWidget* page) {
         fillLongTexts(page);
         page->setMayArrears(true);
     });
-    main->resize(1024, 568);
+    main->setWindowState(Qt::WindowMaximized);
+    main->resize(area);
+    return main;
+}
+
+// On a screen of 1024 x 600 less a panel of 32 pixels the model page scrolls.
+QWidget* mainPageOnASmallScreen()
+{
+    return mainPageMaximisedAt(QSize(1024, 568));
+}
+
+// The title bar at the window's own size with the arrears button shown and
+// a nickname of four characters.
+QWidget* mainPageInArrears()
+{
+    return mainPageAt(0, [](MainPageWidget* page) {
+        page->setMayArrears(true);
+        UserDetailWidget::UserDetail detail;
+        detail.nickName = "测试用户";
+        detail.balanceText = "-1288.50";
+        detail.vipLevel = 3;
+        page->setUserDetail(detail);
+    });
+}
+
+// On a screen of 1366 x 768 less a panel of 32 pixels: square to its
+// corners, the settings page after a model file was chosen.
+QWidget* mainPageMaximised()
+{
+    QWidget* main = mainPageMaximisedAt(QSize(1366, 736));
+    main->findChild<QListWidget*>("listWgtMainMenu")->setCurrentRow(5);
     return main;
 }
 
@@ -271,6 +302,8 @@ static WindowSceneRegistrar registrar([] {
         { "main_page_widget_model_convert", [] { return mainPageAt(2); } },
         { "main_page_widget_long_texts", [] { return mainPageAt(2, fillLongTexts); } },
         { "main_page_widget_small_screen", mainPageOnASmallScreen },
+        { "main_page_widget_arrears", mainPageInArrears },
+        { "main_page_widget_maximised", mainPageMaximised },
         { "main_page_widget_toolbox", [] { return mainPageAt(3); } },
         { "main_page_widget_basic_settings", [] { return mainPageAt(5); } },
         { "may_arrears_widget", [] { return static_cast<QWidget*>(new MayArrearsWidget(nullptr)); } },

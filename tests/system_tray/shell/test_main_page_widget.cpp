@@ -3,10 +3,12 @@
 #include "adv_widget.h"
 #include "main_page_widget.h"
 #include "message_dialog.h"
+#include "model_convert_widget.h"
 #include "service_link.h"
 #include "style.h"
 #include "test_env.h"
 #include "tool_tip.h"
+#include "underway_widget.h"
 #include "window_mover.h"
 
 #include <QApplication>
@@ -143,6 +145,18 @@ TEST_F(MainPageTest, RowsAndPagesFollowEachOther)
     page->findChild<QAbstractButton*>(buttons[4])->click();
     EXPECT_EQ(menu()->currentRow(), 4);
     EXPECT_EQ(pages->currentIndex(), 4);
+}
+
+// A conversion started on the model page opens the tasks under way, where
+// its rows come.
+TEST_F(MainPageTest, AConversionStartedOpensTheTasksUnderWay)
+{
+    menu()->setCurrentRow(2);
+    auto* models = page->findChild<ModelConvertWidget*>();
+    emit models->sglNewModelConvert({}, QStringLiteral("2018"));
+    EXPECT_EQ(menu()->currentRow(), 0);
+    const auto* shown = page->findChild<QStackedWidget*>("stackedWidget")->currentWidget();
+    EXPECT_TRUE(shown->isAncestorOf(page->findChild<UnderwayWidget*>()) || shown == page->findChild<UnderwayWidget*>());
 }
 
 TEST_F(MainPageTest, TheWindowDragsByItsPlainContainersOnly)

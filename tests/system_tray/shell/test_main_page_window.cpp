@@ -2,12 +2,18 @@
 // views embedded in it looking as they do on their own, the file dialogs of
 // its pages, and a press that outlives a modal dialog.
 #include "basic_settings_widget.h"
+#include "completed_widget.h"
+#include "compositing.h"
+#include "elided_label.h"
+#include "factory_3d_widget.h"
 #include "horn_widget.h"
 #include "main_page_widget.h"
 #include "model_convert_widget.h"
 #include "style.h"
 #include "task_detail_widget.h"
 #include "test_env.h"
+#include "toolbox_widget.h"
+#include "underway_widget.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -26,6 +32,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -37,6 +44,49 @@ protected:
     void SetUp() override { Style::refreshSkin(GetParam()); }
     void TearDown() override { Style::refreshSkin(params::Skin_Default); }
 };
+
+// Lets each level of the layouts take in the change of the one below at its
+// own pass of the event loop.
+void settle()
+{
+    for (int i = 0; i < 50; ++i)
+        QApplication::processEvents();
+}
+
+// Whether all of `widget` is in view in `window`: no ancestor, a scroll
+// area's viewport included, cuts any of it off.
+bool shownWhole(const QWidget* widget, const QWidget* window)
+{
+    if (widget == nullptr || !widget->isVisibleTo(window))
+        return false;
+    QRect rect = widget->rect();
+    for (const QWidget* at = widget; at != window; at = at->parentWidget())
+        rect = rect.translated(at->pos()) & at->parentWidget()->rect();
+    return rect.size() == widget->size();
+}
+
+// The widths of the title row's parts and of what they would take, for a
+// failure's message.
+std::string titleRow(const QWidget& page)
+{
+    std::string widths;
+    for (const auto* part : page.findChild<QWidget*>("wgtTitle")->findChildren<QWidget*>()) {
+        if (part->isVisible() && !part->objectName().isEmpty() && !part->objectName().startsWith("qt_"))
+            widths += testing::PrintToString(part->objectName().toStdString()) + " " + std::to_string(part->width())
+                + " of " + std::to_string(part->sizeHint().width()) + "; ";
+    }
+    return widths;
+}
+
+// The scroll area that scrolls `page`.
+QScrollArea* scrollerOf(QWidget* page)
+{
+    for (QWidget* at = page->parentWidget(); at != nullptr; at = at->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(at))
+            return area;
+    }
+    return nullptr;
+}
 
 // Runs `look` on the first modal dialog that opens while `open` runs, then
 // cancels the dialog.
@@ -246,15 +296,6 @@ TEST_P(MainPageWindowTest, MaximisedFitsTheFreeAreaOfASmallScreen)
 {
     MainPageWidget page(nullptr);
     page.showWindow();
-    auto* stack = page.findChild<QStackedWidget*>("stackedWidget");
-    auto* pages = page.findChild<QScrollArea*>("scrollPages");
-    ASSERT_NE(pages, nullptr) << "the pages do not scroll";
-    const auto settle = [] {
-        // Each level of the layouts takes in the change of the one below at
-        // its own pass of the event loop.
-        for (int i = 0; i < 50; ++i)
-            QApplication::processEvents();
-    };
     settle();
     EXPECT_EQ(page.findChild<QWidget*>("wgtHorn")->width(), 300);
 
@@ -290,29 +331,213 @@ TEST_P(MainPageWindowTest, MaximisedFitsTheFreeAreaOfASmallScreen)
 
     // Screens of 1024 x 600 and 1366 x 768 less a panel of 32 or 40 pixels.
     const QSize areas[] = { { 1024, 568 }, { 1024, 560 }, { 1280, 680 }, { 1366, 736 } };
-    for (int row : { 2, 0, 5 }) {
-        page.findChild<QListWidget*>("listWgtMainMenu")->setCurrentRow(row);
+    const QPair<int, QWidget*> rows[] = { { 2, page.findChild<ModelConvertWidget*>() },
+        { 0, page.findChild<UnderwayWidget*>() }, { 5, page.findChild<BasicSettingsWidget*>() } };
+    for (const auto& row : rows) {
+        page.findChild<QListWidget*>("listWgtMainMenu")->setCurrentRow(row.first);
+        QWidget* shown = row.second;
+        QScrollArea* scroller = scrollerOf(shown);
+        ASSERT_NE(scroller, nullptr) << "the page does not scroll";
         for (const QSize& area : areas) {
-            SCOPED_TRACE(testing::Message() << "page " << row << ", " << area.width() << " x " << area.height());
+            SCOPED_TRACE(testing::Message() << "page " << row.first << ", " << area.width() << " x " << area.height());
             page.resize(area);
             settle();
             EXPECT_EQ(page.size(), area) << "the window is " << page.width() << " x " << page.height();
             for (const char* name : parts)
                 whole(name);
-            EXPECT_GE(stack->width(), stack->minimumSizeHint().width());
-            EXPECT_GE(stack->height(), stack->minimumSizeHint().height());
+            EXPECT_GE(shown->width(), shown->minimumSizeHint().width());
+            EXPECT_GE(shown->height(), shown->minimumSizeHint().height());
             const bool scrolls
-                = pages->verticalScrollBar()->maximum() > 0 || pages->horizontalScrollBar()->maximum() > 0;
-            EXPECT_EQ(scrolls, stack->size() != pages->viewport()->size());
+                = scroller->verticalScrollBar()->maximum() > 0 || scroller->horizontalScrollBar()->maximum() > 0;
+            EXPECT_EQ(scrolls, shown->size() != scroller->viewport()->size());
         }
+        page.resize(1350, 800);
+        settle();
+        EXPECT_EQ(page.size(), QSize(1350, 800));
+        EXPECT_EQ(shown->size(), scroller->viewport()->size());
+        EXPECT_EQ(scroller->verticalScrollBar()->maximum(), 0);
+        EXPECT_EQ(scroller->horizontalScrollBar()->maximum(), 0);
     }
+}
+
+// At the window's own size the title row has room for all of it at the sizes
+// it was drawn for: the notice line keeps its 300 pixels and a nickname that
+// fits in its 70 shows whole, with the arrears button and without, beside a
+// balance as wide as its 70 pixels. Only a smaller window takes room from
+// them.
+TEST_P(MainPageWindowTest, TitleRowKeepsItsSizesAtTheWindowsOwnSize)
+{
+    const std::string longName = "客厅的主人_nickname_of_some_length";
+    // Wider than the balance's 70 pixels.
+    const std::string largest = "88888888.88";
+    const struct
+    {
+        std::string nickName;
+        bool arrears;
+        std::string balance;
+    } cases[] = {
+        { "测试用户", false, largest },
+        { "测试用户", true, largest },
+        { longName, false, largest },
+        { "设计师小王", true, "-1288.50" },
+        { "设计师小王", true, largest },
+        { longName, true, "-1288.50" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.nickName << (c.arrears ? ", arrears, " : ", ") << c.balance);
+        MainPageWidget page(nullptr);
+        page.showWindow();
+        page.setMayArrears(c.arrears);
+        UserDetailWidget::UserDetail detail;
+        detail.nickName = c.nickName;
+        detail.balanceText = c.balance;
+        page.setUserDetail(detail);
+        settle();
+        ASSERT_EQ(page.size(), QSize(1350, 800));
+        auto* nickName = page.findChild<ElidedLabel*>("labUserNickname");
+        ASSERT_EQ(nickName->text(), QString::fromStdString(c.nickName));
+        EXPECT_EQ(page.findChild<QWidget*>("btnMayArrears")->isVisible(), c.arrears);
+        EXPECT_EQ(page.findChild<QWidget*>("wgtHorn")->width(), 300) << titleRow(page);
+        if (nickName->fontMetrics().horizontalAdvance(nickName->text()) <= 70)
+            EXPECT_EQ(nickName->shownText(), nickName->text()) << titleRow(page);
+        else
+            EXPECT_EQ(nickName->width(), 70) << titleRow(page);
+    }
+}
+
+// Maximised on a screen of 1366 x 768 less a panel, each page scrolls on its
+// own and shows from its top: a model file chosen on 模型转换 makes no other
+// page scroll, and 基本设置 and 渲染中 show their top strips whole.
+TEST_P(MainPageWindowTest, NoPageInheritsAnothersScroll)
+{
+    MainPageWidget page(nullptr);
+    page.showWindow();
+    page.resize(1366, 736);
+    auto* menu = page.findChild<QListWidget*>("listWgtMainMenu");
+    menu->setCurrentRow(2);
+    auto* models = page.findChild<ModelConvertWidget*>();
+    models->addModelFile({ "/models/scene.max" });
+    settle();
+    // Down to its foot, as a user does to reach the page's start button.
+    if (QScrollArea* area = scrollerOf(models))
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+
+    menu->setCurrentRow(5);
+    settle();
+    auto* settings = page.findChild<BasicSettingsWidget*>();
+    for (const char* strip : { "wgtSettingsTitle", "wgtLogo" })
+        EXPECT_TRUE(shownWhole(settings->findChild<QWidget*>(strip), &page)) << strip << " of 基本设置";
+
+    menu->setCurrentRow(0);
+    settle();
+    auto* underway = page.findChild<UnderwayWidget*>();
+    for (const char* control : { "lineEditSearch", "btnSendEmail", "btnShowList", "btnShowTable" })
+        EXPECT_TRUE(shownWhole(underway->findChild<QWidget*>(control), &page)) << control << " of 渲染中";
+}
+
+// A page larger than the room (the detail view maximised on a screen of
+// 1024 x 600) scrolls; scrolled to its far corner and left, it shows from its
+// top-left when it is opened again. At the window's own size no page
+// scrolls, in its fullest state.
+TEST_P(MainPageWindowTest, APageShowsFromItsTopLeftEachTimeItIsShown)
+{
+    MainPageWidget page(nullptr);
+    page.showWindow();
+    auto* menu = page.findChild<QListWidget*>("listWgtMainMenu");
+    auto* underway = page.findChild<UnderwayWidget*>();
+    TaskEntry task;
+    task.taskId = "20261214000100123456";
+    task.taskName = "客厅.max";
+    task.camera = "Cam01";
+    task.state = 17;
+    task.renderType = 1;
+    page.setTask({ UnderwayTaskEntry { 1, false, {}, task } }, {});
+    page.findChild<ModelConvertWidget*>()->addModelFile({ "/models/scene.max" });
+    page.setMayArrears(true);
+    QToolButton* details = nullptr;
+    ASSERT_TRUE(TestEnv::waitUntil([&] {
+        details = underway->findChild<QToolButton*>("btnDetail");
+        return details != nullptr && details->isVisible();
+    }));
+    details->click();
+    page.resize(1024, 568);
+    settle();
+    QScrollArea* area = scrollerOf(underway);
+    ASSERT_NE(area, nullptr) << "the page does not scroll";
+    QScrollBar* across = area->horizontalScrollBar();
+    QScrollBar* down = area->verticalScrollBar();
+    ASSERT_GT(across->maximum(), 0) << "the detail view is wider than the room";
+    ASSERT_GT(down->maximum(), 0) << "the detail view is higher than the room";
+    across->setValue(across->maximum());
+    down->setValue(down->maximum());
+
+    menu->setCurrentRow(5);
+    settle();
+    auto* settings = page.findChild<BasicSettingsWidget*>();
+    EXPECT_TRUE(shownWhole(settings->findChild<QWidget*>("wgtSettingsTitle"), &page));
+    menu->setCurrentRow(0);
+    settle();
+    EXPECT_EQ(across->value(), 0);
+    EXPECT_EQ(down->value(), 0);
+    EXPECT_EQ(underway->mapTo(area->viewport(), QPoint()), QPoint());
 
     page.resize(1350, 800);
-    settle();
-    EXPECT_EQ(page.size(), QSize(1350, 800));
-    EXPECT_EQ(stack->size(), pages->viewport()->size());
-    EXPECT_EQ(pages->verticalScrollBar()->maximum(), 0);
-    EXPECT_EQ(pages->horizontalScrollBar()->maximum(), 0);
+    QWidget* const pages[] = { underway, page.findChild<CompletedWidget*>(), page.findChild<ModelConvertWidget*>(),
+        page.findChild<ToolboxWidget*>(), page.findChild<Factory3DWidget*>(), settings };
+    for (int row = 0; row < 6; ++row) {
+        SCOPED_TRACE(testing::Message() << "page " << row);
+        menu->setCurrentRow(row);
+        settle();
+        QScrollArea* scroller = scrollerOf(pages[row]);
+        ASSERT_NE(scroller, nullptr);
+        EXPECT_EQ(scroller->horizontalScrollBar()->maximum(), 0);
+        EXPECT_EQ(scroller->verticalScrollBar()->maximum(), 0);
+    }
+}
+
+// Maximised, the window is square to its corners: no desktop shows through
+// them, whether the desktop blends translucent windows or the window is cut
+// to its shape. Restored, its corners are round again.
+TEST_P(MainPageWindowTest, MaximisedTheWindowHasSquareCorners)
+{
+    for (bool compositing : { true, false }) {
+        SCOPED_TRACE(compositing ? "with a compositor" : "without a compositor");
+        Compositing::force(compositing);
+        MainPageWidget page(nullptr);
+        page.showWindow();
+        page.showMaximized();
+        ASSERT_TRUE(TestEnv::waitUntil([&] { return page.isMaximized() && page.size() != QSize(1350, 800); }));
+        settle();
+        const int right = page.width() - 1;
+        const int bottom = page.height() - 1;
+        // Each corner and a point 4 pixels inside it.
+        const QPair<QPoint, QPoint> corners[] = { { { 0, 0 }, { 4, 4 } }, { { right, 0 }, { right - 4, 4 } },
+            { { 0, bottom }, { 4, bottom - 4 } }, { { right, bottom }, { right - 4, bottom - 4 } } };
+        QImage shot = page.grab().toImage();
+        for (const auto& corner : corners) {
+            const QColor seen = shot.pixelColor(corner.first);
+            const QColor inside = shot.pixelColor(corner.second);
+            SCOPED_TRACE(testing::Message() << "corner " << corner.first.x() << "," << corner.first.y() << ": "
+                                            << seen.name(QColor::HexArgb).toStdString() << ", inside "
+                                            << inside.name(QColor::HexArgb).toStdString());
+            EXPECT_EQ(seen.alpha(), 255);
+            EXPECT_LE(std::abs(seen.red() - inside.red()) + std::abs(seen.green() - inside.green())
+                    + std::abs(seen.blue() - inside.blue()),
+                12);
+            EXPECT_TRUE(page.mask().isEmpty() || page.mask().contains(corner.first));
+        }
+
+        page.showNormal();
+        ASSERT_TRUE(TestEnv::waitUntil([&] { return !page.isMaximized() && page.size() == QSize(1350, 800); }));
+        settle();
+        shot = page.grab().toImage();
+        for (const auto& corner : corners) {
+            const QPoint at(corner.first.x() ? 1349 : 0, corner.first.y() ? 799 : 0);
+            EXPECT_EQ(shot.pixelColor(at).alpha(), 0) << at.x() << "," << at.y();
+            EXPECT_FALSE(page.mask().contains(at)) << at.x() << "," << at.y();
+        }
+    }
+    Compositing::force(std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Skins, MainPageWindowTest, ::testing::ValuesIn(kSkins));
