@@ -32,6 +32,8 @@
 #include <cstdio>
 #include <functional>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,17 +204,19 @@ TEST_F(UnpackFolders, AFolderThatAnotherUserMadeOnTheWayIsNeverTaken)
         EXPECT_EQ(statusOf(saveDir + "/" + planted).owner, kNobody);
         QStringList expected { c.taskId, planted.section('/', 0, 0) };
         expected.sort();
-        EXPECT_EQ(entriesOf(saveDir), expected)
+        EXPECT_EQ(entriesOf(saveDir).join(' ').toStdString(), expected.join(' ').toStdString())
             << "the archive stays, and no unpacking folder is left";
     }
 }
 
 // Another user keeps swapping the folder "sub/in" that the result's file
 // goes into with a link to the user's own pictures, from before the
-// unpacking until after it, round after round, in both modes: straight into
-// a save folder of root's with the sticky bit, and into a result folder he
-// made in a team folder of his. The user's pictures stay as they were and
-// the result never lands in a folder of his.
+// unpacking until after it, round after round: where he made the folders
+// (straight in a save folder of root's with the sticky bit; a result folder
+// of his in his team folder), and where the user's own result folder from
+// an earlier download is open to everyone (made under umask 000), so that
+// the swaps race the move itself. The user's pictures stay as they were in
+// every round, and the result never lands in a folder of his.
 TEST_F(UnpackFolders, AFolderSwappedWithALinkWhileTheResultMovesInNeverLeadsItAnywhere)
 {
     if (!otherUserReady())
@@ -226,23 +230,41 @@ TEST_F(UnpackFolders, AFolderSwappedWithALinkWhileTheResultMovesInNeverLeadsItAn
     const QString control = TestEnv::freshDir("exchanger_control");
     ASSERT_EQ(::chown(QFile::encodeName(control).constData(), kNobody, kNobody), 0);
 
+    const struct
+    {
+        char tag;
+        bool resultDir;
+        bool teamFolderOfNobody;
+        bool hisFolders; // he made sub/in; else the user did, open to everyone
+    } modes[] = {
+        { 'f', false, false, true },
+        { 'r', true, true, true },
+        { 'u', true, false, false },
+    };
     constexpr int kRounds = 12;
     long swaps = 0;
-    for (const bool resultDir : { false, true }) {
-        Settings::instance()->setAutoCreateResultDir(resultDir);
+    for (const auto& mode : modes) {
+        Settings::instance()->setAutoCreateResultDir(mode.resultDir);
         for (int round = 0; round < kRounds; ++round) {
-            const QString taskId = QStringLiteral("race%1%2").arg(resultDir ? 'r' : 'f').arg(round, 7, 10, QChar('0'));
+            const QString taskId = QStringLiteral("race%1%2").arg(mode.tag).arg(round, 7, 10, QChar('0'));
             SCOPED_TRACE(taskId.toStdString());
-            const QString saveDir = sharedSaveDir(resultDir);
-            const QString base = resultDir ? saveDir + "/" + resultDirName(taskId) : saveDir;
+            const QString saveDir = sharedSaveDir(mode.teamFolderOfNobody);
+            const QString base = mode.resultDir ? saveDir + "/" + resultDirName(taskId) : saveDir;
             const QString stop = control + QStringLiteral("/stop%1").arg(taskId);
+            if (!mode.hisFolders) {
+                for (const QString& folder : { base, base + "/sub", base + "/sub/in" }) {
+                    ASSERT_TRUE(QDir().mkpath(folder));
+                    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+                }
+            }
             QString output;
-            ASSERT_TRUE(runAsNobody("mkdir -m 777 -p \"$1/sub/in\" && ln -s \"$2\" \"$1/sub/link\"", { base, pictures },
-                output))
+            ASSERT_TRUE(runAsNobody("mkdir -m 777 -p \"$1/sub/in\" && ln -s \"$2\" \"$1/sub/link\"",
+                { base, pictures }, output))
                 << output.toStdString();
             QProcess racer;
             const QStringList nobody = TestEnv::asUser();
-            racer.start(nobody.first(), nobody.mid(1) + QStringList { exchanger, base + "/sub/in", base + "/sub/link", stop });
+            racer.start(
+                nobody.first(), nobody.mid(1) + QStringList { exchanger, base + "/sub/in", base + "/sub/link", stop });
             ASSERT_TRUE(racer.waitForStarted());
 
             const transmit::DownloadProgress last = unpackResult(saveDir, taskId, deepArchive);
@@ -250,14 +272,19 @@ TEST_F(UnpackFolders, AFolderSwappedWithALinkWhileTheResultMovesInNeverLeadsItAn
             ASSERT_TRUE(racer.waitForFinished(30000));
             swaps += racer.readAllStandardOutput().trimmed().toLong();
 
-            EXPECT_EQ(last.state, 5) << last.errorMessage;
-            EXPECT_NE(last.errorMessage.find("属于其他用户"), std::string::npos) << last.errorMessage;
-            EXPECT_EQ(entriesOf(pictures), QStringList { "Cam01.png" });
+            if (mode.hisFolders) {
+                EXPECT_EQ(last.state, 5) << last.errorMessage;
+                EXPECT_NE(last.errorMessage.find("属于其他用户"), std::string::npos) << last.errorMessage;
+            } else {
+                EXPECT_TRUE(last.state == 5 || last.state == 6) << last.state;
+            }
+            EXPECT_EQ(entriesOf(pictures).join(' ').toStdString(), "Cam01.png");
             EXPECT_TRUE(TestFiles::readFile(pictures + "/Cam01.png") == "the user's own picture");
             EXPECT_EQ(statusOf(pictures + "/Cam01.png").inode, pictureInode);
             QList<uid_t> owners;
-            EXPECT_TRUE(placesOf(saveDir, picture, &owners).isEmpty() || !owners.contains(kNobody))
-                << "the result landed in his folder: " << placesOf(saveDir, picture).join(' ').toStdString();
+            const QStringList landed = placesOf(saveDir, picture, &owners);
+            EXPECT_FALSE(owners.contains(kNobody)) << "the result landed in his folder: " << landed.join(' ').toStdString();
+            EXPECT_EQ(landed.size(), last.state == 6 ? 1 : 0) << landed.join(' ').toStdString();
         }
     }
     EXPECT_GT(swaps, 0) << "the other user never swapped";
@@ -293,8 +320,8 @@ TEST_F(UnpackFolders, FoldersRenamedAndReplacedByALinkAfterOpeningAreNotFollowed
 
     EXPECT_EQ(step, StagedTree::Step::Done) << error.toStdString();
     EXPECT_TRUE(TestFiles::readFile(mine + "/sub/Cam01.png") == "the user's own picture");
-    EXPECT_EQ(entriesOf(mine), QStringList { "sub" });
-    EXPECT_EQ(entriesOf(mine + "/sub"), QStringList { "Cam01.png" });
+    EXPECT_EQ(entriesOf(mine).join(' ').toStdString(), "sub");
+    EXPECT_EQ(entriesOf(mine + "/sub").join(' ').toStdString(), "Cam01.png");
     EXPECT_EQ(TestFiles::readFile(target + ".moved/sub/Cam01.png"), picture);
 }
 
@@ -321,7 +348,7 @@ TEST_F(UnpackFolders, FoldersPlantedUnderCountedNamesBlockNoUnpacking)
     EXPECT_EQ(TestFiles::readFile(saveDir + "/" + resultDirName("guess000001") + "/sub/Cam01.png"), picture);
     planted << resultDirName("guess000001");
     planted.sort();
-    EXPECT_EQ(entriesOf(saveDir), planted);
+    EXPECT_EQ(entriesOf(saveDir).join(' ').toStdString(), planted.join(' ').toStdString());
     for (const QString& name : planted)
         EXPECT_TRUE(name.startsWith('[') || QDir(saveDir + "/" + name).isEmpty()) << name.toStdString();
 }
@@ -335,11 +362,12 @@ TEST(UnpackFoldersChild, UnpacksUntilKilled)
     if (saveDir.isEmpty())
         GTEST_SKIP() << "the child's part of UnpackFolders.ALeftoverOfAKilledClientGoesWithTheNextUnpacking";
     RunnerFakes::appDirWithScript("7z/vtl_7z",
-        // An empty 7z archive to the listing; the unpacking writes a part
-        // of the result, says so and waits.
+        // An empty 7z archive to the listing; the unpacking makes a part of
+        // the result (empty, as the listing vouches for no bytes), says so
+        // and waits.
         "[ \"$1\" = l ] && { case \" $* \" in *\" -ba \"*) ;; *) printf -- '--\\nType = 7z\\n' ;; esac; exit 0; }\n"
         "for a; do case \"$a\" in -o*) out=${a#-o} ;; esac; done\n"
-        "mkdir -p \"$out/sub\" && head -c 100000 /dev/zero > \"$out/sub/Cam01.png\"\n"
+        "mkdir -p \"$out/sub\" && : > \"$out/sub/Cam01.png\"\n"
         "echo $$ > \"$VTL_TEST_LEFTOVER_SAVE_DIR/../archiver.new\"\n"
         "mv \"$VTL_TEST_LEFTOVER_SAVE_DIR/../archiver.new\" \"$VTL_TEST_LEFTOVER_SAVE_DIR/../archiver.pid\"\n"
         "exec sleep 300");
@@ -377,7 +405,7 @@ TEST_F(UnpackFolders, ALeftoverOfAKilledClientGoesWithTheNextUnpacking)
     const transmit::DownloadProgress last = unpackResult(saveDir, "killed000001", shallowArchive);
 
     EXPECT_EQ(last.state, 6) << last.errorMessage;
-    EXPECT_EQ(entriesOf(saveDir), QStringList { resultDirName("killed000001") });
+    EXPECT_EQ(entriesOf(saveDir).join(' ').toStdString(), resultDirName("killed000001").toStdString());
     EXPECT_EQ(TestFiles::readFile(saveDir + "/" + resultDirName("killed000001") + "/sub/Cam01.png"), picture);
 }
 
@@ -423,7 +451,6 @@ TEST_F(UnpackFolders, OnlyTheUsersOwnLeftoversOfThatResultAreRemoved)
         { "another user's", prefix + "Nn0Nn0Nn0Nn0",
             [](const QString& path) { ::chown(QFile::encodeName(path).constData(), kNobody, kNobody); }, false },
     };
-    std::shared_ptr<HeldFolder> inUse;
     QStringList staying;
     for (const auto& c : cases) {
         if (QString(c.what) == "another user's" && ::geteuid() != 0)
@@ -435,12 +462,13 @@ TEST_F(UnpackFolders, OnlyTheUsersOwnLeftoversOfThatResultAreRemoved)
         if (!c.removed)
             staying << c.name;
     }
-    // One that a running unpacking holds.
+    // One that a running unpacking holds (and locks, as a work folder is).
     const QString running = prefix + "Run0Run0Run0";
     ASSERT_EQ(::mkdir(QFile::encodeName(saveDir + "/" + running).constData(), 0700), 0);
-    QString error;
-    inUse = HeldFolder::open(saveDir + "/" + running, error);
-    ASSERT_TRUE(inUse && inUse->lock()) << error.toStdString();
+    const int inUse = ::open(QFile::encodeName(saveDir + "/" + running).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(inUse, 0);
+    const auto inUseGone = qScopeGuard([inUse] { ::close(inUse); });
+    ASSERT_EQ(::flock(inUse, LOCK_EX | LOCK_NB), 0);
     staying << running;
     const QStringList before = entriesOf(saveDir);
 
@@ -449,7 +477,8 @@ TEST_F(UnpackFolders, OnlyTheUsersOwnLeftoversOfThatResultAreRemoved)
     EXPECT_EQ(last.state, 6) << last.errorMessage;
     staying << resultDirName(id);
     staying.sort();
-    EXPECT_EQ(entriesOf(saveDir), staying) << "before: " << before.join(' ').toStdString();
+    EXPECT_EQ(entriesOf(saveDir).join(' ').toStdString(), staying.join(' ').toStdString())
+        << "before: " << before.join(' ').toStdString();
     EXPECT_TRUE(QFileInfo(saveDir + "/" + prefix + "Link0000Link").isSymLink());
     EXPECT_TRUE(TestFiles::readFile(elsewhere + "/keep.png") == "keep");
     EXPECT_TRUE(TestFiles::readFile(saveDir + "/" + prefix + "Rr0Rr0Rr0Rr0/replaced/sub/Cam01.png")
