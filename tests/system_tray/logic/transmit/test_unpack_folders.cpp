@@ -337,8 +337,9 @@ TEST_F(UnpackFolders, FoldersPlantedUnderCountedNamesBlockNoUnpacking)
         const QString name = ".guess000001.unpacking-" + QString::number(i).rightJustified(12, '0');
         ASSERT_TRUE(QDir().mkdir(saveDir + "/" + name));
         ASSERT_EQ(::chmod(QFile::encodeName(saveDir + "/" + name).constData(), 0777), 0);
-        if (::geteuid() == 0)
+        if (::geteuid() == 0) {
             ASSERT_EQ(::chown(QFile::encodeName(saveDir + "/" + name).constData(), kNobody, kNobody), 0);
+        }
         planted << name;
     }
 
