@@ -331,10 +331,15 @@ StagedTree::Step StagedTree::unpackInto(
         return step;
     QString failure;
     const Folder staging = HeldFolder::open(stagingDir, failure);
-    Filepath::createDir(Filepath::dir(targetDir));
-    const Folder parent = HeldFolder::open(Filepath::dir(targetDir), failure);
+    // The program's own folder, where a link that the installation put
+    // there leads: its path is resolved once, as the staging folder's is.
+    Folder target = HeldFolder::open(targetDir, failure);
     bool made = false;
-    const Folder target = parent ? parent->makeChild(Filepath::base(targetDir), nullptr, made, failure) : nullptr;
+    if (!target) {
+        Filepath::createDir(Filepath::dir(targetDir));
+        const Folder parent = HeldFolder::open(Filepath::dir(targetDir), failure);
+        target = parent ? parent->makeChild(Filepath::base(targetDir), nullptr, made, failure) : nullptr;
+    }
     if (!staging || !target) {
         error = QStringLiteral("创建目录失败: ") + (staging ? targetDir : stagingDir) + " " + failure;
         return Step::Move;

@@ -68,3 +68,24 @@ TEST(StagedTree, PuttingBackNeverFollowsALinkPutInPlaceOfAFolder)
         << "the replaced file waits beside the staging folder";
     EXPECT_TRUE(error.contains(staging + ".replaced")) << error.toStdString();
 }
+
+// The program's own folders may be links that the installation put there
+// (a versioned install folder, a shared "maxscript"): a target reached
+// through one is resolved once and the files move into it.
+TEST(StagedTree, ATargetThatIsALinkOfTheInstallationIsResolvedOnce)
+{
+    TestEnv::useAppDir(TestEnv::freshDir("app"));
+    const QString base = QDir(TestEnv::freshDir("linked_target")).canonicalPath();
+    writeFile(base + "/new/maxscript/startup.ms", "new");
+    const QString archive = packed(base + "/new/maxscript", base + "/scripts.7z");
+    writeFile(base + "/real/startup.ms", "old");
+    ASSERT_TRUE(QFile::link(base + "/real", base + "/maxscript"));
+    Zipper zipper(archive, base + "/maxscript.staging");
+    QString error;
+
+    EXPECT_EQ(StagedTree::unpackInto(zipper, base + "/maxscript.staging", base + "/maxscript", error),
+        StagedTree::Step::Done)
+        << error.toStdString();
+    EXPECT_EQ(readFile(base + "/real/startup.ms").toStdString(), "new");
+    EXPECT_TRUE(QFileInfo(base + "/maxscript").isSymLink());
+}
