@@ -4,13 +4,18 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
+class HeldFolder;
 class Zipper;
 
 // Moves what an archive unpacked into a staging folder over its real place,
 // so that a failed or refused unpacking never leaves half-written files there:
 // the archive is unpacked into the staging folder (on the same disk as the
 // target), checked, and only then moved in, file by file, with rename().
+// Every step of the move goes from an open folder to an open folder: each
+// folder on the way is opened inside the one above it without following a
+// link, so that nothing a link or a renamed folder leads to is ever written.
 class StagedTree
 {
 public:
@@ -25,7 +30,8 @@ public:
         Done,
         Unpack, // the staging folder could not be made or the archiver failed
         Link, // a staged link leads outside (error names it)
-        Conflict, // a staged file would replace a folder, or the reverse; nothing moved
+        Conflict, // a staged file would replace a folder, or the reverse, or a
+                  // folder on the way is another user's; nothing moved
         Move, // a folder or file that could not be moved in; what had moved
               // in already is taken out and every replaced file is back
               // (error names the file)
@@ -47,13 +53,17 @@ public:
     static Step unpackInto(Zipper& zipper, const QString& stagingDir, const QString& targetDir, QString& error);
 
     // The same inside workDir, a private folder that the caller has just
-    // made and reaches through a path that leads to that very folder:
-    // zipper's output folder must be stagingIn(workDir), and replaced files
-    // wait in workDir too, so that no other user can read, swap or re-point
-    // anything the unpacking uses. Nothing outside workDir and targetDir is
-    // touched. The caller removes workDir, except after Stranded, when the
-    // replaced files wait in it.
-    static Step unpackIn(Zipper& zipper, const QString& workDir, const QString& targetDir, QString& error);
+    // made: zipper's output folder must be stagingIn(workDir's path), and
+    // replaced files wait in workDir too, so that no other user can read,
+    // swap or re-point anything the unpacking uses. The files move into
+    // targetDir (named targetShown in messages) and the folders below it;
+    // a folder that is there already is taken only when it is the user's
+    // (HeldFolder::ownedLike workDir), so nothing lands in a folder that
+    // another user made. Nothing outside workDir and targetDir is touched.
+    // The caller removes workDir, except after Stranded, when the replaced
+    // files wait in it.
+    static Step unpackIn(Zipper& zipper, const std::shared_ptr<HeldFolder>& workDir,
+        const std::shared_ptr<HeldFolder>& targetDir, const QString& targetShown, QString& error);
     static QString stagingIn(const QString& workDir);
 
     // Tests only: called with each staged file's relative path after the file

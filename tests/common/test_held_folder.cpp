@@ -213,10 +213,13 @@ TEST(HeldFolder, ALinkOrFolderSwappedInWhileItIsWalkedIsNeverTaken)
 
 // Some file systems show one fixed owner for every folder (a network share
 // mounted without uid=, NFS with squashed owners, a USB disk mounted for
-// another user). A folder the client made is its own whatever owner is
-// shown; one that was there already is refused only when its owner is
-// neither the user nor the owner of the folder that holds it.
-TEST(HeldFolder, ATakenChildIsRefusedOnlyWhenItBelongsToAnotherUserThanTheParentsOwner)
+// another user): there a folder the client has just made itself shows that
+// owner too. A child is taken when it shows the user's uid or the owner that
+// the client's own folder shows; on a file system that keeps owners, a
+// folder of another user is refused also where he owns the parent (a team
+// folder of his), and also when it took the place of one made just now.
+// Without the client's own folder any folder is taken.
+TEST(HeldFolder, AChildIsTakenOnlyWhenItShowsTheOwnerOfTheUsersOwnFolders)
 {
     constexpr uid_t kShown = 4242;
     constexpr uid_t kThird = 4343;
@@ -224,34 +227,47 @@ TEST(HeldFolder, ATakenChildIsRefusedOnlyWhenItBelongsToAnotherUserThanTheParent
     const struct
     {
         const char* what;
+        uid_t ownOwner; // shown for a folder the client made itself
         uid_t parentOwner;
         uid_t childOwner; // as shown, whether the client made the child or found it
         bool foundThere;
+        bool withOwn;
         bool taken;
     } cases[] = {
-        { "one owner for everything, child made here", kShown, kShown, false, true },
-        { "one owner for everything, child found there", kShown, kShown, true, true },
-        { "made here, shown as someone else's", me, kShown, false, true },
-        { "found there, the user's", kShown, me, true, true },
-        { "found there, another user's in the user's folder", me, kShown, true, false },
-        { "found there, a third user's", kShown, kThird, true, false },
+        { "one owner for everything, child made here", kShown, kShown, kShown, false, true, true },
+        { "one owner for everything, child found there", kShown, kShown, kShown, true, true, true },
+        { "found there, the user's, in another user's folder", me, kShown, me, true, true, true },
+        { "found there, the parent owner's, where owners are kept", me, kShown, kShown, true, true, false },
+        { "found there, another user's in the user's folder", me, me, kShown, true, true, false },
+        { "another user's in place of the one made here", me, me, kShown, false, true, false },
+        { "found there, a third user's where one owner shows", kShown, kShown, kThird, true, true, false },
+        { "found there, another user's, no owner rule asked for", me, me, kShown, true, false, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QString base = QDir(TestEnv::freshDir("owners")).canonicalPath();
-        if (c.foundThere)
+        if (c.foundThere) {
             ASSERT_TRUE(QDir().mkdir(base + "/[Room-Cam01-000001]"));
+        }
+        ASSERT_TRUE(QDir().mkdir(base + "/.own"));
         struct stat parent {};
+        struct stat own {};
         ASSERT_EQ(stat(QFile::encodeName(base).constData(), &parent), 0);
+        ASSERT_EQ(stat(QFile::encodeName(base + "/.own").constData(), &own), 0);
         HeldFolder::setOwnerLookup([&](const struct stat& status) {
-            return status.st_ino == parent.st_ino && status.st_dev == parent.st_dev ? c.parentOwner : c.childOwner;
+            if (status.st_ino == parent.st_ino && status.st_dev == parent.st_dev)
+                return c.parentOwner;
+            return status.st_ino == own.st_ino && status.st_dev == own.st_dev ? c.ownOwner : c.childOwner;
         });
         const auto lookupGone = qScopeGuard([] { HeldFolder::setOwnerLookup({}); });
         QString error;
         const std::shared_ptr<HeldFolder> folder = HeldFolder::open(base, error);
         ASSERT_TRUE(folder) << error.toStdString();
+        const std::shared_ptr<HeldFolder> ownFolder = HeldFolder::open(base + "/.own", error);
+        ASSERT_TRUE(ownFolder) << error.toStdString();
         bool made = false;
-        const std::shared_ptr<HeldFolder> child = folder->makeChild("[Room-Cam01-000001]", made, error);
+        const std::shared_ptr<HeldFolder> child
+            = folder->makeChild("[Room-Cam01-000001]", c.withOwn ? ownFolder.get() : nullptr, made, error);
         EXPECT_EQ(made, !c.foundThere);
         EXPECT_EQ(bool(child), c.taken) << error.toStdString();
         if (!c.taken) {

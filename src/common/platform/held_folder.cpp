@@ -14,6 +14,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +57,17 @@ std::function<uid_t(const struct stat&)>& ownerLookup()
 uid_t ownerOf(const struct stat& status)
 {
     return ownerLookup() ? ownerLookup()(status) : status.st_uid;
+}
+
+HeldFolder::Entry entryOf(const struct stat& info)
+{
+    HeldFolder::Entry entry;
+    entry.kind = S_ISDIR(info.st_mode) ? HeldFolder::Entry::Kind::Folder : HeldFolder::Entry::Kind::Other;
+    entry.device = info.st_dev;
+    entry.inode = info.st_ino;
+    entry.owner = ownerOf(info);
+    entry.mode = info.st_mode;
+    return entry;
 }
 
 bool isEntryName(const QString& name)
@@ -214,6 +227,80 @@ bool HeldFolder::ownedByUser() const
     return fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && ownerOf(info) == geteuid();
 }
 
+HeldFolder::Entry HeldFolder::status() const
+{
+    struct stat info {};
+    return fstat(fd, &info) == 0 ? entryOf(info) : Entry {};
+}
+
+bool HeldFolder::ownedLike(const HeldFolder& own) const
+{
+    const Entry mine = status();
+    const Entry reference = own.status();
+    return mine.kind == Entry::Kind::Folder && reference.kind == Entry::Kind::Folder
+        && FolderOwner::isUsers(mine.owner, reference.owner);
+}
+
+HeldFolder::Entry HeldFolder::entry(const QString& child) const
+{
+    struct stat info {};
+    if (!isEntryName(child) || fstatat(fd, QFile::encodeName(child).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return Entry {};
+    return entryOf(info);
+}
+
+QStringList HeldFolder::entries() const
+{
+    QStringList names;
+    const int listFd = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = listFd < 0 ? nullptr : fdopendir(listFd);
+    if (!listing) {
+        closeIfOpen(listFd);
+        return names;
+    }
+    while (const dirent* item = readdir(listing)) {
+        if (qstrcmp(item->d_name, ".") != 0 && qstrcmp(item->d_name, "..") != 0)
+            names << QFile::decodeName(item->d_name);
+    }
+    closedir(listing);
+    names.sort();
+    return names;
+}
+
+bool HeldFolder::moveEntry(const QString& child, const HeldFolder& to, bool replace) const
+{
+    if (!isEntryName(child)) {
+        errno = EINVAL;
+        return false;
+    }
+    const QByteArray entryName = QFile::encodeName(child);
+    if (!replace) {
+        if (renameat2(fd, entryName.constData(), to.fd, entryName.constData(), RENAME_NOREPLACE) == 0)
+            return true;
+        // A file system without it (some FUSE ones): ask first, then move.
+        if (errno != EINVAL)
+            return false;
+        struct stat info {};
+        if (fstatat(to.fd, entryName.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            errno = EEXIST;
+            return false;
+        }
+    }
+    return renameat(fd, entryName.constData(), to.fd, entryName.constData()) == 0;
+}
+
+bool HeldFolder::removeEntry(const QString& child, const Entry& was) const
+{
+    const Entry now = entry(child);
+    return now.kind == Entry::Kind::Other && now.sameAs(was)
+        && unlinkat(fd, QFile::encodeName(child).constData(), 0) == 0;
+}
+
+bool HeldFolder::lock() const
+{
+    return flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
 bool HeldFolder::holdsRegularFile(const QString& file) const
 {
     struct stat info {};
@@ -235,7 +322,8 @@ QString HeldFolder::reach(const QString& inside) const
     return access + '/' + rest;
 }
 
-std::shared_ptr<HeldFolder> HeldFolder::makeChild(const QString& child, bool& made, QString& error) const
+std::shared_ptr<HeldFolder> HeldFolder::makeChild(
+    const QString& child, const HeldFolder* own, bool& made, QString& error) const
 {
     made = false;
     if (!isEntryName(child)) {
@@ -248,13 +336,10 @@ std::shared_ptr<HeldFolder> HeldFolder::makeChild(const QString& child, bool& ma
         error = QString::fromLocal8Bit(std::strerror(errno));
         return nullptr;
     }
+    // Also a folder made just now: in a folder that others may write to
+    // without the sticky bit, someone may have put his own in its place.
     std::shared_ptr<HeldFolder> folder = openChild(child, error);
-    if (!folder || made)
-        return folder;
-    struct stat mine {};
-    struct stat theirs {};
-    if (fstat(fd, &mine) != 0 || fstat(folder->fd, &theirs) != 0
-        || FolderOwner::isAnotherUsers(ownerOf(theirs), ownerOf(mine))) {
+    if (folder && own && !folder->ownedLike(*own)) {
         error = QStringLiteral("属于其他用户");
         return nullptr;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -39,10 +40,48 @@ public:
     HeldFolder(const HeldFolder&) = delete;
     HeldFolder& operator=(const HeldFolder&) = delete;
 
+    // What an entry is, looked at without following a link.
+    struct Entry
+    {
+        enum class Kind
+        {
+            Missing,
+            Folder,
+            Other, // a file, a link (whatever it leads to), anything else
+        };
+        Kind kind = Kind::Missing;
+        dev_t device = 0;
+        ino_t inode = 0;
+        uid_t owner = 0; // as the file system shows it
+        mode_t mode = 0;
+        bool sameAs(const Entry& other) const { return device == other.device && inode == other.inode; }
+    };
+
     // The real path it had when it was opened, for logs and messages.
     QString path() const { return realPath; }
     // Whether the current user owns it.
     bool ownedByUser() const;
+    // The folder itself, as an entry.
+    Entry status() const;
+    // Whether it is the user's by the owner rule (FolderOwner::isUsers):
+    // it shows the user's uid, or the owner that own, a folder the client
+    // has just made itself on this file system, shows.
+    bool ownedLike(const HeldFolder& own) const;
+    // The entry called name directly inside it.
+    Entry entry(const QString& name) const;
+    // The names of everything directly inside it, sorted.
+    QStringList entries() const;
+    // Moves the entry called name (a file or a link, never what it leads
+    // to) into the folder to under the same name; what has that name there
+    // is replaced only when replace is true. False, with errno set, when it
+    // could not be moved.
+    bool moveEntry(const QString& name, const HeldFolder& to, bool replace = false) const;
+    // Removes the entry called name when it still is the file or link was.
+    bool removeEntry(const QString& name, const Entry& was) const;
+    // Takes a lock on the folder for the life of this object (or of the
+    // process), so that another process can tell it is in use; false when
+    // another process holds one or the file system has no such locks.
+    bool lock() const;
     // Whether name is a regular file (not a link) directly inside it.
     bool holdsRegularFile(const QString& name) const;
     // A path that reaches the same place inside the held folder: "inside" is
@@ -51,12 +90,18 @@ public:
     // while this object lives. Empty when inside lies outside the folder.
     QString reach(const QString& inside) const;
     // The folder called name directly inside this one, made when missing
-    // (made tells whether it was). A folder made here is this user's,
-    // whatever owner the file system shows; one that was there already is
-    // taken unless it belongs to another user (FolderOwner). Null, with the
-    // reason in error, when something else has that name: a file, a link
-    // (never followed, whatever it leads to) or another user's folder.
-    std::shared_ptr<HeldFolder> makeChild(const QString& name, bool& made, QString& error) const;
+    // (made tells whether it was), and taken only when it is the user's
+    // (ownedLike own) when it is opened: a folder that was there already
+    // as well as one that someone put in place of the new one. Null, with
+    // the reason in error, when something else has that name: a file, a
+    // link (never followed, whatever it leads to) or another user's folder.
+    // Without own any folder is taken (the program's own folders).
+    std::shared_ptr<HeldFolder> makeChild(
+        const QString& name, const HeldFolder* own, bool& made, QString& error) const;
+    // The folder called name directly inside this one, opened without
+    // following a link. Null, with the reason in error, when it is missing,
+    // a link or no folder.
+    std::shared_ptr<HeldFolder> openChild(const QString& name, QString& error) const;
     // A new folder directly inside this one, private to the user (mode
     // 0700), named prefix followed by random letters and digits that nobody
     // can know beforehand. Whatever already has a name it draws is left
@@ -74,8 +119,6 @@ public:
 
 private:
     HeldFolder(int fd, int parentFd, QString realPath, QString name);
-    // The child folder called name, opened without following a link.
-    std::shared_ptr<HeldFolder> openChild(const QString& name, QString& error) const;
     // Whether the entry name in the parent is still this folder.
     bool stillInParent() const;
 

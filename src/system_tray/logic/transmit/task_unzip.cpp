@@ -107,7 +107,7 @@ bool TaskUnzip::unpackStaged(
         callProgressCallback(record);
     };
     zipper = runner;
-    const StagedTree::Step step = StagedTree::unpackIn(*runner, folders->workPath(), folders->resultPath(), failure);
+    const StagedTree::Step step = folders->unpack(*runner, failure);
     folders->finish(step);
     folders->showRealPaths(failure);
     switch (step) {

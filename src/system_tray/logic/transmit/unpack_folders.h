@@ -16,14 +16,24 @@ namespace transmit {
 // folder itself when no result folder is named) and a work folder made new
 // for this unpacking. Other users may write to the save folder and see the
 // archive's name, so the work folder is private to the user and named so
-// that nobody can have put anything there beforehand.
+// that nobody can have put anything there beforehand. A result folder, and
+// any folder below it, that is there already is taken only when it is the
+// user's (HeldFolder::ownedLike the work folder).
 class UnpackFolders
 {
 public:
     // For the archive at archivePath and the result folder dirName beside
     // it, whose path messages name as target. Null, with the reason in
     // error, when one of them cannot be had; a result folder made here is
-    // then removed again.
+    // then removed again. First removes what earlier unpackings of the same
+    // archive left (a client ended outright while it unpacked):
+    // removeLeftovers.
+    // Removes from the save folder the work folders that an earlier
+    // unpacking of this archive left: only folders (no link) named as this
+    // archive's work folders are, the user's, of mode 0700 and not in use
+    // by a running unpacking; one that holds replaced files that could not
+    // be put back ("replaced") stays, since they are the user's.
+    static void removeLeftovers(const HeldFolder& saveDir, const QString& archiveName);
     static std::unique_ptr<UnpackFolders> open(
         const QString& archivePath, const QString& dirName, const QString& target, QString& error);
 
@@ -31,6 +41,11 @@ public:
     // to meanwhile: for the archiver and the move.
     QString resultPath() const;
     QString workPath() const;
+
+    // Unpacks with zipper (whose output folder is
+    // StagedTree::stagingIn(workPath())) and moves the result in through
+    // the held folders (StagedTree::unpackIn).
+    StagedTree::Step unpack(Zipper& zipper, QString& error) const;
 
     // After the unpacking ended at step: the work folder goes, unless files
     // of the user's that could not be put back wait in it, and a result

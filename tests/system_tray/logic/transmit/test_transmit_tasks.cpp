@@ -744,9 +744,10 @@ TEST_F(TransmitTasks, ASecondDownloadWaitsUntilThePendingUnpackOfTheSameArchiveI
 
 // On a network share mounted without uid=, on NFS with squashed owners or on
 // a USB disk mounted for another user, every folder shows one fixed owner,
-// the save folder's too. The result folder is taken there, made new or
-// found from an earlier download; one that shows another owner than the
-// save folder is still refused and left as it was.
+// the save folder's and those the client makes there too. The result
+// folder is taken there, made new or found from an earlier download; one
+// that shows another owner than the client's own folders there is still
+// refused and left as it was.
 TEST_F(TransmitTasks, ResultsUnpackWhereTheFileSystemShowsOneOwnerForEverything)
 {
     const QString work = TestEnv::freshDir("one_owner");

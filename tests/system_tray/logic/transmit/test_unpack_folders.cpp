@@ -1,0 +1,487 @@
+// The unpacking of a result into a save folder that other users may write
+// to: every folder on the way down to a result file is reached through the
+// one above it and never through a link or another user's folder, the
+// folders are held while the archiver and the move work, the work folder's
+// name cannot be guessed, and what an unpacking ended outright left behind
+// goes with the next unpacking of the same result. The real archiver and
+// the real unpack task; another user is nobody, through setpriv (root only).
+#include "filepath.h"
+#include "platform/held_folder.h"
+#include "runner_fakes.h"
+#include "settings.h"
+#include "staged_tree.h"
+#include "task_unzip.h"
+#include "test_archives.h"
+#include "test_env.h"
+#include "test_files.h"
+#include "unpack_folders.h"
+#include "zipper.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QScopeGuard>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+constexpr char kChildSaveDirVariable[] = "VTL_TEST_LEFTOVER_SAVE_DIR";
+
+QString resultDirName(const QString& taskId)
+{
+    return "[Room-Cam01-" + taskId.right(6) + "]";
+}
+
+// Unpacks archive as the downloaded result of taskId in saveDir with the
+// client's unpack task; its last report.
+transmit::DownloadProgress unpackResult(const QString& saveDir, const QString& taskId, const QByteArray& archive)
+{
+    TestFiles::writeFile(saveDir + "/" + taskId, archive);
+    TaskUnzip task(taskId.toStdString());
+    task.zipPath = (saveDir + "/" + taskId).toStdString();
+    task.taskName = "Room";
+    task.camera = "Cam01";
+    transmit::DownloadProgress last;
+    task.progressCallback = [&last](const transmit::DownloadProgress& progress) { last = progress; };
+    task.exec();
+    return last;
+}
+
+// Runs a shell script as nobody and waits for it; its arguments follow.
+bool runAsNobody(const QString& script, const QStringList& arguments, QString& output)
+{
+    const QStringList nobody = TestEnv::asUser();
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(nobody.first(), nobody.mid(1) + QStringList { "sh", "-c", script, "sh" } + arguments);
+    const bool ok = process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+    output = QString::fromLocal8Bit(process.readAll());
+    return ok;
+}
+
+struct Status
+{
+    bool exists = false;
+    bool isLink = false;
+    bool isDir = false;
+    uid_t owner = 0;
+    ino_t inode = 0;
+};
+
+Status statusOf(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return { true, S_ISLNK(info.st_mode), S_ISDIR(info.st_mode), info.st_uid, info.st_ino };
+}
+
+// The files below folder (links not followed) that hold content, each with
+// the owners of the folders between folder and it.
+QStringList placesOf(const QString& folder, const QByteArray& content, QList<uid_t>* ownersOnTheWay = nullptr)
+{
+    QStringList places;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileInfo().isSymLink() || TestFiles::readFile(it.filePath()) != content)
+            continue;
+        places << it.filePath();
+        for (QString dir = Filepath::dir(it.filePath()); ownersOnTheWay && dir != folder; dir = Filepath::dir(dir))
+            *ownersOnTheWay << statusOf(dir).owner;
+    }
+    return places;
+}
+
+// What a save folder holds, hidden entries included, sorted.
+QStringList entriesOf(const QString& folder)
+{
+    QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    entries.sort();
+    return entries;
+}
+
+class UnpackFolders : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TestEnv::useAppDir(TestEnv::freshDir("app"));
+        Settings::instance()->setAutoOpenDir(false);
+        Settings::instance()->setAutoCreateResultDir(true);
+        const QString work = TestEnv::freshDir("result_files");
+        TestFiles::writeFile(work + "/sub/in/Cam01.png", picture);
+        TestFiles::writeFile(work + "/sub/Cam01.png", picture);
+        deepArchive = TestArchives::pack(work, {}, { "sub/in/Cam01.png" });
+        shallowArchive = TestArchives::pack(work, {}, { "sub/Cam01.png" });
+    }
+
+    // Lets nobody reach the folders inside the sandbox; false when no other
+    // user can be had.
+    static bool otherUserReady()
+    {
+        if (TestEnv::asUser().isEmpty())
+            return false;
+        const QString sandbox = TestEnv::sandbox();
+        return QFile::setPermissions(sandbox, QFileInfo(sandbox).permissions() | QFile::ExeOther);
+    }
+
+    // A save folder that everyone may write to: root's (this user's) with
+    // the sticky bit as /tmp, or a team folder owned by nobody.
+    static QString sharedSaveDir(bool teamFolderOfNobody)
+    {
+        const QString dir = QDir(TestEnv::freshDir("shared_save")).canonicalPath();
+        if (teamFolderOfNobody) {
+            EXPECT_EQ(::chown(QFile::encodeName(dir).constData(), kNobody, kNobody), 0);
+            EXPECT_EQ(::chmod(QFile::encodeName(dir).constData(), 0777), 0);
+        } else {
+            EXPECT_EQ(::chmod(QFile::encodeName(dir).constData(), 01777), 0);
+        }
+        return dir;
+    }
+
+    const QByteArray picture = TestFiles::randomBytes(4000);
+    QByteArray deepArchive; // sub/in/Cam01.png
+    QByteArray shallowArchive; // sub/Cam01.png
+};
+
+} // namespace
+
+// Another user makes, before the unpacking, the folder that the result's
+// file goes into: "sub" straight in the save folder (no result folder, in
+// a save folder of root's with the sticky bit), or the result folder
+// itself with "sub" in it (in a team folder of his). The result never lands
+// in his folder, the refusal names it, and his folders stay as they were.
+TEST_F(UnpackFolders, AFolderThatAnotherUserMadeOnTheWayIsNeverTaken)
+{
+    if (!otherUserReady())
+        GTEST_SKIP() << "needs root to act as another user";
+    const struct
+    {
+        const char* taskId;
+        bool resultDir;
+        bool teamFolderOfNobody;
+        const char* planted; // relative to the save folder; %1: the result folder's name
+    } cases[] = {
+        { "planted00001", false, false, "sub" },
+        { "planted00002", false, true, "sub" },
+        { "planted00003", true, true, "%1/sub" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.taskId);
+        Settings::instance()->setAutoCreateResultDir(c.resultDir);
+        const QString saveDir = sharedSaveDir(c.teamFolderOfNobody);
+        const QString planted = QString(c.planted).arg(resultDirName(c.taskId));
+        QString output;
+        ASSERT_TRUE(runAsNobody("cd \"$1\" && mkdir -m 777 -p \"$2\"", { saveDir, planted }, output))
+            << output.toStdString();
+        const QString refused = saveDir + "/" + planted.section('/', 0, 0);
+
+        const transmit::DownloadProgress last = unpackResult(saveDir, c.taskId, shallowArchive);
+
+        EXPECT_EQ(last.state, 5) << last.errorMessage;
+        EXPECT_NE(last.errorMessage.find(("创建目录失败: " + refused + " 属于其他用户").toStdString()),
+            std::string::npos)
+            << last.errorMessage;
+        EXPECT_TRUE(placesOf(saveDir, picture).isEmpty()) << placesOf(saveDir, picture).join(' ').toStdString();
+        EXPECT_TRUE(QDir(saveDir + "/" + planted).isEmpty());
+        EXPECT_EQ(statusOf(saveDir + "/" + planted).owner, kNobody);
+        QStringList expected { c.taskId, planted.section('/', 0, 0) };
+        expected.sort();
+        EXPECT_EQ(entriesOf(saveDir).join(' ').toStdString(), expected.join(' ').toStdString())
+            << "the archive stays, and no unpacking folder is left";
+    }
+}
+
+// Another user keeps swapping the folder "sub/in" that the result's file
+// goes into with a link to the user's own pictures, from before the
+// unpacking until after it, round after round: where he made the folders
+// (straight in a save folder of root's with the sticky bit; a result folder
+// of his in his team folder), and where the user's own result folder from
+// an earlier download is open to everyone (made under umask 000), so that
+// the swaps race the move itself. The user's pictures stay as they were in
+// every round, and the result never lands in a folder of his.
+TEST_F(UnpackFolders, AFolderSwappedWithALinkWhileTheResultMovesInNeverLeadsItAnywhere)
+{
+    if (!otherUserReady())
+        GTEST_SKIP() << "needs root to act as another user";
+    const QString exchanger = TestEnv::freshDir("exchanger") + "/exchange_loop";
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VTL_TEST_BIN_DIR "/exchange_loop"), exchanger));
+    ASSERT_TRUE(QFile::setPermissions(exchanger, QFile::ReadOwner | QFile::ExeOwner | QFile::ExeOther));
+    const QString pictures = QDir::homePath() + "/Pictures";
+    TestFiles::writeFile(pictures + "/Cam01.png", "the user's own picture");
+    const ino_t pictureInode = statusOf(pictures + "/Cam01.png").inode;
+    const QString control = TestEnv::freshDir("exchanger_control");
+    ASSERT_EQ(::chown(QFile::encodeName(control).constData(), kNobody, kNobody), 0);
+
+    const struct
+    {
+        char tag;
+        bool resultDir;
+        bool teamFolderOfNobody;
+        bool hisFolders; // he made sub/in; else the user did, open to everyone
+    } modes[] = {
+        { 'f', false, false, true },
+        { 'r', true, true, true },
+        { 'u', true, false, false },
+    };
+    constexpr int kRounds = 12;
+    long swaps = 0;
+    for (const auto& mode : modes) {
+        Settings::instance()->setAutoCreateResultDir(mode.resultDir);
+        for (int round = 0; round < kRounds; ++round) {
+            const QString taskId = QStringLiteral("race%1%2").arg(mode.tag).arg(round, 7, 10, QChar('0'));
+            SCOPED_TRACE(taskId.toStdString());
+            const QString saveDir = sharedSaveDir(mode.teamFolderOfNobody);
+            const QString base = mode.resultDir ? saveDir + "/" + resultDirName(taskId) : saveDir;
+            const QString stop = control + QStringLiteral("/stop%1").arg(taskId);
+            if (!mode.hisFolders) {
+                for (const QString& folder : { base, base + "/sub", base + "/sub/in" }) {
+                    ASSERT_TRUE(QDir().mkpath(folder));
+                    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+                }
+            }
+            QString output;
+            ASSERT_TRUE(runAsNobody("mkdir -m 777 -p \"$1/sub/in\" && ln -s \"$2\" \"$1/sub/link\"",
+                { base, pictures }, output))
+                << output.toStdString();
+            QProcess racer;
+            const QStringList nobody = TestEnv::asUser();
+            racer.start(
+                nobody.first(), nobody.mid(1) + QStringList { exchanger, base + "/sub/in", base + "/sub/link", stop });
+            ASSERT_TRUE(racer.waitForStarted());
+
+            const transmit::DownloadProgress last = unpackResult(saveDir, taskId, deepArchive);
+            TestFiles::writeFile(stop, "");
+            ASSERT_TRUE(racer.waitForFinished(30000));
+            swaps += racer.readAllStandardOutput().trimmed().toLong();
+
+            if (mode.hisFolders) {
+                EXPECT_EQ(last.state, 5) << last.errorMessage;
+                EXPECT_NE(last.errorMessage.find("属于其他用户"), std::string::npos) << last.errorMessage;
+            } else {
+                EXPECT_TRUE(last.state == 5 || last.state == 6) << last.state;
+            }
+            EXPECT_EQ(entriesOf(pictures).join(' ').toStdString(), "Cam01.png");
+            EXPECT_TRUE(TestFiles::readFile(pictures + "/Cam01.png") == "the user's own picture");
+            EXPECT_EQ(statusOf(pictures + "/Cam01.png").inode, pictureInode);
+            QList<uid_t> owners;
+            const QStringList landed = placesOf(saveDir, picture, &owners);
+            EXPECT_FALSE(owners.contains(kNobody)) << "the result landed in his folder: " << landed.join(' ').toStdString();
+            EXPECT_EQ(landed.size(), last.state == 6 ? 1 : 0) << landed.join(' ').toStdString();
+        }
+    }
+    EXPECT_GT(swaps, 0) << "the other user never swapped";
+}
+
+// In a save folder that everyone may write to without the sticky bit,
+// another user renames the result folder, once the unpacking has it, and
+// puts a link to the user's own folder in its place. The archiver and the
+// move go on in the folder that was made (wherever its name is now), and
+// the user's folder stays as it was.
+TEST_F(UnpackFolders, FoldersRenamedAndReplacedByALinkAfterOpeningAreNotFollowed)
+{
+    if (!otherUserReady())
+        GTEST_SKIP() << "needs root to act as another user";
+    const QString saveDir = QDir(TestEnv::freshDir("open_save")).canonicalPath();
+    ASSERT_EQ(::chmod(QFile::encodeName(saveDir).constData(), 0777), 0);
+    const QString mine = TestEnv::freshDir("mine");
+    TestFiles::writeFile(mine + "/sub/Cam01.png", "the user's own picture");
+    const QString archive = saveDir + "/held000001";
+    TestFiles::writeFile(archive, shallowArchive);
+    const QString target = saveDir + "/" + resultDirName("held000001");
+
+    QString error;
+    const std::unique_ptr<transmit::UnpackFolders> folders
+        = transmit::UnpackFolders::open(archive, resultDirName("held000001"), target, error);
+    ASSERT_TRUE(folders) << error.toStdString();
+    QString output;
+    ASSERT_TRUE(runAsNobody("mv \"$1\" \"$1.moved\" && ln -s \"$2\" \"$1\"", { target, mine }, output))
+        << output.toStdString();
+    Zipper zipper(archive, StagedTree::stagingIn(folders->workPath()));
+    const StagedTree::Step step = folders->unpack(zipper, error);
+    folders->finish(step);
+
+    EXPECT_EQ(step, StagedTree::Step::Done) << error.toStdString();
+    EXPECT_TRUE(TestFiles::readFile(mine + "/sub/Cam01.png") == "the user's own picture");
+    EXPECT_EQ(entriesOf(mine).join(' ').toStdString(), "sub");
+    EXPECT_EQ(entriesOf(mine + "/sub").join(' ').toStdString(), "Cam01.png");
+    EXPECT_EQ(TestFiles::readFile(target + ".moved/sub/Cam01.png"), picture);
+}
+
+// The work folder's name ends in twelve letters and digits drawn at random:
+// another user who made folders under the names a counter would give
+// (".<id>.unpacking-000000000000" and on) blocks nothing.
+TEST_F(UnpackFolders, FoldersPlantedUnderCountedNamesBlockNoUnpacking)
+{
+    const QString saveDir = QDir(TestEnv::freshDir("counted_save")).canonicalPath();
+    ASSERT_EQ(::chmod(QFile::encodeName(saveDir).constData(), 01777), 0);
+    QStringList planted;
+    for (int i = 0; i < 100; ++i) {
+        const QString name = ".guess000001.unpacking-" + QString::number(i).rightJustified(12, '0');
+        ASSERT_TRUE(QDir().mkdir(saveDir + "/" + name));
+        ASSERT_EQ(::chmod(QFile::encodeName(saveDir + "/" + name).constData(), 0777), 0);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(QFile::encodeName(saveDir + "/" + name).constData(), kNobody, kNobody), 0);
+        }
+        planted << name;
+    }
+
+    const transmit::DownloadProgress last = unpackResult(saveDir, "guess000001", shallowArchive);
+
+    EXPECT_EQ(last.state, 6) << last.errorMessage;
+    EXPECT_EQ(TestFiles::readFile(saveDir + "/" + resultDirName("guess000001") + "/sub/Cam01.png"), picture);
+    planted << resultDirName("guess000001");
+    planted.sort();
+    EXPECT_EQ(entriesOf(saveDir).join(' ').toStdString(), planted.join(' ').toStdString());
+    for (const QString& name : planted)
+        EXPECT_TRUE(name.startsWith('[') || QDir(saveDir + "/" + name).isEmpty()) << name.toStdString();
+}
+
+// The child's part of the next test: an unpacking into the save folder that
+// the parent names, whose archiver (a stand-in) has written part of the
+// result into the work folder and then waits to be killed.
+TEST(UnpackFoldersChild, UnpacksUntilKilled)
+{
+    const QString saveDir = qEnvironmentVariable(kChildSaveDirVariable);
+    if (saveDir.isEmpty())
+        GTEST_SKIP() << "the child's part of UnpackFolders.ALeftoverOfAKilledClientGoesWithTheNextUnpacking";
+    RunnerFakes::appDirWithScript("7z/vtl_7z",
+        // An empty 7z archive to the listing; the unpacking makes a part of
+        // the result (empty, as the listing vouches for no bytes), says so
+        // and waits.
+        "[ \"$1\" = l ] && { case \" $* \" in *\" -ba \"*) ;; *) printf -- '--\\nType = 7z\\n' ;; esac; exit 0; }\n"
+        "for a; do case \"$a\" in -o*) out=${a#-o} ;; esac; done\n"
+        "mkdir -p \"$out/sub\" && : > \"$out/sub/Cam01.png\"\n"
+        "echo $$ > \"$VTL_TEST_LEFTOVER_SAVE_DIR/../archiver.new\"\n"
+        "mv \"$VTL_TEST_LEFTOVER_SAVE_DIR/../archiver.new\" \"$VTL_TEST_LEFTOVER_SAVE_DIR/../archiver.pid\"\n"
+        "exec sleep 300");
+    unpackResult(saveDir, "killed000001", RunnerFakes::randomBytes(1000));
+}
+
+// A client killed outright while it unpacked (kill -9, a log-out) left its
+// work folder behind; the next unpacking of the same result removes it.
+TEST_F(UnpackFolders, ALeftoverOfAKilledClientGoesWithTheNextUnpacking)
+{
+    const QString parent = TestEnv::freshDir("killed");
+    const QString saveDir = parent + "/save";
+    ASSERT_TRUE(QDir().mkpath(saveDir));
+    const QString pidFile = parent + "/archiver.pid";
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kChildSaveDirVariable, saveDir);
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), { "--gtest_filter=UnpackFoldersChild.*" });
+    ASSERT_TRUE(child.waitForStarted());
+    const bool archiverRan = TestEnv::waitUntil(
+        [&] { return QFileInfo::exists(pidFile); }, std::chrono::seconds(60));
+    child.kill();
+    child.waitForFinished();
+    const qint64 archiverPid = TestFiles::readFile(pidFile).trimmed().toLongLong();
+    if (archiverPid > 0)
+        ::kill(pid_t(archiverPid), SIGKILL);
+    const QByteArray childOutput = child.readAll();
+    ASSERT_TRUE(archiverRan) << childOutput.constData();
+    QStringList leftovers = entriesOf(saveDir).filter(".killed000001.unpacking-");
+    ASSERT_EQ(leftovers.size(), 1) << entriesOf(saveDir).join(' ').toStdString() << childOutput.constData();
+    ASSERT_TRUE(QFileInfo::exists(saveDir + "/" + leftovers[0] + "/unpacked/sub/Cam01.png"));
+
+    const transmit::DownloadProgress last = unpackResult(saveDir, "killed000001", shallowArchive);
+
+    EXPECT_EQ(last.state, 6) << last.errorMessage;
+    EXPECT_EQ(entriesOf(saveDir).join(' ').toStdString(), resultDirName("killed000001").toStdString());
+    EXPECT_EQ(TestFiles::readFile(saveDir + "/" + resultDirName("killed000001") + "/sub/Cam01.png"), picture);
+}
+
+// Only the user's own leftover of this very result goes: a folder of the
+// work folder's name for this id, not a link, the user's, of mode 0700,
+// not in use by a running unpacking and without replaced files that wait
+// there. Everything else stays as it was.
+TEST_F(UnpackFolders, OnlyTheUsersOwnLeftoversOfThatResultAreRemoved)
+{
+    const QString saveDir = QDir(TestEnv::freshDir("leftover_save")).canonicalPath();
+    const QString elsewhere = TestEnv::freshDir("elsewhere");
+    TestFiles::writeFile(elsewhere + "/keep.png", "keep");
+    const QString id = "left00000001";
+    const QString prefix = "." + id + ".unpacking-";
+    const struct
+    {
+        const char* what;
+        QString name;
+        std::function<void(const QString& path)> make;
+        bool removed;
+    } cases[] = {
+        { "the user's leftover", prefix + "Ab3dEf6hIj9k",
+            [](const QString& path) { TestFiles::writeFile(path + "/unpacked/sub/Cam01.png", "partial"); }, true },
+        { "another of the user's, empty", prefix + "000000000000", [](const QString&) {}, true },
+        { "mode 0755", prefix + "Zz9yY8xX7wW6",
+            [](const QString& path) { ::chmod(QFile::encodeName(path).constData(), 0755); }, false },
+        { "a link", prefix + "Link0000Link",
+            [&](const QString& path) {
+                QDir().rmdir(path);
+                QFile::link(elsewhere, path);
+            },
+            false },
+        { "eleven letters", prefix + "Ab3dEf6hIj9", [](const QString&) {}, false },
+        { "thirteen letters", prefix + "Ab3dEf6hIj9kL", [](const QString&) {}, false },
+        { "not a letter", prefix + "Ab3dEf6hIj-k", [](const QString&) {}, false },
+        { "another result's", ".left00000002.unpacking-Ab3dEf6hIj9k", [](const QString&) {}, false },
+        { "no hidden name", prefix.mid(1) + "Ab3dEf6hIj9k", [](const QString&) {}, false },
+        { "replaced files wait in it", prefix + "Rr0Rr0Rr0Rr0",
+            [](const QString& path) {
+                TestFiles::writeFile(path + "/replaced/sub/Cam01.png", "the user's old picture");
+            },
+            false },
+        { "another user's", prefix + "Nn0Nn0Nn0Nn0",
+            [](const QString& path) { ::chown(QFile::encodeName(path).constData(), kNobody, kNobody); }, false },
+    };
+    QStringList staying;
+    for (const auto& c : cases) {
+        if (QString(c.what) == "another user's" && ::geteuid() != 0)
+            continue;
+        const QString path = saveDir + "/" + c.name;
+        ASSERT_EQ(::mkdir(QFile::encodeName(path).constData(), 0700), 0) << c.what;
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0700), 0) << c.what;
+        c.make(path);
+        if (!c.removed)
+            staying << c.name;
+    }
+    // One that a running unpacking holds (and locks, as a work folder is).
+    const QString running = prefix + "Run0Run0Run0";
+    ASSERT_EQ(::mkdir(QFile::encodeName(saveDir + "/" + running).constData(), 0700), 0);
+    const int inUse = ::open(QFile::encodeName(saveDir + "/" + running).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(inUse, 0);
+    const auto inUseGone = qScopeGuard([inUse] { ::close(inUse); });
+    ASSERT_EQ(::flock(inUse, LOCK_EX | LOCK_NB), 0);
+    staying << running;
+    const QStringList before = entriesOf(saveDir);
+
+    const transmit::DownloadProgress last = unpackResult(saveDir, id, shallowArchive);
+
+    EXPECT_EQ(last.state, 6) << last.errorMessage;
+    staying << resultDirName(id);
+    staying.sort();
+    EXPECT_EQ(entriesOf(saveDir).join(' ').toStdString(), staying.join(' ').toStdString())
+        << "before: " << before.join(' ').toStdString();
+    EXPECT_TRUE(QFileInfo(saveDir + "/" + prefix + "Link0000Link").isSymLink());
+    EXPECT_TRUE(TestFiles::readFile(elsewhere + "/keep.png") == "keep");
+    EXPECT_TRUE(TestFiles::readFile(saveDir + "/" + prefix + "Rr0Rr0Rr0Rr0/replaced/sub/Cam01.png")
+        == "the user's old picture");
+}
