@@ -9,6 +9,7 @@
 #include "horn_widget.h"
 #include "main_page_widget.h"
 #include "model_convert_widget.h"
+#include "protocol.pb.h"
 #include "style.h"
 #include "task_detail_widget.h"
 #include "test_env.h"
@@ -517,9 +518,9 @@ TEST_P(MainPageWindowTest, AViewShownInsideAPageShowsFromItsTopLeft)
             task.taskName = "客厅_" + std::to_string(i) + ".max";
             task.camera = "Cam01";
             task.renderType = 1;
-            task.state = rendering ? 17 : 16;
+            task.state = rendering ? protocol::TaskState_Rendering : protocol::TaskState_Queued;
             underway.push_back(UnderwayTaskEntry { 1, false, {}, task });
-            task.state = rendering ? 22 : 19;
+            task.state = rendering ? protocol::TaskState_ResultUploadSucceed : protocol::TaskState_RenderFailed;
             completed[task.taskId] = task;
         }
         page.setTask(underway, completed);
