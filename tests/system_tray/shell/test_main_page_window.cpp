@@ -23,6 +23,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -618,6 +619,52 @@ TEST_P(MainPageWindowTest, AViewShownInsideAPageShowsFromItsTopLeft)
                 EXPECT_TRUE(shownWhole(view->findChild<QWidget*>(control), &page)) << control << " is out of sight";
         }
     }
+}
+
+// On a screen of 1024 x 600 the toolbox is larger than the room. Scrolled
+// right to the last tools and down as far as their buttons still show, a
+// tool chosen shows its description from the page's top-left, under the row
+// of tools.
+TEST_P(MainPageWindowTest, AToolChosenShowsItsDescriptionFromTheTopLeft)
+{
+    MainPageWidget page(nullptr);
+    page.showWindow();
+    page.findChild<QListWidget*>("listWgtMainMenu")->setCurrentRow(3);
+    page.resize(1024, 600);
+    settle();
+    auto* toolbox = page.findChild<ToolboxWidget*>();
+    QScrollArea* area = scrollerOf(toolbox);
+    ASSERT_NE(area, nullptr) << "the page does not scroll";
+    QScrollBar* across = area->horizontalScrollBar();
+    QScrollBar* down = area->verticalScrollBar();
+    ASSERT_GT(across->maximum(), 0) << "the toolbox is wider than the room";
+    ASSERT_GT(down->maximum(), 0) << "the toolbox is higher than the room";
+    // Down until the tools' buttons touch the top edge.
+    QWidget* first = toolbox->findChild<QRadioButton*>("btn0");
+    ASSERT_NE(first, nullptr);
+    across->setValue(across->maximum());
+    down->setValue(first->mapTo(toolbox, QPoint()).y());
+    ASSERT_GT(down->value(), 0);
+
+    // The last tool in sight, as a user clicks it.
+    QRadioButton* tool = nullptr;
+    for (int i = 0; i < 6; ++i) {
+        auto* button = toolbox->findChild<QRadioButton*>(QStringLiteral("btn%1").arg(i));
+        ASSERT_NE(button, nullptr);
+        if (shownWhole(button, &page))
+            tool = button;
+    }
+    ASSERT_NE(tool, nullptr) << "no tool in sight";
+    ASSERT_FALSE(tool->isChecked());
+    tool->click();
+    auto* descriptions = toolbox->findChild<QStackedWidget*>("stackedWidget");
+    ASSERT_EQ(descriptions->currentWidget()->objectName(), QStringLiteral("page_") + tool->objectName().mid(3));
+    settle();
+    EXPECT_EQ(across->value(), 0);
+    EXPECT_EQ(down->value(), 0);
+    EXPECT_EQ(toolbox->mapTo(area->viewport(), QPoint()), QPoint());
+    EXPECT_TRUE(area->viewport()->rect().contains(descriptions->currentWidget()->mapTo(area->viewport(), QPoint())));
+    EXPECT_TRUE(shownWhole(toolbox->findChild<QWidget*>("btn0"), &page));
 }
 
 // Maximised, the window is square to its corners: no desktop shows through
