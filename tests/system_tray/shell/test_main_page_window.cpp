@@ -11,6 +11,7 @@
 #include "model_convert_widget.h"
 #include "protocol.pb.h"
 #include "style.h"
+#include "table_widget.h"
 #include "task_detail_widget.h"
 #include "test_env.h"
 #include "toolbox_widget.h"
@@ -617,6 +618,23 @@ TEST_P(MainPageWindowTest, AViewShownInsideAPageShowsFromItsTopLeft)
             EXPECT_EQ(view->mapTo(area->viewport(), QPoint()), QPoint());
             for (const char* control : { "lineEditSearch", "btnSendEmail", "btnShowList", "btnShowTable" })
                 EXPECT_TRUE(shownWhole(view->findChild<QWidget*>(control), &page)) << control << " is out of sight";
+
+            // The list scrolled again, then the table instead, and the list
+            // again (the mode is the user's setting; it stays a list).
+            auto* table = view->findChild<TableWidget*>();
+            ASSERT_NE(table, nullptr);
+            for (const char* mode : { "btnShowTable", "btnShowList" }) {
+                SCOPED_TRACE(mode);
+                across->setValue(across->maximum());
+                down->setValue(down->maximum());
+                ASSERT_NE(QPoint(across->value(), down->value()), QPoint());
+                view->findChild<QRadioButton*>(mode)->click();
+                ASSERT_TRUE(
+                    TestEnv::waitUntil([&] { return table->isVisible() == (mode == std::string("btnShowTable")); }));
+                settle();
+                EXPECT_EQ(across->value(), 0);
+                EXPECT_EQ(down->value(), 0);
+            }
         }
     }
 }
