@@ -30,6 +30,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -505,9 +506,9 @@ TEST_P(MainPageWindowTest, APageShowsFromItsTopLeftEachTimeItIsShown)
 // down and right in its list, a row's 任务详情 opens the detail view from its
 // top-left, with the task's title, the search box and 返回任务列表 in sight;
 // 返回任务列表 shows the list from its top-left again, its title bar's
-// buttons in sight. The rows' action areas turning with a new snapshot, and
-// the window restored from the task bar, leave the page where it was
-// scrolled.
+// buttons in sight, and so do the table and the list chosen with those
+// buttons. The rows' action areas turning with a new snapshot, and the window
+// restored from the task bar, leave the page where it was scrolled.
 TEST_P(MainPageWindowTest, AViewShownInsideAPageShowsFromItsTopLeft)
 {
     // Twelve tasks rendering and finished, or all of them queued and failed.
@@ -582,7 +583,7 @@ TEST_P(MainPageWindowTest, AViewShownInsideAPageShowsFromItsTopLeft)
                     details = button;
             }
             ASSERT_NE(details, nullptr) << "no row's 任务详情 in sight";
-            details->click();
+            QTest::mouseClick(details, Qt::LeftButton);
             ASSERT_TRUE(TestEnv::waitUntil([&] { return detail->isVisible(); }));
             settle();
             EXPECT_EQ(across->value(), 0);
@@ -610,7 +611,7 @@ TEST_P(MainPageWindowTest, AViewShownInsideAPageShowsFromItsTopLeft)
             EXPECT_EQ(page.size(), size);
             EXPECT_EQ(QPoint(across->value(), down->value()), scrolled) << "restoring the window moved the view";
 
-            view->findChild<QPushButton*>("btnBack")->click();
+            QTest::mouseClick(view->findChild<QPushButton*>("btnBack"), Qt::LeftButton);
             ASSERT_TRUE(TestEnv::waitUntil([&] { return !detail->isVisible() && rowsShown(); }));
             settle();
             EXPECT_EQ(across->value(), 0);
@@ -628,7 +629,7 @@ TEST_P(MainPageWindowTest, AViewShownInsideAPageShowsFromItsTopLeft)
                 across->setValue(across->maximum());
                 down->setValue(down->maximum());
                 ASSERT_NE(QPoint(across->value(), down->value()), QPoint());
-                view->findChild<QRadioButton*>(mode)->click();
+                QTest::mouseClick(view->findChild<QRadioButton*>(mode), Qt::LeftButton);
                 ASSERT_TRUE(
                     TestEnv::waitUntil([&] { return table->isVisible() == (mode == std::string("btnShowTable")); }));
                 settle();
@@ -674,7 +675,7 @@ TEST_P(MainPageWindowTest, AToolChosenShowsItsDescriptionFromTheTopLeft)
     }
     ASSERT_NE(tool, nullptr) << "no tool in sight";
     ASSERT_FALSE(tool->isChecked());
-    tool->click();
+    QTest::mouseClick(tool, Qt::LeftButton);
     auto* descriptions = toolbox->findChild<QStackedWidget*>("stackedWidget");
     ASSERT_EQ(descriptions->currentWidget()->objectName(), QStringLiteral("page_") + tool->objectName().mid(3));
     settle();
