@@ -4,6 +4,27 @@
 #include <QShowEvent>
 #include <QStackedWidget>
 
+namespace {
+
+// The stacks that turn between the views of `page`: its stacks that are not
+// part of one of its views, as the action area of a list's row is, nor of a
+// window of their own.
+QList<QStackedWidget*> viewStacks(QWidget* page)
+{
+    QList<QStackedWidget*> stacks;
+    for (QStackedWidget* stack : page->findChildren<QStackedWidget*>()) {
+        const QWidget* at = stack;
+        while (at != nullptr && at != page && !at->isWindow()
+            && (at == stack || qobject_cast<const QStackedWidget*>(at) == nullptr))
+            at = at->parentWidget();
+        if (at == page)
+            stacks << stack;
+    }
+    return stacks;
+}
+
+} // namespace
+
 PageScrollArea::PageScrollArea(QWidget* page, QWidget* parent)
     : QScrollArea(parent)
 {
@@ -15,6 +36,10 @@ PageScrollArea::PageScrollArea(QWidget* page, QWidget* parent)
     const bool fills = page->autoFillBackground();
     setWidget(page);
     page->setAutoFillBackground(fills);
+    // A view the page turns to would otherwise open where the user had
+    // scrolled the one before, its title and controls out of sight.
+    for (QStackedWidget* views : viewStacks(page))
+        connect(views, &QStackedWidget::currentChanged, this, &PageScrollArea::showFromTopLeft);
 }
 
 int PageScrollArea::indexOf(const QStackedWidget* stack, const QWidget* page)
@@ -31,9 +56,13 @@ void PageScrollArea::showEvent(QShowEvent* event)
 {
     // Chosen in the menu or reopened from the tray; a window restored from
     // the task bar (a spontaneous show) keeps where the user left it.
-    if (!event->spontaneous()) {
-        horizontalScrollBar()->setValue(0);
-        verticalScrollBar()->setValue(0);
-    }
+    if (!event->spontaneous())
+        showFromTopLeft();
     QScrollArea::showEvent(event);
+}
+
+void PageScrollArea::showFromTopLeft()
+{
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(0);
 }

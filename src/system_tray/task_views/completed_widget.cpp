@@ -24,7 +24,7 @@ CompletedWidget::CompletedWidget(QWidget* parent)
     ui->setupUi(this);
     Style::setSkin(this, "completed_widget");
     setControls({ ui->stackedWidget, ui->lineEditSearch, ui->btnBack, ui->wb1, ui->wb2, ui->btnShowList,
-                    ui->btnShowTable, ui->btnSendEmail },
+                    ui->btnShowTable, ui->btnSendEmail, ui->wgtTitle },
         &store);
     taskList = new TaskList(ui->stackedWidget);
     for (CompletedTaskWidget* row : taskList->itemWidgets()) {

@@ -3,6 +3,7 @@
 #include "check_marks.h"
 #include "email_send_dialog.h"
 #include "null_task_widget.h"
+#include "title_bar_in_sight.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -29,6 +30,7 @@ void TaskPage::setControls(const Controls& given, CheckMarks* pageMarks)
         refresh();
     });
     connect(controls.sendEmail, &QAbstractButton::clicked, this, &TaskPage::slotBatchSendEmail);
+    new TitleBarInSight(controls.titleBar, this);
 }
 
 void TaskPage::stackPages(TableWidget* pageTable, QWidget* list)

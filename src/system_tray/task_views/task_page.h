@@ -40,6 +40,7 @@ public:
         QRadioButton* showList;
         QRadioButton* showTable;
         QAbstractButton* sendEmail;
+        QWidget* titleBar;
     };
 
     explicit TaskPage(QWidget* parent);
@@ -49,7 +50,8 @@ public:
 
 protected:
     // Connects the search box, the back button, the mode switch and the
-    // e-mail button; the marks are those of the page's data.
+    // e-mail button, and keeps the title bar in sight; the marks are those
+    // of the page's data.
     void setControls(const Controls& controls, CheckMarks* marks);
     // Stacks the page's table and list, then a detail page and the placeholder.
     template <typename List> void addPages(TableWidget* table, List* list)

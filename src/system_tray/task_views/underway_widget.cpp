@@ -25,7 +25,7 @@ UnderwayWidget::UnderwayWidget(QWidget* parent)
     ui->setupUi(this);
     Style::setSkin(this, "underway_widget");
     setControls({ ui->stackedWidget, ui->lineEditSearch, ui->btnBack, ui->wb1, ui->wb2, ui->btnShowList,
-                    ui->btnShowTable, ui->btnSendEmail },
+                    ui->btnShowTable, ui->btnSendEmail, ui->wgtTitle },
         &store);
     taskList = new TaskList(ui->stackedWidget);
     for (UnderwayTaskWidget* row : taskList->itemWidgets()) {

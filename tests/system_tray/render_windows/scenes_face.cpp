@@ -1,18 +1,20 @@
 // The login window's three pages and the main page, empty and with tasks.
 #include "window_scene.h"
 
+#include "completed_task_widget.h"
 #include "login_widget.h"
 #include "main_page_widget.h"
+#include "protocol.pb.h"
 #include "style.h"
 #include "underway_task_widget.h"
 #include "underway_widget.h"
-#include "protocol.pb.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -152,6 +154,41 @@ QWidget* mainPageLargestDetail(const QSize& size, const std::string& savedDir = 
     return page;
 }
 
+// The window's size on a screen of 1024 x 600, where a task page is wider and
+// higher than the room: 渲染中 or 已完成 as a list, or the detail view of
+// the page's first task, each as it shows from its top-left.
+QWidget* mainPageOnASmallScreen(int menuRow, bool detail)
+{
+    Style::setTaskShowMode(params::TaskShowMode_List);
+    auto* page = new MainPageWidget(nullptr);
+    fillMainPage(page);
+    std::vector<UnderwayTaskEntry> underway;
+    std::map<std::string, TaskEntry> completed;
+    for (int i = 0; i < 6; ++i) {
+        underway.push_back(underwayTask(i));
+        TaskEntry task = underwayTask(i).task;
+        task.state = protocol::TaskState_ResultUploadSucceed;
+        task.useSeconds = 3725 + 600 * i;
+        task.costs = task.realCost = 12.5f;
+        completed[task.taskId] = task;
+    }
+    page->setTask(underway, completed);
+    page->findChild<QListWidget*>("listWgtMainMenu")->setCurrentRow(menuRow);
+    page->showWindow();
+    // The shown page rebuilds on the next turn of the event loop.
+    QCoreApplication::processEvents();
+    if (detail) {
+        QWidget* row = menuRow == 0 ? static_cast<QWidget*>(page->findChild<UnderwayTaskWidget*>())
+                                    : page->findChild<CompletedTaskWidget*>();
+        row->findChild<QToolButton*>("btnDetail")->click();
+        QCoreApplication::processEvents();
+    }
+    page->hide();
+    page->setWindowState(Qt::WindowMaximized);
+    page->resize(1024, 600);
+    return page;
+}
+
 const WindowSceneRegistrar registrar([] {
     return std::vector<WindowScene> {
         { "login_widget_login", [] { return loginWindow(0); } },
@@ -171,6 +208,10 @@ const WindowSceneRegistrar registrar([] {
                 return mainPageLargestDetail(
                     QSize(1350, 800), "D:/渲染结果/效果图项目/2024年/客厅_日景/最终版本/Cam01");
             } },
+        { "main_page_widget_small_screen_underway_list", [] { return mainPageOnASmallScreen(0, false); } },
+        { "main_page_widget_small_screen_underway_detail", [] { return mainPageOnASmallScreen(0, true); } },
+        { "main_page_widget_small_screen_completed_list", [] { return mainPageOnASmallScreen(1, false); } },
+        { "main_page_widget_small_screen_completed_detail", [] { return mainPageOnASmallScreen(1, true); } },
     };
 });
 

@@ -9,7 +9,9 @@
 #include "horn_widget.h"
 #include "main_page_widget.h"
 #include "model_convert_widget.h"
+#include "protocol.pb.h"
 #include "style.h"
+#include "table_widget.h"
 #include "task_detail_widget.h"
 #include "test_env.h"
 #include "toolbox_widget.h"
@@ -21,18 +23,23 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -493,6 +500,190 @@ TEST_P(MainPageWindowTest, APageShowsFromItsTopLeftEachTimeItIsShown)
         EXPECT_EQ(scroller->horizontalScrollBar()->maximum(), 0);
         EXPECT_EQ(scroller->verticalScrollBar()->maximum(), 0);
     }
+}
+
+// On a screen of 1024 x 600 a task page is larger than the room. Scrolled
+// down and right in its list, a row's 任务详情 opens the detail view from its
+// top-left, with the task's title, the search box and 返回任务列表 in sight;
+// 返回任务列表 shows the list from its top-left again, its title bar's
+// buttons in sight, and so do the table and the list chosen with those
+// buttons. The rows' action areas turning with a new snapshot, and the window
+// restored from the task bar, leave the page where it was scrolled.
+TEST_P(MainPageWindowTest, AViewShownInsideAPageShowsFromItsTopLeft)
+{
+    // Twelve tasks rendering and finished, or all of them queued and failed.
+    const auto snapshot = [](MainPageWidget& page, bool rendering) {
+        std::vector<UnderwayTaskEntry> underway;
+        std::map<std::string, TaskEntry> completed;
+        for (int i = 0; i < 12; ++i) {
+            TaskEntry task;
+            task.taskId = "202612140001001234" + std::to_string(10 + i);
+            task.taskName = "客厅_" + std::to_string(i) + ".max";
+            task.camera = "Cam01";
+            task.renderType = 1;
+            task.state = rendering ? protocol::TaskState_Rendering : protocol::TaskState_Queued;
+            underway.push_back(UnderwayTaskEntry { 1, false, {}, task });
+            task.state = rendering ? protocol::TaskState_ResultUploadSucceed : protocol::TaskState_RenderFailed;
+            completed[task.taskId] = task;
+        }
+        page.setTask(underway, completed);
+    };
+    const struct
+    {
+        const char* page;
+        int menuRow;
+        std::function<QWidget*(MainPageWidget&)> view;
+    } cases[] = {
+        { "已完成", 1, [](MainPageWidget& page) -> QWidget* { return page.findChild<CompletedWidget*>(); } },
+        { "渲染中", 0, [](MainPageWidget& page) -> QWidget* { return page.findChild<UnderwayWidget*>(); } },
+    };
+    // The window's size on the screen, with a panel of 32 pixels and without.
+    const QSize sizes[] = { { 1024, 600 }, { 1024, 568 } };
+    for (const auto& c : cases) {
+        for (const QSize& size : sizes) {
+            SCOPED_TRACE(testing::Message() << c.page << ", " << size.width() << " x " << size.height());
+            MainPageWidget page(nullptr);
+            page.showWindow();
+            snapshot(page, true);
+            page.findChild<QListWidget*>("listWgtMainMenu")->setCurrentRow(c.menuRow);
+            page.resize(size);
+            QWidget* view = c.view(page);
+            auto* detail = view->findChild<TaskDetailWidget*>();
+            ASSERT_NE(detail, nullptr);
+            QScrollArea* area = scrollerOf(view);
+            ASSERT_NE(area, nullptr) << "the page does not scroll";
+            QScrollBar* across = area->horizontalScrollBar();
+            QScrollBar* down = area->verticalScrollBar();
+            const auto rowsShown = [&] {
+                const auto buttons = view->findChildren<QToolButton*>("btnDetail");
+                return std::count_if(buttons.begin(), buttons.end(), [](QWidget* b) { return b->isVisible(); }) > 1;
+            };
+            ASSERT_TRUE(TestEnv::waitUntil(rowsShown));
+            settle();
+            ASSERT_GT(across->maximum(), 0) << "the list is wider than the room";
+            ASSERT_GT(down->maximum(), 0) << "the list is higher than the room";
+            across->setValue(across->maximum());
+            down->setValue(down->maximum());
+            const QPoint listScrolled(across->value(), down->value());
+
+            // Preview to the wait animation, download button to nothing.
+            QList<QStackedWidget*> actionAreas = view->findChildren<QStackedWidget*>("stackedWidget");
+            actionAreas.removeAll(view->findChild<QStackedWidget*>("stackedWidget", Qt::FindDirectChildrenOnly));
+            ASSERT_FALSE(actionAreas.isEmpty());
+            const int before = actionAreas.first()->currentIndex();
+            snapshot(page, false);
+            ASSERT_TRUE(TestEnv::waitUntil([&] { return actionAreas.first()->currentIndex() != before; }));
+            settle();
+            EXPECT_EQ(QPoint(across->value(), down->value()), listScrolled) << "a row's action area moved the list";
+
+            // The 任务详情 of a row in sight, as a user clicks it.
+            QToolButton* details = nullptr;
+            for (auto* button : view->findChildren<QToolButton*>("btnDetail")) {
+                if (details == nullptr && shownWhole(button, &page))
+                    details = button;
+            }
+            ASSERT_NE(details, nullptr) << "no row's 任务详情 in sight";
+            QTest::mouseClick(details, Qt::LeftButton);
+            ASSERT_TRUE(TestEnv::waitUntil([&] { return detail->isVisible(); }));
+            settle();
+            EXPECT_EQ(across->value(), 0);
+            EXPECT_EQ(down->value(), 0);
+            EXPECT_EQ(view->mapTo(area->viewport(), QPoint()), QPoint());
+            for (QWidget* part : { static_cast<QWidget*>(detail->findChild<QLabel*>("labCgFileName")),
+                     view->findChild<QWidget*>("lineEditSearch"), view->findChild<QWidget*>("btnBack") }) {
+                ASSERT_NE(part, nullptr);
+                EXPECT_TRUE(shownWhole(part, &page)) << part->objectName().toStdString() << " is out of sight";
+            }
+
+            // Minimised and restored from the task bar: the detail view stays
+            // where it was scrolled.
+            down->setValue(down->maximum());
+            across->setValue(across->maximum());
+            const QPoint scrolled(across->value(), down->value());
+            ASSERT_NE(scrolled, QPoint()) << "the detail view fits the room";
+            // The platform's hide and show reach the page's area (it stays
+            // visible all along; only its mapped mark follows them).
+            page.showMinimized();
+            ASSERT_TRUE(TestEnv::waitUntil([&] { return !area->testAttribute(Qt::WA_Mapped); }));
+            page.showNormal();
+            ASSERT_TRUE(TestEnv::waitUntil([&] { return area->testAttribute(Qt::WA_Mapped); }));
+            settle();
+            EXPECT_EQ(page.size(), size);
+            EXPECT_EQ(QPoint(across->value(), down->value()), scrolled) << "restoring the window moved the view";
+
+            QTest::mouseClick(view->findChild<QPushButton*>("btnBack"), Qt::LeftButton);
+            ASSERT_TRUE(TestEnv::waitUntil([&] { return !detail->isVisible() && rowsShown(); }));
+            settle();
+            EXPECT_EQ(across->value(), 0);
+            EXPECT_EQ(down->value(), 0);
+            EXPECT_EQ(view->mapTo(area->viewport(), QPoint()), QPoint());
+            for (const char* control : { "lineEditSearch", "btnSendEmail", "btnShowList", "btnShowTable" })
+                EXPECT_TRUE(shownWhole(view->findChild<QWidget*>(control), &page)) << control << " is out of sight";
+
+            // The list scrolled again, then the table instead, and the list
+            // again (the mode is the user's setting; it stays a list).
+            auto* table = view->findChild<TableWidget*>();
+            ASSERT_NE(table, nullptr);
+            for (const char* mode : { "btnShowTable", "btnShowList" }) {
+                SCOPED_TRACE(mode);
+                across->setValue(across->maximum());
+                down->setValue(down->maximum());
+                ASSERT_NE(QPoint(across->value(), down->value()), QPoint());
+                QTest::mouseClick(view->findChild<QRadioButton*>(mode), Qt::LeftButton);
+                ASSERT_TRUE(
+                    TestEnv::waitUntil([&] { return table->isVisible() == (mode == std::string("btnShowTable")); }));
+                settle();
+                EXPECT_EQ(across->value(), 0);
+                EXPECT_EQ(down->value(), 0);
+            }
+        }
+    }
+}
+
+// On a screen of 1024 x 600 the toolbox is larger than the room. Scrolled
+// right to the last tools and down as far as their buttons still show, a
+// tool chosen shows its description from the page's top-left, under the row
+// of tools.
+TEST_P(MainPageWindowTest, AToolChosenShowsItsDescriptionFromTheTopLeft)
+{
+    MainPageWidget page(nullptr);
+    page.showWindow();
+    page.findChild<QListWidget*>("listWgtMainMenu")->setCurrentRow(3);
+    page.resize(1024, 600);
+    settle();
+    auto* toolbox = page.findChild<ToolboxWidget*>();
+    QScrollArea* area = scrollerOf(toolbox);
+    ASSERT_NE(area, nullptr) << "the page does not scroll";
+    QScrollBar* across = area->horizontalScrollBar();
+    QScrollBar* down = area->verticalScrollBar();
+    ASSERT_GT(across->maximum(), 0) << "the toolbox is wider than the room";
+    ASSERT_GT(down->maximum(), 0) << "the toolbox is higher than the room";
+    // Down until the tools' buttons touch the top edge.
+    QWidget* first = toolbox->findChild<QRadioButton*>("btn0");
+    ASSERT_NE(first, nullptr);
+    across->setValue(across->maximum());
+    down->setValue(first->mapTo(toolbox, QPoint()).y());
+    ASSERT_GT(down->value(), 0);
+
+    // The last tool in sight, as a user clicks it.
+    QRadioButton* tool = nullptr;
+    for (int i = 0; i < 6; ++i) {
+        auto* button = toolbox->findChild<QRadioButton*>(QStringLiteral("btn%1").arg(i));
+        ASSERT_NE(button, nullptr);
+        if (shownWhole(button, &page))
+            tool = button;
+    }
+    ASSERT_NE(tool, nullptr) << "no tool in sight";
+    ASSERT_FALSE(tool->isChecked());
+    QTest::mouseClick(tool, Qt::LeftButton);
+    auto* descriptions = toolbox->findChild<QStackedWidget*>("stackedWidget");
+    ASSERT_EQ(descriptions->currentWidget()->objectName(), QStringLiteral("page_") + tool->objectName().mid(3));
+    settle();
+    EXPECT_EQ(across->value(), 0);
+    EXPECT_EQ(down->value(), 0);
+    EXPECT_EQ(toolbox->mapTo(area->viewport(), QPoint()), QPoint());
+    EXPECT_TRUE(area->viewport()->rect().contains(descriptions->currentWidget()->mapTo(area->viewport(), QPoint())));
+    EXPECT_TRUE(shownWhole(toolbox->findChild<QWidget*>("btn0"), &page));
 }
 
 // Maximised, the window is square to its corners: no desktop shows through
