@@ -56,12 +56,37 @@ void paintBackdrop(QPainter& painter, const QRect& area, int skin, const QRect& 
     painter.drawText(owner.adjusted(40, 30, 0, 0), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("渲染中的任务"));
 }
 
+// Where every widget of the window lies and whether it shows.
+QList<QRect> layoutOf(const QWidget& window)
+{
+    QList<QRect> places { window.geometry() };
+    for (const QWidget* child : window.findChildren<QWidget*>())
+        places << (child->isVisible() ? child->geometry() : QRect());
+    return places;
+}
+
+// Waits until the window's layout has stopped moving: a rebuild posts
+// further layout requests of its own, and a busy machine may take longer
+// than one short wait to run them. Animations move no widget, so the wait
+// ends with them still running; it gives up after two seconds.
+void settle(const QWidget& window)
+{
+    QList<QRect> previous;
+    for (int round = 0; round < 40; ++round) {
+        QTest::qWait(50);
+        const QList<QRect> now = layoutOf(window);
+        if (now == previous)
+            return;
+        previous = now;
+    }
+}
+
 QImage render(const WindowScene& scene, int skin)
 {
     std::unique_ptr<QWidget> window(scene.make());
     window->move(kMargin, kMargin);
     window->show();
-    QTest::qWait(50);
+    settle(*window);
     const QPixmap shot = window->grab();
     QImage canvas(window->width() + 2 * kMargin, window->height() + 2 * kMargin, QImage::Format_ARGB32);
     QPainter painter(&canvas);
