@@ -215,8 +215,8 @@ TEST_F(UnpackRoom, TheFreeSpaceCheckCountsTheWholeListedSize)
 
 // Should an archiver write more than the archive listed, the unpacking is
 // ended and fails, and what it wrote goes with the staging folder. A stand-in
-// archiver lists a 7z archive of one file of 1000 bytes and writes 5 MiB in
-// files of 1000 bytes.
+// archiver lists a 7z archive of one file of 1000 bytes and writes files of
+// 1000 bytes without end.
 TEST_F(UnpackRoom, AnUnpackingThatWritesMoreThanItsArchiveListedFailsAndLeavesNothing)
 {
     const AppDirBack back;
@@ -224,7 +224,7 @@ TEST_F(UnpackRoom, AnUnpackingThatWritesMoreThanItsArchiveListedFailsAndLeavesNo
         "case \" $* \" in\n"
         "  *\" l \"*) printf -- '--\\nPath = x\\nType = 7z\\n\\n----------\\nPath = Cam01.png\\nSize = 1000\\n\\n' ;;\n"
         "  *) for a; do case $a in -o*) out=${a#-o} ;; esac; done\n"
-        "     head -c 5242880 /dev/zero | split -b 1000 - \"$out/Cam01.png.\"; echo 'Everything is Ok' ;;\n"
+        "     exec split -a 4 -b 1000 /dev/zero \"$out/Cam01.png.\" ;;\n"
         "esac");
     const QString saveDir = TestEnv::freshDir("save");
     const QString archive = TestFiles::writeFile(saveDir + "/overrun00001", "an archive");
