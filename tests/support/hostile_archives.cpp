@@ -174,7 +174,7 @@ QByteArray zipOf(const QList<ZipEntry>& entries)
         const QByteArray data = entry.mebibytes > 0 ? deflatedZeros(entry.mebibytes) : QByteArray();
         const quint16 method = entry.mebibytes > 0 ? 8 : 0;
         const quint16 flags = entry.descriptor ? 8 : 0;
-        const quint32 crc = entry.descriptor ? 0 : zerosCrc(entry.mebibytes);
+        const quint32 crc = zerosCrc(entry.mebibytes);
         const quint32 offset = quint32(out.size());
         put32(out, 0x04034b50);
         put16(out, 20);

@@ -19,7 +19,8 @@ struct ZipEntry
     qint64 mebibytes = 0; // the zeros its data inflates to, in MiB
     quint32 listedSize = 0; // the size its central directory lists
     // Sizes and CRC follow the data (a data descriptor), the local header's
-    // are 0: the archiver inflates to the end of the data, whatever is listed.
+    // are 0: the archiver inflates to the end of the data, whatever is
+    // listed, and finds the CRC right ("Everything is Ok").
     bool descriptor = false;
 };
 // A zip archive of the entries (Deflate; an empty entry is stored).
