@@ -215,17 +215,18 @@ TEST_F(UnpackRoom, TheFreeSpaceCheckCountsTheWholeListedSize)
 
 // Should an archiver write more than the archive listed, the unpacking is
 // ended and fails, and what it wrote goes with the staging folder. A stand-in
-// archiver lists a 7z archive of one file of 1000 bytes and writes files of
-// 1000 bytes without end.
+// archiver lists a 7z archive of one file of 1000 bytes and writes 5 MiB in
+// files of 1000 bytes.
 TEST_F(UnpackRoom, AnUnpackingThatWritesMoreThanItsArchiveListedFailsAndLeavesNothing)
 {
     const AppDirBack back;
-    RunnerFakes::appDirWithScript("7z/vtl_7z",
+    const QString app = RunnerFakes::appDirWithScript("7z/vtl_7z",
         "case \" $* \" in\n"
         "  *\" l \"*) printf -- '--\\nPath = x\\nType = 7z\\n\\n----------\\nPath = Cam01.png\\nSize = 1000\\n\\n' ;;\n"
         "  *) for a; do case $a in -o*) out=${a#-o} ;; esac; done\n"
-        "     exec split -a 4 -b 1000 /dev/zero \"$out/Cam01.png.\" ;;\n"
+        "     exec split -a 4 -b 1000 \"$(dirname \"$0\")/data\" \"$out/Cam01.png.\" ;;\n"
         "esac");
+    TestFiles::writeFile(app + "/7z/data", QByteArray(5 * kMiB, '\0'));
     const QString saveDir = TestEnv::freshDir("save");
     const QString archive = TestFiles::writeFile(saveDir + "/overrun00001", "an archive");
     const transmit::DownloadProgress last = unpack("overrun00001", archive);
