@@ -213,28 +213,40 @@ TEST_F(UnpackRoom, TheFreeSpaceCheckCountsTheWholeListedSize)
     EXPECT_EQ(QFileInfo(saveDir + "/[Room-Cam01-000001]/Cam01.png").size(), 3 * kMiB);
 }
 
-// Should an archiver write more than the archive listed, the unpacking is
-// ended and fails, and what it wrote goes with the staging folder. A stand-in
-// archiver lists a 7z archive of one file of 1000 bytes and writes 5 MiB in
-// files of 1000 bytes.
+// Should an archiver write more than the archive listed, or make more files,
+// the unpacking is ended and fails, and what it wrote goes with the staging
+// folder. A stand-in archiver lists a 7z archive of one file of 1000 bytes
+// and writes 5 MiB in files of 1000 bytes, or 1000 bytes in files of one.
 TEST_F(UnpackRoom, AnUnpackingThatWritesMoreThanItsArchiveListedFailsAndLeavesNothing)
 {
     const AppDirBack back;
-    const QString app = RunnerFakes::appDirWithScript("7z/vtl_7z",
-        "case \" $* \" in\n"
-        "  *\" l \"*) printf -- '--\\nPath = x\\nType = 7z\\n\\n----------\\nPath = Cam01.png\\nSize = 1000\\n\\n' ;;\n"
-        "  *) for a; do case $a in -o*) out=${a#-o} ;; esac; done\n"
-        "     exec split -a 4 -b 1000 \"$(dirname \"$0\")/data\" \"$out/Cam01.png.\" ;;\n"
-        "esac");
-    TestFiles::writeFile(app + "/7z/data", QByteArray(5 * kMiB, '\0'));
-    const QString saveDir = TestEnv::freshDir("save");
-    const QString archive = TestFiles::writeFile(saveDir + "/overrun00001", "an archive");
-    const transmit::DownloadProgress last = unpack("overrun00001", archive);
+    const struct
+    {
+        const char* name;
+        qint64 bytes;
+        const char* piece;
+        const char* error;
+    } cases[] = {
+        { "more bytes", 5 * kMiB, "1000", "解压出的数据超过压缩包列出的 1000 字节, 已中止解压" },
+        { "more files", 1000, "1", "解压出的文件数超过压缩包列出的 1 个, 已中止解压" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString app = RunnerFakes::appDirWithScript("7z/vtl_7z",
+            "case \" $* \" in\n"
+            "  *\" l \"*) printf -- '--\\nPath = x\\nType = 7z\\n\\n----------\\nPath = Cam01.png\\nSize = 1000\\n\\n' ;;\n"
+            "  *) for a; do case $a in -o*) out=${a#-o} ;; esac; done\n"
+            "     exec split -a 4 -b " + QByteArray(c.piece) + " \"$(dirname \"$0\")/data\" \"$out/Cam01.png.\" ;;\n"
+            "esac");
+        TestFiles::writeFile(app + "/7z/data", QByteArray(c.bytes, '\0'));
+        const QString saveDir = TestEnv::freshDir("save");
+        const QString archive = TestFiles::writeFile(saveDir + "/overrun00001", "an archive");
+        const transmit::DownloadProgress last = unpack("overrun00001", archive);
 
-    EXPECT_EQ(last.state, 5);
-    EXPECT_NE(last.errorMessage.find("解压出的数据超过压缩包列出的 1000 字节, 已中止解压"), std::string::npos)
-        << last.errorMessage;
-    EXPECT_EQ(contentOf(saveDir), (std::map<std::string, qint64> { { "overrun00001", 10 } }));
+        EXPECT_EQ(last.state, 5);
+        EXPECT_NE(last.errorMessage.find(c.error), std::string::npos) << last.errorMessage;
+        EXPECT_EQ(contentOf(saveDir), (std::map<std::string, qint64> { { "overrun00001", 10 } }));
+    }
 }
 
 // The two archives of a hostile service: a zip entry whose sizes follow its
