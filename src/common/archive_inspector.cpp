@@ -42,7 +42,8 @@ public:
             return false;
         total += chunk.size();
         if (total > ArchiveInspector::kMaxListingBytes)
-            return passed(QStringLiteral("压缩包列表过大, 不予解压: 超过 %1 字节").arg(ArchiveInspector::kMaxListingBytes));
+            return passed(
+                QStringLiteral("压缩包列表过大, 不予解压: 超过 %1 字节").arg(ArchiveInspector::kMaxListingBytes));
         int start = 0;
         for (int end = chunk.indexOf('\n'); end >= 0; end = chunk.indexOf('\n', start)) {
             pending.append(chunk.constData() + start, end - start);
@@ -161,8 +162,8 @@ ArchiveInspector::Inspection ArchiveInspector::inspect(const QString& archive)
                 lister.killAtOnce();
         });
         if (clock.expired && stream.bound.isEmpty() && !stream.judged)
-            stream.passed(QStringLiteral("读取压缩包列表超时, 不予解压: 超过 %1 秒")
-                              .arg((listingTime().count() + 999) / 1000));
+            stream.passed(
+                QStringLiteral("读取压缩包列表超时, 不予解压: 超过 %1 秒").arg((listingTime().count() + 999) / 1000));
     }
     Inspection result;
     if (!stream.bound.isEmpty()) {

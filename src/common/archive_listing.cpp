@@ -148,7 +148,8 @@ bool ArchiveListing::addProperty(const QByteArray& key, const QByteArray& value,
     using Verdict = ArchiveInspector::Inspection::Verdict;
     const bool isPath = key == "Path";
     if (hasParentStep(line) || (isPath && !ArchiveInspector::isContainedPath(QString::fromUtf8(value).trimmed())))
-        return refuse(Verdict::Unsafe, QStringLiteral("压缩包中的文件路径超出解压目录: ") + QString::fromUtf8(value).trimmed());
+        return refuse(
+            Verdict::Unsafe, QStringLiteral("压缩包中的文件路径超出解压目录: ") + QString::fromUtf8(value).trimmed());
     const bool link = (key == "Attributes" && attributesNameLink(value))
         || ((key == "Symbolic Link" || key == "Hard Link") && !value.trimmed().isEmpty());
     if (link)
@@ -176,8 +177,7 @@ void ArchiveListing::addSize(const QByteArray& text)
     inspection.unpackedSize = saturatedSum(inspection.unpackedSize, size);
     inspection.largestSize = std::max(inspection.largestSize, size);
     const qint64 blocks = size / kBlock + (size % kBlock != 0 ? 1 : 0);
-    inspection.allocatedSize
-        = saturatedSum(inspection.allocatedSize, blocks > kMax / kBlock ? kMax : blocks * kBlock);
+    inspection.allocatedSize = saturatedSum(inspection.allocatedSize, blocks > kMax / kBlock ? kMax : blocks * kBlock);
 }
 
 bool ArchiveListing::addFolders(const QByteArray& path)
@@ -211,7 +211,6 @@ ArchiveInspector::Inspection ArchiveListing::finish()
     inspection.entryCount = paths + qint64(folders.size());
     // Each entry has one "Path" line and one "Size" line; an empty size, or
     // a name that adds lines of either kind, leaves a size unvouched.
-    inspection.sizesVouched
-        = everySizeStated && paths == sizes && heldToListedSizes(inspection.format);
+    inspection.sizesVouched = everySizeStated && paths == sizes && heldToListedSizes(inspection.format);
     return inspection;
 }

@@ -19,8 +19,7 @@
 class ArchiveListing
 {
 public:
-    enum class Part
-    {
+    enum class Part {
         Preamble,
         ArchiveBlock,
         Entries,

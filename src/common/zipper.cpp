@@ -10,7 +10,6 @@
 
 #include <glog/logging.h>
 
-
 namespace {
 
 // 7-Zip redraws its progress in place: with carriage returns on Windows, with
@@ -91,8 +90,9 @@ bool Zipper::runWithinLimits(const QStringList& arguments)
     // A quick archiver may be through before the watch looks.
     QString reason;
     if (!watch.withinLimits(reason) || watch.exceeded()) {
-        errorText = reason.isEmpty() ? QStringLiteral("解压出的数据超过压缩包列出的 %1 字节, 已中止解压").arg(limits.bytes)
-                                     : reason;
+        errorText = reason.isEmpty()
+            ? QStringLiteral("解压出的数据超过压缩包列出的 %1 字节, 已中止解压").arg(limits.bytes)
+            : reason;
         LOG(ERROR) << errorText.toStdString() << ": " << archive.toStdString();
         ok = false;
     }

@@ -58,10 +58,7 @@ QByteArray allBits(int count)
 class Deflater
 {
 public:
-    explicit Deflater(int level)
-    {
-        deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    }
+    explicit Deflater(int level) { deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY); }
     ~Deflater() { deflateEnd(&stream); }
 
     QByteArray add(const QByteArray& data, int flush = Z_NO_FLUSH)

@@ -7,8 +7,8 @@
 #include "zipper.h"
 
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 
 #include <limits>
@@ -162,8 +162,8 @@ TEST(ArchiveInspector, LineBreaksInRealEntryNamesLeadNowhereOutside)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QString reason;
-        const bool accepted
-            = ArchiveInspector::entriesStayInside(archiveFile(TestArchives::tarOf({ QString::fromUtf8(c.name) })), reason);
+        const bool accepted = ArchiveInspector::entriesStayInside(
+            archiveFile(TestArchives::tarOf({ QString::fromUtf8(c.name) })), reason);
         EXPECT_EQ(accepted, c.accepted) << reason.toStdString();
     }
 }
@@ -321,8 +321,8 @@ TEST(ArchiveInspector, EachBoundOfTheListingRefusesByName)
         { "100,000 frames", HostileArchives::emptyFiles7z(100000, "Cam01_VRayRawLighting"), "", 100001 },
         { "a name of 20,000 characters", HostileArchives::emptyFiles7z(1, QString(20000, 'n')),
             "压缩包列表中的行过长, 不予解压: 超过 16384 字节", 0 },
-        { "250,001 files", HostileArchives::emptyFiles7z(250001, "r"),
-            "压缩包内文件过多, 不予解压: 超过 250000 个", 0 },
+        { "250,001 files", HostileArchives::emptyFiles7z(250001, "r"), "压缩包内文件过多, 不予解压: 超过 250000 个",
+            0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

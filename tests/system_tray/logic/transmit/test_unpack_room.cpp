@@ -234,10 +234,13 @@ TEST_F(UnpackRoom, AnUnpackingThatWritesMoreThanItsArchiveListedFailsAndLeavesNo
         SCOPED_TRACE(c.name);
         const QString app = RunnerFakes::appDirWithScript("7z/vtl_7z",
             "case \" $* \" in\n"
-            "  *\" l \"*) printf -- '--\\nPath = x\\nType = 7z\\n\\n----------\\nPath = Cam01.png\\nSize = 1000\\n\\n' ;;\n"
+            "  *\" l \"*) printf -- '--\\nPath = x\\nType = 7z\\n\\n----------\\nPath = Cam01.png\\nSize = 1000\\n\\n' "
+            ";;\n"
             "  *) for a; do case $a in -o*) out=${a#-o} ;; esac; done\n"
-            "     exec split -a 4 -b " + QByteArray(c.piece) + " \"$(dirname \"$0\")/data\" \"$out/Cam01.png.\" ;;\n"
-            "esac");
+            "     exec split -a 4 -b "
+                + QByteArray(c.piece)
+                + " \"$(dirname \"$0\")/data\" \"$out/Cam01.png.\" ;;\n"
+                  "esac");
         TestFiles::writeFile(app + "/7z/data", QByteArray(c.bytes, '\0'));
         const QString saveDir = TestEnv::freshDir("save");
         const QString archive = TestFiles::writeFile(saveDir + "/overrun00001", "an archive");
@@ -284,15 +287,14 @@ TEST_F(UnpackRoom, ZipEntriesThatInflatePastTheirListedSizeStopThereOnASmallDisk
             const transmit::DownloadProgress last = unpack(c.taskId, archive);
             peak.stop();
             EXPECT_EQ(last.state, 5);
-            EXPECT_NE(last.errorMessage.find("解压出的文件超过压缩包列出的最大文件 1000 字节, 已中止解压"),
-                std::string::npos)
+            EXPECT_NE(
+                last.errorMessage.find("解压出的文件超过压缩包列出的最大文件 1000 字节, 已中止解压"), std::string::npos)
                 << last.errorMessage;
             EXPECT_LT(peak.bytes, 2 * kMiB) << "bytes written beside the listed ones";
             EXPECT_LT(peak.inodes, c.entries + 64);
             EXPECT_TRUE(disk.free() == found) << "free bytes " << disk.free().bytes << " of " << found.bytes
                                               << ", inodes " << disk.free().inodes << " of " << found.inodes;
-            EXPECT_EQ(contentOf(saveDir),
-                (std::map<std::string, qint64> { { c.taskId, c.archive.size() } }));
+            EXPECT_EQ(contentOf(saveDir), (std::map<std::string, qint64> { { c.taskId, c.archive.size() } }));
         }
     }
 }
@@ -348,8 +350,8 @@ TEST_F(UnpackRoom, ADiskWhoseTableOfFilesFillsSaysSoPlainly)
 
     const transmit::DownloadProgress last = unpack("noinodes0001", archive);
     EXPECT_EQ(last.state, 5);
-    EXPECT_NE(last.errorMessage.find("\n\n错误代码:\n磁盘空间不足: 磁盘上的文件数已达上限, 解压未能完成"),
-        std::string::npos)
+    EXPECT_NE(
+        last.errorMessage.find("\n\n错误代码:\n磁盘空间不足: 磁盘上的文件数已达上限, 解压未能完成"), std::string::npos)
         << last.errorMessage;
     EXPECT_TRUE(disk.free() == found);
 }
