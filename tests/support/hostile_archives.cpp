@@ -35,7 +35,7 @@ QByteArray number7z(quint64 value)
     QByteArray out;
     for (int extra = 0; extra < 8; ++extra) {
         if (value < (quint64(1) << (7 * (extra + 1)))) {
-            out.append(char((0xFF << (8 - extra)) & 0xFF | (value >> (8 * extra))));
+            out.append(char(((0xFF << (8 - extra)) & 0xFF) | (value >> (8 * extra))));
             for (int i = 0; i < extra; ++i)
                 out.append(char((value >> (8 * i)) & 0xFF));
             return out;
