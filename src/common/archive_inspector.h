@@ -18,7 +18,9 @@
 // headers (7z, zip, tar); a single compressed stream (gzip, bzip2, xz) lists
 // no size or the one its trailer claims, and unpacks to whatever its data
 // inflates to. Only a listing that vouches for every file's size can tell
-// how much room an unpacking needs.
+// how much room an unpacking needs. (Even there a zip entry whose sizes
+// follow its data inflates to the end of its data: the unpacking itself is
+// held to the listing, see OutputLimits.)
 //
 // The listing is read as the archiver prints it, and bounded: its length,
 // each line's, its entries and the time it takes. An archive past a bound is
@@ -56,7 +58,11 @@ public:
     };
 
     // Bounds on the archiver's listing: the most bytes, the longest line,
-    // and the time it may take.
+    // and the time it may take (the most entries: ArchiveListing). The
+    // largest result in view, 10,000 frames of 10 render elements, is
+    // 100,000 files; a zip lists about 300 bytes for each, a 7z about 100,
+    // so it takes a third of the bytes and 2 s; no name that fits in a
+    // path on the disk takes a longer line.
     static constexpr qint64 kMaxListingBytes = 96 << 20;
     static constexpr qint64 kMaxLineBytes = 16 << 10;
     static constexpr std::chrono::seconds kListingTime { 60 };
