@@ -15,6 +15,8 @@ APT_PACKAGES=(
   # the toolkit's own Chinese texts (its file dialogs and context menus)
   qttranslations5-l10n
   nginx-light aria2 rclone time iproute2
+  # A real NTFS disk mounted for another user (mkntfs, ntfs-3g) in the unpack tests
+  ntfs-3g
   # An independent AWS Signature V4 signer that the upload tests check
   # signatures against.
   python3-botocore

@@ -1,158 +1,217 @@
 #include "archive_inspector.h"
 
+#include "archive_listing.h"
+#include "child_process.h"
+#include "filepath.h"
 #include "platform/app_paths.h"
 
-#include <QProcess>
-#include <QRegularExpression>
+#include <QFileInfo>
+#include <QStorageInfo>
 #include <QStringList>
 
+#include <atomic>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 namespace {
 
-// Formats whose headers give each file's size and whose unpacking the
-// archiver stops at that size: a file whose data runs on is cut there and
-// reported as a data error. Seen with 7-Zip on 7z and zip archives whose
-// headers understate a file (LZMA2, Deflate, BZip2, stored), and tar stores
-// a file's bytes as they are.
-const QStringList kFormatsHeldToListedSizes { "7z", "zip", "tar" };
+std::atomic<long long> listingTimeMs { 0 };
 
-// Runs the archiver's listing; false with the user-facing reason.
-bool list(const QString& archive, const QStringList& switches, QString& listing, QString& reason)
+std::chrono::milliseconds listingTime()
 {
-    QProcess lister;
-    lister.start(
-        AppPaths::archiverPath(), QStringList { "l", "-slt" } + switches + QStringList { "-sccUTF-8", archive });
-    // A password prompt reads end-of-file and fails the listing.
-    lister.closeWriteChannel();
-    if (!lister.waitForFinished(-1) || lister.exitStatus() != QProcess::NormalExit || lister.exitCode() != 0) {
-        const QString detail = QString::fromUtf8(lister.readAllStandardError()).simplified();
-        reason = QStringLiteral("无法读取压缩包内容: ") + (detail.isEmpty() ? lister.errorString() : detail);
+    const long long ms = listingTimeMs;
+    return ms > 0 ? std::chrono::milliseconds(ms) : std::chrono::milliseconds(ArchiveInspector::kListingTime);
+}
+
+// The archiver's standard output cut into lines as it arrives, each handed
+// to the listing at once; only an unfinished line is kept.
+class ListingStream
+{
+public:
+    explicit ListingStream(ArchiveListing& listing)
+        : listing(listing)
+    {
+    }
+
+    // False once a bound is passed or the listing is judged.
+    bool add(const QByteArray& chunk)
+    {
+        if (!bound.isEmpty())
+            return false;
+        total += chunk.size();
+        if (total > ArchiveInspector::kMaxListingBytes)
+            return passed(
+                QStringLiteral("压缩包列表过大, 不予解压: 超过 %1 字节").arg(ArchiveInspector::kMaxListingBytes));
+        int start = 0;
+        for (int end = chunk.indexOf('\n'); end >= 0; end = chunk.indexOf('\n', start)) {
+            pending.append(chunk.constData() + start, end - start);
+            start = end + 1;
+            if (!line())
+                return false;
+        }
+        pending.append(chunk.constData() + start, chunk.size() - start);
+        if (pending.size() > ArchiveInspector::kMaxLineBytes)
+            return passed(
+                QStringLiteral("压缩包列表中的行过长, 不予解压: 超过 %1 字节").arg(ArchiveInspector::kMaxLineBytes));
+        return true;
+    }
+
+    bool finish() { return pending.isEmpty() || line(); }
+
+    bool passed(const QString& reason)
+    {
+        bound = reason;
         return false;
     }
-    listing = QString::fromUtf8(lister.readAllStandardOutput());
-    return true;
-}
 
-// A Unix file mode as the archiver prints it after the Windows attributes
-// ("A lrwxrwxrwx"): a leading "l" is a symbolic link.
-bool attributesNameLink(const QString& attributes)
-{
-    const QStringList words = attributes.split(' ', Qt::SkipEmptyParts);
-    for (const QString& word : words) {
-        if (word.size() == 10 && word.startsWith('l'))
-            return true;
-    }
-    return false;
-}
+    QString bound; // which bound was passed; empty while none
+    bool judged = false;
 
-// A ".." step of an entry name always follows a separator on the line the
-// name is printed on, even when the name holds line breaks that split it into
-// lines of their own.
-bool hasParentStep(const QString& line)
-{
-    return line.split(QRegularExpression("[/\\\\]")).indexOf(QStringLiteral(".."), 1) > 0;
-}
+private:
+    bool line()
+    {
+        if (pending.size() > ArchiveInspector::kMaxLineBytes)
+            return passed(
+                QStringLiteral("压缩包列表中的行过长, 不予解压: 超过 %1 字节").arg(ArchiveInspector::kMaxLineBytes));
+        if (pending.endsWith('\r'))
+            pending.chop(1);
+        judged = !listing.addLine(pending);
+        pending.clear();
+        return !judged;
+    }
 
-// Checks one "Key = value" line of the technical listing (readListing has
-// seen its separator); false with the reason.
-bool propertyIsSafe(const QString& line, QString& reason)
+    ArchiveListing& listing;
+    QByteArray pending;
+    qint64 total = 0;
+};
+
+// Ends the lister once its time is up, unless the listing ends first.
+class ListingClock
 {
-    const int separator = line.indexOf(QLatin1String(" ="));
-    const QString key = line.left(separator);
-    const QString value = line.mid(separator + 2).trimmed();
-    if ((key == QLatin1String("Path") && !ArchiveInspector::isContainedPath(value)) || hasParentStep(line)) {
-        reason = QStringLiteral("压缩包中的文件路径超出解压目录: ") + value;
-        return false;
+public:
+    explicit ListingClock(ChildProcess& lister)
+        : thread([this, &lister] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!changed.wait_for(lock, listingTime(), [this] { return done; })) {
+                expired = true;
+                lister.killAtOnce();
+            }
+        })
+    {
     }
-    const bool link = (key == QLatin1String("Attributes") && attributesNameLink(value))
-        || ((key == QLatin1String("Symbolic Link") || key == QLatin1String("Hard Link")) && !value.isEmpty());
-    if (link) {
-        reason = QStringLiteral("压缩包中含有链接文件: ") + value;
-        return false;
+    ~ListingClock()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        changed.notify_all();
+        thread.join();
     }
-    return true;
-}
+
+    std::atomic<bool> expired { false };
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    std::thread thread;
+};
 
 } // namespace
+
+void ArchiveInspector::setListingTimeLimit(std::chrono::milliseconds limit)
+{
+    listingTimeMs = limit.count();
+}
 
 bool ArchiveInspector::isContainedPath(const QString& path)
 {
     if (path.isEmpty() || path.startsWith('/') || path.startsWith('\\'))
         return false;
-    if (QRegularExpression("^[A-Za-z]:").match(path).hasMatch())
+    if (path.size() >= 2 && path[1] == ':' && path[0].unicode() < 128 && path[0].isLetter())
         return false;
-    const QStringList steps = path.split(QRegularExpression("[/\\\\]"));
-    return !steps.contains(QStringLiteral(".."));
+    // No step of the name is "..".
+    int start = 0;
+    for (int i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/' && path[i] != '\\')
+            continue;
+        if (i - start == 2 && path[start] == '.' && path[start + 1] == '.')
+            return false;
+        start = i + 1;
+    }
+    return true;
 }
 
 ArchiveInspector::Inspection ArchiveInspector::inspect(const QString& archive)
 {
+    // One listing with the archive's own block, which alone names the
+    // format; the entries follow it.
+    ArchiveListing listing;
+    ListingStream stream(listing);
+    ChildProcess lister(AppPaths::archiverPath());
+    ChildProcess::Outcome outcome;
+    {
+        const ListingClock clock(lister);
+        // A password prompt reads end-of-file and fails the listing.
+        // Past a bound, or once an entry is refused, the rest is not read.
+        outcome = lister.run({ "l", "-slt", "-sccUTF-8", archive }, [&](const QByteArray& chunk) {
+            if (!stream.add(chunk))
+                lister.killAtOnce();
+        });
+        if (clock.expired && stream.bound.isEmpty() && !stream.judged)
+            stream.passed(
+                QStringLiteral("读取压缩包列表超时, 不予解压: 超过 %1 秒").arg((listingTime().count() + 999) / 1000));
+    }
     Inspection result;
-    QString entries;
-    QString summary;
-    // The entries' listing leaves out the archive's own block, where a
-    // comment could pass for entries; that block alone names the format.
-    if (!list(archive, { "-ba" }, entries, result.reason) || !list(archive, {}, summary, result.reason))
+    if (!stream.bound.isEmpty()) {
+        result.reason = stream.bound;
         return result;
-    return readListing(entries, formatOf(summary));
+    }
+    if (stream.judged)
+        return listing.finish();
+    if (outcome != ChildProcess::Outcome::Ended || !lister.exitedWithZero()) {
+        const QString detail = QString::fromUtf8(lister.errorOutput()).simplified();
+        result.reason = QStringLiteral("无法读取压缩包内容: ") + (detail.isEmpty() ? lister.errorString() : detail);
+        return result;
+    }
+    stream.finish();
+    return listing.finish();
 }
 
 ArchiveInspector::Inspection ArchiveInspector::readListing(const QString& listing, const QString& format)
 {
-    Inspection result;
-    result.format = format;
-    // Each entry has one "Path" line and one "Size" line; an empty size, or
-    // a name that adds lines of either kind, leaves a size unvouched.
-    int paths = 0;
-    int sizes = 0;
-    bool everySizeStated = true;
-    // Every line is "Key = value" or empty; anything else (a name with a line
-    // break in it) makes the listing untrustworthy.
-    const QStringList lines = listing.split('\n');
-    for (QString line : lines) {
+    ArchiveListing reader(ArchiveListing::Part::Entries, format);
+    for (QByteArray line : listing.toUtf8().split('\n')) {
         if (line.endsWith('\r'))
             line.chop(1);
-        if (line.isEmpty())
-            continue;
-        if (line.indexOf(QLatin1String(" =")) <= 0) {
-            result.reason = QStringLiteral("压缩包内容无法解析: ") + line;
-            return result;
-        }
-        if (!propertyIsSafe(line, result.reason)) {
-            result.verdict = Inspection::Verdict::Unsafe;
-            return result;
-        }
-        if (line.startsWith(QLatin1String("Path = ")))
-            ++paths;
-        if (line.startsWith(QLatin1String("Size = "))) {
-            // Saturates: a claimed size beyond any disk stays beyond it.
-            const QString text = line.mid(7).trimmed();
-            ++sizes;
-            everySizeStated = everySizeStated && !text.isEmpty();
-            bool ok = text.isEmpty();
-            const quint64 size = ok ? 0 : text.toULongLong(&ok);
-            const quint64 room = quint64(std::numeric_limits<qint64>::max() - result.unpackedSize);
-            result.unpackedSize
-                = !ok || size > room ? std::numeric_limits<qint64>::max() : result.unpackedSize + qint64(size);
-        }
+        if (!reader.addLine(line))
+            break;
     }
-    result.verdict = Inspection::Verdict::Safe;
-    result.sizesVouched = everySizeStated && paths == sizes && kFormatsHeldToListedSizes.contains(format);
-    return result;
+    return reader.finish();
 }
 
 QString ArchiveInspector::formatOf(const QString& listing)
 {
-    // "--", then the archive's "Path" and "Type" lines, before anything the
-    // archive itself says (its comment).
-    const QStringList lines = listing.split('\n');
-    const int block = lines.indexOf(QRegularExpression("^--\\r?$"));
-    for (int i = block + 1; block >= 0 && i < lines.size() && !lines[i].trimmed().isEmpty(); ++i) {
-        if (lines[i].startsWith(QLatin1String("Type = ")))
-            return lines[i].mid(7).trimmed();
+    ArchiveListing reader;
+    for (QByteArray line : listing.toUtf8().split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        reader.addLine(line);
     }
-    return QString();
+    return reader.format();
+}
+
+OutputLimits ArchiveInspector::Inspection::outputLimits() const
+{
+    OutputLimits limits;
+    limits.bytes = unpackedSize;
+    limits.fileBytes = largestSize;
+    limits.entries = entryCount;
+    limits.allocation = allocatedSize;
+    return limits;
 }
 
 bool ArchiveInspector::Inspection::fitsInto(qint64 available, QString& refusal) const
@@ -162,7 +221,7 @@ bool ArchiveInspector::Inspection::fitsInto(qint64 available, QString& refusal) 
         return false;
     }
     if (!sizesVouched) {
-        const QString why = kFormatsHeldToListedSizes.contains(format)
+        const QString why = ArchiveListing::heldToListedSizes(format)
             ? QStringLiteral("有文件未列出大小")
             : QStringLiteral("不支持的格式 ") + (format.isEmpty() ? QStringLiteral("未知") : format);
         refusal = QStringLiteral("无法确认压缩包解压后的大小, 不予解压: ") + why;
@@ -173,6 +232,15 @@ bool ArchiveInspector::Inspection::fitsInto(qint64 available, QString& refusal) 
         return false;
     }
     return true;
+}
+
+bool ArchiveInspector::Inspection::fitsOnDiskOf(const QString& folder, QString& refusal) const
+{
+    QString existing = folder;
+    while (!QFileInfo::exists(existing) && Filepath::dir(existing) != existing)
+        existing = Filepath::dir(existing);
+    const QStorageInfo disk(existing);
+    return fitsInto(disk.isValid() ? disk.bytesAvailable() : 0, refusal);
 }
 
 bool ArchiveInspector::entriesStayInside(const QString& archive, QString& reason)

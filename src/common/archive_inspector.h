@@ -1,6 +1,10 @@
 #pragma once
 
+#include "output_limits.h"
+
 #include <QString>
+
+#include <chrono>
 
 // Looks into an archive from outside (results, plug-in script packages,
 // update packages) before it is unpacked: lists it with the 7-Zip console
@@ -14,7 +18,13 @@
 // headers (7z, zip, tar); a single compressed stream (gzip, bzip2, xz) lists
 // no size or the one its trailer claims, and unpacks to whatever its data
 // inflates to. Only a listing that vouches for every file's size can tell
-// how much room an unpacking needs.
+// how much room an unpacking needs. (Even there a zip entry whose sizes
+// follow its data inflates to the end of its data: the unpacking itself is
+// held to the listing, see OutputLimits.)
+//
+// The listing is read as the archiver prints it, and bounded: its length,
+// each line's, its entries and the time it takes. An archive past a bound is
+// refused, and the message names the bound.
 class ArchiveInspector
 {
 public:
@@ -33,17 +43,37 @@ public:
         qint64 unpackedSize = 0; // the sum of the listed sizes
         QString format; // the archiver's name of the format ("7z", "zip", "gzip"); empty when not known
         bool sizesVouched = false; // every file lists its size, and the format holds the unpacking to it
+        qint64 largestSize = 0; // the largest listed file
+        qint64 entryCount = 0; // files and folders, with those the names imply (an upper bound)
+        qint64 allocatedSize = 0; // the listed sizes in whole blocks of 4 KiB
+        // What an unpacking of the archive may write.
+        OutputLimits outputLimits() const;
         // False with a user-facing reason when the archive must not be
         // unpacked onto a disk with that many bytes free: refused entries,
         // sizes nobody vouches for, or more than fits.
         bool fitsInto(qint64 available, QString& refusal) const;
+        // fitsInto the free space of the disk that holds folder (or would:
+        // its nearest existing parent).
+        bool fitsOnDiskOf(const QString& folder, QString& refusal) const;
     };
+
+    // Bounds on the archiver's listing: the most bytes, the longest line,
+    // and the time it may take (the most entries: ArchiveListing). The
+    // largest result in view, 10,000 frames of 10 render elements, is
+    // 100,000 files; a zip lists about 300 bytes for each, a 7z about 100,
+    // so it takes a third of the bytes and 2 s; no name that fits in a
+    // path on the disk takes a longer line.
+    static constexpr qint64 kMaxListingBytes = 96 << 20;
+    static constexpr qint64 kMaxLineBytes = 16 << 10;
+    static constexpr std::chrono::seconds kListingTime { 60 };
 
     // Lists the archive; blocks while the archiver runs.
     static Inspection inspect(const QString& archive);
+    // Tests shorten the time a listing may take; zero for the default.
+    static void setListingTimeLimit(std::chrono::milliseconds limit);
 
-    // Judges a technical listing ("l -slt -ba") of an archive of the format
-    // as the archiver printed them.
+    // Judges the entries of a technical listing ("l -slt -ba") of an archive
+    // of the format as the archiver printed them.
     static Inspection readListing(const QString& listing, const QString& format = QString());
     // The format named in the archive's own block of a listing without "-ba".
     static QString formatOf(const QString& listing);

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <set>
 #include <system_error>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -34,6 +35,14 @@ void ChildProcess::Process::setupChildProcess()
 {
     if (privateFiles)
         ::umask(077);
+    const qint64 limit = fileSizeLimit;
+    if (limit >= 0) {
+        // Ignored, SIGXFSZ no longer ends the child: the write fails with
+        // EFBIG, which the child reports. The disposition survives exec.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit bound { rlim_t(limit), rlim_t(limit) };
+        ::setrlimit(RLIMIT_FSIZE, &bound);
+    }
 }
 
 ChildProcess::ChildProcess(const QString& program)
@@ -64,6 +73,16 @@ ChildProcess::~ChildProcess()
 void ChildProcess::setPrivateFiles(bool on)
 {
     process.privateFiles = on;
+}
+
+void ChildProcess::setFileSizeLimit(qint64 bytes)
+{
+    process.fileSizeLimit = bytes;
+}
+
+void ChildProcess::setErrorHandler(OutputHandler onErrors)
+{
+    errorHandler = std::move(onErrors);
 }
 
 void ChildProcess::setStopGrace(std::chrono::milliseconds grace)
@@ -142,15 +161,30 @@ QString ChildProcess::errorString() const
     return process.errorString();
 }
 
+bool ChildProcess::exitedWithZero() const
+{
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
 void ChildProcess::kill()
+{
+    stop(stopGrace());
+}
+
+void ChildProcess::killAtOnce()
+{
+    stop(std::chrono::milliseconds(0));
+}
+
+void ChildProcess::stop(std::chrono::milliseconds grace)
 {
     std::lock_guard<std::mutex> lock(mutex);
     if (killed)
         return;
     killed = true;
     if (pid > 0)
-        ::kill(static_cast<pid_t>(pid), SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + stopGrace();
+        ::kill(static_cast<pid_t>(pid), grace.count() > 0 ? SIGTERM : SIGKILL);
+    const auto deadline = std::chrono::steady_clock::now() + grace;
     try {
         watcher = std::thread([this, deadline] { enforceStop(deadline); });
     } catch (const std::system_error&) {
@@ -188,7 +222,10 @@ void ChildProcess::readOutput()
 
 void ChildProcess::readErrors()
 {
-    errors += process.readAllStandardError();
+    const QByteArray chunk = process.readAllStandardError();
+    if (!chunk.isEmpty() && errorHandler)
+        errorHandler(chunk);
+    errors += chunk;
     if (errors.size() > kKeptErrorBytes)
         errors = errors.right(kKeptErrorBytes);
 }

@@ -24,12 +24,13 @@
 // grace is killed (SIGKILL) by a watcher thread, since kill() never waits.
 class ChildProcess
 {
-    // The toolkit's process, with the child's file-creation mask set between
-    // fork and exec.
+    // The toolkit's process, with the child's file-creation mask and file
+    // size limit set between fork and exec.
     class Process : public QProcess
     {
     public:
         std::atomic<bool> privateFiles { false };
+        std::atomic<qint64> fileSizeLimit { -1 };
 
     protected:
         void setupChildProcess() override;
@@ -58,11 +59,16 @@ public:
     // After StartFailed or WaitFailed: the toolkit's error code and text.
     QProcess::ProcessError error() const;
     QString errorString() const;
+    // After Ended: whether the child exited by itself with code 0.
+    bool exitedWithZero() const;
 
     // Ends the running child, politely first, and keeps later runs from
     // starting. Returns at once; safe before, during and after a run, and
     // repeatedly.
     void kill();
+    // kill() without the grace: for a child that must not write another byte
+    // (a lister past its bounds, an archiver past its limit).
+    void killAtOnce();
     // kill() for every ChildProcess of the process, those made later
     // included: the program is ending, and no child may be left running
     // after it nor start while it ends. Returns at once.
@@ -72,6 +78,13 @@ public:
     // alone (mode 0600 and 0700: the child runs with umask 077) instead of
     // following the client's own mask.
     void setPrivateFiles(bool on);
+    // The largest file that later runs may write, in bytes; negative for no
+    // limit. A write past it fails with EFBIG ("errno=27") instead of
+    // reaching the disk.
+    void setFileSizeLimit(qint64 bytes);
+    // Called with each piece of the child's standard error as it arrives, on
+    // the thread that runs it; the last few KiB are kept all the same.
+    void setErrorHandler(OutputHandler onErrors);
 
     // How long a child may take to end after SIGTERM; tests shorten it.
     static void setStopGrace(std::chrono::milliseconds grace);
@@ -80,12 +93,14 @@ public:
 private:
     void readOutput();
     void readErrors();
+    void stop(std::chrono::milliseconds grace);
     void enforceStop(std::chrono::steady_clock::time_point deadline);
     void markFinished();
 
     const QString path;
     Process process;
     OutputHandler handler;
+    OutputHandler errorHandler;
     QByteArray errors;
 
     std::mutex mutex;

@@ -1,20 +1,14 @@
 #include "zipper.h"
 
+#include "output_watch.h"
 #include "platform/app_paths.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <glog/logging.h>
-
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 namespace {
 
@@ -53,21 +47,6 @@ QString errorLines(const QString& text)
     return lines.join(QLatin1String("; "));
 }
 
-// The bytes of the files below a folder, links counted as themselves.
-qint64 bytesUnder(const QString& folder)
-{
-    qint64 total = 0;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        total += it.fileInfo().isSymLink() ? 0 : it.fileInfo().size();
-    }
-    return total;
-}
-
-// How often the folder is measured while the archiver writes.
-constexpr std::chrono::milliseconds kOutputPoll { 50 };
-
 } // namespace
 
 Zipper::Zipper(QString archive, QString dir)
@@ -75,6 +54,7 @@ Zipper::Zipper(QString archive, QString dir)
     , archive(std::move(archive))
     , dir(std::move(dir))
 {
+    process.setErrorHandler([this](const QByteArray& chunk) { archiverErrors.add(chunk); });
     if (QCoreApplication::instance())
         connect(
             QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &Zipper::kill, Qt::DirectConnection);
@@ -96,37 +76,23 @@ bool Zipper::compress()
 bool Zipper::uncompress()
 {
     const QStringList arguments { "-bsp1", "x", archive, QString("-o%1").arg(dir), "-aoa" };
-    return outputLimit < 0 ? runProgress(arguments) : runWithinLimit(arguments);
+    unpacking = true;
+    process.setFileSizeLimit(limits.fileBytes);
+    return limits.bytes < 0 ? runProgress(arguments) : runWithinLimits(arguments);
 }
 
-bool Zipper::runWithinLimit(const QStringList& arguments)
+bool Zipper::runWithinLimits(const QStringList& arguments)
 {
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-    std::atomic<bool> exceeded { false };
-    // The archiver cannot be told a limit: a watcher measures what it wrote
-    // and ends it, at the latest one poll after the limit was passed.
-    std::thread watcher([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (!ended.wait_for(lock, kOutputPoll, [&done] { return done; })) {
-            if (bytesUnder(dir) > outputLimit) {
-                exceeded = true;
-                process.kill();
-                return;
-            }
-        }
-    });
+    OutputWatch watch(dir, limits, [this] { process.killAtOnce(); });
+    watch.start();
     bool ok = runProgress(arguments);
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        done = true;
-    }
-    ended.notify_all();
-    watcher.join();
-    // A quick archiver may be through before the watcher looks.
-    if (exceeded || bytesUnder(dir) > outputLimit) {
-        errorText = QStringLiteral("解压出的数据超过压缩包列出的 %1 字节, 已中止解压").arg(outputLimit);
+    watch.stop();
+    // A quick archiver may be through before the watch looks.
+    QString reason;
+    if (!watch.withinLimits(reason) || watch.exceeded()) {
+        errorText = reason.isEmpty()
+            ? QStringLiteral("解压出的数据超过压缩包列出的 %1 字节, 已中止解压").arg(limits.bytes)
+            : reason;
         LOG(ERROR) << errorText.toStdString() << ": " << archive.toStdString();
         ok = false;
     }
@@ -159,8 +125,30 @@ bool Zipper::runProgress(const QStringList& arguments)
     const QString transcript = QString::fromUtf8(output);
     if (hasLineOfItsOwn(transcript, "Everything is Ok"))
         return true;
-    errorText = lastPieceAfterRedraw(transcript);
+    archiverErrors.finish();
+    // The files are whole; only their modes stay as the disk shows them.
+    if (unpacking && archiverErrors.onlyAttributesUnset(transcript)) {
+        LOG(WARNING) << "压缩程序未能设置文件属性, 文件已完整解压: "
+                     << archiverErrors.attributeLines().join(QLatin1String("; ")).toStdString();
+        return true;
+    }
+    errorText = diskFullText();
+    if (errorText.isEmpty() && unpacking && archiverErrors.fileTooLarge() && limits.fileBytes >= 0)
+        errorText = QStringLiteral("解压出的文件超过压缩包列出的最大文件 %1 字节, 已中止解压").arg(limits.fileBytes);
+    if (errorText.isEmpty())
+        errorText = lastPieceAfterRedraw(transcript);
     return false;
+}
+
+QString Zipper::diskFullText() const
+{
+    if (!archiverErrors.diskFull())
+        return QString();
+    bool inodes = false;
+    OutputWatch::diskIsFull(unpacking ? dir : QFileInfo(archive).absolutePath(), inodes);
+    const QString what = unpacking ? QStringLiteral("解压") : QStringLiteral("压缩");
+    return inodes ? QStringLiteral("磁盘空间不足: 磁盘上的文件数已达上限, %1未能完成").arg(what)
+                  : QStringLiteral("磁盘空间不足: 磁盘已满, %1未能完成").arg(what);
 }
 
 void Zipper::read7zOutput(const QByteArray& chunk)

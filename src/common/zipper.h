@@ -1,6 +1,8 @@
 #pragma once
 
+#include "archiver_errors.h"
 #include "child_process.h"
+#include "output_limits.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -36,23 +38,29 @@ public:
     std::function<qint64()> secondsClock = &QDateTime::currentSecsSinceEpoch;
     // Packs a link as a link instead of what it leads to.
     bool storeLinksAsLinks = false;
-    // Unpacking fails, and the archiver is ended, once the files under the
-    // folder hold more bytes than this; negative for no limit. The owner
-    // sets the total the archive listed, so an archive that writes more than
-    // it claimed cannot fill the disk.
-    qint64 outputLimit = -1;
+    // Unpacking fails, and the archiver is ended at once, when it writes
+    // more than these; the owner sets what the archive listed
+    // (ArchiveInspector::Inspection::outputLimits), so an archive that
+    // writes more than it claimed cannot fill the disk. Each file is held
+    // to fileBytes by the archiver's own file size limit, the total and
+    // the number of entries by an OutputWatch.
+    OutputLimits limits;
 
 private:
     bool runProgress(const QStringList& arguments);
     // runProgress, ending the archiver once the folder holds more than
-    // outputLimit bytes.
-    bool runWithinLimit(const QStringList& arguments);
+    // the limits allow.
+    bool runWithinLimits(const QStringList& arguments);
     void read7zOutput(const QByteArray& chunk);
+    // The plain words for an unpacking the disk could not hold, or empty.
+    QString diskFullText() const;
 
     ChildProcess process;
     const QString archive;
     const QString dir;
     QByteArray output;
+    ArchiverErrors archiverErrors;
+    bool unpacking = false;
     qint64 lastReportTime = 0;
     QString errorText;
 };

@@ -19,9 +19,11 @@ HotUpdate::Result HotUpdate::apply()
     error.clear();
     // Also clears what an interrupted earlier run left.
     Filepath::remove(stagingDir);
-    if (!entriesStayInside())
+    const std::optional<OutputLimits> limits = inspect();
+    if (!limits)
         return Result::Refused;
     Zipper zipper(package, stagingDir);
+    zipper.limits = *limits;
     QString detail;
     switch (StagedTree::unpackInto(zipper, stagingDir, installDir, detail)) {
     case StagedTree::Step::Done:
@@ -54,18 +56,22 @@ HotUpdate::Result HotUpdate::refuse(const char* logText, const QString& detail, 
     return result;
 }
 
-bool HotUpdate::entriesStayInside()
+std::optional<OutputLimits> HotUpdate::inspect()
 {
     const ArchiveInspector::Inspection inspection = ArchiveInspector::inspect(package);
+    QString refusal;
     switch (inspection.verdict) {
     case ArchiveInspector::Inspection::Verdict::Safe:
-        return true;
+        if (inspection.fitsOnDiskOf(stagingDir, refusal))
+            return inspection.outputLimits();
+        refuse("更新包无法解压, 整个更新包不予使用: ", refusal);
+        return std::nullopt;
     case ArchiveInspector::Inspection::Verdict::Unsafe:
         refuse("更新包含有安装目录之外的路径, 整个更新包不予使用: ", inspection.reason);
-        return false;
+        return std::nullopt;
     case ArchiveInspector::Inspection::Verdict::Unreadable:
         break;
     }
     refuse("更新包无法读取, 整个更新包不予使用: ", inspection.reason);
-    return false;
+    return std::nullopt;
 }

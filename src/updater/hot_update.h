@@ -1,11 +1,16 @@
 #pragma once
 
+#include "output_limits.h"
+
 #include <QString>
+
+#include <optional>
 
 // Lays a hot-update package over the install folder so that a bad package
 // leaves the installed files as they were: the package is unpacked into a
 // staging folder inside the install first, and its files are moved over
 // only when it unpacked in full and every entry stays inside the install.
+// The unpacking is held to what the package lists, as a result's is.
 class HotUpdate
 {
 public:
@@ -25,7 +30,9 @@ public:
     QString errorMessage() const;
 
 private:
-    bool entriesStayInside();
+    // The package's listing when every entry stays inside, its sizes are
+    // vouched for and it fits on the disk; nullopt after refuse().
+    std::optional<OutputLimits> inspect();
     Result refuse(const char* logText, const QString& detail, Result result = Result::Refused);
 
     QString package;

@@ -3,6 +3,7 @@
 #include "platform/app_paths.h"
 #include "platform/process_control.h"
 #include "runner_fakes.h"
+#include "small_disk.h"
 #include "test_env.h"
 #include "zipper.h"
 
@@ -79,7 +80,7 @@ TEST_F(ZipperReal, UnpackingFailsOnceItWritesMoreThanItsOutputLimit)
         SCOPED_TRACE(c.limit);
         const QString target = TestEnv::freshDir("unpacked");
         Zipper unpacker(archive, target);
-        unpacker.outputLimit = c.limit;
+        unpacker.limits.bytes = c.limit;
         EXPECT_EQ(unpacker.uncompress(), c.ok) << unpacker.getErrorMessage();
         const std::string refusal = "解压出的数据超过压缩包列出的 " + std::to_string(c.limit) + " 字节, 已中止解压";
         EXPECT_EQ(unpacker.getErrorMessage(), c.ok ? std::string() : refusal);
@@ -303,8 +304,8 @@ TEST(Zipper, StandardErrorReachesOnlyTheLog)
         const char* logged;
     } cases[] = {
         { "the reason alone on standard error",
-            "printf ' 10%%\r'\necho 'ERROR: errno=28 : No space left on device' >&2", "",
-            "ERROR: errno=28 : No space left on device" },
+            "printf ' 10%%\r'\necho 'ERROR: errno=13 : Permission denied' >&2", "",
+            "ERROR: errno=13 : Permission denied" },
         { "the reason on standard error beside the summary",
             "printf 'Archives with Errors: 1\n'\nprintf '\nERROR: errno=13 : Permission denied : out/a\n' >&2",
             "Archives with Errors: 1\n", "ERROR: errno=13 : Permission denied : out/a" },
@@ -361,4 +362,133 @@ TEST(ZipperAtTheProgramsEnd, EndAllEndsTheRunningArchiverAndStartsNoneAfterwards
             std::_Exit(faults.isEmpty() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// On a disk that shows another owner for every file (NTFS through ntfs-3g
+// mounted with uid=, gid= and umask=000 for another user), the archiver
+// writes every file whole and may not set its mode. Such an unpacking is
+// done, and says so in the log; a damaged archive on the same disk still
+// fails.
+TEST_F(ZipperReal, OnADiskMountedForAnotherUserAnUnpackWhoseModesCannotBeSetIsDone)
+{
+    QString why;
+    const std::unique_ptr<SmallDisk> disk = SmallDisk::ntfs(64 << 20, 65534, 65534, why);
+    if (!disk->mounted)
+        GTEST_SKIP() << why.toStdString();
+    TestEnv::useAppDirOfAnOrdinaryUser(TestEnv::freshDir("app-user"));
+    const QString work = TestEnv::freshDir("modes");
+    const QString scene = makeScene(work);
+    ASSERT_TRUE(Zipper(work + "/good.7z", scene).compress());
+    QFile good(work + "/good.7z");
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    QByteArray damaged = good.readAll();
+    for (int i = 2000; i < 3000; ++i)
+        damaged[i] = static_cast<char>(~damaged[i]);
+    writeFile(work + "/damaged.7z", damaged);
+
+    const struct
+    {
+        const char* archive;
+        bool ok;
+    } cases[] = { { "good.7z", true }, { "damaged.7z", false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        const QString target = disk->folder + "/" + c.archive + ".out";
+        LogCapture log;
+        Zipper unpacker(work + "/" + c.archive, target);
+        EXPECT_EQ(unpacker.uncompress(), c.ok) << unpacker.getErrorMessage();
+        const QStringList unset = log.lines().filter("压缩程序未能设置文件属性, 文件已完整解压: ");
+        if (c.ok) {
+            EXPECT_EQ(unpacker.getErrorMessage(), "");
+            EXPECT_EQ(tree(target + "/场景 一"), tree(scene));
+            ASSERT_EQ(unset.size(), 1) << log.lines().join('\n').toStdString();
+            EXPECT_TRUE(unset.first().contains("Cannot set file attribute : errno=1")) << unset.first().toStdString();
+        } else {
+            EXPECT_TRUE(unset.isEmpty());
+            EXPECT_NE(unpacker.getErrorMessage().find("Errors"), std::string::npos) << unpacker.getErrorMessage();
+        }
+    }
+}
+
+// A disk, or its table of files, that fills while the archiver writes: the
+// error says so in plain words instead of the archiver's count of failures.
+TEST_F(ZipperReal, ADiskThatFillsDuringTheUnpackSaysSoPlainly)
+{
+    const QString work = TestEnv::freshDir("full");
+    writeFile(work + "/big/Cam01.png", randomBytes(3 << 20));
+    for (int i = 0; i < 100; ++i)
+        writeFile(work + QStringLiteral("/many/Cam01_%1.png").arg(i), randomBytes(100));
+    ASSERT_TRUE(Zipper(work + "/big.7z", work + "/big/*").compress());
+    ASSERT_TRUE(Zipper(work + "/many.7z", work + "/many/*").compress());
+
+    const struct
+    {
+        const char* name;
+        qint64 bytes;
+        qint64 inodes;
+        const char* archive;
+        std::string error;
+    } cases[] = {
+        { "no space", 1 << 20, 0, "big.7z", "磁盘空间不足: 磁盘已满, 解压未能完成" },
+        { "no inode", 16 << 20, 40, "many.7z", "磁盘空间不足: 磁盘上的文件数已达上限, 解压未能完成" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmallDisk disk(c.bytes, c.inodes);
+        if (!disk.mounted)
+            GTEST_SKIP() << "no tmpfs can be mounted here";
+        Zipper unpacker(work + "/" + c.archive, disk.folder + "/out");
+        EXPECT_FALSE(unpacker.uncompress());
+        EXPECT_EQ(unpacker.getErrorMessage(), c.error);
+    }
+}
+
+// The archiver's own words decide whether an unpacking it did not call
+// "Everything is Ok" is done all the same: only when each failure it names is
+// a file's mode it could not set, and its summary counts exactly those.
+TEST(Zipper, AnUnpackWhoseOnlyFailuresAreModesNotSetIsDone)
+{
+    const QByteArray modeA = "ERROR: Cannot set file attribute : errno=1 : Operation not permitted : out/a.png\n";
+    const QByteArray modeB = "ERROR: Cannot set file attribute : errno=1 : Operation not permitted : out/b b.png\n";
+    const auto summary = [](int failures) {
+        return QByteArray("Extracting archive: a.7z\n--\nPath = a.7z\nType = 7z\n\n  0%\b\b\b\b    \b\b\b\b\n")
+            + "Sub items Errors: " + QByteArray::number(failures) + "\n\nArchives with Errors: 1\n\n"
+            + "Sub items Errors: " + QByteArray::number(failures) + "\n";
+    };
+    const struct
+    {
+        const char* name;
+        QByteArray out;
+        QByteArray err;
+        bool ok;
+    } cases[] = {
+        { "one mode not set", summary(1), modeA, true },
+        { "two modes not set", summary(2), modeA + modeB, true },
+        { "a mode and a data error", summary(2), modeA + "ERROR: CRC Failed : b.png\n", false },
+        { "a mode and a full disk", summary(2), modeA + "ERROR: errno=28 : No space left on device : out/b.png\n",
+            false },
+        { "the summary counts more failures", summary(2), modeA, false },
+        { "the summary counts fewer failures", summary(1), modeA + modeB, false },
+        { "no mode named", summary(1), "", false },
+        { "another reason for the mode", summary(1),
+            "ERROR: Cannot set file attribute : errno=13 : Permission denied : out/a.png\n", false },
+        { "the archive itself in error", "ERRORS:\nUnexpected end of archive\n" + summary(1), modeA, false },
+        { "the archive with warnings", summary(1) + "Archives with Warnings: 1\n", modeA, false },
+        { "a name that breaks the line", summary(1),
+            "ERROR: Cannot set file attribute : errno=1 : Operation not permitted : out/a\nb.png\n", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = appDirWithScript("7z/vtl_7z", "d=$(dirname \"$0\")\ncat \"$d/out\"\ncat \"$d/err\" >&2");
+        writeFile(dir + "/7z/out", c.out);
+        writeFile(dir + "/7z/err", c.err);
+        LogCapture log;
+        Zipper unpacker("a.7z", "out");
+        EXPECT_EQ(unpacker.uncompress(), c.ok) << unpacker.getErrorMessage();
+        EXPECT_EQ(unpacker.getErrorMessage().empty(), c.ok) << unpacker.getErrorMessage();
+        EXPECT_EQ(log.lines().filter("压缩程序未能设置文件属性, 文件已完整解压: ERROR: Cannot set").size(), c.ok ? 1 : 0);
+        // Packing never counts them as done.
+        Zipper packer("a.7z", "out");
+        EXPECT_FALSE(packer.compress());
+    }
 }

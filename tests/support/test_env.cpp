@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -63,6 +64,23 @@ bool squatTempDir(QString& shared, QString& squatted)
     return ::chmod(QFile::encodeName(shared).constData(), 01777) == 0
         && ::mkdir(QFile::encodeName(squatted).constData(), 0777) == 0
         && ::chown(QFile::encodeName(squatted).constData(), 65534, 65534) == 0;
+}
+
+void useAppDirOfAnOrdinaryUser(const QString& dir)
+{
+    const QString archiver = dir + "/7z/vtl_7z";
+    const QString real = QFileInfo(binDir() + "/7z/vtl_7z").symLinkTarget();
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    QDir().mkpath(dir + "/7z");
+    QFile::remove(archiver);
+    QFile wrapper(archiver);
+    if (geteuid() == 0 && !setpriv.isEmpty() && wrapper.open(QIODevice::WriteOnly)) {
+        wrapper.write("#!/bin/sh\nexec " + QFile::encodeName(setpriv) + " --bounding-set -fowner -- "
+            + QFile::encodeName(real) + " \"$@\"\n");
+        wrapper.close();
+        wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    useAppDir(dir);
 }
 
 void useAppDir(const QString& dir)

@@ -26,6 +26,10 @@ QString freshDir(const QString& name);
 // Points the application folder at dir and lays the installed programs
 // (the transfer programs and 7z/vtl_7z) into it as symbolic links.
 void useAppDir(const QString& dir);
+// useAppDir, with the archiver run as an ordinary user runs it: one who may
+// not set the mode of a file another user owns. The suite runs as root, who
+// may; there the archiver runs without that power (CAP_FOWNER).
+void useAppDirOfAnOrdinaryUser(const QString& dir);
 
 inline QString binDir() { return QStringLiteral(VTL_BIN_DIR); }
 inline QString sourceDir() { return QStringLiteral(VTL_SOURCE_DIR); }

@@ -1,4 +1,5 @@
 // The launcher run for real, as a child process, over a temporary install.
+#include "hostile_archives.h"
 #include "launcher_tree.h"
 #include "package_builder.h"
 #include "test_env.h"
@@ -419,6 +420,10 @@ TEST(Launcher, BadPackageLeavesTheInstallAsItWasAndIsRemoved)
         { "absolute link", PackageBuilder::tar({ { "data/config.txt", "new config" }, { "root", "->/" } }) },
         { "file in place of a folder", PackageBuilder::tar({ { "keep.txt/inner", "x" }, { "new.txt", "x" } }) },
         { "not an archive", QByteArray(4096, 'x') },
+        // Held to what it lists, as a result is: lists 1000 bytes, inflates
+        // to 100 MiB with a right CRC.
+        { "entry that inflates past its listed size",
+            HostileArchives::zipOf({ HostileArchives::ZipEntry { "data/config.txt", 100, 1000, true } }) },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -452,6 +457,9 @@ TEST(Launcher, RefusedPackageLogsWhyWithTheArchiversText)
             "Errors" },
         { "not an archive", QByteArray(4096, 'x'), "更新包无法读取, 整个更新包不予使用: ",
             "Cannot open the file as archive" },
+        { "entry that inflates past its listed size",
+            HostileArchives::zipOf({ HostileArchives::ZipEntry { "data/config.txt", 100, 1000, true } }),
+            "更新包解压失败, 安装目录保持不变: ", "解压出的文件超过压缩包列出的最大文件 1000 字节, 已中止解压" },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

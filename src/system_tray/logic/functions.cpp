@@ -253,14 +253,17 @@ Functions::UpdateOutcome Functions::scriptsUpdateOutcome()
 // scripts whole.
 bool Functions::installScriptsPackage(const QString& package)
 {
+    const QString scripts = Filepath::join({ AppPaths::appDir(), "maxscript" });
+    const QString staging = scripts + ".staging";
+    // Held to what it lists, as a result is.
+    const ArchiveInspector::Inspection inspection = ArchiveInspector::inspect(package);
     QString refusal;
-    if (!ArchiveInspector::entriesStayInside(package, refusal)) {
+    if (!inspection.fitsOnDiskOf(staging, refusal)) {
         LOG(ERROR) << "Max插件包内容不安全: " << refusal.toStdString();
         return false;
     }
-    const QString scripts = Filepath::join({ AppPaths::appDir(), "maxscript" });
-    const QString staging = scripts + ".staging";
     Zipper zipper(package, staging);
+    zipper.limits = inspection.outputLimits();
     QString error;
     switch (StagedTree::unpackInto(zipper, staging, scripts, error)) {
     case StagedTree::Step::Done:

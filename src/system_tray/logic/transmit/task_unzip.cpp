@@ -10,8 +10,6 @@
 #include "unpack_folders.h"
 #include "zipper.h"
 
-#include <QFileInfo>
-#include <QStorageInfo>
 
 #include <glog/logging.h>
 
@@ -85,7 +83,7 @@ bool TaskUnzip::unpackStaged(
     // The listed sizes are what the archiver holds the unpacking to, so the
     // room they need is all the unpacking can take.
     QString refusal;
-    if (!inspection.fitsInto(freeSpace(target), refusal)) {
+    if (!inspection.fitsOnDiskOf(target, refusal)) {
         error = refusal.toStdString();
         return false;
     }
@@ -101,7 +99,7 @@ bool TaskUnzip::unpackStaged(
         return false;
     }
     auto* runner = new Zipper(archive, StagedTree::stagingIn(folders->workPath()));
-    runner->outputLimit = inspection.unpackedSize;
+    runner->limits = inspection.outputLimits();
     runner->progressCallback = [this, &record](int percent) {
         record.progress = percent;
         callProgressCallback(record);
@@ -124,16 +122,6 @@ bool TaskUnzip::unpackStaged(
     }
     error = failure.toStdString();
     return false;
-}
-
-qint64 TaskUnzip::freeSpace(const QString& folder)
-{
-    // The target may not exist yet: its nearest existing folder holds the disk.
-    QString existing = folder;
-    while (!QFileInfo::exists(existing) && Filepath::dir(existing) != existing)
-        existing = Filepath::dir(existing);
-    const QStorageInfo disk(existing);
-    return disk.isValid() ? disk.bytesAvailable() : 0;
 }
 
 void TaskUnzip::kill()

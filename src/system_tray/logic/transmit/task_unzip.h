@@ -38,7 +38,6 @@ private:
     // progress in record.
     bool unpackStaged(
         const QString& archive, const QString& dirName, transmit::DownloadProgress& record, std::string& error);
-    static qint64 freeSpace(const QString& folder);
 
     std::atomic<Zipper*> zipper { nullptr };
 };

@@ -1,10 +1,13 @@
 #include "archive_inspector.h"
+#include "hostile_archives.h"
+#include "runner_fakes.h"
 #include "test_archives.h"
 #include "test_env.h"
 #include "test_files.h"
 #include "zipper.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -18,6 +21,34 @@ namespace {
 QString archiveFile(const QByteArray& archive)
 {
     return TestFiles::writeFile(TestEnv::freshDir("archive") + "/made.7z", archive);
+}
+
+// The most memory the process has held since the last reset, in bytes.
+qint64 residentPeak()
+{
+    QFile status("/proc/self/status");
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+void resetResidentPeak()
+{
+    QFile clear("/proc/self/clear_refs");
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// A folder name of about 3,800 characters: 15 steps of 254.
+QString deepFolder()
+{
+    QStringList steps;
+    for (int i = 0; i < 15; ++i)
+        steps << QStringLiteral("d%1").arg(i, 2, 10, QLatin1Char('0')) + QString(250, 'x');
+    return steps.join('/');
 }
 
 } // namespace
@@ -131,8 +162,8 @@ TEST(ArchiveInspector, LineBreaksInRealEntryNamesLeadNowhereOutside)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QString reason;
-        const bool accepted
-            = ArchiveInspector::entriesStayInside(archiveFile(TestArchives::tarOf({ QString::fromUtf8(c.name) })), reason);
+        const bool accepted = ArchiveInspector::entriesStayInside(
+            archiveFile(TestArchives::tarOf({ QString::fromUtf8(c.name) })), reason);
         EXPECT_EQ(accepted, c.accepted) << reason.toStdString();
     }
 }
@@ -250,4 +281,106 @@ TEST(ArchiveInspector, AnArchiveFitsOnlyIntoTheRoomItsListedSizesNeed)
     inspection.reason = QStringLiteral("压缩包中含有链接文件: x");
     EXPECT_FALSE(inspection.fitsInto(4000, refusal));
     EXPECT_EQ(refusal, inspection.reason);
+}
+
+// A 7z of 100,000 empty files under a folder name of 3,800 characters takes
+// 8 MB and lists 390 MB of text. The listing is read as it comes and refused
+// once it passes its bound: in seconds, without the text in memory, and the
+// refusal says why.
+TEST(ArchiveInspector, AListingPastItsSizeIsRefusedQuicklyWithoutBeingHeld)
+{
+    TestEnv::useAppDir(TestEnv::freshDir("app"));
+    const QString archive = archiveFile(HostileArchives::emptyFiles7z(100000, deepFolder()));
+    resetResidentPeak();
+    const qint64 before = residentPeak();
+    QElapsedTimer timer;
+    timer.start();
+    const ArchiveInspector::Inspection inspection = ArchiveInspector::inspect(archive);
+    const qint64 took = timer.elapsed();
+    const qint64 grown = residentPeak() - before;
+
+    EXPECT_EQ(inspection.verdict, ArchiveInspector::Inspection::Verdict::Unreadable);
+    EXPECT_EQ(inspection.reason, QStringLiteral("压缩包列表过大, 不予解压: 超过 %1 字节").arg(96 << 20));
+    EXPECT_LT(took, 30000) << "ms";
+    EXPECT_LT(grown, 32 << 20) << "bytes more at the peak";
+}
+
+// Each bound of the listing, passed by an archive the real archiver lists
+// (or a lister that never ends), is refused by name; the largest legitimate
+// result, 10,000 frames of 10 render elements, passes.
+TEST(ArchiveInspector, EachBoundOfTheListingRefusesByName)
+{
+    TestEnv::useAppDir(TestEnv::freshDir("app"));
+    const struct
+    {
+        const char* name;
+        QByteArray archive;
+        const char* reason; // empty: accepted
+        qint64 entries;
+    } cases[] = {
+        { "100,000 frames", HostileArchives::emptyFiles7z(100000, "Cam01_VRayRawLighting"), "", 100001 },
+        { "a name of 20,000 characters", HostileArchives::emptyFiles7z(1, QString(20000, 'n')),
+            "压缩包列表中的行过长, 不予解压: 超过 16384 字节", 0 },
+        { "250,001 files", HostileArchives::emptyFiles7z(250001, "r"), "压缩包内文件过多, 不予解压: 超过 250000 个",
+            0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QElapsedTimer timer;
+        timer.start();
+        const ArchiveInspector::Inspection inspection = ArchiveInspector::inspect(archiveFile(c.archive));
+        EXPECT_LT(timer.elapsed(), 30000) << "ms";
+        EXPECT_EQ(inspection.reason, QString::fromUtf8(c.reason));
+        if (QString(c.reason).isEmpty()) {
+            EXPECT_EQ(inspection.verdict, ArchiveInspector::Inspection::Verdict::Safe);
+            EXPECT_EQ(inspection.entryCount, c.entries);
+            EXPECT_TRUE(inspection.sizesVouched);
+        }
+    }
+}
+
+// A lister that stops printing is ended once the listing's time is up.
+TEST(ArchiveInspector, AListingThatTakesTooLongIsRefused)
+{
+    RunnerFakes::appDirWithScript(
+        "7z/vtl_7z", "printf -- '--\\nPath = x\\nType = 7z\\n\\n----------\\nPath = a.png\\n'\nexec sleep 60");
+    ArchiveInspector::setListingTimeLimit(std::chrono::milliseconds(500));
+    QElapsedTimer timer;
+    timer.start();
+    const ArchiveInspector::Inspection inspection = ArchiveInspector::inspect("a.7z");
+    ArchiveInspector::setListingTimeLimit(std::chrono::milliseconds(0));
+    EXPECT_LT(timer.elapsed(), 10000) << "ms";
+    EXPECT_EQ(inspection.verdict, ArchiveInspector::Inspection::Verdict::Unreadable);
+    EXPECT_EQ(inspection.reason, QStringLiteral("读取压缩包列表超时, 不予解压: 超过 1 秒"));
+}
+
+// After the entries the archiver may sum up its warnings ("Warnings: 1" for
+// data after the end of a zip); such a line is the listing's end, and one
+// that entries follow is a name that broke a line.
+TEST(ArchiveInspector, TheArchiversSummaryMayOnlyEndTheListing)
+{
+    const struct
+    {
+        const char* name;
+        const char* listing;
+        ArchiveInspector::Inspection::Verdict verdict;
+    } cases[] = {
+        { "at the end", "Path = a.png\nSize = 4\n\n\nWarnings: 1\n\n", ArchiveInspector::Inspection::Verdict::Safe },
+        { "two at the end", "Path = a.png\nSize = 4\n\nWarnings: 1\nErrors: 2\n",
+            ArchiveInspector::Inspection::Verdict::Unreadable },
+        { "entries after it", "Path = a.png\nWarnings: 1\nSize = 4\n\n",
+            ArchiveInspector::Inspection::Verdict::Unreadable },
+        { "not a count", "Path = a.png\nSize = 4\n\nWarnings: x\n", ArchiveInspector::Inspection::Verdict::Unreadable },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ArchiveInspector::readListing(QString::fromUtf8(c.listing), "zip").verdict, c.verdict);
+    }
+
+    TestEnv::useAppDir(TestEnv::freshDir("app"));
+    const ArchiveInspector::Inspection tail
+        = ArchiveInspector::inspect(archiveFile(TestArchives::zerosAs("zip", 1000) + "data after the end"));
+    EXPECT_EQ(tail.verdict, ArchiveInspector::Inspection::Verdict::Safe) << tail.reason.toStdString();
+    EXPECT_EQ(tail.format, "zip");
+    EXPECT_EQ(tail.unpackedSize, 1000);
 }

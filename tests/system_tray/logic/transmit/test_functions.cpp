@@ -3,6 +3,7 @@
 #include "endless_http_server.h"
 #include "filepath.h"
 #include "functions.h"
+#include "hostile_archives.h"
 #include "log_capture.h"
 #include "pipeline_stack.h"
 #include "platform/app_paths.h"
@@ -358,6 +359,10 @@ TEST_F(FunctionsTest, ScriptPackageIsUnpackedOnlyWhenVerifiedAndNeverOutsideItsF
     TestFiles::writeFile(work + "/a_start.mse", "-- new start");
     TestFiles::writeFile(work + "/z_large.ms", TestFiles::randomBytes(200000));
     const QByteArray corrupt = TestArchives::corrupted(TestArchives::pack(work, { "-ms=off" }, { "a_start.mse", "z_large.ms" }));
+    // Lists 1000 bytes, inflates to 100 MiB with a right CRC: held to what it
+    // lists, as a result is.
+    const QByteArray inflating
+        = HostileArchives::zipOf({ HostileArchives::ZipEntry { "lib/tools.ms", 100, 1000, true } });
     const struct
     {
         const char* name;
@@ -370,6 +375,7 @@ TEST_F(FunctionsTest, ScriptPackageIsUnpackedOnlyWhenVerifiedAndNeverOutsideItsF
         { "digest mismatch", package, QByteArray(32, '0'), false, false },
         { "entry outside the folder", escaping, md5Hex(escaping), false, true },
         { "corrupt data", corrupt, md5Hex(corrupt), false, true },
+        { "an entry that inflates past its listed size", inflating, md5Hex(inflating), false, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include "report_log.h"
 #include "request_recorder.h"
 #include "settings.h"
+#include "small_disk.h"
 #include "test_archives.h"
 #include "test_env.h"
 #include "test_files.h"
@@ -22,9 +23,12 @@
 // report, renders the task and stores its result; the polled snapshot shows
 // the task finished, the real download program fetches the result and the
 // archiver unpacks it into the result folder, which the settings store records.
-TEST(PipelineEndToEnd, ASceneFromThePluginComesBackAsItsRenderedResult)
+namespace {
+
+// Submits a scene through the plug-in stand-in and follows it to its result,
+// unpacked into a result folder in saveDir.
+void sceneComesBackAsItsResult(const QString& saveDir)
 {
-    TestEnv::useAppDir(TestEnv::freshDir("app"));
     PipelineStack stack;
     QString error;
     ASSERT_TRUE(stack.start(error)) << error.toStdString();
@@ -34,7 +38,6 @@ TEST(PipelineEndToEnd, ASceneFromThePluginComesBackAsItsRenderedResult)
     ReportLog<transmit::DownloadProgress> downloads;
     ReportLog<TaskEntry> tasks;
     const TestQueues& queues = TestQueues::shared();
-    const QString saveDir = TestEnv::freshDir("results");
     PipelineDriver driver({ queues.zip, queues.upload, queues.download, queues.unzip }, saveDir,
         { uploads.sink(), downloads.sink(), tasks.sink(), nullptr });
     driver.connectToService();
@@ -90,4 +93,30 @@ TEST(PipelineEndToEnd, ASceneFromThePluginComesBackAsItsRenderedResult)
     for (const QByteArray& picture : pictures)
         EXPECT_TRUE(picture.startsWith("\x89PNG"));
     EXPECT_FALSE(QFileInfo::exists(saveDir + "/" + QString::fromStdString(finished.taskId)));
+}
+
+} // namespace
+
+TEST(PipelineEndToEnd, ASceneFromThePluginComesBackAsItsRenderedResult)
+{
+    TestEnv::useAppDir(TestEnv::freshDir("app"));
+    sceneComesBackAsItsResult(TestEnv::freshDir("results"));
+}
+
+// The save folder on an NTFS disk mounted through ntfs-3g for another user
+// (uid= and gid= of nobody, umask=000), as a disk mounted by someone else or
+// a share mounted by root looks: every file shows nobody as its owner, and
+// the archiver, run as an ordinary user runs it, cannot set the mode of the
+// files it writes there. The stand-in's own result still arrives whole.
+TEST(PipelineEndToEnd, AResultArrivesOnAnNtfsDiskMountedForAnotherUser)
+{
+    QString why;
+    const std::unique_ptr<SmallDisk> disk = SmallDisk::ntfs(64 << 20, 65534, 65534, why);
+    if (!disk->mounted)
+        GTEST_SKIP() << why.toStdString();
+    TestEnv::useAppDirOfAnOrdinaryUser(TestEnv::freshDir("app"));
+    const QString saveDir = disk->folder + "/results";
+    ASSERT_TRUE(QDir().mkdir(saveDir));
+    ASSERT_EQ(QFileInfo(saveDir).ownerId(), 65534u);
+    sceneComesBackAsItsResult(saveDir);
 }

@@ -34,8 +34,10 @@ TEST(ProgramEndChild, LeavesAnUnpackingRunning)
     if (pidFile.isEmpty())
         GTEST_SKIP() << "the child's part of ProgramEnd";
     RunnerFakes::appDirWithScript("7z/vtl_7z",
-        // An empty 7z archive: nothing unsafe in it, and every size vouched for.
-        "[ \"$1\" = l ] && { case \" $* \" in *\" -ba \"*) ;; *) printf -- '--\\nType = 7z\\n' ;; esac; exit 0; }\n"
+        // A 7z archive of one small file: nothing unsafe in it, every size
+        // vouched for, and room for the note (the archiver may write no file
+        // larger than the largest listed).
+        "[ \"$1\" = l ] && { printf -- '--\\nType = 7z\\n\\n----------\\nPath = a\\nSize = 64\\n'; exit 0; }\n"
         "echo $$ > '" + pidFile.toUtf8() + ".new' && mv '" + pidFile.toUtf8() + ".new' '" + pidFile.toUtf8()
             + "'\nexec sleep 300");
     const QString archive = TestEnv::freshDir("results") + "/task-1";

@@ -1,8 +1,10 @@
 #include "filepath.h"
+#include "hostile_archives.h"
 #include "pipeline_stack.h"
 #include "report_log.h"
 #include "runner_fakes.h"
 #include "settings.h"
+#include "small_disk.h"
 #include "task_downloader.h"
 #include "task_queue.h"
 #include "task_unzip.h"
@@ -18,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 
 using DownloadLog = ReportLog<transmit::DownloadProgress>;
 
@@ -41,27 +45,38 @@ std::map<std::string, qint64> contentOf(const QString& folder)
     return content;
 }
 
-// A small disk of its own: a tmpfs mounted for the test (needs root).
-class SmallDisk
+// The most a disk grew, in bytes and inodes, while it was watched: sampled
+// from its free counts until stop().
+class DiskPeak
 {
 public:
-    explicit SmallDisk(qint64 bytes)
-        : folder(TestEnv::freshDir("disk"))
+    explicit DiskPeak(const SmallDisk& disk)
+        : start(disk.free())
+        , thread([this, &disk] {
+            while (!done) {
+                const SmallDisk::Free now = disk.free();
+                bytes = std::max(bytes.load(), start.bytes - now.bytes);
+                inodes = std::max(inodes.load(), start.inodes - now.inodes);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        })
     {
-        mounted
-            = QProcess::execute("mount", { "-t", "tmpfs", "-o", QStringLiteral("size=%1").arg(bytes), "tmpfs", folder })
-            == 0;
     }
-    ~SmallDisk()
+    ~DiskPeak() { stop(); }
+    void stop()
     {
-        if (mounted)
-            QProcess::execute("umount", { "-l", folder });
+        done = true;
+        if (thread.joinable())
+            thread.join();
     }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
 
-    const QString folder;
-    bool mounted = false;
+    const SmallDisk::Free start;
+    std::atomic<qint64> bytes { 0 };
+    std::atomic<qint64> inodes { 0 };
+
+private:
+    std::atomic<bool> done { false };
+    std::thread thread;
 };
 
 // Takes the application folder of the stack back when a test that gave the
@@ -101,6 +116,21 @@ protected:
         EXPECT_TRUE(TestQueues::shared().download->push(task));
         EXPECT_TRUE(
             DownloadLog::waitUntil([&log] { return log.reached(2) || log.reached(5) || log.reached(6); }, 60000));
+        return log.last();
+    }
+
+    // Unpacks the archive, lying in the save folder under the task's id, as
+    // the result of the task; the final report.
+    transmit::DownloadProgress unpack(const std::string& taskId, const QString& archive)
+    {
+        DownloadLog log;
+        auto unzip = std::make_shared<TaskUnzip>(taskId);
+        unzip->zipPath = archive.toStdString();
+        unzip->taskName = "Room";
+        unzip->camera = "Cam01";
+        unzip->progressCallback = log.sink();
+        EXPECT_TRUE(TestQueues::shared().unzip->push(unzip));
+        EXPECT_TRUE(DownloadLog::waitUntil([&log] { return log.reached(5) || log.reached(6); }, 120000));
         return log.last();
     }
 };
@@ -183,32 +213,147 @@ TEST_F(UnpackRoom, TheFreeSpaceCheckCountsTheWholeListedSize)
     EXPECT_EQ(QFileInfo(saveDir + "/[Room-Cam01-000001]/Cam01.png").size(), 3 * kMiB);
 }
 
-// Should an archiver write more than the archive listed, the unpacking is
-// ended and fails, and what it wrote goes with the staging folder. A stand-in
-// archiver lists a 7z archive of 1000 bytes and writes 5 MiB.
+// Should an archiver write more than the archive listed, or make more files,
+// the unpacking is ended and fails, and what it wrote goes with the staging
+// folder. A stand-in archiver lists a 7z archive of one file of 1000 bytes
+// and writes 5 MiB in files of 1000 bytes, or 1000 bytes in files of one.
 TEST_F(UnpackRoom, AnUnpackingThatWritesMoreThanItsArchiveListedFailsAndLeavesNothing)
 {
     const AppDirBack back;
-    RunnerFakes::appDirWithScript("7z/vtl_7z",
-        "case \" $* \" in\n"
-        "  *\" l -slt -ba \"*) printf 'Path = Cam01.png\\nSize = 1000\\n\\n' ;;\n"
-        "  *\" l \"*) printf -- '--\\nPath = x\\nType = 7z\\n\\n' ;;\n"
-        "  *) for a; do case $a in -o*) out=${a#-o} ;; esac; done\n"
-        "     head -c 5242880 /dev/zero > \"$out/Cam01.png\"; echo 'Everything is Ok' ;;\n"
-        "esac");
-    const QString saveDir = TestEnv::freshDir("save");
-    const QString archive = TestFiles::writeFile(saveDir + "/overrun00001", "an archive");
-    DownloadLog log;
-    auto unzip = std::make_shared<TaskUnzip>("overrun00001");
-    unzip->zipPath = archive.toStdString();
-    unzip->taskName = "Room";
-    unzip->camera = "Cam01";
-    unzip->progressCallback = log.sink();
-    ASSERT_TRUE(TestQueues::shared().unzip->push(unzip));
-    ASSERT_TRUE(DownloadLog::waitUntil([&log] { return log.reached(5) || log.reached(6); }, 60000));
+    const struct
+    {
+        const char* name;
+        qint64 bytes;
+        const char* piece;
+        const char* error;
+    } cases[] = {
+        { "more bytes", 5 * kMiB, "1000", "解压出的数据超过压缩包列出的 1000 字节, 已中止解压" },
+        { "more files", 1000, "1", "解压出的文件数超过压缩包列出的 1 个, 已中止解压" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString app = RunnerFakes::appDirWithScript("7z/vtl_7z",
+            "case \" $* \" in\n"
+            "  *\" l \"*) printf -- '--\\nPath = x\\nType = 7z\\n\\n----------\\nPath = Cam01.png\\nSize = 1000\\n\\n' "
+            ";;\n"
+            "  *) for a; do case $a in -o*) out=${a#-o} ;; esac; done\n"
+            "     exec split -a 4 -b "
+                + QByteArray(c.piece)
+                + " \"$(dirname \"$0\")/data\" \"$out/Cam01.png.\" ;;\n"
+                  "esac");
+        TestFiles::writeFile(app + "/7z/data", QByteArray(c.bytes, '\0'));
+        const QString saveDir = TestEnv::freshDir("save");
+        const QString archive = TestFiles::writeFile(saveDir + "/overrun00001", "an archive");
+        const transmit::DownloadProgress last = unpack("overrun00001", archive);
 
-    EXPECT_EQ(log.last().state, 5);
-    EXPECT_NE(log.last().errorMessage.find("解压出的数据超过压缩包列出的 1000 字节, 已中止解压"), std::string::npos)
-        << log.last().errorMessage;
-    EXPECT_EQ(contentOf(saveDir), (std::map<std::string, qint64> { { "overrun00001", 10 } }));
+        EXPECT_EQ(last.state, 5);
+        EXPECT_NE(last.errorMessage.find(c.error), std::string::npos) << last.errorMessage;
+        EXPECT_EQ(contentOf(saveDir), (std::map<std::string, qint64> { { "overrun00001", 10 } }));
+    }
+}
+
+// The two archives of a hostile service: a zip entry whose sizes follow its
+// data lists 1000 bytes and inflates to 100 MiB; 150,000 empty entries and
+// one such entry that inflates to 8 GiB. On a disk of 64 MiB the archiver is
+// held to the largest listed file: each stops within a few KiB, whatever the
+// count of entries before it, leaves the disk as it found it (bytes and
+// inodes), and the retries that come with every merge add nothing.
+TEST_F(UnpackRoom, ZipEntriesThatInflatePastTheirListedSizeStopThereOnASmallDisk)
+{
+    SmallDisk disk(64 * kMiB, 200000);
+    if (!disk.mounted)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    using HostileArchives::ZipEntry;
+    QList<ZipEntry> many = HostileArchives::emptyEntries(150000);
+    many << ZipEntry { "Cam01.png", 8192, 1000, true };
+    const struct
+    {
+        const char* taskId;
+        QByteArray archive;
+        qint64 entries;
+    } cases[] = {
+        { "descriptor01", HostileArchives::zipOf({ ZipEntry { "Cam01.png", 100, 1000, true } }), 1 },
+        { "manyentries1", HostileArchives::zipOf(many), 150001 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.taskId);
+        const QString saveDir = disk.folder + "/" + c.taskId;
+        ASSERT_TRUE(QDir().mkpath(saveDir));
+        const QString archive = TestFiles::writeFile(saveDir + "/" + c.taskId, c.archive);
+        const SmallDisk::Free found = disk.free();
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            SCOPED_TRACE(attempt);
+            DiskPeak peak(disk);
+            const transmit::DownloadProgress last = unpack(c.taskId, archive);
+            peak.stop();
+            EXPECT_EQ(last.state, 5);
+            EXPECT_NE(
+                last.errorMessage.find("解压出的文件超过压缩包列出的最大文件 1000 字节, 已中止解压"), std::string::npos)
+                << last.errorMessage;
+            EXPECT_LT(peak.bytes, 2 * kMiB) << "bytes written beside the listed ones";
+            EXPECT_LT(peak.inodes, c.entries + 64);
+            EXPECT_TRUE(disk.free() == found) << "free bytes " << disk.free().bytes << " of " << found.bytes
+                                              << ", inodes " << disk.free().inodes << " of " << found.inodes;
+            EXPECT_EQ(contentOf(saveDir), (std::map<std::string, qint64> { { c.taskId, c.archive.size() } }));
+        }
+    }
+}
+
+// Files that each stay within the largest listed size can still write more
+// than they list together: one file of 4 MiB, and 40 that list 1000 bytes and
+// inflate to 4 MiB each, 164 MiB in all. The archiver is stopped part-way,
+// once the disk has grown a few MiB past the listing, long before it would
+// end (or fill the disk of 64 MiB); the user reads why.
+TEST_F(UnpackRoom, AnArchiverThatWritesPastItsListingIsStoppedPartWay)
+{
+    SmallDisk disk(64 * kMiB);
+    if (!disk.mounted)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    using HostileArchives::ZipEntry;
+    QList<ZipEntry> entries { ZipEntry { "Cam01.png", 4, 4 * kMiB, false } };
+    for (int i = 0; i < 40; ++i)
+        entries << ZipEntry { QStringLiteral("Cam01_%1.png").arg(i), 4, 1000, true };
+    const qint64 listed = 4 * kMiB + 40 * 1000;
+    const QString saveDir = disk.folder + "/save";
+    ASSERT_TRUE(QDir().mkpath(saveDir));
+    const QByteArray bytes = HostileArchives::zipOf(entries);
+    const QString archive = TestFiles::writeFile(saveDir + "/partway00001", bytes);
+    const SmallDisk::Free found = disk.free();
+
+    DiskPeak peak(disk);
+    const transmit::DownloadProgress last = unpack("partway00001", archive);
+    peak.stop();
+    EXPECT_EQ(last.state, 5);
+    EXPECT_NE(last.errorMessage.find(
+                  QStringLiteral("解压出的数据超过压缩包列出的 %1 字节, 已中止解压").arg(listed).toStdString()),
+        std::string::npos)
+        << last.errorMessage;
+    // The listing, the slack of 8 MiB and what one poll of the disk lets
+    // through on a busy machine: far below the 64 MiB it would fill.
+    EXPECT_LT(peak.bytes, listed + 40 * kMiB) << "of the 164 MiB it would write";
+    EXPECT_TRUE(disk.free() == found);
+    EXPECT_EQ(contentOf(saveDir), (std::map<std::string, qint64> { { "partway00001", bytes.size() } }));
+}
+
+// A disk whose table of files fills while the archiver writes: the user
+// reads so, not the archiver's count of failures.
+TEST_F(UnpackRoom, ADiskWhoseTableOfFilesFillsSaysSoPlainly)
+{
+    SmallDisk disk(16 * kMiB, 64);
+    if (!disk.mounted)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    std::map<QString, QByteArray> files;
+    for (int i = 0; i < 200; ++i)
+        files[QStringLiteral("Cam01_%1.png").arg(i)] = TestFiles::randomBytes(100);
+    const QString saveDir = disk.folder + "/save";
+    ASSERT_TRUE(QDir().mkpath(saveDir));
+    const QString archive = TestFiles::writeFile(saveDir + "/noinodes0001", TestArchives::archiveOf(files));
+    const SmallDisk::Free found = disk.free();
+
+    const transmit::DownloadProgress last = unpack("noinodes0001", archive);
+    EXPECT_EQ(last.state, 5);
+    EXPECT_NE(
+        last.errorMessage.find("\n\n错误代码:\n磁盘空间不足: 磁盘上的文件数已达上限, 解压未能完成"), std::string::npos)
+        << last.errorMessage;
+    EXPECT_TRUE(disk.free() == found);
 }

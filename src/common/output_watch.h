@@ -1,0 +1,90 @@
+#pragma once
+
+#include "output_limits.h"
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// Holds what an archiver writes below a folder to the limits its archive
+// listed, at a cost that does not grow with the number of files: it reads the
+// disk's own counts of used blocks and inodes (statvfs) every few
+// milliseconds, and walks the folder only when the disk has grown by more
+// than the listing still allows, so that another program writing to the same
+// disk costs a walk now and then, never the unpacking. A walk that finds the
+// folder past a limit ends the archiver at once; one that does not takes the
+// disk's counts as they are as the new start.
+//
+// What the archiver can write past a limit is bounded by the slack and the
+// writes of one poll, whatever the archive holds: each file it writes is
+// held to the largest listed size by the archiver's own file size limit.
+class OutputWatch
+{
+public:
+    // What the folder holds.
+    struct Measure
+    {
+        qint64 bytes = 0; // the files' sizes together
+        qint64 allocated = 0; // the blocks they take
+        qint64 entries = 0; // files, folders and anything else
+    };
+    // Growth of the disk beyond what the listing allows before the folder
+    // is walked.
+    static constexpr qint64 kSlackBytes = 8 << 20;
+    static constexpr qint64 kSlackEntries = 256;
+
+    // onExceeded runs on the watching thread, at most once.
+    OutputWatch(QString folder, const OutputLimits& limits, std::function<void()> onExceeded);
+    ~OutputWatch();
+    OutputWatch(const OutputWatch&) = delete;
+    OutputWatch& operator=(const OutputWatch&) = delete;
+
+    // Takes the disk's counts as the start and watches until stop().
+    void start();
+    void stop();
+
+    // Walks the folder once more (the archiver may have been through before
+    // a poll came): true when it is within the limits. The limit passed is
+    // in reason.
+    bool withinLimits(QString& reason);
+    // Whether the watch ended the archiver.
+    bool exceeded() const { return ended; }
+    // The folders walked while watching, for tests.
+    int walks() const { return walkCount; }
+
+    static Measure measure(const QString& folder);
+    // Whether the disk that holds the folder has no block or no inode left
+    // for the user; inodesOut tells which.
+    static bool diskIsFull(const QString& folder, bool& inodesOut);
+
+private:
+    struct Counts
+    {
+        bool valid = false;
+        qint64 usedBytes = 0;
+        qint64 usedInodes = 0;
+    };
+    static Counts counts(const QString& folder);
+    void watch();
+    // Checks the folder at once; false when it is past a limit.
+    bool confirm(const Counts& now);
+    bool within(const Measure& measure, QString* reason) const;
+
+    const QString folder;
+    const OutputLimits limits;
+    const std::function<void()> onExceeded;
+    Counts start_;
+    qint64 byteBudget = 0;
+    qint64 entryBudget = 0;
+    std::atomic<bool> ended { false };
+    std::atomic<int> walkCount { 0 };
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stopping = false;
+    std::thread thread;
+};

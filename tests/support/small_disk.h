@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+#include <sys/types.h>
+
+// A small file system of the test's own, mounted under the sandbox (root
+// only) and unmounted when it goes, whatever the test did.
+class SmallDisk
+{
+public:
+    // A tmpfs of the size, with at most inodes files and folders (0: the
+    // kernel's default).
+    explicit SmallDisk(qint64 bytes, qint64 inodes = 0);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    // An NTFS file system in a loop file of the size, mounted through
+    // ntfs-3g as a disk mounted for another user is: every file shows the
+    // owner uid and group gid, mode 0777 (umask=000). Not mounted (why says
+    // why) without root, FUSE or the ntfs-3g programs.
+    static std::unique_ptr<SmallDisk> ntfs(qint64 bytes, uid_t uid, gid_t gid, QString& why);
+
+    // What the disk has free: bytes and inodes, as statvfs counts them.
+    struct Free
+    {
+        qint64 bytes = -1;
+        qint64 inodes = -1;
+        bool operator==(const Free& other) const { return bytes == other.bytes && inodes == other.inodes; }
+    };
+    Free free() const;
+
+    const QString folder;
+    bool mounted = false;
+
+private:
+    SmallDisk();
+};
