@@ -363,10 +363,11 @@ TEST(UnpackFoldersChild, UnpacksUntilKilled)
     if (saveDir.isEmpty())
         GTEST_SKIP() << "the child's part of UnpackFolders.ALeftoverOfAKilledClientGoesWithTheNextUnpacking";
     RunnerFakes::appDirWithScript("7z/vtl_7z",
-        // An empty 7z archive to the listing; the unpacking makes a part of
-        // the result (empty, as the listing vouches for no bytes), says so
-        // and waits.
-        "[ \"$1\" = l ] && { case \" $* \" in *\" -ba \"*) ;; *) printf -- '--\\nType = 7z\\n' ;; esac; exit 0; }\n"
+        // A 7z archive of one small file to the listing (the archiver may
+        // write no file larger than it, the note of its process id
+        // included); the unpacking makes a part of the result, says so and
+        // waits.
+        "[ \"$1\" = l ] && { printf -- '--\\nType = 7z\\n\\n----------\\nPath = sub/Cam01.png\\nSize = 64\\n'; exit 0; }\n"
         "for a; do case \"$a\" in -o*) out=${a#-o} ;; esac; done\n"
         "mkdir -p \"$out/sub\" && : > \"$out/sub/Cam01.png\"\n"
         "echo $$ > \"$VTL_TEST_LEFTOVER_SAVE_DIR/../archiver.new\"\n"
