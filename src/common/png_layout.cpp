@@ -49,6 +49,15 @@ bool keptChunk(const QByteArray& type)
     return type == "IHDR" || type == "PLTE" || type == "tRNS" || type == "IDAT" || type == "IEND";
 }
 
+// A chunk's type for a message: its four letters, or their bytes in hex.
+QString typeName(const QByteArray& type)
+{
+    for (char c : type)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return QString::fromLatin1(type.toHex());
+    return QString::fromLatin1(type);
+}
+
 PngLayout refused(const QString& error)
 {
     PngLayout layout;
@@ -128,7 +137,7 @@ PngLayout PngLayout::read(const QByteArray& png)
         const quint32 length = qFromBigEndian<quint32>(png.constData() + pos);
         const QByteArray type = png.mid(int(pos) + 4, 4);
         if (length > quint32(png.size() - pos - 12))
-            return refused(QStringLiteral("PNG chunk %1 longer than the file").arg(QString::fromLatin1(type.toHex())));
+            return refused(QStringLiteral("PNG chunk %1 longer than the file").arg(typeName(type)));
         const bool first = pos == kSignature.size();
         if (first != (type == "IHDR"))
             return refused(QStringLiteral("PNG header chunk not first"));

@@ -285,6 +285,44 @@ TEST(PictureDecoder, PicturesCostTheirPixelsWhateverElseTheyHold)
     }
 }
 
+// A JPEG's decode is bounded by the blocks its scans pass over together, ten
+// passes over a picture at the size limit; the costliest such picture, coded
+// arithmetically, still takes only a few seconds. A JPEG of several scans,
+// progressive or not, is counted with its buffer of coefficients.
+TEST(PictureDecoder, AJpegIsCountedByTheBlocksOfItsScansAndItsCoefficients)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        const char* refusal; // nullptr: accepted
+    } cases[] = {
+        { "8192 x 8192 in 10 scans", TestPictures::scansJpeg(8192, 10, true), nullptr },
+        { "8192 x 8192 in 11 scans", TestPictures::scansJpeg(8192, 11, true),
+            "JPEG of 8192 x 8192 whose 11 scans pass over 11534336 blocks, over the limit of 10485760" },
+        { "4096 x 4096 in 40 scans", TestPictures::scansJpeg(4096, 40, false), nullptr },
+        { "4096 x 4096 in 41 scans", TestPictures::scansJpeg(4096, 41, false),
+            "JPEG of 4096 x 4096 whose 41 scans pass over 10747904 blocks, over the limit of 10485760" },
+        { "sequential, a scan a component, 8192 x 6000", TestPictures::sequentialScansJpeg(8192, 6000),
+            "picture of 8192 x 6000 at 32 bits a pixel takes 329 MiB to decode, over the limit of 256 MiB" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes = c.bytes;
+        QBuffer buffer(&bytes);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        QString error;
+        EXPECT_EQ(PictureDecoder::acceptable(&buffer, error), c.refusal == nullptr);
+        EXPECT_EQ(error.toStdString(), c.refusal ? c.refusal : "");
+    }
+
+    const double cpuBefore = threadCpuSeconds();
+    QString error;
+    const QImage costliest = decodedAt(cases[0].bytes, { QSize(880, 550), Qt::IgnoreAspectRatio, Qt::FastTransformation }, error);
+    EXPECT_EQ(costliest.size(), QSize(880, 550)) << error.toStdString();
+    EXPECT_LT(threadCpuSeconds() - cpuBefore, 8.0);
+}
+
 // Every picture is counted at the depth its reader decodes it to: 16 bits a
 // sample is 64 bits a pixel in colour and 16 in grey, a palette 8.
 TEST(PictureDecoder, APictureIsCountedAtTheDepthItDecodesTo)

@@ -391,11 +391,6 @@ QByteArray withPhotoChunks(const QByteArray& png)
         qToBigEndian<quint32>(chrm[i], primaries.data() + 4 * i);
     chunk(before, "cHRM", primaries);
     chunk(before, "sRGB", QByteArray(1, '\0'));
-    QByteArray physical(9, '\0');
-    qToBigEndian<quint32>(2835, physical.data());
-    qToBigEndian<quint32>(2835, physical.data() + 4);
-    physical[8] = 1;
-    chunk(before, "pHYs", physical);
     chunk(before, "tEXt", QByteArray("Software\0Vantrel Photo 3.2", 26));
     chunk(before, "zTXt", QByteArray("Description\0\0", 13) + compressed("A render of the living room, dusk"));
     chunk(before, "iTXt",

@@ -15,11 +15,12 @@ QByteArray blankPng(int width, int height, int bitDepth = 8, int colourType = 3,
 // byte fill compressed (7 MiB of text take about 7 kB).
 QByteArray pngWithTexts(int texts, int textBytes, char fill);
 // A PNG of 64 x 64 whose picture data goes on after its last row with
-// extraBytes of zeros, compressed in the same stream (1 GB take about 1 MB).
+// extraBytes of zeros (in whole MiB), compressed in the same stream (1 GiB
+// takes about 1 MB).
 QByteArray pngWithLongData(qint64 extraBytes);
 // The PNG with the chunks photo tools add around the picture data: text
-// (tEXt, a compressed zTXt, XMP in iTXt), gamma, chromaticities, sRGB,
-// physical size and time.
+// (tEXt, a compressed zTXt, XMP in iTXt), gamma, chromaticities, sRGB and
+// time.
 QByteArray withPhotoChunks(const QByteArray& png);
 // The start of a PNG that claims the given dimensions: the signature and the
 // header chunk, no picture data.
