@@ -104,7 +104,9 @@ bool walkContainer(Header& header, QIODevice* device, QString& error)
         error = QStringLiteral("picture file over %1 MiB").arg(mebibytes(kMaxFileBytes));
         return false;
     }
-    const QByteArray bytes = device->read(kMaxFileBytes);
+    // A body in memory is walked where it is, without a copy.
+    auto* buffer = qobject_cast<QBuffer*>(device);
+    const QByteArray bytes = buffer && buffer->pos() == 0 ? buffer->data() : device->read(kMaxFileBytes);
     header.format = rasterFormat(bytes);
     if (header.format.isEmpty()) {
         error = QStringLiteral("not a PNG, JPEG, GIF, BMP or WebP picture");
