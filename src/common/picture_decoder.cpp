@@ -59,7 +59,8 @@ bool walkJpeg(Header& header, const QByteArray& bytes, QString& error)
         error = QStringLiteral("JPEG of %1 scans over the limit of %2").arg(jpeg.scans).arg(kMaxJpegScans);
         return false;
     }
-    if (jpeg.scanBlocks > kMaxJpegScanBlocks) {
+    // Its blocks are weighed once its size is known to be within the limits.
+    if (jpeg.width <= kMaxSide && jpeg.height <= kMaxSide && jpeg.scanBlocks > kMaxJpegScanBlocks) {
         error = QStringLiteral("JPEG of %1 x %2 whose %3 scans pass over %4 blocks, over the limit of %5")
                     .arg(jpeg.width)
                     .arg(jpeg.height)

@@ -212,29 +212,26 @@ TEST(PictureDecoder, OrdinaryPicturesStillDecode)
 // orientation of its own accord.
 TEST(PictureDecoder, SideDataLeftOutChangesNoPixel)
 {
-    const QByteArray png = TestPictures::png16(300, 200);
-    const QByteArray camera = TestPictures::cameraJpeg(600, 400, true);
     const struct
     {
         const char* name;
         QByteArray bytes;
-        QByteArray plain; // the same pixels without side data
     } cases[] = {
-        { "png with the chunks of a photo tool", TestPictures::withPhotoChunks(png), png },
-        { "camera jpeg", camera, camera },
-        { "gif", TestPictures::patternGif(90, 70), TestPictures::patternGif(90, 70) },
+        { "16-bit png with the chunks of a photo tool", TestPictures::withPhotoChunks(TestPictures::png16(300, 200)) },
+        { "camera jpeg turned by its Exif", TestPictures::cameraJpeg(600, 400, true) },
+        { "gif", TestPictures::patternGif(90, 70) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QString error;
         const QImage image = decodedAt(c.bytes, PictureDecoder::Target(), error);
         ASSERT_FALSE(image.isNull()) << error.toStdString();
-        // As the toolkit shows the plain picture, converted as the decoder converts.
-        QImage plain = QImage::fromData(c.plain);
-        ASSERT_FALSE(plain.isNull());
-        if (plain.depth() > 32)
-            plain.convertTo(plain.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-        EXPECT_EQ(image.convertToFormat(QImage::Format_ARGB32), plain.convertToFormat(QImage::Format_ARGB32));
+        // As the toolkit's reader shows the whole file, converted as the decoder converts.
+        QImage whole = QImage::fromData(c.bytes);
+        ASSERT_FALSE(whole.isNull());
+        if (whole.depth() > 32)
+            whole.convertTo(whole.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+        EXPECT_EQ(image.convertToFormat(QImage::Format_ARGB32), whole.convertToFormat(QImage::Format_ARGB32));
     }
 }
 
@@ -303,6 +300,8 @@ TEST(PictureDecoder, AJpegIsCountedByTheBlocksOfItsScansAndItsCoefficients)
         { "4096 x 4096 in 40 scans", TestPictures::scansJpeg(4096, 40, false), nullptr },
         { "4096 x 4096 in 41 scans", TestPictures::scansJpeg(4096, 41, false),
             "JPEG of 4096 x 4096 whose 41 scans pass over 10747904 blocks, over the limit of 10485760" },
+        { "8193 x 8193 in 11 scans", TestPictures::scansJpeg(8193, 11, true),
+            "picture of 8193 x 8193 over the limit of 8192 x 8192" },
         { "sequential, a scan a component, 8192 x 6000", TestPictures::sequentialScansJpeg(8192, 6000),
             "picture of 8192 x 6000 at 32 bits a pixel takes 329 MiB to decode, over the limit of 256 MiB" },
     };
