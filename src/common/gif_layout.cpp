@@ -138,8 +138,8 @@ GifLayout GifLayout::read(const QByteArray& gif)
         int end = skipSubBlocks(gif, dataStart + 1, &codes);
         if (end < 0)
             end = gif.size(); // what there is, as the reader takes it
-        layout.codedPixels = countCodedPixels(
-            codes, minCodeSize, qint64(layout.frameWidth) * layout.frameHeight + kSlackPixels);
+        layout.codedPixels
+            = countCodedPixels(codes, minCodeSize, qint64(layout.frameWidth) * layout.frameHeight + kSlackPixels);
         layout.kept += control + gif.mid(pos, end - pos) + char(kTrailer);
         layout.valid = true;
         return layout;

@@ -12,7 +12,7 @@
 struct GifLayout
 {
     bool valid = false;
-    QString error;      // why a file is not valid
+    QString error; // why a file is not valid
     // The header, the screen and its colour table, then the first picture
     // with its graphic control (which names its transparent colour), and the
     // trailer: comments, application data and later frames are left out.

@@ -126,8 +126,10 @@ bool walkContainer(Header& header, QIODevice* device, QString& error)
         return walkJpeg(header, bytes, error);
     if (header.format == "gif")
         return walkGif(header, bytes, error);
-    // The BMP and WebP readers keep no side data and decode no more than
-    // their pixels from no more than the file.
+    // The BMP and WebP readers keep no text and decode no more than their
+    // pixels from no more than the file (a BMP's runs end at its rows, a
+    // WebP's data at its last pixel). A format the toolkit has no reader for
+    // (WebP on some machines) fails later as "not a picture".
     header.pixels = bytes;
     return true;
 }

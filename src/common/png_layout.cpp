@@ -80,8 +80,8 @@ qint64 PngLayout::imageDataBytes() const
         { 2, 0, 4, 4 }, { 0, 2, 2, 4 }, { 1, 0, 2, 2 }, { 0, 1, 1, 2 } } };
     qint64 bytes = 0;
     for (const auto& pass : passes)
-        bytes += passBytes((qint64(width) - pass[0] + pass[2] - 1) / pass[2],
-            (qint64(height) - pass[1] + pass[3] - 1) / pass[3]);
+        bytes += passBytes(
+            (qint64(width) - pass[0] + pass[2] - 1) / pass[2], (qint64(height) - pass[1] + pass[3] - 1) / pass[3]);
     return bytes;
 }
 

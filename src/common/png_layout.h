@@ -13,8 +13,8 @@
 struct PngLayout
 {
     bool valid = false;
-    QString error;           // why a picture is not valid
-    QByteArray kept;         // the signature and the kept chunks
+    QString error; // why a picture is not valid
+    QByteArray kept; // the signature and the kept chunks
     int width = 0;
     int height = 0;
     int bitDepth = 0;

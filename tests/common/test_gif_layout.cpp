@@ -71,7 +71,11 @@ TEST(GifLayout, AMalformedWalkIsNoPicture)
         { "colour table cut short", gif.left(100), "GIF colour table cut short" },
         { "no picture", gif.left(kPictureAt) + ";", "GIF without a picture" },
         { "picture cut short", gif.left(kPictureAt + 6), "GIF picture cut short" },
-        { "extension cut short", gif.left(kPictureAt) + "\x21\xfe\x10" "abc", "GIF extension cut short" },
+        { "extension cut short",
+            gif.left(kPictureAt)
+                + "\x21\xfe\x10"
+                  "abc",
+            "GIF extension cut short" },
         { "a block that does not exist", gif.left(kPictureAt) + "\x99", "GIF block 153 not known" },
         { "codes of 13 bits", wideCodes, "GIF code size 12 not valid" },
     };

@@ -36,8 +36,8 @@ QByteArray chunk(const char* type, const QByteArray& data)
     qToBigEndian<quint32>(quint32(data.size()), out.data());
     const QByteArray body = QByteArray(type, 4) + data;
     QByteArray crc(4, '\0');
-    qToBigEndian<quint32>(quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))),
-        crc.data());
+    qToBigEndian<quint32>(
+        quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))), crc.data());
     return out + body + crc;
 }
 
