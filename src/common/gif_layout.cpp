@@ -25,9 +25,9 @@ int colourTableBytes(unsigned char flags)
     return (flags & 0x80) ? 3 * (2 << (flags & 0x07)) : 0;
 }
 
-// The end of the sub-blocks at pos (after the empty one), appending their
-// data to data when given; -1 when they run past the end.
-int skipSubBlocks(const QByteArray& gif, int pos, QByteArray* data = nullptr)
+// The end of the sub-blocks at pos (after the empty one); -1 when they run
+// past the end.
+int skipSubBlocks(const QByteArray& gif, int pos)
 {
     while (pos < gif.size()) {
         const int length = quint8(gif[pos]);
@@ -35,17 +35,28 @@ int skipSubBlocks(const QByteArray& gif, int pos, QByteArray* data = nullptr)
             return pos + 1;
         if (pos + 1 + length > gif.size())
             return -1;
-        if (data)
-            data->append(gif.constData() + pos + 1, length);
         pos += 1 + length;
     }
     return -1;
 }
 
-// The pixels that the LZW codes stand for, counted as the toolkit's reader
-// decodes them, stopping once past limit.
-qint64 countCodedPixels(const QByteArray& codes, int minCodeSize, qint64 limit)
+// The pixels that the LZW codes in the sub-blocks at pos stand for, counted
+// as the toolkit's reader decodes them, stopping once past limit.
+qint64 countCodedPixels(const QByteArray& gif, int pos, int minCodeSize, qint64 limit)
 {
+    int left = 0; // bytes left in the sub-block at pos
+    bool ended = false;
+    const auto nextByte = [&](quint32& byte) {
+        if (left == 0 && !ended && pos < gif.size()) {
+            left = quint8(gif[pos++]);
+            ended = left == 0;
+        }
+        if (ended || left == 0 || pos >= gif.size())
+            return false;
+        byte = quint8(gif[pos++]);
+        --left;
+        return true;
+    };
     const int clear = 1 << minCodeSize;
     const int end = clear + 1;
     std::array<qint64, 1 << kMaxCodeBits> length {};
@@ -58,9 +69,10 @@ qint64 countCodedPixels(const QByteArray& codes, int minCodeSize, qint64 limit)
     qint64 pixels = 0;
     quint32 bits = 0;
     int bitCount = 0;
-    for (int pos = 0; pos < codes.size() && pixels <= limit;) {
-        while (bitCount < codeBits && pos < codes.size()) {
-            bits |= quint32(quint8(codes[pos++])) << bitCount;
+    while (pixels <= limit) {
+        quint32 byte = 0;
+        while (bitCount < codeBits && nextByte(byte)) {
+            bits |= byte << bitCount;
             bitCount += 8;
         }
         if (bitCount < codeBits)
@@ -134,12 +146,11 @@ GifLayout GifLayout::read(const QByteArray& gif)
         const int minCodeSize = quint8(gif[dataStart]);
         if (minCodeSize < 1 || minCodeSize >= kMaxCodeBits)
             return refused(QStringLiteral("GIF code size %1 not valid").arg(minCodeSize));
-        QByteArray codes;
-        int end = skipSubBlocks(gif, dataStart + 1, &codes);
+        int end = skipSubBlocks(gif, dataStart + 1);
         if (end < 0)
             end = gif.size(); // what there is, as the reader takes it
-        layout.codedPixels
-            = countCodedPixels(codes, minCodeSize, qint64(layout.frameWidth) * layout.frameHeight + kSlackPixels);
+        layout.codedPixels = countCodedPixels(
+            gif, dataStart + 1, minCodeSize, qint64(layout.frameWidth) * layout.frameHeight + kSlackPixels);
         layout.kept += control + gif.mid(pos, end - pos) + char(kTrailer);
         layout.valid = true;
         return layout;
