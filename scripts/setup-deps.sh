@@ -10,7 +10,7 @@ APT_PACKAGES=(
   qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite libqt5svg5-dev libqt5x11extras5-dev
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
   libgoogle-glog-dev libgflags-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev nlohmann-json3-dev
-  googletest libgtest-dev libgmock-dev zlib1g-dev
+  googletest libgtest-dev libgmock-dev zlib1g-dev libjpeg-dev
   7zip xvfb xauth fonts-noto-cjk libharfbuzz-bin trayer xdotool openbox x11-utils
   # the toolkit's own Chinese texts (its file dialogs and context menus)
   qttranslations5-l10n

@@ -6,6 +6,9 @@ namespace {
 
 constexpr unsigned char kSos = 0xda;
 constexpr unsigned char kEoi = 0xd9;
+constexpr unsigned char kCom = 0xfe;
+constexpr unsigned char kApp0 = 0xe0;
+constexpr unsigned char kApp14 = 0xee;
 
 bool isFrameHeader(unsigned char marker)
 {
@@ -17,6 +20,12 @@ bool isFrameHeader(unsigned char marker)
 bool standsAlone(unsigned char marker)
 {
     return marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8);
+}
+
+// Side data the decoder needs not see.
+bool isSideData(unsigned char marker)
+{
+    return marker == kCom || (marker >= 0xe0 && marker <= 0xef && marker != kApp0 && marker != kApp14);
 }
 
 class Reader
@@ -67,6 +76,8 @@ public:
         return true;
     }
 
+    int position() const { return pos; }
+
 private:
     const unsigned char* data;
     int size;
@@ -75,28 +86,79 @@ private:
 
 struct Component
 {
+    int id;
     int h;
     int v;
 };
 
-// Each component's coefficients cover its own sampled size rounded up to
-// whole 8 x 8 blocks, as libjpeg allocates them.
-qint64 coefficientBuffer(int width, int height, const Component* components, int count)
+struct Frame
 {
+    int width = 0;
+    int height = 0;
+    Component components[4] = {};
+    int count = 0;
     int hMax = 1;
     int vMax = 1;
-    for (int i = 0; i < count; ++i) {
-        hMax = std::max(hMax, components[i].h);
-        vMax = std::max(vMax, components[i].v);
+
+    // A component's blocks of 8 x 8 at its own sampling, as libjpeg sizes them.
+    qint64 blocksWide(const Component& c) const { return (qint64(width) * c.h + 8 * hMax - 1) / (8 * hMax); }
+    qint64 blocksHigh(const Component& c) const { return (qint64(height) * c.v + 8 * vMax - 1) / (8 * vMax); }
+    qint64 blocks(const Component& c) const { return blocksWide(c) * blocksHigh(c); }
+
+    // The coefficients of every component, two bytes each.
+    qint64 coefficientBytes() const
+    {
+        qint64 bytes = 0;
+        for (int i = 0; i < count; ++i)
+            bytes += blocks(components[i]) * 64 * 2;
+        return bytes;
     }
-    qint64 bytes = 0;
-    for (int i = 0; i < count; ++i) {
-        const qint64 blocksWide = (qint64(width) * components[i].h + 8 * hMax - 1) / (8 * hMax);
-        const qint64 blocksHigh = (qint64(height) * components[i].v + 8 * vMax - 1) / (8 * vMax);
-        bytes += blocksWide * blocksHigh * 64 * 2;
+
+    // The blocks a scan of these component ids passes over: one component
+    // alone its own blocks, several interleaved whole MCUs of each. An id the
+    // frame does not name counts as its largest component.
+    qint64 scanBlocks(const unsigned char* ids, int n) const
+    {
+        if (count == 0)
+            return 0;
+        qint64 largest = 0;
+        for (int i = 0; i < count; ++i)
+            largest = std::max(largest, blocks(components[i]));
+        if (n == 1) {
+            for (int i = 0; i < count; ++i)
+                if (components[i].id == ids[0])
+                    return blocks(components[i]);
+            return largest;
+        }
+        const qint64 mcus
+            = ((qint64(width) + 8 * hMax - 1) / (8 * hMax)) * ((qint64(height) + 8 * vMax - 1) / (8 * vMax));
+        qint64 perMcu = 0;
+        for (int s = 0; s < n; ++s) {
+            int blocksInMcu = hMax * vMax;
+            for (int i = 0; i < count; ++i)
+                if (components[i].id == ids[s])
+                    blocksInMcu = components[i].h * components[i].v;
+            perMcu += blocksInMcu;
+        }
+        return mcus * perMcu;
     }
-    return bytes;
-}
+
+    void read(const unsigned char* body, int length, unsigned char marker, bool& progressive)
+    {
+        height = (body[1] << 8) | body[2];
+        width = (body[3] << 8) | body[4];
+        progressive = marker == 0xc2 || marker == 0xc6 || marker == 0xca || marker == 0xce;
+        count = std::min<int>({ body[5], 4, (length - 6) / 3 });
+        hMax = 1;
+        vMax = 1;
+        for (int i = 0; i < count; ++i) {
+            const unsigned char* spec = body + 6 + 3 * i;
+            components[i] = { spec[0], std::max(1, spec[1] >> 4), std::max(1, spec[1] & 0x0f) };
+            hMax = std::max(hMax, components[i].h);
+            vMax = std::max(vMax, components[i].v);
+        }
+    }
+};
 
 } // namespace
 
@@ -106,11 +168,23 @@ JpegLayout JpegLayout::read(const QByteArray& jpeg)
     if (!jpeg.startsWith("\xff\xd8"))
         return layout;
     Reader reader(jpeg);
-    Component components[4] = {};
-    int componentCount = 0;
+    Frame frame;
     bool inScanData = false;
+    int copied = 0; // what of jpeg is in kept
+    int markerStart = 2;
     unsigned char marker = 0;
-    while (reader.nextMarker(inScanData, marker) && marker != kEoi) {
+    bool ended = false;
+    const auto keepUpTo = [&](int end) {
+        layout.kept.append(jpeg.constData() + copied, end - copied);
+        copied = end;
+    };
+    while (reader.nextMarker(inScanData, marker)) {
+        markerStart = reader.position() - 2;
+        if (marker == kEoi) {
+            keepUpTo(reader.position());
+            ended = true;
+            break;
+        }
         inScanData = false;
         if (standsAlone(marker))
             continue;
@@ -121,16 +195,25 @@ JpegLayout JpegLayout::read(const QByteArray& jpeg)
         if (marker == kSos) {
             ++layout.scans;
             inScanData = true;
+            if (length >= 1) {
+                const int n = std::min<int>(body[0], (length - 1) / 2);
+                unsigned char ids[4] = {};
+                for (int i = 0; i < std::min(n, 4); ++i)
+                    ids[i] = body[1 + 2 * i];
+                layout.scanBlocks += frame.scanBlocks(ids, std::max(1, std::min(n, 4)));
+            }
         } else if (isFrameHeader(marker) && length >= 6) {
-            layout.height = (body[1] << 8) | body[2];
-            layout.width = (body[3] << 8) | body[4];
-            layout.progressive = marker == 0xc2 || marker == 0xc6 || marker == 0xca || marker == 0xce;
-            componentCount = std::min<int>({ body[5], 4, (length - 6) / 3 });
-            for (int i = 0; i < componentCount; ++i)
-                components[i] = { std::max(1, body[6 + 3 * i + 1] >> 4), std::max(1, body[6 + 3 * i + 1] & 0x0f) };
+            frame.read(body, length, marker, layout.progressive);
+        } else if (isSideData(marker)) {
+            keepUpTo(markerStart);
+            copied = reader.position();
         }
     }
+    if (!ended)
+        keepUpTo(jpeg.size());
+    layout.width = frame.width;
+    layout.height = frame.height;
     if (layout.progressive || layout.scans > 1)
-        layout.coefficientBytes = coefficientBuffer(layout.width, layout.height, components, componentCount);
+        layout.coefficientBytes = frame.coefficientBytes();
     return layout;
 }

@@ -1,8 +1,11 @@
 #include "picture_decoder.h"
 
 #include "decode_budget.h"
+#include "gif_layout.h"
 #include "jpeg_layout.h"
+#include "png_layout.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 
@@ -16,9 +19,8 @@ namespace {
 // whose header names a size other than that of the picture it carries. Only
 // these formats' readers take the size they report from the header the
 // decoder then allocates by.
-QByteArray rasterFormat(QIODevice* device)
+QByteArray rasterFormat(const QByteArray& head)
 {
-    const QByteArray head = device->peek(12);
     if (head.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n")))
         return QByteArrayLiteral("png");
     if (head.startsWith(QByteArrayLiteral("\xff\xd8\xff")))
@@ -32,48 +34,109 @@ QByteArray rasterFormat(QIODevice* device)
     return QByteArray();
 }
 
-// A picture whose header has been read and found within the limits.
-struct Header
-{
-    QSize size;
-    int depth = 32;          // bits a pixel of what the reader decodes to
-    qint64 decodeBytes = 0;  // what decoding it takes
-};
-
-// A reader bound to the picture's own raster format, or false with the reason.
-bool openReader(QImageReader& reader, QIODevice* device, QString& error)
-{
-    const QByteArray format = rasterFormat(device);
-    // A format the toolkit has no reader for (WebP on some machines) fails
-    // later as "not a picture".
-    if (format.isEmpty()) {
-        error = QStringLiteral("not a PNG, JPEG, GIF, BMP or WebP picture");
-        return false;
-    }
-    reader.setDevice(device);
-    reader.setFormat(format);
-    reader.setAutoDetectImageFormat(false);
-    return true;
-}
-
 QString mebibytes(qint64 bytes)
 {
     return QString::number((bytes + (1 << 20) - 1) >> 20);
 }
 
-// Qt 5 has no allocation limit on its readers, so the header is the guard.
-// Read before the reader touches the device.
-bool readHeader(QImageReader& reader, QIODevice* device, Header& header, QString& error)
+// A picture whose container has been walked and whose header has been read
+// and found within the limits.
+struct Header
 {
-    qint64 coefficientBytes = 0;
-    if (reader.format() == "jpeg") {
-        const JpegLayout jpeg = JpegLayout::read(device->peek(device->bytesAvailable()));
-        if (jpeg.scans > kMaxJpegScans) {
-            error = QStringLiteral("JPEG of %1 scans over the limit of %2").arg(jpeg.scans).arg(kMaxJpegScans);
+    QByteArray format;
+    QByteArray pixels;       // what the reader gets: the container without its side data
+    PngLayout png;           // a PNG's chunks, to check its data before it is decoded
+    qint64 extraBytes = 0;   // a JPEG's coefficient buffer
+    QSize size;
+    int depth = 32;          // bits a pixel of what the reader decodes to
+    qint64 decodeBytes = 0;  // what decoding it takes
+};
+
+bool walkJpeg(Header& header, const QByteArray& bytes, QString& error)
+{
+    const JpegLayout jpeg = JpegLayout::read(bytes);
+    if (jpeg.scans > kMaxJpegScans) {
+        error = QStringLiteral("JPEG of %1 scans over the limit of %2").arg(jpeg.scans).arg(kMaxJpegScans);
+        return false;
+    }
+    // Its blocks are weighed once its size is known to be within the limits.
+    if (jpeg.width <= kMaxSide && jpeg.height <= kMaxSide && jpeg.scanBlocks > kMaxJpegScanBlocks) {
+        error = QStringLiteral("JPEG of %1 x %2 whose %3 scans pass over %4 blocks, over the limit of %5")
+                    .arg(jpeg.width)
+                    .arg(jpeg.height)
+                    .arg(jpeg.scans)
+                    .arg(jpeg.scanBlocks)
+                    .arg(kMaxJpegScanBlocks);
+        return false;
+    }
+    header.pixels = jpeg.kept;
+    header.extraBytes = jpeg.coefficientBytes;
+    return true;
+}
+
+bool walkGif(Header& header, const QByteArray& bytes, QString& error)
+{
+    const GifLayout gif = GifLayout::read(bytes);
+    if (!gif.valid) {
+        error = QStringLiteral("not a picture: ") + gif.error;
+        return false;
+    }
+    if (gif.frameWidth > kMaxSide || gif.frameHeight > kMaxSide) {
+        error = QStringLiteral("GIF frame of %1 x %2 over the limit of %3 x %3")
+                    .arg(gif.frameWidth)
+                    .arg(gif.frameHeight)
+                    .arg(kMaxSide);
+        return false;
+    }
+    if (gif.codedPixels > qint64(gif.frameWidth) * gif.frameHeight + GifLayout::kSlackPixels) {
+        error = QStringLiteral("GIF frame of %1 x %2 whose codes stand for more pixels than it has")
+                    .arg(gif.frameWidth)
+                    .arg(gif.frameHeight);
+        return false;
+    }
+    header.pixels = gif.kept;
+    return true;
+}
+
+// The container walked for what its reader gets and what its pixels cost.
+bool walkContainer(Header& header, QIODevice* device, QString& error)
+{
+    if (device->bytesAvailable() > kMaxFileBytes) {
+        error = QStringLiteral("picture file over %1 MiB").arg(mebibytes(kMaxFileBytes));
+        return false;
+    }
+    // A body in memory is walked where it is, without a copy.
+    auto* buffer = qobject_cast<QBuffer*>(device);
+    const QByteArray bytes = buffer && buffer->pos() == 0 ? buffer->data() : device->read(kMaxFileBytes);
+    header.format = rasterFormat(bytes);
+    if (header.format.isEmpty()) {
+        error = QStringLiteral("not a PNG, JPEG, GIF, BMP or WebP picture");
+        return false;
+    }
+    if (header.format == "png") {
+        header.png = PngLayout::read(bytes);
+        if (!header.png.valid) {
+            error = QStringLiteral("not a picture: ") + header.png.error;
             return false;
         }
-        coefficientBytes = jpeg.coefficientBytes;
+        header.pixels = header.png.kept;
+        return true;
     }
+    if (header.format == "jpeg")
+        return walkJpeg(header, bytes, error);
+    if (header.format == "gif")
+        return walkGif(header, bytes, error);
+    // The BMP and WebP readers keep no text and decode no more than their
+    // pixels from no more than the file (a BMP's runs end at its rows, a
+    // WebP's data at its last pixel). A format the toolkit has no reader for
+    // (WebP on some machines) fails later as "not a picture".
+    header.pixels = bytes;
+    return true;
+}
+
+// Qt 5 has no allocation limit on its readers, so the header is the guard.
+bool readHeader(QImageReader& reader, Header& header, QString& error)
+{
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) {
         error = reader.canRead() ? QStringLiteral("picture size unknown") : QStringLiteral("not a picture");
@@ -90,7 +153,7 @@ bool readHeader(QImageReader& reader, QIODevice* device, Header& header, QString
     const QImage::Format format = reader.imageFormat();
     header.size = size;
     header.depth = format == QImage::Format_Invalid ? 32 : int(QImage::toPixelFormat(format).bitsPerPixel());
-    header.decodeBytes = (qint64(size.width()) * size.height() * header.depth + 7) / 8 + coefficientBytes;
+    header.decodeBytes = (qint64(size.width()) * size.height() * header.depth + 7) / 8 + header.extraBytes;
     if (header.decodeBytes > kMaxDecodeBytes) {
         error = QStringLiteral("picture of %1 x %2 at %3 bits a pixel takes %4 MiB to decode, over the limit of %5 MiB")
                     .arg(size.width())
@@ -99,7 +162,23 @@ bool readHeader(QImageReader& reader, QIODevice* device, Header& header, QString
                     .arg(mebibytes(header.decodeBytes), mebibytes(kMaxDecodeBytes));
         return false;
     }
-    return true;
+    // Inflated only once its dimensions are within the limits.
+    return header.format != "png" || header.png.dataWithinImage(error);
+}
+
+// Walks the device's picture and reads its header through reader, which
+// reads what carries the pixels from buffer; false with the reason when it
+// is no picture or over the limits.
+bool open(QIODevice* device, QImageReader& reader, QBuffer& buffer, Header& header, QString& error)
+{
+    if (!walkContainer(header, device, error))
+        return false;
+    buffer.setData(header.pixels);
+    buffer.open(QIODevice::ReadOnly);
+    reader.setDevice(&buffer);
+    reader.setFormat(header.format);
+    reader.setAutoDetectImageFormat(false);
+    return readHeader(reader, header, error);
 }
 
 } // namespace
@@ -123,16 +202,18 @@ QSize fittedSize(const QSize& source, const Target& target)
 
 bool acceptable(QIODevice* device, QString& error)
 {
+    QBuffer buffer;
     QImageReader reader;
     Header header;
-    return openReader(reader, device, error) && readHeader(reader, device, header, error);
+    return open(device, reader, buffer, header, error);
 }
 
 QImage decode(QIODevice* device, const Target& target, QString& error)
 {
+    QBuffer buffer;
     QImageReader reader;
     Header header;
-    if (!openReader(reader, device, error) || !readHeader(reader, device, header, error))
+    if (!open(device, reader, buffer, header, error))
         return QImage();
     const QSize size = fittedSize(header.size, target);
     const bool smooth = target.transform == Qt::SmoothTransformation;

@@ -11,11 +11,16 @@ class QIODevice;
 // codes and previews) so that none can hold the GUI thread or the memory or
 // crash the client: only PNG, JPEG, GIF, BMP and (where the toolkit reads it)
 // WebP are decoded, told by their content, and anything else is refused as no
-// picture; the dimensions are read from the header first and a picture over
-// the limits is refused undecoded; the picture comes out at the size it is shown at, at
-// most 32 bits a pixel. Meant for pool threads; any thread may call it. The
-// decodes under way share one memory budget, so together they take no more
-// than one picture at the limit.
+// picture. The container is walked first and the reader gets only what
+// carries pixels (a PNG's text, profile and other chunks, a JPEG's comments,
+// Exif and profile segments and a GIF's later frames and comments are never
+// read); the dimensions are read from the header and the work the pixels take
+// is counted from the container (a JPEG's scans, a PNG's inflated data, a
+// GIF's LZW codes), and a picture over the limits is refused undecoded. The
+// picture comes out at the size it is shown at, at most 32 bits a pixel.
+// Meant for pool threads; any thread may call it. The decodes under way share
+// one memory budget, so together they take no more than one picture at the
+// limit.
 namespace PictureDecoder {
 
 constexpr int kMaxSide = 8192;
@@ -29,6 +34,15 @@ constexpr qint64 kMaxDecodeBytes = qint64(kMaxSide) * kMaxSide * 4;
 // Each scan is a pass over the whole picture, so a JPEG of more is refused:
 // a few hundred kB of repeated scans otherwise keep a core busy for minutes.
 constexpr int kMaxJpegScans = 100;
+// The 8 x 8 blocks that a JPEG's scans may pass over together: ten passes
+// over a picture at the size limit (libjpeg's own scripts take six for grey
+// and about eight for colour at 4:2:0). An arithmetic-coded scan costs up to
+// about 0.3 us a block however few bytes it takes, so this bounds a decode
+// at about three seconds of CPU.
+constexpr qint64 kMaxJpegScanBlocks = 10 * (qint64(kMaxSide) / 8) * (kMaxSide / 8);
+// What is read of a picture's file: several times the largest the client
+// downloads.
+constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 
 struct Target
 {

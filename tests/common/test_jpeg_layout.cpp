@@ -76,4 +76,53 @@ TEST(JpegLayout, CountsTheCoefficientsOfMultiScanJpegs)
     EXPECT_EQ(colour.coefficientBytes, (8 * 6 + 2 * 4 * 3) * 64 * 2);
 }
 
+// Each scan passes over the blocks of the components it holds: one
+// component alone its own blocks (at its sampling, rounded up), several
+// whole MCUs of each.
+TEST(JpegLayout, CountsTheBlocksEachScanPassesOver)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray jpeg;
+        qint64 blocks;
+    } cases[] = {
+        // 4 x 3 MCUs of 16 x 16, each four luma blocks and one of each chroma.
+        { "baseline colour", TestPictures::baselineJpeg(64, 48), 12 * 6 },
+        { "progressive grey", TestPictures::progressiveJpeg(100, 50, false), 6 * 13 * 7 },
+        // Two DC scans of all three, four luma scans, two of each chroma.
+        { "progressive colour", TestPictures::progressiveJpeg(64, 48, true), 2 * 12 * 6 + 4 * 48 + 4 * 12 },
+        { "a scan repeated", TestPictures::scansJpeg(64, 5, true), 5 * 64 },
+        { "sequential, a scan a component", TestPictures::sequentialScansJpeg(64, 48), 48 + 12 + 12 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(JpegLayout::read(c.jpeg).scanBlocks, c.blocks);
+    }
+}
+
+// What the decoder gets has no comment, Exif, profile or other application
+// data, keeps JFIF and Adobe (whose transform decides the colours) and ends
+// at EOI.
+TEST(JpegLayout, KeepsNoSideData)
+{
+    const QByteArray camera = TestPictures::cameraJpeg(64, 48, false);
+    const JpegLayout layout = JpegLayout::read(camera);
+    for (const char* side : { "Exif", "ICC_PROFILE", "Vantrel" }) {
+        EXPECT_TRUE(camera.contains(side)) << side;
+        EXPECT_FALSE(layout.kept.contains(side)) << side;
+    }
+    EXPECT_EQ(JpegLayout::read(layout.kept).scanBlocks, layout.scanBlocks);
+
+    const QByteArray baseline = TestPictures::baselineJpeg(64, 48);
+    const QByteArray adobe = segment('\xee', QByteArray("Adobe\0\x64\0\0\0\0\x01", 12));
+    const QByteArray app15 = segment('\xef', "private");
+    const QByteArray kept = JpegLayout::read(QByteArray("\xff\xd8", 2) + adobe + app15 + afterSoi(baseline) + "trailing").kept;
+    EXPECT_TRUE(kept.contains("JFIF"));
+    EXPECT_TRUE(kept.contains(adobe));
+    EXPECT_FALSE(kept.contains("private"));
+    EXPECT_TRUE(kept.endsWith("\xff\xd9"));
+    EXPECT_EQ(kept.size(), baseline.size() + adobe.size());
+}
+
 } // namespace

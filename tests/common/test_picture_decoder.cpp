@@ -37,6 +37,14 @@ QByteArray gif1x1()
         35);
 }
 
+// Thread CPU time in seconds.
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 struct Decoded
 {
     bool accepted;
@@ -99,14 +107,6 @@ TEST(PictureDecoder, OnlyRasterFormatsDecode)
             EXPECT_EQ(out.error.toStdString(), kNotRaster);
         }
     }
-}
-
-// Thread CPU time in seconds.
-double threadCpuSeconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 // What took the client down: an SVG of 100,000 chained <use> (3.9 MB) whose
@@ -186,6 +186,16 @@ TEST(PictureDecoder, OrdinaryPicturesStillDecode)
         { "16-bit png", TestPictures::png16(640, 480), own, QSize(640, 480) },
         { "16-bit png shown smaller", TestPictures::png16(1024, 1024), QSize(56, 56), QSize(56, 56) },
         { "8-bit png of 8192 x 8192", TestPictures::blankPng(8192, 8192), QSize(880, 550), QSize(550, 550) },
+        { "interlaced png", TestPictures::blankPng(641, 479, 8, 6, true), own, QSize(641, 479) },
+        { "png with the chunks of a photo tool", TestPictures::withPhotoChunks(encoded(QSize(800, 600), "png")), own,
+            QSize(800, 600) },
+        { "camera baseline jpeg of 24 MP with Exif", TestPictures::cameraJpeg(6000, 4000, false), QSize(880, 550),
+            QSize(825, 550) },
+        { "camera progressive jpeg of 24 MP with Exif", TestPictures::cameraJpeg(6000, 4000, true), QSize(880, 550),
+            QSize(825, 550) },
+        { "sequential jpeg of three scans", TestPictures::sequentialScansJpeg(640, 480), own, QSize(640, 480) },
+        { "gif", TestPictures::patternGif(100, 80), own, QSize(100, 80) },
+        { "bmp", encoded(QSize(800, 600), "bmp"), own, QSize(800, 600) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,6 +205,121 @@ TEST(PictureDecoder, OrdinaryPicturesStillDecode)
         EXPECT_EQ(image.size(), c.decoded);
         EXPECT_LE(image.depth(), 32);
     }
+}
+
+// What a picture carries beside its pixels is never read, and leaving it out
+// changes nothing of what shows: the reader applies no gamma, profile or Exif
+// orientation of its own accord.
+TEST(PictureDecoder, SideDataLeftOutChangesNoPixel)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        { "16-bit png with the chunks of a photo tool", TestPictures::withPhotoChunks(TestPictures::png16(300, 200)) },
+        { "camera jpeg turned by its Exif", TestPictures::cameraJpeg(600, 400, true) },
+        { "gif", TestPictures::patternGif(90, 70) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        const QImage image = decodedAt(c.bytes, PictureDecoder::Target(), error);
+        ASSERT_FALSE(image.isNull()) << error.toStdString();
+        // As the toolkit's reader shows the whole file, converted as the decoder converts.
+        QImage whole = QImage::fromData(c.bytes);
+        ASSERT_FALSE(whole.isNull());
+        if (whole.depth() > 32)
+            whole.convertTo(whole.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+        EXPECT_EQ(image.convertToFormat(QImage::Format_ARGB32), whole.convertToFormat(QImage::Format_ARGB32));
+    }
+}
+
+// The pictures that held the client by what they carry besides pixels, or
+// by the work their few bytes stand for: each costs little CPU and memory
+// whatever it holds. A PNG of 64 x 64 with 200 zTXt chunks of 7 MiB of text
+// each took the client to 5.8 GB; with 1,050 chunks of zeros it cost 40 s of
+// CPU; one whose data goes on past its last row was inflated to the end; an
+// arithmetic-coded progressive JPEG of 8192 x 8192 in 99 scans cost 20 to
+// 30 s; a GIF whose 8 MB of codes stand for 22 billion pixels cost 90 s.
+TEST(PictureDecoder, PicturesCostTheirPixelsWhateverElseTheyHold)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        QSize decoded; // invalid: refused with the error
+        std::string error;
+    } cases[] = {
+        { "png of 200 zTXt chunks of 7 MiB of text", TestPictures::pngWithTexts(200, 7 << 20, 'a'), QSize(64, 64),
+            "" },
+        { "png of 1,050 zTXt chunks of zeros", TestPictures::pngWithTexts(1050, 7600000, '\0'), QSize(64, 64), "" },
+        { "png whose data goes on for 4 GiB past its last row", TestPictures::pngWithLongData(qint64(4) << 30),
+            QSize(), "PNG data longer than its picture of 64 x 64" },
+        { "arithmetic-coded progressive jpeg of 8192 x 8192 in 99 scans", TestPictures::scansJpeg(8192, 99, true),
+            QSize(),
+            "JPEG of 8192 x 8192 whose 99 scans pass over 103809024 blocks, over the limit of 10485760" },
+        { "gif whose 8 MB of codes stand for 22 billion pixels", TestPictures::lzwBombGif(64, 8000000), QSize(),
+            "GIF frame of 64 x 64 whose codes stand for more pixels than it has" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes = c.bytes;
+        QBuffer buffer(&bytes);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        TestPictures::resetPeak();
+        const qint64 before = TestPictures::residentKb();
+        const double cpuBefore = threadCpuSeconds();
+        QString error;
+        const QImage image
+            = PictureDecoder::decode(&buffer, { QSize(880, 550), Qt::IgnoreAspectRatio, Qt::FastTransformation }, error);
+        const double cpu = threadCpuSeconds() - cpuBefore;
+        EXPECT_EQ(image.isNull(), !c.decoded.isValid());
+        EXPECT_EQ(error.toStdString(), c.error);
+        // What a picture of 880 x 550 takes, and more than one copy of the file.
+        EXPECT_LT(TestPictures::peakResidentKb() - before, 32 * 1024);
+        EXPECT_LT(cpu, 1.0);
+    }
+}
+
+// A JPEG's decode is bounded by the blocks its scans pass over together, ten
+// passes over a picture at the size limit; the costliest such picture, coded
+// arithmetically, still takes only a few seconds. A JPEG of several scans,
+// progressive or not, is counted with its buffer of coefficients.
+TEST(PictureDecoder, AJpegIsCountedByTheBlocksOfItsScansAndItsCoefficients)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        const char* refusal; // nullptr: accepted
+    } cases[] = {
+        { "8192 x 8192 in 10 scans", TestPictures::scansJpeg(8192, 10, true), nullptr },
+        { "8192 x 8192 in 11 scans", TestPictures::scansJpeg(8192, 11, true),
+            "JPEG of 8192 x 8192 whose 11 scans pass over 11534336 blocks, over the limit of 10485760" },
+        { "4096 x 4096 in 40 scans", TestPictures::scansJpeg(4096, 40, false), nullptr },
+        { "4096 x 4096 in 41 scans", TestPictures::scansJpeg(4096, 41, false),
+            "JPEG of 4096 x 4096 whose 41 scans pass over 10747904 blocks, over the limit of 10485760" },
+        { "8193 x 8193 in 11 scans", TestPictures::scansJpeg(8193, 11, true),
+            "picture of 8193 x 8193 over the limit of 8192 x 8192" },
+        { "sequential, a scan a component, 8192 x 6000", TestPictures::sequentialScansJpeg(8192, 6000),
+            "picture of 8192 x 6000 at 32 bits a pixel takes 329 MiB to decode, over the limit of 256 MiB" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes = c.bytes;
+        QBuffer buffer(&bytes);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        QString error;
+        EXPECT_EQ(PictureDecoder::acceptable(&buffer, error), c.refusal == nullptr);
+        EXPECT_EQ(error.toStdString(), c.refusal ? c.refusal : "");
+    }
+
+    const double cpuBefore = threadCpuSeconds();
+    QString error;
+    const QImage costliest = decodedAt(cases[0].bytes, { QSize(880, 550), Qt::IgnoreAspectRatio, Qt::FastTransformation }, error);
+    EXPECT_EQ(costliest.size(), QSize(880, 550)) << error.toStdString();
+    EXPECT_LT(threadCpuSeconds() - cpuBefore, 8.0);
 }
 
 // Every picture is counted at the depth its reader decodes it to: 16 bits a

@@ -10,6 +10,13 @@
 
 #include <zlib.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+// libjpeg's header needs size_t and FILE declared before it.
+#include <jpeglib.h>
+
+#include <array>
 #include <vector>
 
 namespace TestPictures {
@@ -41,7 +48,7 @@ qint64 statusKb(const QByteArray& key)
 }
 
 // The chunks before the picture data.
-QByteArray pngStart(int width, int height, int bitDepth, int colourType)
+QByteArray pngStart(int width, int height, int bitDepth, int colourType, bool interlaced = false)
 {
     QByteArray png("\x89PNG\r\n\x1a\n", 8);
     QByteArray header(13, '\0');
@@ -49,6 +56,7 @@ QByteArray pngStart(int width, int height, int bitDepth, int colourType)
     qToBigEndian<quint32>(quint32(height), header.data() + 4);
     header[8] = char(bitDepth);
     header[9] = char(colourType);
+    header[12] = char(interlaced ? 1 : 0);
     chunk(png, "IHDR", header);
     if (colourType == 3)
         chunk(png, "PLTE", QByteArray("\x40\x80\xc0", 3));
@@ -129,27 +137,49 @@ QByteArray progressiveJpeg(int width, int height, bool colour, int extraScans)
     return out + jpeg.right(2);
 }
 
-QByteArray blankPng(int width, int height, int bitDepth, int colourType)
+QByteArray blankPng(int width, int height, int bitDepth, int colourType, bool interlaced)
 {
-    QByteArray png = pngStart(width, height, bitDepth, colourType);
+    QByteArray png = pngStart(width, height, bitDepth, colourType, interlaced);
 
-    // Each row: filter byte 0 and zero for every sample.
-    std::vector<Bytef> row(size_t(width) * samplesPerPixel(colourType) * bitDepth / 8 + 1, 0);
+    // Each row of each pass: filter byte 0 and zero for every sample.
+    struct Pass
+    {
+        int columns;
+        int rows;
+    };
+    std::vector<Pass> passes;
+    if (!interlaced) {
+        passes.push_back({ width, height });
+    } else {
+        // Adam7: first column and row, and steps.
+        const int adam7[7][4] = { { 0, 0, 8, 8 }, { 4, 0, 8, 8 }, { 0, 4, 4, 8 }, { 2, 0, 4, 4 }, { 0, 2, 2, 4 },
+            { 1, 0, 2, 2 }, { 0, 1, 1, 2 } };
+        for (const auto& p : adam7)
+            passes.push_back({ (width - p[0] + p[2] - 1) / p[2], (height - p[1] + p[3] - 1) / p[3] });
+    }
     std::vector<Bytef> out(64 * 1024);
     QByteArray data;
     z_stream stream {};
     deflateInit(&stream, Z_BEST_SPEED);
-    for (int y = 0; y < height; ++y) {
-        stream.next_in = row.data();
-        stream.avail_in = uInt(row.size());
-        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+    const auto feed = [&](const std::vector<Bytef>& bytes, int flush) {
+        stream.next_in = const_cast<Bytef*>(bytes.data());
+        stream.avail_in = uInt(bytes.size());
         do {
             stream.next_out = out.data();
             stream.avail_out = uInt(out.size());
             deflate(&stream, flush);
             data.append(reinterpret_cast<const char*>(out.data()), int(out.size() - stream.avail_out));
         } while (stream.avail_out == 0);
+    };
+    for (const Pass& pass : passes) {
+        if (pass.columns <= 0 || pass.rows <= 0)
+            continue;
+        const std::vector<Bytef> row(
+            (size_t(pass.columns) * samplesPerPixel(colourType) * bitDepth + 7) / 8 + 1, 0);
+        for (int y = 0; y < pass.rows; ++y)
+            feed(row, Z_NO_FLUSH);
     }
+    feed({}, Z_FINISH);
     deflateEnd(&stream);
     chunk(png, "IDAT", data);
     chunk(png, "IEND", QByteArray());
@@ -185,6 +215,347 @@ QByteArray icoAround(const QByteArray& png, int side)
     qToLittleEndian<quint32>(quint32(png.size()), ico.data() + 14);
     qToLittleEndian<quint32>(22, ico.data() + 18);
     return ico + png;
+}
+
+namespace {
+
+QByteArray compressed(const QByteArray& raw)
+{
+    uLongf size = compressBound(uLong(raw.size()));
+    QByteArray out(int(size), '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.constData()),
+        uLong(raw.size()), Z_BEST_COMPRESSION);
+    out.resize(int(size));
+    return out;
+}
+
+// The PNG's chunks before and from its first IDAT.
+QByteArray insertedBeforeData(const QByteArray& png, const QByteArray& chunks)
+{
+    const int idat = png.indexOf("IDAT") - 4;
+    return png.left(idat) + chunks + png.mid(idat);
+}
+
+// Deflated bytes of data, ending at a byte boundary with the dictionary
+// reset, so that copies of them follow one another in one stream.
+QByteArray flushedBlock(const QByteArray& data, bool zlibHeader)
+{
+    z_stream stream {};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, zlibHeader ? 15 : -15, 9, Z_DEFAULT_STRATEGY);
+    std::vector<Bytef> out(deflateBound(&stream, uLong(data.size())) + 64);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = out.data();
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FULL_FLUSH);
+    const QByteArray bytes(reinterpret_cast<const char*>(out.data()), int(out.size() - stream.avail_out));
+    deflateEnd(&stream);
+    return bytes;
+}
+
+// A 64 x 64 RGB PNG of zeros whose data stream goes on with extraBytes of
+// zeros, written as copies of one deflated mebibyte.
+QByteArray png64(const QByteArray& before, qint64 extraBytes)
+{
+    const QByteArray rows(64 * (1 + 64 * 3), '\0');
+    QByteArray data = flushedBlock(rows, true);
+    uLong adler = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(rows.constData()), uInt(rows.size()));
+    const QByteArray zeros(1 << 20, '\0');
+    const QByteArray zeroBlock = flushedBlock(zeros, false);
+    const uLong zerosAdler = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(zeros.constData()), uInt(zeros.size()));
+    data.reserve(data.size() + int(extraBytes / zeros.size()) * zeroBlock.size() + 8);
+    for (qint64 done = 0; done < extraBytes; done += zeros.size()) {
+        data += zeroBlock;
+        adler = adler32_combine(adler, zerosAdler, zeros.size());
+    }
+    // The last block, fixed codes with only the end code, then the check value.
+    data += QByteArray("\x03\x00", 2);
+    char check[4];
+    qToBigEndian<quint32>(quint32(adler), check);
+    data.append(check, 4);
+    QByteArray png = pngStart(64, 64, 8, 2) + before;
+    chunk(png, "IDAT", data);
+    chunk(png, "IEND", QByteArray());
+    return png;
+}
+
+struct JpegWriter
+{
+    jpeg_compress_struct info {};
+    jpeg_error_mgr errors {};
+    unsigned char* memory = nullptr;
+    unsigned long size = 0;
+
+    JpegWriter(int width, int height, int components)
+    {
+        info.err = jpeg_std_error(&errors);
+        jpeg_create_compress(&info);
+        jpeg_mem_dest(&info, &memory, &size);
+        info.image_width = JDIMENSION(width);
+        info.image_height = JDIMENSION(height);
+        info.input_components = components;
+        info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+        jpeg_set_defaults(&info);
+    }
+    ~JpegWriter()
+    {
+        jpeg_destroy_compress(&info);
+        free(memory);
+    }
+    // Writes rows of a colour gradient after the start of compression.
+    void writeGradient()
+    {
+        std::vector<JSAMPLE> row(size_t(info.image_width) * 3);
+        JSAMPROW rows[1] = { row.data() };
+        while (info.next_scanline < info.image_height) {
+            const unsigned y = info.next_scanline;
+            for (unsigned x = 0; x < info.image_width; ++x) {
+                row[3 * x] = JSAMPLE(x * 255 / info.image_width);
+                row[3 * x + 1] = JSAMPLE(y * 255 / info.image_height);
+                row[3 * x + 2] = JSAMPLE((x + y) & 0xff);
+            }
+            jpeg_write_scanlines(&info, rows, 1);
+        }
+    }
+    QByteArray finish()
+    {
+        jpeg_finish_compress(&info);
+        return QByteArray(reinterpret_cast<const char*>(memory), int(size));
+    }
+};
+
+// A TIFF-structured Exif body: orientation 6 (turned a quarter), the maker,
+// and a thumbnail JPEG.
+QByteArray exifBody()
+{
+    const QByteArray thumbnail = baselineJpeg(160, 120);
+    QByteArray tiff("MM\x00\x2a\x00\x00\x00\x08", 8);
+    const auto entry = [](quint16 tag, quint16 type, quint32 count, quint32 value) {
+        QByteArray e(12, '\0');
+        qToBigEndian<quint16>(tag, e.data());
+        qToBigEndian<quint16>(type, e.data() + 2);
+        qToBigEndian<quint32>(count, e.data() + 4);
+        if (type == 3 && count == 1)
+            qToBigEndian<quint16>(quint16(value), e.data() + 8);
+        else
+            qToBigEndian<quint32>(value, e.data() + 8);
+        return e;
+    };
+    const QByteArray maker("Vantrel Camera\0", 15);
+    // IFD0 at 8: two entries and the offset of IFD1; then the maker text;
+    // then IFD1 with the thumbnail's offset and length; then the thumbnail.
+    const quint32 ifd0Size = 2 + 2 * 12 + 4;
+    const quint32 makerAt = 8 + ifd0Size;
+    const quint32 ifd1At = makerAt + quint32(maker.size()) + 1;
+    const quint32 ifd1Size = 2 + 2 * 12 + 4;
+    const quint32 thumbnailAt = ifd1At + ifd1Size;
+    QByteArray ifd0("\x00\x02", 2);
+    ifd0 += entry(0x010f, 2, quint32(maker.size()), makerAt) + entry(0x0112, 3, 1, 6);
+    char next[4];
+    qToBigEndian<quint32>(ifd1At, next);
+    ifd0.append(next, 4);
+    QByteArray ifd1("\x00\x02", 2);
+    ifd1 += entry(0x0201, 4, 1, thumbnailAt) + entry(0x0202, 4, 1, quint32(thumbnail.size()));
+    ifd1.append(QByteArray(4, '\0'));
+    tiff += ifd0 + maker + QByteArray(1, '\0') + ifd1 + thumbnail;
+    return QByteArray("Exif\0\0", 6) + tiff;
+}
+
+} // namespace
+
+QByteArray pngWithTexts(int texts, int textBytes, char fill)
+{
+    QByteArray text;
+    chunk(text, "zTXt", QByteArray("Comment\0\0", 9) + compressed(QByteArray(textBytes, fill)));
+    QByteArray chunks;
+    chunks.reserve(text.size() * texts);
+    for (int i = 0; i < texts; ++i)
+        chunks += text;
+    return png64(chunks, 0);
+}
+
+QByteArray pngWithLongData(qint64 extraBytes)
+{
+    return png64(QByteArray(), extraBytes);
+}
+
+QByteArray withPhotoChunks(const QByteArray& png)
+{
+    QByteArray before;
+    QByteArray gamma(4, '\0');
+    qToBigEndian<quint32>(45455, gamma.data());
+    chunk(before, "gAMA", gamma);
+    QByteArray primaries(32, '\0');
+    const quint32 chrm[8] = { 31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000 };
+    for (int i = 0; i < 8; ++i)
+        qToBigEndian<quint32>(chrm[i], primaries.data() + 4 * i);
+    chunk(before, "cHRM", primaries);
+    chunk(before, "sRGB", QByteArray(1, '\0'));
+    chunk(before, "tEXt", QByteArray("Software\0Vantrel Photo 3.2", 26));
+    chunk(before, "zTXt", QByteArray("Description\0\0", 13) + compressed("A render of the living room, dusk"));
+    chunk(before, "iTXt",
+        QByteArray("XML:com.adobe.xmp\0\0\0\0\0", 22)
+            + "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF/></x:xmpmeta>");
+    chunk(before, "tIME", QByteArray("\x07\xea\x0c\x10\x01\x02\x03", 7));
+    QByteArray withText = insertedBeforeData(png, before);
+    // Text after the picture data too, before IEND.
+    QByteArray after;
+    chunk(after, "tEXt", QByteArray("Comment\0edited", 14));
+    return withText.insert(withText.size() - 12, after);
+}
+
+QByteArray scansJpeg(int side, int scans, bool arithmetic)
+{
+    JpegWriter writer(side, side, 1);
+    jpeg_compress_struct& info = writer.info;
+    info.arith_code = arithmetic ? TRUE : FALSE;
+    info.optimize_coding = FALSE;
+    const int blocks = (side + 7) / 8;
+    jvirt_barray_ptr coefficients[1] = { (*info.mem->request_virt_barray)(
+        reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, TRUE, JDIMENSION(blocks), JDIMENSION(blocks), 1) };
+    static jpeg_scan_info script[2] = { { 1, { 0 }, 0, 0, 0, 0 }, { 1, { 0 }, 1, 63, 0, 0 } };
+    info.scan_info = script;
+    info.num_scans = 2;
+    jpeg_write_coefficients(&info, coefficients);
+    for (int y = 0; y < blocks; ++y) {
+        JBLOCKARRAY row = (*info.mem->access_virt_barray)(
+            reinterpret_cast<j_common_ptr>(&info), coefficients[0], JDIMENSION(y), 1, TRUE);
+        for (int x = 0; x < blocks; ++x) {
+            std::memset(row[0][x], 0, sizeof(JBLOCK));
+            row[0][x][63] = 1;
+        }
+    }
+    const QByteArray jpeg = writer.finish();
+    // The AC scan runs from the last SOS to EOI, the file's last two bytes.
+    const int lastScan = jpeg.lastIndexOf("\xff\xda");
+    const QByteArray scan = jpeg.mid(lastScan, jpeg.size() - 2 - lastScan);
+    QByteArray out = jpeg.left(jpeg.size() - 2);
+    for (int i = 2; i < scans; ++i)
+        out += scan;
+    return out + jpeg.right(2);
+}
+
+QByteArray sequentialScansJpeg(int width, int height)
+{
+    JpegWriter writer(width, height, 3);
+    static jpeg_scan_info script[3]
+        = { { 1, { 0 }, 0, 63, 0, 0 }, { 1, { 1 }, 0, 63, 0, 0 }, { 1, { 2 }, 0, 63, 0, 0 } };
+    writer.info.scan_info = script;
+    writer.info.num_scans = 3;
+    jpeg_start_compress(&writer.info, TRUE);
+    writer.writeGradient();
+    return writer.finish();
+}
+
+QByteArray cameraJpeg(int width, int height, bool progressive)
+{
+    JpegWriter writer(width, height, 3);
+    jpeg_set_quality(&writer.info, 92, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&writer.info);
+    writer.info.write_JFIF_header = FALSE; // cameras write Exif in its place
+    jpeg_start_compress(&writer.info, TRUE);
+    const QByteArray exif = exifBody();
+    jpeg_write_marker(&writer.info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.constData()),
+        unsigned(exif.size()));
+    const QByteArray icc = QByteArray("ICC_PROFILE\0\x01\x01", 14) + QByteArray(3144, '\x11');
+    jpeg_write_marker(
+        &writer.info, JPEG_APP0 + 2, reinterpret_cast<const JOCTET*>(icc.constData()), unsigned(icc.size()));
+    jpeg_write_marker(&writer.info, JPEG_COM, reinterpret_cast<const JOCTET*>("Vantrel"), 7);
+    writer.writeGradient();
+    return writer.finish();
+}
+
+namespace {
+
+// LZW codes, least significant bit first, into the sub-blocks of a GIF
+// picture of side x side under a grey palette of 256 colours.
+class GifCodes
+{
+public:
+    void put(int code, int bits)
+    {
+        pending |= quint64(code) << count;
+        count += bits;
+        while (count >= 8) {
+            data.append(char(pending & 0xff));
+            pending >>= 8;
+            count -= 8;
+        }
+    }
+    QByteArray picture(int width, int height)
+    {
+        if (count > 0)
+            data.append(char(pending & 0xff));
+        QByteArray gif("GIF89a", 6);
+        char screen[7] = { 0, 0, 0, 0, char(0xf7), 0, 0 };
+        qToLittleEndian<quint16>(quint16(width), screen);
+        qToLittleEndian<quint16>(quint16(height), screen + 2);
+        gif.append(screen, 7);
+        for (int i = 0; i < 256; ++i)
+            gif += QByteArray(3, char(i));
+        char descriptor[10] = { ',', 0, 0, 0, 0, 0, 0, 0, 0, 0 };
+        qToLittleEndian<quint16>(quint16(width), descriptor + 5);
+        qToLittleEndian<quint16>(quint16(height), descriptor + 7);
+        gif.append(descriptor, 10);
+        gif += char(8); // code size
+        for (int i = 0; i < data.size(); i += 255) {
+            const QByteArray block = data.mid(i, 255);
+            gif += char(block.size()) + block;
+        }
+        return gif + QByteArray("\0;", 2);
+    }
+    int size() const { return data.size(); }
+
+private:
+    QByteArray data;
+    quint64 pending = 0;
+    int count = 0;
+};
+
+constexpr int kClear = 256;
+constexpr int kEnd = 257;
+
+} // namespace
+
+QByteArray lzwBombGif(int side, int codeBytes)
+{
+    GifCodes codes;
+    int bits = 9;
+    codes.put(kClear, bits);
+    codes.put(0, bits);
+    // Each code not yet in the table is the one before and one more pixel:
+    // strings of 2, 3, ... pixels until the table is full.
+    for (int next = kClear + 2; next < 4096;) {
+        codes.put(next, bits);
+        ++next;
+        if (next == (1 << bits) && bits < 12)
+            ++bits;
+    }
+    while (codes.size() < codeBytes)
+        codes.put(4095, 12);
+    codes.put(kEnd, 12);
+    return codes.picture(side, side);
+}
+
+QByteArray patternGif(int width, int height)
+{
+    // Literal codes only, with a clear code before the table would widen them.
+    GifCodes codes;
+    int sinceClear = 0;
+    codes.put(kClear, 9);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (sinceClear == 250) {
+                codes.put(kClear, 9);
+                sinceClear = 0;
+            }
+            codes.put((x * 16 + y * 3) & 0xff, 9);
+            ++sinceClear;
+        }
+    }
+    codes.put(kEnd, 9);
+    return codes.picture(width, height);
 }
 
 qint64 residentKb()

@@ -10,7 +10,18 @@ namespace TestPictures {
 
 // A PNG of the given dimensions in one colour, written without ever holding
 // the picture: 20000 x 20000 pixels take about 400 KB of file.
-QByteArray blankPng(int width, int height, int bitDepth = 8, int colourType = 3);
+QByteArray blankPng(int width, int height, int bitDepth = 8, int colourType = 3, bool interlaced = false);
+// A PNG of 64 x 64 carrying `texts` zTXt chunks, each of textBytes of the
+// byte fill compressed (7 MiB of text take about 7 kB).
+QByteArray pngWithTexts(int texts, int textBytes, char fill);
+// A PNG of 64 x 64 whose picture data goes on after its last row with
+// extraBytes of zeros (in whole MiB), compressed in the same stream (1 GiB
+// takes about 1 MB).
+QByteArray pngWithLongData(qint64 extraBytes);
+// The PNG with the chunks photo tools add around the picture data: text
+// (tEXt, a compressed zTXt, XMP in iTXt), gamma, chromaticities, sRGB and
+// time.
+QByteArray withPhotoChunks(const QByteArray& png);
 // The start of a PNG that claims the given dimensions: the signature and the
 // header chunk, no picture data.
 QByteArray pngHeader(int width, int height, int bitDepth = 8, int colourType = 3);
@@ -26,6 +37,24 @@ constexpr int kColourProgressiveScans = 10;
 QByteArray progressiveJpeg(int width, int height, bool colour, int extraScans = 0);
 // A baseline (one-scan) JPEG with a gradient.
 QByteArray baselineJpeg(int width, int height);
+// A grey progressive JPEG of side x side written from its coefficients: a DC
+// scan, then `scans` - 1 copies of a scan of all AC coefficients, every block
+// with its last coefficient set, so that each copy, a few dozen bytes when
+// arithmetic-coded, walks every coefficient of every block.
+QByteArray scansJpeg(int side, int scans, bool arithmetic);
+// A sequential (not progressive) colour JPEG at 4:2:0 written in one scan a
+// component.
+QByteArray sequentialScansJpeg(int width, int height);
+// A colour JPEG at 4:2:0 as a camera writes one, baseline or progressive,
+// with an Exif segment (orientation 6, maker, a thumbnail) and an ICC
+// profile segment.
+QByteArray cameraJpeg(int width, int height, bool progressive);
+// A GIF of the given size whose first picture's LZW data, after building the
+// code table, repeats its longest code (about 3,800 pixels each) until the
+// data takes codeBytes.
+QByteArray lzwBombGif(int side, int codeBytes);
+// A GIF of a colour pattern, coded with literal codes only.
+QByteArray patternGif(int width, int height);
 // An SVG of side x side whose picture is a chain of `uses` <use> elements,
 // each drawing the one before it: about 39 bytes an element.
 QByteArray chainedUseSvg(int uses, int side = 64);

@@ -1,20 +1,30 @@
 // The tray client as a user starts it, in child processes against the render
 // service stand-in of this test: a returning user's automatic login, which a
-// start through the launcher ("restart") skips, and a second copy that calls
-// the running one.
+// start through the launcher ("restart") skips, a second copy that calls
+// the running one, and pictures from the service that cost it little
+// whatever they hold.
 #include "session_world.h"
 #include "settings.h"
 #include "test_env.h"
+#include "test_pictures.h"
 
+#include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QProcess>
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +38,7 @@ public:
     {
         environment = QProcessEnvironment::systemEnvironment();
         environment.insert("VTL_DATA_DIR", dataRoot);
+        environment.insert("XDG_CACHE_HOME", dataRoot + "/cache");
         QProcess seed;
         seed.setProcessEnvironment(environment);
         seed.start(TestEnv::binDir() + "/remember_login",
@@ -65,6 +76,31 @@ public:
         QByteArray output;
         run("max_plugin_standin", { "--timeout", "2000", "login" }, &output);
         return QJsonDocument::fromJson(output).object();
+    }
+
+    // The client's folder of pictures from the service.
+    QString pictures() const { return dataRoot + "/cache/VTL/pictures"; }
+
+    // Its CPU time so far in seconds, and its peak resident memory in kB.
+    double cpuSeconds() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(process.processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray line = stat.readAll();
+        // After the name in parentheses: state, then utime and stime are the 12th and 13th fields.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        return double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    }
+    qint64 peakKb() const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        return -1;
     }
 
     QString dataRoot;
@@ -110,4 +146,148 @@ TEST(ClientProcess, RememberedUserKeepsItsResultFolderAndDownloadsByItself)
     EXPECT_TRUE(store.isAutoDownload());
     EXPECT_FALSE(store.isAutoOpenDir());
     EXPECT_TRUE(store.isAutoLogin());
+}
+
+namespace {
+
+// Each picture as a file the stand-in's web host serves under /files/.
+struct Picture
+{
+    const char* name;
+    QByteArray bytes;
+    const char* refusal; // nullptr: shows
+};
+
+const std::vector<Picture>& servedPictures()
+{
+    static const std::vector<Picture> pictures {
+        { "photo.png", TestPictures::withPhotoChunks(TestPictures::png16(400, 300)), nullptr },
+        { "camera.jpg", TestPictures::cameraJpeg(3000, 2000, true), nullptr },
+        { "texts.png", TestPictures::pngWithTexts(200, 7 << 20, 'a'), nullptr },
+        { "zeros.png", TestPictures::pngWithTexts(1050, 7600000, '\0'), nullptr },
+        { "arithmetic.jpg", TestPictures::scansJpeg(8192, 99, true),
+            "JPEG of 8192 x 8192 whose 99 scans pass over 103809024 blocks, over the limit of 10485760" },
+        { "codes.gif", TestPictures::lzwBombGif(64, 8000000),
+            "GIF frame of 64 x 64 whose codes stand for more pixels than it has" },
+        { "long.png", TestPictures::pngWithLongData(qint64(4) << 30), "PNG data longer than its picture of 64 x 64" },
+    };
+    return pictures;
+}
+
+QString servedFolder()
+{
+    static const QString folder = [] {
+        const QString dir = TestEnv::freshDir("served");
+        QDir().mkpath(dir + "/files");
+        for (const Picture& picture : servedPictures()) {
+            QFile file(dir + "/files/" + picture.name);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(picture.bytes);
+        }
+        return dir;
+    }();
+    return folder;
+}
+
+// One run of the client against a stand-in that names these adverts and
+// this avatar (empty: its own), until every picture is in its folder.
+struct PictureRun
+{
+    double cpuSeconds = -1;
+    qint64 peakKb = -1;
+    QString log; // what it wrote to its standard output and error
+    bool alive = false;
+};
+
+PictureRun runWithPictures(const QStringList& adverts, const QString& avatar, const QString& name)
+{
+    const QString served = servedFolder();
+    SessionWorld world([&](render_standin::StandinConfig& config) {
+        config.filesDir = served;
+        QJsonArray list;
+        for (const QString& advert : adverts)
+            list.append(QJsonObject { { "imgUrl", "/files/" + advert }, { "goUrl", "" } });
+        config.adverts = list;
+    });
+    const QString web = world.service().addresses().webBase();
+    if (!avatar.isEmpty()) {
+        QNetworkAccessManager network;
+        QNetworkRequest request(QUrl(web + "/__account"));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        const QJsonObject change { { "userId", world.account().userId }, { "avatar", web + "/files/" + avatar } };
+        QNetworkReply* reply = network.post(request, QJsonDocument(change).toJson());
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        delete reply;
+    }
+    ClientProcess client(world, name);
+    client.start({ "runas" });
+    PictureRun run;
+    const bool all = TestEnv::waitUntil(
+        [&] {
+            if (client.process.state() != QProcess::Running)
+                return true;
+            for (int i = 0; i < adverts.size(); ++i)
+                if (!QFile::exists(client.pictures() + QStringLiteral("/adv_%1").arg(i)))
+                    return false;
+            return QFile::exists(client.pictures() + "/user_icon");
+        },
+        std::chrono::seconds(90));
+    EXPECT_TRUE(all) << "pictures not in after 90 s";
+    run.alive = client.process.state() == QProcess::Running;
+    run.cpuSeconds = client.cpuSeconds();
+    run.peakKb = client.peakKb();
+    run.log = QString::fromUtf8(client.process.readAll());
+    if (!run.alive)
+        ADD_FAILURE() << "the client ended: " << run.log.right(2000).toStdString();
+    client.process.kill();
+    client.process.waitForFinished();
+    return run;
+}
+
+} // namespace
+
+// Adverts and avatars that held the client for minutes or ended it with
+// std::bad_alloc (text chunks of gigabytes once inflated, an arithmetic-coded
+// JPEG of 99 scans over 8192 x 8192, a GIF whose codes stand for billions of
+// pixels, a PNG whose data goes on for gigabytes): the client lives, its
+// memory stays near what it takes with ordinary pictures, they cost it a few
+// seconds of CPU together, the avatar arrives while the adverts are refused
+// and ordinary pictures still show.
+TEST(ClientProcess, HostilePicturesNeitherEndNorHoldTheClient)
+{
+    const QStringList ordinary = { "photo.png", "camera.jpg" };
+    const PictureRun resting = runWithPictures(ordinary, QString(), "resting");
+    ASSERT_TRUE(resting.alive);
+
+    QStringList hostile;
+    for (const Picture& picture : servedPictures())
+        if (!ordinary.contains(picture.name))
+            hostile.append(picture.name);
+    const struct
+    {
+        const char* name;
+        QStringList adverts;
+        QString avatar;
+    } runs[] = {
+        { "hostile adverts", hostile + ordinary, QString() },
+        { "text chunks as the avatar", ordinary, "texts.png" },
+        { "zeros as the avatar", ordinary, "zeros.png" },
+        { "arithmetic-coded jpeg as the avatar", ordinary, "arithmetic.jpg" },
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.name);
+        const PictureRun run = runWithPictures(r.adverts, r.avatar, QString(r.name).replace(' ', '_'));
+        EXPECT_TRUE(run.alive);
+        EXPECT_LT(run.peakKb - resting.peakKb, 64 * 1024) << "resting at " << resting.peakKb << " kB";
+        EXPECT_LT(run.cpuSeconds - resting.cpuSeconds, 8.0) << "resting at " << resting.cpuSeconds << " s";
+        for (const Picture& picture : servedPictures()) {
+            if (!picture.refusal || !(r.adverts.contains(picture.name) || r.avatar == picture.name))
+                continue;
+            const QString refused = QStringLiteral("/files/%1 not decoded: %2").arg(picture.name, picture.refusal);
+            EXPECT_TRUE(run.log.contains(refused)) << refused.toStdString();
+        }
+    }
 }
