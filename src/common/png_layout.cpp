@@ -10,24 +10,6 @@ namespace {
 
 const QByteArray kSignature("\x89PNG\r\n\x1a\n", 8);
 
-// Channels of each colour type: grey, -, RGB, palette, grey + alpha, -, RGBA.
-int channels(int colourType)
-{
-    switch (colourType) {
-    case 0:
-    case 3:
-        return 1;
-    case 2:
-        return 3;
-    case 4:
-        return 2;
-    case 6:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
 bool validDepth(int colourType, int bitDepth)
 {
     switch (colourType) {
@@ -67,9 +49,27 @@ PngLayout refused(const QString& error)
 
 } // namespace
 
+int PngLayout::samplesPerPixel(int colourType)
+{
+    // Grey, -, RGB, palette, grey + alpha, -, RGBA.
+    switch (colourType) {
+    case 0:
+    case 3:
+        return 1;
+    case 2:
+        return 3;
+    case 4:
+        return 2;
+    case 6:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
 qint64 PngLayout::imageDataBytes() const
 {
-    const qint64 bitsPerPixel = qint64(bitDepth) * channels(colourType);
+    const qint64 bitsPerPixel = qint64(bitDepth) * samplesPerPixel(colourType);
     const auto passBytes = [bitsPerPixel](qint64 columns, qint64 rows) {
         return columns > 0 && rows > 0 ? rows * (1 + (columns * bitsPerPixel + 7) / 8) : 0;
     };

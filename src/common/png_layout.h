@@ -32,4 +32,6 @@ struct PngLayout
     bool dataWithinImage(QString& reason) const;
 
     static PngLayout read(const QByteArray& png);
+    // Samples a pixel of the colour type has; 0 for a type PNG does not know.
+    static int samplesPerPixel(int colourType);
 };

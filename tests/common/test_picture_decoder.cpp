@@ -45,6 +45,23 @@ double threadCpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+// What some work on this thread took: its CPU and the growth of the
+// process's peak memory.
+struct Cost
+{
+    double cpuSeconds = 0;
+    qint64 peakGrowthKb = 0;
+};
+
+template <typename Work> Cost costOf(Work work)
+{
+    TestPictures::resetPeak();
+    const qint64 before = TestPictures::residentKb();
+    const double cpuBefore = threadCpuSeconds();
+    work();
+    return { threadCpuSeconds() - cpuBefore, TestPictures::peakResidentKb() - before };
+}
+
 struct Decoded
 {
     bool accepted;
@@ -83,7 +100,7 @@ TEST(PictureDecoder, OnlyRasterFormatsDecode)
     {
         const char* name;
         QByteArray bytes;
-        QSize decoded;  // invalid: refused
+        QSize decoded; // invalid: refused
     } cases[] = {
         { "png", encoded(size, "png"), size },
         { "jpeg", encoded(size, "jpeg"), size },
@@ -145,20 +162,19 @@ TEST(PictureDecoder, HostilePicturesAreRefusedUndecoded)
         QByteArray bytes = c.bytes;
         QBuffer buffer(&bytes);
         ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
-        TestPictures::resetPeak();
-        const qint64 before = TestPictures::residentKb();
-        const double cpuBefore = threadCpuSeconds();
-        QString error;
-        // Checked first, so that a decoder that would take such a file never
-        // gets to decode it here.
-        ASSERT_FALSE(PictureDecoder::acceptable(&buffer, error));
-        EXPECT_EQ(error.toStdString(), c.error);
-        buffer.seek(0);
-        const PictureDecoder::Target shown { QSize(880, 550), Qt::IgnoreAspectRatio, Qt::FastTransformation };
-        EXPECT_TRUE(PictureDecoder::decode(&buffer, shown, error).isNull());
-        EXPECT_EQ(error.toStdString(), c.error);
-        EXPECT_LT(TestPictures::peakResidentKb() - before, 32 * 1024);
-        EXPECT_LT(threadCpuSeconds() - cpuBefore, 10.0);
+        const Cost cost = costOf([&] {
+            QString error;
+            // Checked first, so that a decoder that would take such a file
+            // never gets to decode it here.
+            ASSERT_FALSE(PictureDecoder::acceptable(&buffer, error));
+            EXPECT_EQ(error.toStdString(), c.error);
+            buffer.seek(0);
+            const PictureDecoder::Target shown { QSize(880, 550), Qt::IgnoreAspectRatio, Qt::FastTransformation };
+            EXPECT_TRUE(PictureDecoder::decode(&buffer, shown, error).isNull());
+            EXPECT_EQ(error.toStdString(), c.error);
+        });
+        EXPECT_LT(cost.peakGrowthKb, 32 * 1024);
+        EXPECT_LT(cost.cpuSeconds, 10.0);
     }
 }
 
@@ -251,14 +267,19 @@ TEST(PictureDecoder, PicturesCostTheirPixelsWhateverElseTheyHold)
         QSize decoded; // invalid: refused with the error
         std::string error;
     } cases[] = {
-        { "png of 200 zTXt chunks of 7 MiB of text", TestPictures::pngWithTexts(200, 7 << 20, 'a'), QSize(64, 64),
-            "" },
+        { "png of 200 zTXt chunks of 7 MiB of text", TestPictures::pngWithTexts(200, 7 << 20, 'a'), QSize(64, 64), "" },
         { "png of 1,050 zTXt chunks of zeros", TestPictures::pngWithTexts(1050, 7600000, '\0'), QSize(64, 64), "" },
-        { "png whose data goes on for 4 GiB past its last row", TestPictures::pngWithLongData(qint64(4) << 30),
-            QSize(), "PNG data longer than its picture of 64 x 64" },
+        // The same kind of side data in the other chunks that carry it compressed.
+        { "png of 200 compressed iTXt chunks of 7 MiB of text",
+            TestPictures::pngWithCompressedChunks("iTXt", QByteArray("Comment\0\x01\0\0\0", 12), 200, 7 << 20, 'a'),
+            QSize(64, 64), "" },
+        { "png whose colour profile inflates to 512 MiB",
+            TestPictures::pngWithCompressedChunks("iCCP", QByteArray("ICC\0\0", 5), 1, 512 << 20, '\0'), QSize(64, 64),
+            "" },
+        { "png whose data goes on for 4 GiB past its last row", TestPictures::pngWithLongData(qint64(4) << 30), QSize(),
+            "PNG data longer than its picture of 64 x 64" },
         { "arithmetic-coded progressive jpeg of 8192 x 8192 in 99 scans", TestPictures::scansJpeg(8192, 99, true),
-            QSize(),
-            "JPEG of 8192 x 8192 whose 99 scans pass over 103809024 blocks, over the limit of 10485760" },
+            QSize(), "JPEG of 8192 x 8192 whose 99 scans pass over 103809024 blocks, over the limit of 10485760" },
         { "gif whose 8 MB of codes stand for 22 billion pixels", TestPictures::lzwBombGif(64, 8000000), QSize(),
             "GIF frame of 64 x 64 whose codes stand for more pixels than it has" },
     };
@@ -267,18 +288,17 @@ TEST(PictureDecoder, PicturesCostTheirPixelsWhateverElseTheyHold)
         QByteArray bytes = c.bytes;
         QBuffer buffer(&bytes);
         ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
-        TestPictures::resetPeak();
-        const qint64 before = TestPictures::residentKb();
-        const double cpuBefore = threadCpuSeconds();
         QString error;
-        const QImage image
-            = PictureDecoder::decode(&buffer, { QSize(880, 550), Qt::IgnoreAspectRatio, Qt::FastTransformation }, error);
-        const double cpu = threadCpuSeconds() - cpuBefore;
+        QImage image;
+        const Cost cost = costOf([&] {
+            image = PictureDecoder::decode(
+                &buffer, { QSize(880, 550), Qt::IgnoreAspectRatio, Qt::FastTransformation }, error);
+        });
         EXPECT_EQ(image.isNull(), !c.decoded.isValid());
         EXPECT_EQ(error.toStdString(), c.error);
         // What a picture of 880 x 550 takes, and more than one copy of the file.
-        EXPECT_LT(TestPictures::peakResidentKb() - before, 32 * 1024);
-        EXPECT_LT(cpu, 1.0);
+        EXPECT_LT(cost.peakGrowthKb, 32 * 1024);
+        EXPECT_LT(cost.cpuSeconds, 1.0);
     }
 }
 
@@ -317,7 +337,8 @@ TEST(PictureDecoder, AJpegIsCountedByTheBlocksOfItsScansAndItsCoefficients)
 
     const double cpuBefore = threadCpuSeconds();
     QString error;
-    const QImage costliest = decodedAt(cases[0].bytes, { QSize(880, 550), Qt::IgnoreAspectRatio, Qt::FastTransformation }, error);
+    const QImage costliest
+        = decodedAt(cases[0].bytes, { QSize(880, 550), Qt::IgnoreAspectRatio, Qt::FastTransformation }, error);
     EXPECT_EQ(costliest.size(), QSize(880, 550)) << error.toStdString();
     EXPECT_LT(threadCpuSeconds() - cpuBefore, 8.0);
 }
@@ -406,7 +427,10 @@ TEST(PictureDecoder, EitherSideOverTheLimitRefusesThePicture)
             EXPECT_TRUE(error.isEmpty()) << error.toStdString();
         else
             EXPECT_EQ(error.toStdString(),
-                QStringLiteral("picture of %1 x %2 over the limit of 8192 x 8192").arg(c.width).arg(c.height).toStdString());
+                QStringLiteral("picture of %1 x %2 over the limit of 8192 x 8192")
+                    .arg(c.width)
+                    .arg(c.height)
+                    .toStdString());
     }
 }
 

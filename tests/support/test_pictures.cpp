@@ -1,5 +1,7 @@
 #include "test_pictures.h"
 
+#include "png_layout.h"
+
 #include <QBuffer>
 #include <QColor>
 #include <QFile>
@@ -31,8 +33,7 @@ void chunk(QByteArray& png, const char* type, const QByteArray& data)
     const QByteArray body = QByteArray(type, 4) + data;
     png.append(body);
     char crc[4];
-    qToBigEndian<quint32>(
-        quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))), crc);
+    qToBigEndian<quint32>(quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))), crc);
     png.append(crc, 4);
 }
 
@@ -61,20 +62,6 @@ QByteArray pngStart(int width, int height, int bitDepth, int colourType, bool in
     if (colourType == 3)
         chunk(png, "PLTE", QByteArray("\x40\x80\xc0", 3));
     return png;
-}
-
-int samplesPerPixel(int colourType)
-{
-    switch (colourType) {
-    case 2:
-        return 3;
-    case 4:
-        return 2;
-    case 6:
-        return 4;
-    default:
-        return 1;
-    }
 }
 
 QByteArray encoded(const QImage& image, const char* format, bool progressive = false)
@@ -175,7 +162,7 @@ QByteArray blankPng(int width, int height, int bitDepth, int colourType, bool in
         if (pass.columns <= 0 || pass.rows <= 0)
             continue;
         const std::vector<Bytef> row(
-            (size_t(pass.columns) * samplesPerPixel(colourType) * bitDepth + 7) / 8 + 1, 0);
+            (size_t(pass.columns) * PngLayout::samplesPerPixel(colourType) * bitDepth + 7) / 8 + 1, 0);
         for (int y = 0; y < pass.rows; ++y)
             feed(row, Z_NO_FLUSH);
     }
@@ -262,7 +249,8 @@ QByteArray png64(const QByteArray& before, qint64 extraBytes)
     uLong adler = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(rows.constData()), uInt(rows.size()));
     const QByteArray zeros(1 << 20, '\0');
     const QByteArray zeroBlock = flushedBlock(zeros, false);
-    const uLong zerosAdler = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(zeros.constData()), uInt(zeros.size()));
+    const uLong zerosAdler
+        = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(zeros.constData()), uInt(zeros.size()));
     data.reserve(data.size() + int(extraBytes / zeros.size()) * zeroBlock.size() + 8);
     for (qint64 done = 0; done < extraBytes; done += zeros.size()) {
         data += zeroBlock;
@@ -363,15 +351,20 @@ QByteArray exifBody()
 
 } // namespace
 
+QByteArray pngWithCompressedChunks(const char* type, const QByteArray& head, int count, int bytes, char fill)
+{
+    QByteArray one;
+    chunk(one, type, head + compressed(QByteArray(bytes, fill)));
+    QByteArray chunks;
+    chunks.reserve(one.size() * count);
+    for (int i = 0; i < count; ++i)
+        chunks += one;
+    return png64(chunks, 0);
+}
+
 QByteArray pngWithTexts(int texts, int textBytes, char fill)
 {
-    QByteArray text;
-    chunk(text, "zTXt", QByteArray("Comment\0\0", 9) + compressed(QByteArray(textBytes, fill)));
-    QByteArray chunks;
-    chunks.reserve(text.size() * texts);
-    for (int i = 0; i < texts; ++i)
-        chunks += text;
-    return png64(chunks, 0);
+    return pngWithCompressedChunks("zTXt", QByteArray("Comment\0\0", 9), texts, textBytes, fill);
 }
 
 QByteArray pngWithLongData(qint64 extraBytes)
@@ -394,8 +387,7 @@ QByteArray withPhotoChunks(const QByteArray& png)
     chunk(before, "tEXt", QByteArray("Software\0Vantrel Photo 3.2", 26));
     chunk(before, "zTXt", QByteArray("Description\0\0", 13) + compressed("A render of the living room, dusk"));
     chunk(before, "iTXt",
-        QByteArray("XML:com.adobe.xmp\0\0\0\0\0", 22)
-            + "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF/></x:xmpmeta>");
+        QByteArray("XML:com.adobe.xmp\0\0\0\0\0", 22) + "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF/></x:xmpmeta>");
     chunk(before, "tIME", QByteArray("\x07\xea\x0c\x10\x01\x02\x03", 7));
     QByteArray withText = insertedBeforeData(png, before);
     // Text after the picture data too, before IEND.
@@ -456,8 +448,8 @@ QByteArray cameraJpeg(int width, int height, bool progressive)
     writer.info.write_JFIF_header = FALSE; // cameras write Exif in its place
     jpeg_start_compress(&writer.info, TRUE);
     const QByteArray exif = exifBody();
-    jpeg_write_marker(&writer.info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.constData()),
-        unsigned(exif.size()));
+    jpeg_write_marker(
+        &writer.info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.constData()), unsigned(exif.size()));
     const QByteArray icc = QByteArray("ICC_PROFILE\0\x01\x01", 14) + QByteArray(3144, '\x11');
     jpeg_write_marker(
         &writer.info, JPEG_APP0 + 2, reinterpret_cast<const JOCTET*>(icc.constData()), unsigned(icc.size()));

@@ -14,6 +14,9 @@ QByteArray blankPng(int width, int height, int bitDepth = 8, int colourType = 3,
 // A PNG of 64 x 64 carrying `texts` zTXt chunks, each of textBytes of the
 // byte fill compressed (7 MiB of text take about 7 kB).
 QByteArray pngWithTexts(int texts, int textBytes, char fill);
+// A PNG of 64 x 64 carrying count chunks of the type, each its head followed
+// by bytes of the byte fill compressed: a compressed iTXt, a colour profile.
+QByteArray pngWithCompressedChunks(const char* type, const QByteArray& head, int count, int bytes, char fill);
 // A PNG of 64 x 64 whose picture data goes on after its last row with
 // extraBytes of zeros (in whole MiB), compressed in the same stream (1 GiB
 // takes about 1 MB).
