@@ -242,10 +242,3 @@ bool ArchiveInspector::Inspection::fitsOnDiskOf(const QString& folder, QString& 
     const QStorageInfo disk(existing);
     return fitsInto(disk.isValid() ? disk.bytesAvailable() : 0, refusal);
 }
-
-bool ArchiveInspector::entriesStayInside(const QString& archive, QString& reason)
-{
-    const Inspection inspection = inspect(archive);
-    reason = inspection.reason;
-    return inspection.verdict == Inspection::Verdict::Safe;
-}

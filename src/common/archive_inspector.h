@@ -32,8 +32,7 @@ public:
 
     struct Inspection
     {
-        enum class Verdict
-        {
+        enum class Verdict {
             Safe,
             Unsafe, // an entry leads outside, or is a link
             Unreadable, // not an archive, damaged headers, or a listing that cannot be parsed
@@ -77,10 +76,6 @@ public:
     static Inspection readListing(const QString& listing, const QString& format = QString());
     // The format named in the archive's own block of a listing without "-ba".
     static QString formatOf(const QString& listing);
-
-    // False with a user-facing reason (UTF-8 text) when the archive must not
-    // be unpacked. Blocks while the archiver lists the archive.
-    static bool entriesStayInside(const QString& archive, QString& reason);
 
     // Whether one entry name, as the archiver lists it, stays inside.
     static bool isContainedPath(const QString& path);

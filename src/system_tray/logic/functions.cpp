@@ -6,10 +6,10 @@
 #include "platform/app_paths.h"
 #include "platform/service_config.h"
 #include "session.h"
+#include "staged_tree.h"
 #include "url_downloader.h"
 #include "utils.h"
 #include "web_links.h"
-#include "staged_tree.h"
 #include "zipper.h"
 
 #include <QDateTime>
@@ -187,15 +187,15 @@ Functions::UpdateOutcome Functions::hotUpdateOutcome()
         LOG(INFO) << "下载失败 " << digestUrl.toStdString() << " " << error.toStdString();
         return UpdateOutcome::Failed;
     }
-    // The launcher applies only a package that matches its MD5 text and stays
-    // inside its folder; anything else is not kept, so the user is never asked
-    // to restart for it.
+    // The launcher applies only a package that matches its MD5 text, stays
+    // inside its folder and is held to the sizes it lists; anything else is
+    // not kept, so the user is never asked to restart for it.
     QString digest;
     QString expected;
     QString refusal;
     const bool verified = Filepath::fileMd5(digest, package) && Utils::readSimpleFile(digestFile, error, expected)
         && digest == expected;
-    if (!verified || !ArchiveInspector::entriesStayInside(package, refusal)) {
+    if (!verified || !ArchiveInspector::inspect(package).fitsOnDiskOf(AppPaths::appDir(), refusal)) {
         LOG(ERROR) << "热更新包验证失败: " << digest.toStdString() << " " << expected.toStdString() << " "
                    << refusal.toStdString();
         Filepath::remove(package);

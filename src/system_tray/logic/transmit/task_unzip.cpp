@@ -10,7 +10,6 @@
 #include "unpack_folders.h"
 #include "zipper.h"
 
-
 #include <glog/logging.h>
 
 namespace {

@@ -17,6 +17,15 @@
 
 namespace {
 
+// Whether the archive's entries all stay inside the folder it is unpacked
+// into; false with the reason.
+bool entriesStayInside(const QString& archive, QString& reason)
+{
+    const ArchiveInspector::Inspection inspection = ArchiveInspector::inspect(archive);
+    reason = inspection.reason;
+    return inspection.verdict == ArchiveInspector::Inspection::Verdict::Safe;
+}
+
 // The archive's bytes in a file of its own.
 QString archiveFile(const QByteArray& archive)
 {
@@ -109,7 +118,7 @@ TEST(ArchiveInspector, ListsEachArchiveAndRefusesAnyEntryThatCouldLandOutside)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QString reason;
-        const bool accepted = ArchiveInspector::entriesStayInside(c.archive, reason);
+        const bool accepted = entriesStayInside(c.archive, reason);
         EXPECT_EQ(accepted, QString(c.reason).isEmpty()) << reason.toStdString();
         EXPECT_TRUE(reason.contains(QString::fromUtf8(c.reason))) << reason.toStdString();
     }
@@ -162,8 +171,8 @@ TEST(ArchiveInspector, LineBreaksInRealEntryNamesLeadNowhereOutside)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QString reason;
-        const bool accepted = ArchiveInspector::entriesStayInside(
-            archiveFile(TestArchives::tarOf({ QString::fromUtf8(c.name) })), reason);
+        const bool accepted
+            = entriesStayInside(archiveFile(TestArchives::tarOf({ QString::fromUtf8(c.name) })), reason);
         EXPECT_EQ(accepted, c.accepted) << reason.toStdString();
     }
 }

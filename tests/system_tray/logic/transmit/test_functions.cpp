@@ -3,6 +3,7 @@
 #include "endless_http_server.h"
 #include "filepath.h"
 #include "functions.h"
+#include "gzip_bomb.h"
 #include "hostile_archives.h"
 #include "log_capture.h"
 #include "pipeline_stack.h"
@@ -177,6 +178,8 @@ TEST_F(FunctionsTest, HotUpdateIsKeptOnlyWhenItsDigestMatchesAndItStaysInsideIts
         { "digest in capitals", package, md5Hex(package).toUpper(), false, "E 热更新包验证失败" },
         { "digest of another file", package, md5Hex("other"), false, "E 热更新包验证失败" },
         { "entry outside the folder", escaping, md5Hex(escaping), false, "E 热更新包验证失败" },
+        { "gzip stream that lists no size it is held to", GzipBomb::body(), md5Hex(GzipBomb::body()), false,
+            "E 热更新包验证失败" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,7 +277,7 @@ TEST_F(FunctionsTest, AnEndlessScriptAnswerFailsTheCheckAtItsCap)
     EXPECT_FALSE(fetched);
     EXPECT_LT(elapsed, 4000);
     EXPECT_TRUE(log.mentions(QStringLiteral("返回数据超过上限 65536 字节, 已中止请求: ")
-                             + endless.url(QStringLiteral("/api/client_v2/maxScript"))))
+        + endless.url(QStringLiteral("/api/client_v2/maxScript"))))
         << log.lines().join('\n').toStdString();
     EXPECT_TRUE(log.mentions(QStringLiteral("请求url失败: ")));
     EXPECT_FALSE(QFileInfo::exists(appFile("update/max_script")));
@@ -358,7 +361,8 @@ TEST_F(FunctionsTest, ScriptPackageIsUnpackedOnlyWhenVerifiedAndNeverOutsideItsF
     const QString work = TestEnv::freshDir("scripts");
     TestFiles::writeFile(work + "/a_start.mse", "-- new start");
     TestFiles::writeFile(work + "/z_large.ms", TestFiles::randomBytes(200000));
-    const QByteArray corrupt = TestArchives::corrupted(TestArchives::pack(work, { "-ms=off" }, { "a_start.mse", "z_large.ms" }));
+    const QByteArray corrupt
+        = TestArchives::corrupted(TestArchives::pack(work, { "-ms=off" }, { "a_start.mse", "z_large.ms" }));
     // Lists 1000 bytes, inflates to 100 MiB with a right CRC: held to what it
     // lists, as a result is.
     const QByteArray inflating
