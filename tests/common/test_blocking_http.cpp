@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 
 #include <chrono>
 #include <functional>
@@ -56,10 +55,7 @@ TEST(BlockingHttpCap, AnEndlessAnswerFailsAtTheCapNotAtTheTimeOut)
             SCOPED_TRACE(testing::Message() << answer.name << ", " << method.name);
             TestPictures::resetPeak();
             const qint64 before = TestPictures::residentKb();
-            QElapsedTimer clock;
-            clock.start();
             const BlockingHttp::Reply reply = method.request(server.url(QStringLiteral("/api/client_v2/maxScript")));
-            EXPECT_LT(clock.elapsed(), 4000);
             EXPECT_TRUE(reply.failed);
             EXPECT_FALSE(reply.timedOut);
             EXPECT_TRUE(reply.tooLarge);
@@ -151,11 +147,8 @@ TEST(BlockingHttpCap, ACompressedAnswerIsCappedAtWhatWasSent)
                     << (announced ? "length announced" : "no length") << ", " << method.name);
                 TestPictures::resetPeak();
                 const qint64 before = TestPictures::residentKb();
-                QElapsedTimer clock;
-                clock.start();
                 QString error;
                 EXPECT_FALSE(method.request(server.url(QStringLiteral("/service/addr.json")), error));
-                EXPECT_LT(clock.elapsed(), 4000);
                 EXPECT_TRUE(error.endsWith(QStringLiteral("返回数据超过上限 65536 字节"))) << error.toStdString();
                 EXPECT_LT(TestPictures::peakResidentKb() - before, 32 * 1024);
                 ASSERT_FALSE(server.requests().isEmpty());

@@ -7,10 +7,88 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <QThread>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+// Whether this process's mounts are its own; nothing is mounted otherwise,
+// lest a killed test leave a disk mounted for everyone.
+bool& mountsArePrivate()
+{
+    static bool value = false;
+    return value;
+}
+
+bool mayMount()
+{
+    return ::geteuid() == 0 && mountsArePrivate();
+}
+
+// Whether something other than the folder's parent's file system is mounted
+// on the folder.
+bool mountedOn(const QString& folder)
+{
+    struct stat self
+    {
+    };
+    struct stat parent
+    {
+    };
+    return ::stat(QFile::encodeName(folder).constData(), &self) == 0
+        && ::stat(QFile::encodeName(folder + "/..").constData(), &parent) == 0 && self.st_dev != parent.st_dev;
+}
+
+// Starts ntfs-3g in the foreground as a child that the kernel ends with this
+// thread, and waits until its disk is mounted; its pid, or 0 when it ended
+// without mounting.
+pid_t serveNtfs(const QString& program, const QStringList& arguments, const QString& folder)
+{
+    // Everything the child needs is made before the fork: a threaded
+    // process's child may not allocate.
+    std::vector<QByteArray> words { QFile::encodeName(program) };
+    for (const QString& argument : arguments)
+        words.push_back(QFile::encodeName(argument));
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child < 0)
+        return 0;
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(1);
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, STDOUT_FILENO);
+        ::dup2(quiet, STDERR_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    while (!mountedOn(folder)) {
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child)
+            return 0;
+        QThread::msleep(10);
+    }
+    return child;
+}
 
 // Runs a program to its end, its words discarded; whether it succeeded.
 bool quietly(const QString& program, const QStringList& arguments)
@@ -35,7 +113,19 @@ SmallDisk::SmallDisk(qint64 bytes, qint64 inodes)
     QString options = QStringLiteral("size=%1").arg(bytes);
     if (inodes > 0)
         options += QStringLiteral(",nr_inodes=%1").arg(inodes);
-    mounted = ::geteuid() == 0 && QProcess::execute("mount", { "-t", "tmpfs", "-o", options, "tmpfs", folder }) == 0;
+    mounted = mayMount() && QProcess::execute("mount", { "-t", "tmpfs", "-o", options, "tmpfs", folder }) == 0;
+}
+
+void SmallDisk::keepMountsPrivate()
+{
+    if (::geteuid() != 0)
+        return;
+    // Private all the way down: nothing mounted here propagates back out.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        std::fprintf(stderr, "No mount table of the tests' own (%s): nothing will be mounted.\n", std::strerror(errno));
+        return;
+    }
+    mountsArePrivate() = true;
 }
 
 std::unique_ptr<SmallDisk> SmallDisk::ntfs(qint64 bytes, uid_t uid, gid_t gid, QString& why)
@@ -48,6 +138,8 @@ std::unique_ptr<SmallDisk> SmallDisk::ntfs(qint64 bytes, uid_t uid, gid_t gid, Q
     QFile loop(image);
     if (::geteuid() != 0)
         why = "not root";
+    else if (!mountsArePrivate())
+        why = "no mount table of the tests' own";
     else if (!QFileInfo(QStringLiteral("/dev/fuse")).exists())
         why = "no /dev/fuse";
     else if (mount.isEmpty() || make.isEmpty())
@@ -57,8 +149,11 @@ std::unique_ptr<SmallDisk> SmallDisk::ntfs(qint64 bytes, uid_t uid, gid_t gid, Q
     else if (loop.close(), !quietly(make, { "-F", "-f", "-q", image }))
         why = "mkntfs failed";
     else {
-        const QString options = QStringLiteral("uid=%1,gid=%2,umask=000").arg(uid).arg(gid);
-        disk->mounted = QProcess::execute(mount, { "-o", options, image, disk->folder }) == 0;
+        // In the foreground, as a child of this test: a daemon of its own
+        // would outlive a killed test and keep its disk.
+        const QString options = QStringLiteral("uid=%1,gid=%2,umask=000,no_detach").arg(uid).arg(gid);
+        disk->ntfsServer = serveNtfs(mount, { "-o", options, image, disk->folder }, disk->folder);
+        disk->mounted = disk->ntfsServer != 0;
         if (!disk->mounted)
             why = "ntfs-3g could not mount";
     }
@@ -69,12 +164,18 @@ SmallDisk::~SmallDisk()
 {
     if (mounted)
         QProcess::execute("umount", { "-l", folder });
+    if (ntfsServer != 0) {
+        ::kill(ntfsServer, SIGTERM);
+        ::waitpid(ntfsServer, nullptr, 0);
+    }
 }
 
 SmallDisk::Free SmallDisk::free() const
 {
     Free result;
-    struct statvfs disk {};
+    struct statvfs disk
+    {
+    };
     if (::statvfs(QFile::encodeName(folder).constData(), &disk) == 0) {
         result.bytes = qint64(disk.f_bavail) * qint64(disk.f_frsize);
         result.inodes = qint64(disk.f_favail);

@@ -7,10 +7,19 @@
 #include <sys/types.h>
 
 // A small file system of the test's own, mounted under the sandbox (root
-// only) and unmounted when it goes, whatever the test did.
+// only) and unmounted when it goes, whatever the test did. The mounts live in
+// the test process's own mount table (keepMountsPrivate), so one that a
+// killed test never unmounted goes with the process.
 class SmallDisk
 {
 public:
+    // Gives the process a mount table of its own, seen by nothing outside
+    // it and its children, which the kernel drops with its last process.
+    // Called first thing in main(), before any thread starts (a namespace
+    // is a thread's: one made later would not reach threads already
+    // running). Root only; elsewhere nothing is mounted anyway.
+    static void keepMountsPrivate();
+
     // A tmpfs of the size, with at most inodes files and folders (0: the
     // kernel's default).
     explicit SmallDisk(qint64 bytes, qint64 inodes = 0);
@@ -38,4 +47,5 @@ public:
 
 private:
     SmallDisk();
+    pid_t ntfsServer = 0; // ntfs-3g serving the disk, ended with the test
 };

@@ -1,6 +1,7 @@
 // main() of every test program: a sandbox first, then the Qt application
 // object (a QApplication where the program links Qt Widgets), then the tests.
 #include "child_process.h"
+#include "small_disk.h"
 #include "task_queue.h"
 #include "test_env.h"
 
@@ -26,6 +27,7 @@ void initSandbox();
 
 int main(int argc, char** argv)
 {
+    SmallDisk::keepMountsPrivate();
     TestEnv::initSandbox();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

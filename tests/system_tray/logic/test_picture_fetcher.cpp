@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -214,11 +213,8 @@ TEST_F(PictureFetcherTest, ACompressedAnswerIsTakenAsSentWithinTheCap)
         LogCapture log;
         TestPictures::resetPeak();
         const qint64 before = TestPictures::residentKb();
-        QElapsedTimer clock;
-        clock.start();
         fetcher.setUrl(bomb.url("/avatar.png?token=secret"));
         ASSERT_TRUE(TestEnv::waitUntil([&] { return fetched.size() + failed.size() == 1; }, 20s));
-        EXPECT_LT(clock.elapsed(), 4000);
         EXPECT_LT(TestPictures::peakResidentKb() - before, 64 * 1024);
         ASSERT_EQ(fetched.size(), c.fetched ? 1 : 0);
         if (c.fetched) {

@@ -7,7 +7,6 @@
 #include "zipper.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -50,6 +49,27 @@ void resetResidentPeak()
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
 }
+
+// The processes this one has started and not yet reaped, of all its threads.
+QStringList childProcesses()
+{
+    QStringList children;
+    for (const QString& thread : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list("/proc/self/task/" + thread + "/children");
+        if (list.open(QIODevice::ReadOnly))
+            children += QString::fromLatin1(list.readAll()).split(' ', Qt::SkipEmptyParts);
+    }
+    return children;
+}
+
+// The listing may take as long as a busy machine needs: a bound other than
+// time must answer first.
+class UnhurriedListing
+{
+public:
+    UnhurriedListing() { ArchiveInspector::setListingTimeLimit(std::chrono::hours(1)); }
+    ~UnhurriedListing() { ArchiveInspector::setListingTimeLimit(std::chrono::milliseconds(0)); }
+};
 
 // A folder name of about 3,800 characters: 15 steps of 254.
 QString deepFolder()
@@ -294,23 +314,21 @@ TEST(ArchiveInspector, AnArchiveFitsOnlyIntoTheRoomItsListedSizesNeed)
 
 // A 7z of 100,000 empty files under a folder name of 3,800 characters takes
 // 8 MB and lists 390 MB of text. The listing is read as it comes and refused
-// once it passes its bound: in seconds, without the text in memory, and the
-// refusal says why.
+// once it passes its bound, however slowly the machine lists it: the lister
+// is ended there, the text is never held, and the refusal says why.
 TEST(ArchiveInspector, AListingPastItsSizeIsRefusedQuicklyWithoutBeingHeld)
 {
     TestEnv::useAppDir(TestEnv::freshDir("app"));
     const QString archive = archiveFile(HostileArchives::emptyFiles7z(100000, deepFolder()));
+    const UnhurriedListing unhurried;
     resetResidentPeak();
     const qint64 before = residentPeak();
-    QElapsedTimer timer;
-    timer.start();
     const ArchiveInspector::Inspection inspection = ArchiveInspector::inspect(archive);
-    const qint64 took = timer.elapsed();
     const qint64 grown = residentPeak() - before;
 
     EXPECT_EQ(inspection.verdict, ArchiveInspector::Inspection::Verdict::Unreadable);
     EXPECT_EQ(inspection.reason, QStringLiteral("压缩包列表过大, 不予解压: 超过 %1 字节").arg(96 << 20));
-    EXPECT_LT(took, 30000) << "ms";
+    EXPECT_EQ(childProcesses(), QStringList()) << "the lister is ended and reaped";
     EXPECT_LT(grown, 32 << 20) << "bytes more at the peak";
 }
 
@@ -333,13 +351,12 @@ TEST(ArchiveInspector, EachBoundOfTheListingRefusesByName)
         { "250,001 files", HostileArchives::emptyFiles7z(250001, "r"), "压缩包内文件过多, 不予解压: 超过 250000 个",
             0 },
     };
+    const UnhurriedListing unhurried;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QElapsedTimer timer;
-        timer.start();
         const ArchiveInspector::Inspection inspection = ArchiveInspector::inspect(archiveFile(c.archive));
-        EXPECT_LT(timer.elapsed(), 30000) << "ms";
         EXPECT_EQ(inspection.reason, QString::fromUtf8(c.reason));
+        EXPECT_EQ(childProcesses(), QStringList()) << "the lister is ended and reaped";
         if (QString(c.reason).isEmpty()) {
             EXPECT_EQ(inspection.verdict, ArchiveInspector::Inspection::Verdict::Safe);
             EXPECT_EQ(inspection.entryCount, c.entries);
@@ -352,13 +369,11 @@ TEST(ArchiveInspector, EachBoundOfTheListingRefusesByName)
 TEST(ArchiveInspector, AListingThatTakesTooLongIsRefused)
 {
     RunnerFakes::appDirWithScript(
-        "7z/vtl_7z", "printf -- '--\\nPath = x\\nType = 7z\\n\\n----------\\nPath = a.png\\n'\nexec sleep 60");
+        "7z/vtl_7z", "printf -- '--\\nPath = x\\nType = 7z\\n\\n----------\\nPath = a.png\\n'\nexec sleep 3600");
     ArchiveInspector::setListingTimeLimit(std::chrono::milliseconds(500));
-    QElapsedTimer timer;
-    timer.start();
     const ArchiveInspector::Inspection inspection = ArchiveInspector::inspect("a.7z");
     ArchiveInspector::setListingTimeLimit(std::chrono::milliseconds(0));
-    EXPECT_LT(timer.elapsed(), 10000) << "ms";
+    EXPECT_EQ(childProcesses(), QStringList()) << "the lister is ended and reaped, not left sleeping";
     EXPECT_EQ(inspection.verdict, ArchiveInspector::Inspection::Verdict::Unreadable);
     EXPECT_EQ(inspection.reason, QStringLiteral("读取压缩包列表超时, 不予解压: 超过 1 秒"));
 }

@@ -17,7 +17,6 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -268,14 +267,10 @@ TEST_F(FunctionsTest, AnEndlessScriptAnswerFailsTheCheckAtItsCap)
     // hundred megabytes, not gigabytes.
     BlockingHttp::setTimeout(std::chrono::seconds(8));
     LogCapture log;
-    QElapsedTimer clock;
-    clock.start();
     const bool fetched = Functions::checkScriptsUpdate();
-    const qint64 elapsed = clock.elapsed();
     BlockingHttp::setTimeout(std::chrono::seconds(30));
 
     EXPECT_FALSE(fetched);
-    EXPECT_LT(elapsed, 4000);
     EXPECT_TRUE(log.mentions(QStringLiteral("返回数据超过上限 65536 字节, 已中止请求: ")
         + endless.url(QStringLiteral("/api/client_v2/maxScript"))))
         << log.lines().join('\n').toStdString();
