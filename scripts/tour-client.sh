@@ -676,6 +676,32 @@ start_window_manager() {
   return 1
 }
 
+# trayer started until its panel shows: on a busy machine openbox, though it
+# already names itself the window manager, may never map a panel asked for
+# during its own start, and the panel then stays unmapped for good. Each try
+# waits twice as long as the one before, all within the tour's time-out.
+start_tray_host() {
+  local try=0 wait=10 tray deadline=$((SECONDS + TIMEOUT))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    try=$((try + 1))
+    trayer --edge "$1" --align right --widthtype pixel --width 64 --heighttype pixel --height 32 \
+      --SetDockType true --SetPartialStrut true --transparent false >>"$dir/trayer.log" 2>&1 &
+    tray=$!
+    pids+=("$tray")
+    TIMEOUT=$wait wait_for tray_host_shown_or_gone "$tray"
+    found xdotool search --onlyvisible --class trayer && return 0
+    kill "$tray" 2>/dev/null
+    wait "$tray" 2>/dev/null || true
+    say "the tray host's panel did not show (try $try); starting it again"
+    wait=$((wait * 2))
+  done
+  return 1
+}
+
+tray_host_shown_or_gone() {
+  found xdotool search --onlyvisible --class trayer || ! kill -0 "$1" 2>/dev/null
+}
+
 window_manager_or_gone() {
   window_manager_up || ! kill -0 "$1" 2>/dev/null
 }
@@ -712,10 +738,7 @@ run_pass() {
     fail "the window manager did not start (see $dir/openbox.log)"
     return
   }
-  trayer --edge "$edge" --align right --widthtype pixel --width 64 --heighttype pixel --height 32 \
-    --SetDockType true --SetPartialStrut true --transparent false >"$dir/trayer.log" 2>&1 &
-  pids+=($!)
-  wait_for found xdotool search --onlyvisible --class trayer || {
+  start_tray_host "$edge" || {
     fail "the tray host did not start (see $dir/trayer.log)"
     return
   }
