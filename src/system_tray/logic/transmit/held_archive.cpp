@@ -11,12 +11,18 @@
 
 namespace transmit {
 
-const QString HeldArchive::ReplacedText = QStringLiteral("下载的压缩包已被替换, 不予解压: ");
+namespace {
+
+// Why an archive is not unpacked when the file under its name is not the one
+// the download wrote; the path follows.
+const char kReplaced[] = "下载的压缩包已被替换, 不予解压: ";
+
+} // namespace
 
 std::unique_ptr<HeldArchive> HeldArchive::open(
     const QString& path, const std::optional<FileIdentity>& written, QString& error)
 {
-    error = ReplacedText + path;
+    error = QString::fromUtf8(kReplaced) + path;
     if (!written)
         return nullptr;
     // O_NONBLOCK: a pipe put under the name must not stall the unpacking.

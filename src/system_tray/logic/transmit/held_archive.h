@@ -19,10 +19,6 @@ namespace transmit {
 class HeldArchive
 {
 public:
-    // Why an archive is not unpacked when the file under its name is not
-    // the one the download wrote; the path follows.
-    static const QString ReplacedText;
-
     // The file at path (its last step never followed as a link), when it is
     // a plain file with the identity and the size of written. Null, with
     // the reason in error, otherwise; also when nothing is known of what

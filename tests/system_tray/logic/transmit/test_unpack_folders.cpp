@@ -3,7 +3,8 @@
 // one above it and never through a link or another user's folder, the
 // folders are held while the archiver and the move work, the work folder's
 // name cannot be guessed, and what an unpacking ended outright left behind
-// goes with the next unpacking of the same result. The real archiver and
+// goes with the next unpacking in that save folder, by the client's record
+// of it and never by a name, owner or mode. The real archiver and
 // the real unpack task; another user is nobody, through setpriv (root only).
 #include "filepath.h"
 #include "platform/held_folder.h"
