@@ -13,6 +13,11 @@ namespace DownloadSideFile {
 
 constexpr char kSuffix[] = ".vtl-part";
 
+// The line the program prints once the file has its final name, before the
+// result line: this word and the file's FileIdentity (its text()). The
+// client unpacks only that very file, whatever has the name by then.
+constexpr char kWrittenLine[] = "WRITTEN";
+
 // Why a side file is not replaced; the path follows.
 constexpr char kTakenByAnotherUser[] = "文件已存在且属于其他用户, 不能覆盖: ";
 

@@ -1,8 +1,9 @@
 #include "transfer_output.h"
 
-TransferOutput::TransferOutput(int progressWords, ProgressHandler onProgress)
+TransferOutput::TransferOutput(int progressWords, ProgressHandler onProgress, LineHandler onOtherLine)
     : progressWords(progressWords)
     , onProgress(std::move(onProgress))
+    , onOtherLine(std::move(onOtherLine))
 {
 }
 
@@ -45,6 +46,8 @@ void TransferOutput::takeLine(const QByteArray& line)
         const QList<QByteArray> words = line.trimmed().split(' ');
         if (words.size() == progressWords)
             onProgress(words);
+    } else if (!isProgress && onOtherLine) {
+        onOtherLine(line.trimmed());
     }
 }
 

@@ -17,8 +17,10 @@ public:
     // Called with the words of each progress line that has exactly
     // progressWords words ("PROGRESS" included).
     using ProgressHandler = std::function<void(const QList<QByteArray>& words)>;
+    // Called with every other line outside a result, trimmed.
+    using LineHandler = std::function<void(const QByteArray& line)>;
 
-    TransferOutput(int progressWords, ProgressHandler onProgress);
+    TransferOutput(int progressWords, ProgressHandler onProgress, LineHandler onOtherLine = {});
 
     void append(const QByteArray& chunk);
     // The output has ended; a last line without a line break counts too.
@@ -38,6 +40,7 @@ private:
 
     const int progressWords;
     const ProgressHandler onProgress;
+    const LineHandler onOtherLine;
     QByteArray text;
     QByteArray partialLine;
     // A failure's text may run over several lines: a result reaches up to

@@ -12,11 +12,12 @@ TransferRunner::TransferRunner(const QString& name, int progressWords, const Tex
 {
 }
 
-bool TransferRunner::exec(const QString& json, const TransferOutput::ProgressHandler& onProgress)
+bool TransferRunner::exec(const QString& json, const TransferOutput::ProgressHandler& onProgress,
+    const TransferOutput::LineHandler& onOtherLine)
 {
     const std::string path = child.program().toStdString();
     LOG(INFO) << path;
-    TransferOutput output(progressWords, onProgress);
+    TransferOutput output(progressWords, onProgress, onOtherLine);
     // The argument goes on standard input: a command line is readable by every
     // local user, and the upload's argument carries the storage secret.
     const QByteArray input = Utils::argCyclicShiftEncode(json).toLatin1() + '\n';

@@ -28,7 +28,8 @@ public:
 
     // json is the program's argument before scrambling. It may carry secrets,
     // so neither it nor its scrambled form is ever logged.
-    bool exec(const QString& json, const TransferOutput::ProgressHandler& onProgress);
+    bool exec(const QString& json, const TransferOutput::ProgressHandler& onProgress,
+        const TransferOutput::LineHandler& onOtherLine = {});
     QString errorText() const { return error; }
     void kill();
 

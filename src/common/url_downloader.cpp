@@ -38,7 +38,23 @@ bool UrlDownloader::exec()
         { "save_filename", QString::fromUtf8(saveFilename.c_str()) },
     };
     const QByteArray json = QJsonDocument(argument).toJson(QJsonDocument::Indented);
-    return program.exec(QString::fromUtf8(json), [this](const QList<QByteArray>& words) { reportProgress(words); });
+    return program.exec(
+        QString::fromUtf8(json), [this](const QList<QByteArray>& words) { reportProgress(words); },
+        [this](const QByteArray& line) { takeLine(line); });
+}
+
+void UrlDownloader::takeLine(const QByteArray& line)
+{
+    const QByteArray word = QByteArray(DownloadSideFile::kWrittenLine) + ' ';
+    if (line.startsWith(word))
+        written = FileIdentity::parse(line.mid(word.size()).toStdString(), writtenIdentity);
+}
+
+bool UrlDownloader::writtenFile(FileIdentity& identity) const
+{
+    if (written)
+        identity = writtenIdentity;
+    return written;
 }
 
 void UrlDownloader::reportProgress(const QList<QByteArray>& words)

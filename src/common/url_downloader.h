@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/file_identity.h"
 #include "transfer_runner.h"
 
 #include <QObject>
@@ -22,6 +23,9 @@ public:
     // UTF-8; "NIL" after a success.
     std::string getErrorMessage() const;
     void kill();
+    // After a success: the file the program wrote, as it reported it
+    // (DownloadSideFile::kWrittenLine); false when it reported none.
+    bool writtenFile(FileIdentity& identity) const;
 
     // Removes the side file that a killed download program left beside
     // saveFilename: only that exact name, and only a file or a link (the
@@ -34,8 +38,11 @@ public:
 
 private:
     void reportProgress(const QList<QByteArray>& words);
+    void takeLine(const QByteArray& line);
 
     const std::string url;
     const std::string saveFilename;
     TransferRunner program;
+    bool written = false;
+    FileIdentity writtenIdentity;
 };

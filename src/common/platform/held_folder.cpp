@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -233,6 +234,11 @@ HeldFolder::Entry HeldFolder::status() const
     return fstat(fd, &info) == 0 ? entryOf(info) : Entry {};
 }
 
+bool HeldFolder::identity(FileIdentity& identity) const
+{
+    return FileIdentity::of(fd, identity);
+}
+
 bool HeldFolder::ownedLike(const HeldFolder& own) const
 {
     const Entry mine = status();
@@ -320,6 +326,12 @@ QString HeldFolder::reach(const QString& inside) const
     if (rest.split('/').contains(QStringLiteral("..")))
         return QString();
     return access + '/' + rest;
+}
+
+void HeldFolder::showRealPath(QString& text, const QString& reached, const QString& real)
+{
+    // "/proc/1/fd/4" must not match the start of "/proc/1/fd/45".
+    text.replace(QRegularExpression(QRegularExpression::escape(reached) + "(?!\\d)"), real);
 }
 
 std::shared_ptr<HeldFolder> HeldFolder::makeChild(

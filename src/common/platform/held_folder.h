@@ -1,5 +1,7 @@
 #pragma once
 
+#include "file_identity.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -43,8 +45,7 @@ public:
     // What an entry is, looked at without following a link.
     struct Entry
     {
-        enum class Kind
-        {
+        enum class Kind {
             Missing,
             Folder,
             Other, // a file, a link (whatever it leads to), anything else
@@ -63,6 +64,9 @@ public:
     bool ownedByUser() const;
     // The folder itself, as an entry.
     Entry status() const;
+    // The folder's identity, birth time included where the file system
+    // keeps one; false when it cannot be read.
+    bool identity(FileIdentity& identity) const;
     // Whether it is the user's by the owner rule (FolderOwner::isUsers):
     // it shows the user's uid, or the owner that own, a folder the client
     // has just made itself on this file system, shows.
@@ -89,6 +93,10 @@ public:
     // held folder itself (through /proc) and may be handed to a child process
     // while this object lives. Empty when inside lies outside the folder.
     QString reach(const QString& inside) const;
+    // Names by real where text names something by reached, a path that
+    // reach() (or the like for a held file) gave: the path that led to it
+    // when it was opened.
+    static void showRealPath(QString& text, const QString& reached, const QString& real);
     // The folder called name directly inside this one, made when missing
     // (made tells whether it was), and taken only when it is the user's
     // (ownedLike own) when it is opened: a folder that was there already
@@ -96,8 +104,7 @@ public:
     // the reason in error, when something else has that name: a file, a
     // link (never followed, whatever it leads to) or another user's folder.
     // Without own any folder is taken (the program's own folders).
-    std::shared_ptr<HeldFolder> makeChild(
-        const QString& name, const HeldFolder* own, bool& made, QString& error) const;
+    std::shared_ptr<HeldFolder> makeChild(const QString& name, const HeldFolder* own, bool& made, QString& error) const;
     // The folder called name directly inside this one, opened without
     // following a link. Null, with the reason in error, when it is missing,
     // a link or no folder.

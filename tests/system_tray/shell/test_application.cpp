@@ -137,6 +137,9 @@ TEST_F(AppTest, UnpackedResultsOpenTheirFolderOnTheDesktop)
         EXPECT_TRUE(Zipper(archive, source + "/*").compress());
         TaskUnzip task(taskId.toStdString());
         task.zipPath = archive.toStdString();
+        FileIdentity written;
+        EXPECT_TRUE(FileIdentity::at(AT_FDCWD, QFile::encodeName(archive).constData(), 0, written));
+        task.downloaded = written;
         task.taskName = "scene";
         task.camera = "Cam01";
         task.exec();

@@ -1,5 +1,7 @@
 // The download program against a scripted server that answers ranges oddly.
 #include "download_fixture.h"
+#include "download_side_file.h"
+#include "platform/file_identity.h"
 #include "scripted_http_server.h"
 #include "test_env.h"
 
@@ -22,6 +24,14 @@
 using namespace DownloadFixture;
 
 namespace {
+
+// The line that names the file the program wrote, as the file at path is.
+QString writtenLine(const QString& path)
+{
+    FileIdentity identity;
+    EXPECT_TRUE(FileIdentity::at(AT_FDCWD, QFile::encodeName(path).constData(), 0, identity));
+    return QString(DownloadSideFile::kWrittenLine) + " " + QString::fromStdString(identity.text());
+}
 
 constexpr int kSize = 3000000;
 // The first range of every try, whose answer also tells the length.
@@ -150,8 +160,9 @@ TEST(DownloaderAgainstOddAnswers, AZeroLengthLeavesAnEmptyFile)
     const QString target = TestEnv::freshDir("download") + "/result.7z";
     writeFile(target, "old content");
     const TransferRun run = download(server.url("/empty.7z"), target);
-    EXPECT_EQ(
-        run.lines, QStringList({ "Content length: 0 Part count: 0", "RESULT SUCCESS NIL", "RESULT SUCCESS NIL" }));
+    EXPECT_EQ(run.lines,
+        QStringList({ "Content length: 0 Part count: 0", writtenLine(target), "RESULT SUCCESS NIL",
+            "RESULT SUCCESS NIL" }));
     EXPECT_TRUE(QFileInfo::exists(target));
     EXPECT_EQ(QFileInfo(target).size(), 0);
 }
@@ -419,7 +430,8 @@ TEST(DownloaderAgainstOddAnswers, AnEchoedEndPastTheLengthIsAskedForAgainAsPlann
     const QString target = TestEnv::freshDir("download") + "/result.7z";
     const TransferRun run = download(server.url("/small.7z"), target);
     EXPECT_EQ(run.lines,
-        QStringList({ "Content length: 1000 Part count: 1", "RESULT SUCCESS NIL", "RESULT SUCCESS NIL" }));
+        QStringList({ "Content length: 1000 Part count: 1", writtenLine(target), "RESULT SUCCESS NIL",
+            "RESULT SUCCESS NIL" }));
     EXPECT_TRUE(readFile(target) == data);
     QStringList ranges;
     for (const ScriptedRequest& request : server.requests())

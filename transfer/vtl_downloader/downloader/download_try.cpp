@@ -1,6 +1,7 @@
 #include "download_try.h"
 
 #include "console.h"
+#include "download_side_file.h"
 #include "part.h"
 #include "timing.h"
 
@@ -157,5 +158,6 @@ Error DownloadTry::finishOutput()
         Console::line("ERROR 保存输出文件失败: " + *error);
         return error;
     }
+    Console::line(std::string(DownloadSideFile::kWrittenLine) + " " + file.written().text());
     return std::nullopt;
 }

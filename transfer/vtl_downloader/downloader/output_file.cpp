@@ -113,6 +113,10 @@ Error OutputFile::commit()
 {
     const int closing = descriptor;
     descriptor = -1;
+    if (!FileIdentity::of(closing, identity)) {
+        ::close(closing);
+        return failure("statx");
+    }
     if (::close(closing) != 0)
         return failure("close");
     if (::rename(sidePath.c_str(), finalPath.c_str()) != 0)

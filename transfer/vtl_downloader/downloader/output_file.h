@@ -1,6 +1,7 @@
 #pragma once
 
 #include "error.h"
+#include "platform/file_identity.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +47,9 @@ public:
     // Closes the side file and gives it the final name, replacing any file
     // there.
     Error commit();
+    // What commit() gave the final name: the file written, taken from its
+    // descriptor, so that the client can tell it from one put there later.
+    const FileIdentity& written() const { return identity; }
 
 private:
     std::string failure(const char* step) const;
@@ -55,4 +59,5 @@ private:
     int descriptor = -1;
     bool created = false;
     bool committed = false;
+    FileIdentity identity;
 };

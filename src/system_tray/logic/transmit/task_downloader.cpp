@@ -83,12 +83,15 @@ void TaskDownloader::exec()
     }
     record.state = 3;
     callProgressCallback(record);
-    handOver();
+    handOver(*runner);
 }
 
-void TaskDownloader::handOver()
+void TaskDownloader::handOver(const UrlDownloader& finished)
 {
     auto unzip = std::make_shared<TaskUnzip>(taskId);
+    FileIdentity written;
+    if (finished.writtenFile(written))
+        unzip->downloaded = written;
     unzip->zipPath = zipPath;
     unzip->taskName = taskName;
     unzip->camera = camera;

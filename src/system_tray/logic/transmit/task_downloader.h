@@ -8,7 +8,8 @@ class TaskQueue;
 class UrlDownloader;
 
 // Downloads a finished task's result archive to zipPath and, when that
-// succeeds, hands the task to the unpack queue as a TaskUnzip.
+// succeeds, hands the task to the unpack queue as a TaskUnzip, with what
+// the download program said it wrote.
 class TaskDownloader : public transmit::DownloadJobTask
 {
 public:
@@ -27,7 +28,7 @@ public:
     TaskQueue* unzipQueue = UnzipQueue;
 
 private:
-    void handOver();
+    void handOver(const UrlDownloader& finished);
 
     std::atomic<UrlDownloader*> downloader { nullptr };
 };

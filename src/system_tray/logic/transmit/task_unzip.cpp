@@ -3,6 +3,7 @@
 #include "archive_inspector.h"
 #include "filepath.h"
 #include "folder_opener.h"
+#include "held_archive.h"
 #include "pending_unpacks.h"
 #include "result_archive.h"
 #include "settings.h"
@@ -55,7 +56,6 @@ void TaskUnzip::exec()
         callProgressCallback(record);
         return;
     }
-    Filepath::remove(archive);
     transmit::ResultArchive::forget(taskId);
     Settings::instance()->addDownloadRecord(QString::fromStdString(taskId), target);
     if (Settings::instance()->isAutoOpenDir())
@@ -74,9 +74,22 @@ bool TaskUnzip::unpackStaged(
     const QString& archive, const QString& dirName, transmit::DownloadProgress& record, std::string& error)
 {
     const QString target = resultFolder(archive, dirName);
-    const ArchiveInspector::Inspection inspection = ArchiveInspector::inspect(archive);
+    // The archiver reads the file the download wrote, held open, whatever
+    // has its name by now.
+    QString failure;
+    const std::unique_ptr<transmit::HeldArchive> held = transmit::HeldArchive::open(archive, downloaded, failure);
+    if (!held) {
+        // The file under the name is not the client's: a later download of
+        // the task must not take it for its own.
+        transmit::ResultArchive::forget(taskId);
+        error = failure.toStdString();
+        return false;
+    }
+    const ArchiveInspector::Inspection inspection = ArchiveInspector::inspect(held->reach());
     if (inspection.verdict != ArchiveInspector::Inspection::Verdict::Safe) {
-        error = inspection.reason.toStdString();
+        QString reason = inspection.reason;
+        held->showRealPath(reason);
+        error = reason.toStdString();
         return false;
     }
     // The listed sizes are what the archiver holds the unpacking to, so the
@@ -90,14 +103,13 @@ bool TaskUnzip::unpackStaged(
     // has (an earlier download of the task). Whatever else has its name, a
     // link above all, is refused, and the files move into the very folder
     // that was checked, through its open handle.
-    QString failure;
     const std::unique_ptr<transmit::UnpackFolders> folders
         = transmit::UnpackFolders::open(archive, dirName, target, failure);
     if (!folders) {
         error = failure.toStdString();
         return false;
     }
-    auto* runner = new Zipper(archive, StagedTree::stagingIn(folders->workPath()));
+    auto* runner = new Zipper(held->reach(), StagedTree::stagingIn(folders->workPath()));
     runner->limits = inspection.outputLimits();
     runner->progressCallback = [this, &record](int percent) {
         record.progress = percent;
@@ -107,8 +119,10 @@ bool TaskUnzip::unpackStaged(
     const StagedTree::Step step = folders->unpack(*runner, failure);
     folders->finish(step);
     folders->showRealPaths(failure);
+    held->showRealPath(failure);
     switch (step) {
     case StagedTree::Step::Done:
+        held->remove();
         return true;
     case StagedTree::Step::Link:
         failure = QStringLiteral("压缩包中含有链接文件: ") + failure;

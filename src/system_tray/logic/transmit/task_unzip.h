@@ -1,16 +1,19 @@
 #pragma once
 
 #include "download_job_task.h"
+#include "platform/file_identity.h"
 
 #include <QString>
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 class Zipper;
 
-// Unpacks a downloaded result archive into the task's result folder beside
-// it (made by the client; a link or another user's folder in its place is
+// Unpacks a downloaded result archive (only the very file that the download
+// wrote: downloaded; a file put in its place is refused) into the task's
+// result folder beside it (made by the client; a link or another user's folder in its place is
 // refused), through a private staging folder made new for each unpacking, so
 // that a failed unpacking leaves nothing there and no other user can read or
 // replace what is being unpacked; refuses an archive that would not fit on the disk; deletes the
@@ -28,6 +31,10 @@ public:
 
     void exec() override;
     void kill() override;
+
+    // What the download wrote at zipPath (UrlDownloader::writtenFile);
+    // unset: nothing is unpacked.
+    std::optional<FileIdentity> downloaded;
 
 private:
     // The folder the results land in: dirName beside the archive, or the

@@ -2,8 +2,7 @@
 
 #include "filepath.h"
 #include "platform/held_folder.h"
-
-#include <QRegularExpression>
+#include "work_folder_records.h"
 
 #include <glog/logging.h>
 
@@ -18,22 +17,13 @@ QString workPrefix(const QString& archiveName)
     return "." + archiveName + ".unpacking-";
 }
 
-// A folder (not a link) of the user's, open to the user alone, as the work
-// folders are made.
-bool isLeftover(const HeldFolder::Entry& entry)
-{
-    return entry.kind == HeldFolder::Entry::Kind::Folder && entry.owner == geteuid() && (entry.mode & 07777) == 0700;
-}
+// Files of the user's that could not be put back wait in a work folder
+// under this name: it stays, whatever ends the unpacking.
+const QString kReplaced = QStringLiteral("replaced");
 
 QString reachOf(const HeldFolder& folder)
 {
     return folder.reach(folder.path());
-}
-
-// "/proc/1/fd/4" must not match the start of "/proc/1/fd/45".
-void showRealPath(QString& text, const QString& reached, const QString& real)
-{
-    text.replace(QRegularExpression(QRegularExpression::escape(reached) + "(?!\\d)"), real);
 }
 
 } // namespace
@@ -50,7 +40,7 @@ std::unique_ptr<UnpackFolders> UnpackFolders::open(
         error = QStringLiteral("创建目录失败: ") + target + " " + failure;
         return nullptr;
     }
-    removeLeftovers(*folders->saveDir, Filepath::base(archivePath));
+    removeLeftovers(*folders->saveDir);
     // Made first: what owner the file system shows for it tells which
     // folders found there are the user's.
     folders->workDir = folders->saveDir->makePrivateChild(workPrefix(Filepath::base(archivePath)), failure);
@@ -59,10 +49,16 @@ std::unique_ptr<UnpackFolders> UnpackFolders::open(
         return nullptr;
     }
     folders->workDir->lock();
+    // Without its record a leftover of this unpacking would stay for good,
+    // which harms nothing but the disk space.
+    folders->recorded = WorkFolderRecords::add(
+        *folders->saveDir, *folders->workDir, Filepath::base(folders->workDir->path()), folders->workIdentity, failure);
+    if (!folders->recorded)
+        LOG(WARNING) << "无法记录解压目录: " << folders->workDir->path().toStdString() << " " << failure.toStdString();
     if (!dirName.isEmpty()) {
         folders->resultDir = folders->saveDir->makeChild(dirName, folders->workDir.get(), folders->made, failure);
         if (!folders->resultDir) {
-            folders->workDir->removeTree();
+            folders->removeWorkDir();
             error = QStringLiteral("创建目录失败: ") + target + " " + failure;
             return nullptr;
         }
@@ -70,26 +66,32 @@ std::unique_ptr<UnpackFolders> UnpackFolders::open(
     return folders;
 }
 
-void UnpackFolders::removeLeftovers(const HeldFolder& saveDir, const QString& archiveName)
+void UnpackFolders::removeLeftovers(const HeldFolder& saveDir)
 {
-    const QRegularExpression pattern(
-        "^" + QRegularExpression::escape(workPrefix(archiveName)) + "[A-Za-z0-9]{12}$");
-    for (const QString& name : saveDir.entries()) {
-        if (!pattern.match(name).hasMatch() || !isLeftover(saveDir.entry(name)))
-            continue;
+    for (const WorkFolderRecords::Record& record : WorkFolderRecords::madeIn(saveDir)) {
         QString failure;
-        const std::shared_ptr<HeldFolder> leftover = saveDir.openChild(name, failure);
-        // Looked at again through the open folder: it is still the user's
-        // own, and no running unpacking holds it.
-        if (!leftover || !isLeftover(leftover->status()) || !leftover->lock())
+        // Opened in the save folder without following a link, and judged by
+        // what it is, not by the name.
+        const std::shared_ptr<HeldFolder> leftover = saveDir.openChild(record.name, failure);
+        FileIdentity found;
+        if (!leftover || !leftover->identity(found) || !found.sameFile(record.folder)) {
+            // The recorded folder is gone, or no longer under its name.
+            WorkFolderRecords::forget(record);
             continue;
-        if (leftover->entry(QStringLiteral("replaced")).kind != HeldFolder::Entry::Kind::Missing) {
+        }
+        // A running unpacking holds its work folder locked.
+        if (!leftover->lock())
+            continue;
+        if (leftover->entry(kReplaced).kind != HeldFolder::Entry::Kind::Missing) {
             LOG(WARNING) << "保留含有未能还原的原文件的解压目录: " << leftover->path().toStdString();
+            WorkFolderRecords::forget(record);
             continue;
         }
         const bool removed = leftover->removeTree();
         LOG(INFO) << (removed ? "已删除上次未完成的解压目录: " : "未能删除上次未完成的解压目录: ")
                   << leftover->path().toStdString();
+        if (removed)
+            WorkFolderRecords::forget(record);
     }
 }
 
@@ -110,16 +112,33 @@ StagedTree::Step UnpackFolders::unpack(Zipper& zipper, QString& error) const
 
 void UnpackFolders::finish(StagedTree::Step step) const
 {
-    if (step != StagedTree::Step::Stranded)
-        workDir->removeTree();
+    // Stranded: the user's files wait in it, and it is no longer the
+    // client's to remove.
+    if (step == StagedTree::Step::Stranded)
+        forgetWorkDir();
+    else
+        removeWorkDir();
     if (step != StagedTree::Step::Done && made)
         resultDir->removeIfEmpty();
 }
 
+void UnpackFolders::removeWorkDir() const
+{
+    // What stays keeps its record, for the next unpacking to remove.
+    if (workDir->removeTree())
+        forgetWorkDir();
+}
+
+void UnpackFolders::forgetWorkDir() const
+{
+    if (recorded)
+        WorkFolderRecords::forget(workIdentity);
+}
+
 void UnpackFolders::showRealPaths(QString& text) const
 {
-    showRealPath(text, resultPath(), target);
-    showRealPath(text, workPath(), workDir->path());
+    HeldFolder::showRealPath(text, resultPath(), target);
+    HeldFolder::showRealPath(text, workPath(), workDir->path());
 }
 
 } // namespace transmit

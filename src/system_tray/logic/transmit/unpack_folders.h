@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/file_identity.h"
 #include "staged_tree.h"
 
 #include <QString>
@@ -25,15 +26,17 @@ public:
     // For the archive at archivePath and the result folder dirName beside
     // it, whose path messages name as target. Null, with the reason in
     // error, when one of them cannot be had; a result folder made here is
-    // then removed again. First removes what earlier unpackings of the same
-    // archive left (a client ended outright while it unpacked):
-    // removeLeftovers.
-    // Removes from the save folder the work folders that an earlier
-    // unpacking of this archive left: only folders (no link) named as this
-    // archive's work folders are, the user's, of mode 0700 and not in use
-    // by a running unpacking; one that holds replaced files that could not
-    // be put back ("replaced") stays, since they are the user's.
-    static void removeLeftovers(const HeldFolder& saveDir, const QString& archiveName);
+    // then removed again. First removes what earlier unpackings in the same
+    // save folder left (a client ended outright while it unpacked):
+    // removeLeftovers. The work folder is recorded (WorkFolderRecords)
+    // before anything goes into it.
+    // Removes from the save folder the work folders that earlier
+    // unpackings left: only a folder found under a recorded name with the
+    // recorded identity (never a link, never what a name alone points at),
+    // not in use by a running unpacking; one that holds replaced files that
+    // could not be put back ("replaced") stays, since they are the user's.
+    // Records of folders no longer there are dropped.
+    static void removeLeftovers(const HeldFolder& saveDir);
     static std::unique_ptr<UnpackFolders> open(
         const QString& archivePath, const QString& dirName, const QString& target, QString& error);
 
@@ -48,8 +51,8 @@ public:
     StagedTree::Step unpack(Zipper& zipper, QString& error) const;
 
     // After the unpacking ended at step: the work folder goes, unless files
-    // of the user's that could not be put back wait in it, and a result
-    // folder made here goes again when nothing moved in.
+    // of the user's that could not be put back wait in it, and with it its
+    // record; a result folder made here goes again when nothing moved in.
     void finish(StagedTree::Step step) const;
     // Names the folders by their real paths where text names them by the
     // paths that led to them.
@@ -57,12 +60,16 @@ public:
 
 private:
     UnpackFolders() = default;
+    void removeWorkDir() const;
+    void forgetWorkDir() const;
 
     QString target;
     std::shared_ptr<HeldFolder> saveDir;
     std::shared_ptr<HeldFolder> resultDir; // null: the save folder itself
     bool made = false;
     std::shared_ptr<HeldFolder> workDir;
+    bool recorded = false;
+    FileIdentity workIdentity; // as recorded
 };
 
 } // namespace transmit

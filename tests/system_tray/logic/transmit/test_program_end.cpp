@@ -44,6 +44,9 @@ TEST(ProgramEndChild, LeavesAnUnpackingRunning)
     RunnerFakes::writeFile(archive, RunnerFakes::randomBytes(1000));
     auto unzip = std::make_shared<TaskUnzip>("task-1");
     unzip->zipPath = archive.toStdString();
+    FileIdentity written;
+    ASSERT_TRUE(FileIdentity::at(AT_FDCWD, QFile::encodeName(archive).constData(), 0, written));
+    unzip->downloaded = written;
     unzip->progressCallback = [](const transmit::DownloadProgress& progress) {
         std::printf("unpack state %d\n", progress.state);
         std::fflush(stdout);

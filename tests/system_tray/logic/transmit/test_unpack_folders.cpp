@@ -3,12 +3,14 @@
 // one above it and never through a link or another user's folder, the
 // folders are held while the archiver and the move work, the work folder's
 // name cannot be guessed, and what an unpacking ended outright left behind
-// goes with the next unpacking of the same result. The real archiver and
+// goes with the next unpacking in that save folder, by the client's record
+// of it and never by a name, owner or mode. The real archiver and
 // the real unpack task; another user is nobody, through setpriv (root only).
 #include "filepath.h"
 #include "platform/held_folder.h"
 #include "runner_fakes.h"
 #include "settings.h"
+#include "small_disk.h"
 #include "staged_tree.h"
 #include "task_unzip.h"
 #include "test_archives.h"
@@ -31,6 +33,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -41,6 +44,7 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 constexpr char kChildSaveDirVariable[] = "VTL_TEST_LEFTOVER_SAVE_DIR";
+constexpr char kChildDataDirVariable[] = "VTL_TEST_LEFTOVER_DATA_DIR";
 
 QString resultDirName(const QString& taskId)
 {
@@ -54,6 +58,9 @@ transmit::DownloadProgress unpackResult(const QString& saveDir, const QString& t
     TestFiles::writeFile(saveDir + "/" + taskId, archive);
     TaskUnzip task(taskId.toStdString());
     task.zipPath = (saveDir + "/" + taskId).toStdString();
+    FileIdentity written;
+    EXPECT_TRUE(FileIdentity::at(AT_FDCWD, QFile::encodeName(saveDir + "/" + taskId).constData(), 0, written));
+    task.downloaded = written;
     task.taskName = "Room";
     task.camera = "Cam01";
     transmit::DownloadProgress last;
@@ -69,8 +76,8 @@ bool runAsNobody(const QString& script, const QStringList& arguments, QString& o
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(nobody.first(), nobody.mid(1) + QStringList { "sh", "-c", script, "sh" } + arguments);
-    const bool ok = process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0;
+    const bool ok
+        = process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     output = QString::fromLocal8Bit(process.readAll());
     return ok;
 }
@@ -115,6 +122,35 @@ QStringList entriesOf(const QString& folder)
     QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     entries.sort();
     return entries;
+}
+
+// The work folder an unpacking of the result taskId in saveDir leaves, as a
+// client ended outright leaves it: made and recorded, never finished. Its
+// name. With held, the unpacking is kept (and its work folder locked) there
+// until the caller lets it go.
+QString leaveBehind(const QString& saveDir, const QString& taskId,
+    std::vector<std::unique_ptr<transmit::UnpackFolders>>* held = nullptr)
+{
+    const QStringList before = entriesOf(saveDir);
+    QString error;
+    std::unique_ptr<transmit::UnpackFolders> folders
+        = transmit::UnpackFolders::open(saveDir + "/" + taskId, QString(), saveDir, error);
+    EXPECT_TRUE(folders) << error.toStdString();
+    if (held)
+        held->push_back(std::move(folders));
+    const QStringList made = entriesOf(saveDir).filter("." + taskId + ".unpacking-");
+    for (const QString& name : made) {
+        if (!before.contains(name))
+            return name;
+    }
+    ADD_FAILURE() << "no work folder in " << saveDir.toStdString();
+    return QString();
+}
+
+// The records of work folders the client keeps.
+QStringList workFolderRecords()
+{
+    return QDir(qEnvironmentVariable("VTL_DATA_DIR") + "/unpacking").entryList({ "*.json" }, QDir::Files);
 }
 
 class UnpackFolders : public ::testing::Test
@@ -196,8 +232,8 @@ TEST_F(UnpackFolders, AFolderThatAnotherUserMadeOnTheWayIsNeverTaken)
         const transmit::DownloadProgress last = unpackResult(saveDir, c.taskId, shallowArchive);
 
         EXPECT_EQ(last.state, 5) << last.errorMessage;
-        EXPECT_NE(last.errorMessage.find(("创建目录失败: " + refused + " 属于其他用户").toStdString()),
-            std::string::npos)
+        EXPECT_NE(
+            last.errorMessage.find(("创建目录失败: " + refused + " 属于其他用户").toStdString()), std::string::npos)
             << last.errorMessage;
         EXPECT_TRUE(placesOf(saveDir, picture).isEmpty()) << placesOf(saveDir, picture).join(' ').toStdString();
         EXPECT_TRUE(QDir(saveDir + "/" + planted).isEmpty());
@@ -258,8 +294,8 @@ TEST_F(UnpackFolders, AFolderSwappedWithALinkWhileTheResultMovesInNeverLeadsItAn
                 }
             }
             QString output;
-            ASSERT_TRUE(runAsNobody("mkdir -m 777 -p \"$1/sub/in\" && ln -s \"$2\" \"$1/sub/link\"",
-                { base, pictures }, output))
+            ASSERT_TRUE(runAsNobody(
+                "mkdir -m 777 -p \"$1/sub/in\" && ln -s \"$2\" \"$1/sub/link\"", { base, pictures }, output))
                 << output.toStdString();
             QProcess racer;
             const QStringList nobody = TestEnv::asUser();
@@ -283,7 +319,8 @@ TEST_F(UnpackFolders, AFolderSwappedWithALinkWhileTheResultMovesInNeverLeadsItAn
             EXPECT_EQ(statusOf(pictures + "/Cam01.png").inode, pictureInode);
             QList<uid_t> owners;
             const QStringList landed = placesOf(saveDir, picture, &owners);
-            EXPECT_FALSE(owners.contains(kNobody)) << "the result landed in his folder: " << landed.join(' ').toStdString();
+            EXPECT_FALSE(owners.contains(kNobody))
+                << "the result landed in his folder: " << landed.join(' ').toStdString();
             EXPECT_EQ(landed.size(), last.state == 6 ? 1 : 0) << landed.join(' ').toStdString();
         }
     }
@@ -355,19 +392,22 @@ TEST_F(UnpackFolders, FoldersPlantedUnderCountedNamesBlockNoUnpacking)
 }
 
 // The child's part of the next test: an unpacking into the save folder that
-// the parent names, whose archiver (a stand-in) has written part of the
-// result into the work folder and then waits to be killed.
+// the parent names, with the parent's data root, whose archiver (a
+// stand-in) has written part of the result into the work folder and then
+// waits to be killed.
 TEST(UnpackFoldersChild, UnpacksUntilKilled)
 {
     const QString saveDir = qEnvironmentVariable(kChildSaveDirVariable);
     if (saveDir.isEmpty())
         GTEST_SKIP() << "the child's part of UnpackFolders.ALeftoverOfAKilledClientGoesWithTheNextUnpacking";
+    TestEnv::setEnv("VTL_DATA_DIR", qEnvironmentVariable(kChildDataDirVariable));
     RunnerFakes::appDirWithScript("7z/vtl_7z",
         // A 7z archive of one small file to the listing (the archiver may
         // write no file larger than it, the note of its process id
         // included); the unpacking makes a part of the result, says so and
         // waits.
-        "[ \"$1\" = l ] && { printf -- '--\\nType = 7z\\n\\n----------\\nPath = sub/Cam01.png\\nSize = 64\\n'; exit 0; }\n"
+        "[ \"$1\" = l ] && { printf -- '--\\nType = 7z\\n\\n----------\\nPath = sub/Cam01.png\\nSize = 64\\n'; exit 0; "
+        "}\n"
         "for a; do case \"$a\" in -o*) out=${a#-o} ;; esac; done\n"
         "mkdir -p \"$out/sub\" && : > \"$out/sub/Cam01.png\"\n"
         "echo $$ > \"$VTL_TEST_LEFTOVER_SAVE_DIR/../archiver.new\"\n"
@@ -377,101 +417,180 @@ TEST(UnpackFoldersChild, UnpacksUntilKilled)
 }
 
 // A client killed outright while it unpacked (kill -9, a log-out) left its
-// work folder behind; the next unpacking of the same result removes it.
+// work folder behind; the next unpacking of the same result removes it: on
+// an ordinary disk, and on an NTFS disk mounted for another user, which
+// shows his uid and mode 0777 for every file, the work folder included.
 TEST_F(UnpackFolders, ALeftoverOfAKilledClientGoesWithTheNextUnpacking)
 {
-    const QString parent = TestEnv::freshDir("killed");
-    const QString saveDir = parent + "/save";
-    ASSERT_TRUE(QDir().mkpath(saveDir));
-    const QString pidFile = parent + "/archiver.pid";
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(kChildSaveDirVariable, saveDir);
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), { "--gtest_filter=UnpackFoldersChild.*" });
-    ASSERT_TRUE(child.waitForStarted());
-    const bool archiverRan = TestEnv::waitUntil(
-        [&] { return QFileInfo::exists(pidFile); }, std::chrono::seconds(60));
-    child.kill();
-    child.waitForFinished();
-    const qint64 archiverPid = TestFiles::readFile(pidFile).trimmed().toLongLong();
-    if (archiverPid > 0)
-        ::kill(pid_t(archiverPid), SIGKILL);
-    const QByteArray childOutput = child.readAll();
-    ASSERT_TRUE(archiverRan) << childOutput.constData();
-    QStringList leftovers = entriesOf(saveDir).filter(".killed000001.unpacking-");
-    ASSERT_EQ(leftovers.size(), 1) << entriesOf(saveDir).join(' ').toStdString() << childOutput.constData();
-    ASSERT_TRUE(QFileInfo::exists(saveDir + "/" + leftovers[0] + "/unpacked/sub/Cam01.png"));
+    for (const bool ntfs : { false, true }) {
+        SCOPED_TRACE(ntfs ? "ntfs-3g of nobody" : "ordinary disk");
+        QString why;
+        std::unique_ptr<SmallDisk> disk;
+        QString parent = TestEnv::freshDir("killed");
+        if (ntfs) {
+            disk = SmallDisk::ntfs(64 << 20, kNobody, kNobody, why);
+            if (!disk->mounted) {
+                std::printf("skipped on NTFS: %s\n", qPrintable(why));
+                continue;
+            }
+            parent = disk->folder;
+        }
+        const QString saveDir = parent + "/save";
+        ASSERT_TRUE(QDir().mkpath(saveDir));
+        const int earlierRecords = workFolderRecords().size();
+        const QString pidFile = parent + "/archiver.pid";
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(kChildSaveDirVariable, saveDir);
+        environment.insert(kChildDataDirVariable, qEnvironmentVariable("VTL_DATA_DIR"));
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), { "--gtest_filter=UnpackFoldersChild.*" });
+        ASSERT_TRUE(child.waitForStarted());
+        const bool archiverRan
+            = TestEnv::waitUntil([&] { return QFileInfo::exists(pidFile); }, std::chrono::seconds(60));
+        child.kill();
+        child.waitForFinished();
+        const qint64 archiverPid = TestFiles::readFile(pidFile).trimmed().toLongLong();
+        if (archiverPid > 0)
+            ::kill(pid_t(archiverPid), SIGKILL);
+        const QByteArray childOutput = child.readAll();
+        ASSERT_TRUE(archiverRan) << childOutput.constData();
+        QStringList leftovers = entriesOf(saveDir).filter(".killed000001.unpacking-");
+        ASSERT_EQ(leftovers.size(), 1) << entriesOf(saveDir).join(' ').toStdString() << childOutput.constData();
+        ASSERT_TRUE(QFileInfo::exists(saveDir + "/" + leftovers[0] + "/unpacked/sub/Cam01.png"));
+        ASSERT_EQ(workFolderRecords().size(), earlierRecords + 1);
 
-    const transmit::DownloadProgress last = unpackResult(saveDir, "killed000001", shallowArchive);
+        const transmit::DownloadProgress last = unpackResult(saveDir, "killed000001", shallowArchive);
 
-    EXPECT_EQ(last.state, 6) << last.errorMessage;
-    EXPECT_EQ(entriesOf(saveDir).join(' ').toStdString(), resultDirName("killed000001").toStdString());
-    EXPECT_EQ(TestFiles::readFile(saveDir + "/" + resultDirName("killed000001") + "/sub/Cam01.png"), picture);
+        EXPECT_EQ(last.state, 6) << last.errorMessage;
+        EXPECT_EQ(entriesOf(saveDir).join(' ').toStdString(), resultDirName("killed000001").toStdString());
+        EXPECT_EQ(TestFiles::readFile(saveDir + "/" + resultDirName("killed000001") + "/sub/Cam01.png"), picture);
+        EXPECT_EQ(workFolderRecords().size(), earlierRecords) << workFolderRecords().join(' ').toStdString();
+    }
 }
 
-// Only the user's own leftover of this very result goes: a folder of the
-// work folder's name for this id, not a link, the user's, of mode 0700,
-// not in use by a running unpacking and without replaced files that wait
-// there. Everything else stays as it was.
-TEST_F(UnpackFolders, OnlyTheUsersOwnLeftoversOfThatResultAreRemoved)
+// Another user who may rename entries of the save folder gives a folder of
+// the user's the name of a work folder of the result, whose id he knows: in
+// a save folder open to everyone without the sticky bit, in a team folder of
+// his with the sticky bit, and in one without. A work folder of that name
+// may even have been made and recorded before (he removed it while it was
+// still empty). The user's folder, a private project folder or an earlier
+// result made under umask 077, survives whole.
+TEST_F(UnpackFolders, AFolderOfTheUsersGivenAWorkFoldersNameByAnotherUserSurvivesWhole)
 {
+    if (!otherUserReady())
+        GTEST_SKIP() << "needs root to act as another user";
+    const struct
+    {
+        const char* taskId;
+        mode_t saveMode;
+        uid_t saveOwner;
+        const char* folder; // the user's, in the save folder
+        bool recordedBefore;
+    } cases[] = {
+        { "renamed00001", 0777, 0, "project", false },
+        { "renamed00002", 01777, kNobody, "[Room-Cam01-000099]", false },
+        { "renamed00003", 0777, kNobody, "project", false },
+        { "renamed00004", 0777, 0, "project", true },
+        { "renamed00005", 01777, kNobody, "project", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.taskId);
+        const QString saveDir = QDir(TestEnv::freshDir("renamed_save")).canonicalPath();
+        const QString own = saveDir + "/" + c.folder;
+        TestFiles::writeFile(own + "/scene.max", "the user's scene");
+        TestFiles::writeFile(own + "/maps/wood.png", "the user's map");
+        ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0700), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(saveDir).constData(), c.saveOwner, c.saveOwner), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(saveDir).constData(), c.saveMode), 0);
+        const QString name
+            = c.recordedBefore ? leaveBehind(saveDir, c.taskId) : "." + QString(c.taskId) + ".unpacking-Ab3dEf6hIj9k";
+        QString output;
+        ASSERT_TRUE(runAsNobody("cd \"$1\" && { [ ! -d \"$3\" ] || rmdir \"$3\"; } && mv \"$2\" \"$3\"",
+            { saveDir, c.folder, name }, output))
+            << output.toStdString();
+
+        const transmit::DownloadProgress last = unpackResult(saveDir, c.taskId, shallowArchive);
+
+        EXPECT_EQ(last.state, 6) << last.errorMessage;
+        EXPECT_EQ(TestFiles::readFile(saveDir + "/" + name + "/scene.max"), "the user's scene");
+        EXPECT_EQ(TestFiles::readFile(saveDir + "/" + name + "/maps/wood.png"), "the user's map");
+        EXPECT_EQ(entriesOf(saveDir + "/" + name).join(' ').toStdString(), "maps scene.max");
+    }
+}
+
+// Only a recorded work folder, found under its recorded name with its
+// recorded identity and not in use, goes; a folder with files of the
+// user's that could not be put back stays. Everything else stays as it was,
+// whatever its name, owner or mode: a link in a recorded folder's place
+// (to a private folder of the user's), a folder of the user's under a work
+// folder's name. Records of folders no longer there are dropped; those of
+// folders elsewhere and in use are kept.
+TEST_F(UnpackFolders, OnlyRecordedLeftoversFoundAsTheyWereMadeAreRemoved)
+{
+    const int earlierRecords = workFolderRecords().size();
     const QString saveDir = QDir(TestEnv::freshDir("leftover_save")).canonicalPath();
-    const QString elsewhere = TestEnv::freshDir("elsewhere");
-    TestFiles::writeFile(elsewhere + "/keep.png", "keep");
+    const QString otherSave = QDir(TestEnv::freshDir("other_save")).canonicalPath();
+    const QString privateDir = TestEnv::freshDir("private");
+    TestFiles::writeFile(privateDir + "/keep.png", "keep");
+    ASSERT_EQ(::chmod(QFile::encodeName(privateDir).constData(), 0700), 0);
     const QString id = "left00000001";
-    const QString prefix = "." + id + ".unpacking-";
+    const auto usersFolder = [](const QString& path) {
+        TestFiles::writeFile(path + "/mine.png", "mine");
+        ::chmod(QFile::encodeName(path).constData(), 0700);
+    };
     const struct
     {
         const char* what;
-        QString name;
-        std::function<void(const QString& path)> make;
+        const char* taskId; // recorded: a killed unpacking of it left the folder
+        std::function<void(const QString& path)> change;
         bool removed;
     } cases[] = {
-        { "the user's leftover", prefix + "Ab3dEf6hIj9k",
+        { "a killed unpacking's, with part of the result", "left00000001",
             [](const QString& path) { TestFiles::writeFile(path + "/unpacked/sub/Cam01.png", "partial"); }, true },
-        { "another of the user's, empty", prefix + "000000000000", [](const QString&) {}, true },
-        { "mode 0755", prefix + "Zz9yY8xX7wW6",
-            [](const QString& path) { ::chmod(QFile::encodeName(path).constData(), 0755); }, false },
-        { "a link", prefix + "Link0000Link",
+        { "a killed unpacking's, empty", "left00000001", [](const QString&) {}, true },
+        { "a killed unpacking's of another result", "left00000002", [](const QString&) {}, true },
+        { "a folder of the user's under a work folder's name", nullptr, usersFolder, false },
+        { "a recorded folder removed, one of the user's put under its name", "left00000001",
             [&](const QString& path) {
                 QDir().rmdir(path);
-                QFile::link(elsewhere, path);
+                usersFolder(path);
             },
             false },
-        { "eleven letters", prefix + "Ab3dEf6hIj9", [](const QString&) {}, false },
-        { "thirteen letters", prefix + "Ab3dEf6hIj9kL", [](const QString&) {}, false },
-        { "not a letter", prefix + "Ab3dEf6hIj-k", [](const QString&) {}, false },
-        { "another result's", ".left00000002.unpacking-Ab3dEf6hIj9k", [](const QString&) {}, false },
-        { "no hidden name", prefix.mid(1) + "Ab3dEf6hIj9k", [](const QString&) {}, false },
-        { "replaced files wait in it", prefix + "Rr0Rr0Rr0Rr0",
+        { "a link to a private folder of the user's in a recorded folder's place", "left00000001",
+            [&](const QString& path) {
+                QDir().rmdir(path);
+                QFile::link(privateDir, path);
+            },
+            false },
+        { "replaced files wait in it", "left00000001",
             [](const QString& path) {
                 TestFiles::writeFile(path + "/replaced/sub/Cam01.png", "the user's old picture");
             },
             false },
-        { "another user's", prefix + "Nn0Nn0Nn0Nn0",
-            [](const QString& path) { ::chown(QFile::encodeName(path).constData(), kNobody, kNobody); }, false },
     };
-    QStringList staying;
-    for (const auto& c : cases) {
-        if (QString(c.what) == "another user's" && ::geteuid() != 0)
-            continue;
-        const QString path = saveDir + "/" + c.name;
-        ASSERT_EQ(::mkdir(QFile::encodeName(path).constData(), 0700), 0) << c.what;
-        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0700), 0) << c.what;
-        c.make(path);
-        if (!c.removed)
-            staying << c.name;
-    }
+    // All are left behind before any is changed: the making of each
+    // removes the leftovers it finds, as every unpacking does.
+    std::vector<std::unique_ptr<transmit::UnpackFolders>> held;
+    QStringList names;
+    for (const auto& c : cases)
+        names << (c.taskId ? leaveBehind(saveDir, c.taskId, &held) : "." + id + ".unpacking-Ab3dEf6hIj9k");
     // One that a running unpacking holds (and locks, as a work folder is).
-    const QString running = prefix + "Run0Run0Run0";
-    ASSERT_EQ(::mkdir(QFile::encodeName(saveDir + "/" + running).constData(), 0700), 0);
+    const QString running = leaveBehind(saveDir, id, &held);
+    const QString elsewhere = leaveBehind(otherSave, id, &held);
+    held.clear();
     const int inUse = ::open(QFile::encodeName(saveDir + "/" + running).constData(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(inUse, 0);
     const auto inUseGone = qScopeGuard([inUse] { ::close(inUse); });
     ASSERT_EQ(::flock(inUse, LOCK_EX | LOCK_NB), 0);
-    staying << running;
+    QStringList staying { running };
+    for (int i = 0; i < names.size(); ++i) {
+        ASSERT_FALSE(names[i].isEmpty()) << cases[i].what;
+        cases[i].change(saveDir + "/" + names[i]);
+        if (!cases[i].removed)
+            staying << names[i];
+    }
     const QStringList before = entriesOf(saveDir);
 
     const transmit::DownloadProgress last = unpackResult(saveDir, id, shallowArchive);
@@ -481,8 +600,14 @@ TEST_F(UnpackFolders, OnlyTheUsersOwnLeftoversOfThatResultAreRemoved)
     staying.sort();
     EXPECT_EQ(entriesOf(saveDir).join(' ').toStdString(), staying.join(' ').toStdString())
         << "before: " << before.join(' ').toStdString();
-    EXPECT_TRUE(QFileInfo(saveDir + "/" + prefix + "Link0000Link").isSymLink());
-    EXPECT_TRUE(TestFiles::readFile(elsewhere + "/keep.png") == "keep");
-    EXPECT_TRUE(TestFiles::readFile(saveDir + "/" + prefix + "Rr0Rr0Rr0Rr0/replaced/sub/Cam01.png")
-        == "the user's old picture");
+    EXPECT_EQ(entriesOf(privateDir).join(' ').toStdString(), "keep.png");
+    EXPECT_TRUE(TestFiles::readFile(privateDir + "/keep.png") == "keep");
+    int mine = 0;
+    for (const QString& name : staying)
+        mine += TestFiles::readFile(saveDir + "/" + name + "/mine.png") == "mine" ? 1 : 0;
+    EXPECT_EQ(mine, 2) << "the user's folders lost their files";
+    EXPECT_TRUE(TestFiles::readFile(saveDir + "/" + names[6] + "/replaced/sub/Cam01.png") == "the user's old picture");
+    EXPECT_EQ(entriesOf(otherSave).join(' ').toStdString(), elsewhere.toStdString());
+    EXPECT_EQ(workFolderRecords().size(), earlierRecords + 2)
+        << "the running one's and the one elsewhere: " << workFolderRecords().join(' ').toStdString();
 }

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStorageInfo>
@@ -126,6 +127,9 @@ protected:
         DownloadLog log;
         auto unzip = std::make_shared<TaskUnzip>(taskId);
         unzip->zipPath = archive.toStdString();
+        FileIdentity written;
+        EXPECT_TRUE(FileIdentity::at(AT_FDCWD, QFile::encodeName(archive).constData(), 0, written));
+        unzip->downloaded = written;
         unzip->taskName = "Room";
         unzip->camera = "Cam01";
         unzip->progressCallback = log.sink();
@@ -356,4 +360,96 @@ TEST_F(UnpackRoom, ADiskWhoseTableOfFilesFillsSaysSoPlainly)
         last.errorMessage.find("\n\n错误代码:\n磁盘空间不足: 磁盘上的文件数已达上限, 解压未能完成"), std::string::npos)
         << last.errorMessage;
     EXPECT_TRUE(disk.free() == found);
+}
+
+namespace {
+
+// Holds its queue until opened (or a minute has passed): what comes after it
+// waits there.
+class Gate : public TaskQueue::Task
+{
+public:
+    std::string getTaskId() const override { return "gate"; }
+    void exec() override
+    {
+        TestEnv::waitUntil([this] { return open.load(); }, std::chrono::seconds(60));
+    }
+    void kill() override { open = true; }
+
+    std::atomic<bool> open { false };
+};
+
+} // namespace
+
+// In a save folder that everyone may write to without the sticky bit,
+// another user puts his own archive under the task's name between the
+// download and the unpacking, the downloaded one set aside or replaced
+// outright. The unpacking refuses it plainly, none of his files lands
+// anywhere, and both files stay where he left them.
+TEST_F(UnpackRoom, AnArchivePutInPlaceOfTheDownloadedOneIsNotUnpacked)
+{
+    const QStringList nobody = TestEnv::asUser();
+    const QString sandbox = TestEnv::sandbox();
+    if (nobody.isEmpty() || !QFile::setPermissions(sandbox, QFileInfo(sandbox).permissions() | QFile::ExeOther))
+        GTEST_SKIP() << "needs root to act as another user";
+    const QString work = TestEnv::freshDir("swap_pictures");
+    TestFiles::writeFile(work + "/Cam01.png", "the rendered picture");
+    TestFiles::writeFile(work + "/His.png", "his picture");
+    const QByteArray ours = TestArchives::pack(work, {}, { "Cam01.png" });
+    const QByteArray his = TestArchives::pack(work, {}, { "His.png" });
+    const struct
+    {
+        const char* taskId;
+        const char* swap; // as nobody in the save folder: $1 the task's archive, $2 his
+    } cases[] = {
+        { "swapped00001", "mv \"$1\" \"$1.aside\" && cp \"$2\" \"$1\"" },
+        { "swapped00002", "cp \"$2\" \"$1.his\" && mv -f \"$1.his\" \"$1\"" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.taskId);
+        const QString saveDir = QDir(TestEnv::freshDir("swap_save")).canonicalPath();
+        ASSERT_EQ(::chmod(QFile::encodeName(saveDir).constData(), 0777), 0);
+        const QString hisFile = TestEnv::freshDir("his") + "/his.7z";
+        TestFiles::writeFile(hisFile, his);
+        ASSERT_TRUE(QFile::setPermissions(hisFile, QFile::ReadOwner | QFile::ReadOther));
+        const QString key = QStringLiteral("result/10001/%1.7z").arg(c.taskId);
+        ASSERT_TRUE(stack->storage().putObject(key, ours));
+        auto gate = std::make_shared<Gate>();
+        ASSERT_TRUE(TestQueues::shared().unzip->push(gate));
+        DownloadLog log;
+        auto task = std::make_shared<TaskDownloader>(c.taskId);
+        task->url = stack->storage().objectUrl(key).toStdString();
+        task->zipPath = (saveDir + "/" + c.taskId).toStdString();
+        task->taskName = "Room";
+        task->camera = "Cam01";
+        task->progressCallback = log.sink();
+        task->unzipQueue = TestQueues::shared().unzip;
+        ASSERT_TRUE(TestQueues::shared().download->push(task));
+        const bool downloaded = log.waitForState(3, 60000);
+        QProcess swapper;
+        swapper.setProcessChannelMode(QProcess::MergedChannels);
+        if (downloaded) {
+            swapper.start(nobody.first(),
+                nobody.mid(1) + QStringList { "sh", "-c", c.swap, "sh", saveDir + "/" + c.taskId, hisFile });
+            swapper.waitForFinished(30000);
+        }
+        gate->open = true;
+        ASSERT_TRUE(downloaded) << log.last().errorMessage;
+        ASSERT_EQ(swapper.exitCode(), 0) << swapper.readAll().constData();
+        ASSERT_TRUE(log.waitUntil([&log] { return log.reached(5) || log.reached(6); }, 60000));
+
+        const transmit::DownloadProgress last = log.last();
+        EXPECT_EQ(last.state, 5);
+        EXPECT_NE(last.errorMessage.find("下载的压缩包已被替换, 不予解压: " + saveDir.toStdString() + "/" + c.taskId),
+            std::string::npos)
+            << last.errorMessage;
+        const std::map<std::string, qint64> left = contentOf(saveDir);
+        for (const auto& entry : left)
+            EXPECT_EQ(entry.first.find("His.png"), std::string::npos) << entry.first;
+        EXPECT_EQ(TestFiles::readFile(saveDir + "/" + c.taskId), his);
+        if (QString(c.swap).contains(".aside")) {
+            EXPECT_EQ(TestFiles::readFile(saveDir + "/" + c.taskId + ".aside"), ours);
+        }
+        EXPECT_EQ(left.size(), QString(c.swap).contains(".aside") ? 2u : 1u);
+    }
 }

@@ -1,0 +1,129 @@
+#include "work_folder_records.h"
+
+#include "platform/held_folder.h"
+#include "platform/private_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <glog/logging.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace transmit {
+
+namespace {
+
+QString recordsDir(QString& error)
+{
+    const QString dir = PrivateFolder::dataRoot() + QStringLiteral("/unpacking");
+    return PrivateFolder::ensure(dir, error) ? dir : QString();
+}
+
+QString fileOf(const QString& dir, const FileIdentity& folder)
+{
+    return dir + QStringLiteral("/%1-%2.json").arg(folder.device).arg(folder.inode);
+}
+
+// A rename or a removal in the folder lasts only once the folder is synced.
+void syncFolder(const QString& dir)
+{
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    fsync(fd);
+    close(fd);
+}
+
+bool identityFrom(const QJsonValue& value, FileIdentity& identity)
+{
+    return value.isString() && FileIdentity::parse(value.toString().toStdString(), identity);
+}
+
+bool read(const QString& file, WorkFolderRecords::Record& record)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonObject object = QJsonDocument::fromJson(in.read(64 * 1024)).object();
+    record.file = file;
+    record.name = object.value("name").toString();
+    record.parentPath = object.value("parent").toString();
+    return !record.name.isEmpty() && identityFrom(object.value("identity"), record.folder)
+        && identityFrom(object.value("parent_identity"), record.parent);
+}
+
+void removeFile(const QString& file)
+{
+    if (QFile::remove(file))
+        syncFolder(QFileInfo(file).absolutePath());
+}
+
+} // namespace
+
+bool WorkFolderRecords::add(
+    const HeldFolder& parent, const HeldFolder& folder, const QString& name, FileIdentity& made, QString& error)
+{
+    const QString dir = recordsDir(error);
+    FileIdentity madeIn;
+    if (dir.isEmpty() || !folder.identity(made) || !parent.identity(madeIn)) {
+        error = error.isEmpty() ? QStringLiteral("无法读取文件夹信息") : error;
+        return false;
+    }
+    const QJsonObject object {
+        { "name", name },
+        { "identity", QString::fromStdString(made.text()) },
+        { "parent", parent.path() },
+        { "parent_identity", QString::fromStdString(madeIn.text()) },
+    };
+    QSaveFile out(fileOf(dir, made));
+    // QSaveFile syncs the file before it takes the name.
+    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(object).toJson()) < 0 || !out.commit()) {
+        error = out.errorString();
+        return false;
+    }
+    syncFolder(dir);
+    return true;
+}
+
+void WorkFolderRecords::forget(const FileIdentity& made)
+{
+    QString error;
+    const QString dir = recordsDir(error);
+    if (!dir.isEmpty())
+        removeFile(fileOf(dir, made));
+}
+
+void WorkFolderRecords::forget(const Record& record)
+{
+    removeFile(record.file);
+}
+
+QList<WorkFolderRecords::Record> WorkFolderRecords::madeIn(const HeldFolder& parent)
+{
+    QList<Record> found;
+    QString error;
+    const QString dir = recordsDir(error);
+    FileIdentity here;
+    if (dir.isEmpty() || !parent.identity(here))
+        return found;
+    for (const QString& name : QDir(dir).entryList({ "*.json" }, QDir::Files)) {
+        Record record;
+        if (!read(dir + "/" + name, record)) {
+            LOG(WARNING) << "解压目录记录无法读取, 已删除: " << name.toStdString();
+            removeFile(dir + "/" + name);
+        } else if (record.parent.sameFile(here)) {
+            found << record;
+        } else if (record.parentPath == parent.path()) {
+            forget(record);
+        }
+    }
+    return found;
+}
+
+} // namespace transmit
