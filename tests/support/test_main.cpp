@@ -45,5 +45,10 @@ int main(int argc, char** argv)
     }
     if (qEnvironmentVariableIsEmpty("VTL_KEEP_SANDBOX"))
         QDir(TestEnv::sandbox()).removeRecursively();
-    return result;
+    // The pool's threads never end, and one may still be in a job that a
+    // test's client posted (a notice asked for just before the client went):
+    // leave as the programs do, without taking the application object and
+    // the statics from under it.
+    std::fflush(nullptr);
+    std::_Exit(result);
 }
