@@ -190,7 +190,10 @@ TEST_F(UnpackRoom, AnArchiveThatCannotVouchForItsSizeIsRefusedAndRetriesAddNothi
 
 // On a disk of 4 MiB a result that lists 6 MiB is refused before anything
 // is written, though half of it would fit; one that lists 3 MiB unpacks.
-TEST_F(UnpackRoom, TheFreeSpaceCheckCountsTheWholeListedSize)
+// An archive of 6 MiB is not even downloaded, and the user reads why in the
+// words the unpacking uses, with what to do about the disk rather than the
+// network hints of a failed download.
+TEST_F(UnpackRoom, TheFreeSpaceChecksCountTheWholeListedSizeAndTheWholeDownload)
 {
     SmallDisk disk(4 * kMiB);
     if (!disk.mounted)
@@ -211,30 +214,18 @@ TEST_F(UnpackRoom, TheFreeSpaceCheckCountsTheWholeListedSize)
     const transmit::DownloadProgress unpacked = fetch("fits00000001", TestArchives::zerosAs("7z", 3 * kMiB), saveDir);
     EXPECT_EQ(unpacked.state, 6) << unpacked.errorMessage;
     EXPECT_EQ(QFileInfo(saveDir + "/[Room-Cam01-000001]/Cam01.png").size(), 3 * kMiB);
-}
 
-// A result larger than the free space of the save folder's disk is not
-// downloaded, and the user reads why in the words the unpacking uses, with
-// what to do about the disk rather than the network hints of a failed
-// download.
-TEST_F(UnpackRoom, AResultLargerThanTheFreeSpaceIsNotDownloadedAndSaysSoPlainly)
-{
-    SmallDisk disk(4 * kMiB);
-    if (!disk.mounted)
-        GTEST_SKIP() << "no tmpfs can be mounted here";
-    const QString saveDir = disk.folder + "/results";
-    ASSERT_TRUE(QDir().mkpath(saveDir));
-
-    const transmit::DownloadProgress last = fetch("toolarge0002", TestFiles::randomBytes(6 * kMiB), saveDir);
-    EXPECT_EQ(last.state, 2);
-    const std::string expected = QStringLiteral("保存文件夹所在磁盘的空间不足，结果没有下载。\n"
-                                                "请清理磁盘或更改保存路径后重新下载；\n\n错误代码:\n"
-                                                "磁盘空间不足: 下载需要 %1 字节, 可用 ")
-                                     .arg(6 * kMiB)
-                                     .toStdString();
-    EXPECT_EQ(last.errorMessage.substr(0, expected.size()), expected) << last.errorMessage;
-    EXPECT_EQ(last.errorMessage.find("网络"), std::string::npos) << last.errorMessage;
-    EXPECT_EQ(contentOf(saveDir), (std::map<std::string, qint64> {}));
+    const transmit::DownloadProgress notFetched = fetch("toolarge0002", TestFiles::randomBytes(6 * kMiB), saveDir);
+    EXPECT_EQ(notFetched.state, 2);
+    const std::string told = QStringLiteral("保存文件夹所在磁盘的空间不足，结果没有下载。\n"
+                                            "请清理磁盘或更改保存路径后重新下载；\n\n错误代码:\n"
+                                            "磁盘空间不足: 下载需要 %1 字节, 可用 ")
+                                 .arg(6 * kMiB)
+                                 .toStdString();
+    EXPECT_EQ(notFetched.errorMessage.substr(0, told.size()), told) << notFetched.errorMessage;
+    EXPECT_EQ(notFetched.errorMessage.find("网络"), std::string::npos) << notFetched.errorMessage;
+    EXPECT_FALSE(QFileInfo::exists(saveDir + "/toolarge0002"));
+    EXPECT_FALSE(QFileInfo::exists(saveDir + "/toolarge0002.vtl-part"));
 }
 
 // Should an archiver write more than the archive listed, or make more files,
