@@ -74,7 +74,8 @@ public:
     static void setListingTimeLimit(std::chrono::milliseconds limit);
 
     // Judges the entries of a technical listing ("l -slt -ba") of an archive
-    // of the format as the archiver printed them.
+    // of the format as the archiver printed them, read as inspect() reads
+    // the archiver's output, bounds included.
     static Inspection readListing(const QString& listing, const QString& format = QString());
     // The format named in the archive's own block of a listing without "-ba".
     static QString formatOf(const QString& listing);

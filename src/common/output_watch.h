@@ -25,7 +25,8 @@
 // beside its data (an NTFS file record, the folders' own blocks). So an
 // ordinary unpacking walks the folder once or twice, whatever the disk.
 //
-// What the archiver can write past a limit is bounded by the slack and the
+// What the archiver can write past a limit is bounded by the slack, the
+// room measured for the entries still to come (at most 4 KiB each) and the
 // writes of one poll, whatever the archive holds: each file it writes is
 // held to the largest listed size by the archiver's own file size limit.
 class OutputWatch
