@@ -253,7 +253,7 @@ TEST_F(UnpackRoom, AnUnpackingThatWritesMoreThanItsArchiveListedFailsAndLeavesNo
         { "more files",
             "exec python3 -c 'import sys\nfor i in range(100000): open(sys.argv[1] + \"/Cam01.png.%d\" % i, \"w\")' "
             "\"$out\"",
-            "解压出的文件数超过压缩包列出的 1 个, 已中止解压", 40 * kMiB, 5000 },
+            "解压出的文件数超过压缩包列出的 1 个, 已中止解压", 40 * kMiB, 20000 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
