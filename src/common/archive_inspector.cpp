@@ -2,6 +2,7 @@
 
 #include "archive_listing.h"
 #include "child_process.h"
+#include "disk_space_text.h"
 #include "filepath.h"
 #include "platform/app_paths.h"
 
@@ -44,26 +45,46 @@ public:
         if (total > ArchiveInspector::kMaxListingBytes)
             return passed(
                 QStringLiteral("压缩包列表过大, 不予解压: 超过 %1 字节").arg(ArchiveInspector::kMaxListingBytes));
-        int start = 0;
-        for (int end = chunk.indexOf('\n'); end >= 0; end = chunk.indexOf('\n', start)) {
-            pending.append(chunk.constData() + start, end - start);
+        for (int start = 0;;) {
+            const int end = chunk.indexOf('\n', start);
+            pending.append(chunk.constData() + start, (end < 0 ? chunk.size() : end) - start);
+            // Bounded while it is still coming: a line that never ends is
+            // never held.
+            if (pending.size() > ArchiveInspector::kMaxLineBytes)
+                return passed(QStringLiteral("压缩包列表中的行过长, 不予解压: 超过 %1 字节")
+                                  .arg(ArchiveInspector::kMaxLineBytes));
+            if (end < 0)
+                return true;
             start = end + 1;
             if (!line())
                 return false;
         }
-        pending.append(chunk.constData() + start, chunk.size() - start);
-        if (pending.size() > ArchiveInspector::kMaxLineBytes)
-            return passed(
-                QStringLiteral("压缩包列表中的行过长, 不予解压: 超过 %1 字节").arg(ArchiveInspector::kMaxLineBytes));
-        return true;
     }
 
+    // The last line, when the output does not end with a line break.
     bool finish() { return pending.isEmpty() || line(); }
+
+    // A whole listing's text, as the archiver would print it.
+    void addWhole(const QString& text)
+    {
+        if (add(text.toUtf8()))
+            finish();
+    }
 
     bool passed(const QString& reason)
     {
         bound = reason;
         return false;
+    }
+
+    // The verdict on what was read: the bound passed, or the listing's own.
+    ArchiveInspector::Inspection verdict()
+    {
+        if (bound.isEmpty())
+            return listing.finish();
+        ArchiveInspector::Inspection refused;
+        refused.reason = bound;
+        return refused;
     }
 
     QString bound; // which bound was passed; empty while none
@@ -72,9 +93,6 @@ public:
 private:
     bool line()
     {
-        if (pending.size() > ArchiveInspector::kMaxLineBytes)
-            return passed(
-                QStringLiteral("压缩包列表中的行过长, 不予解压: 超过 %1 字节").arg(ArchiveInspector::kMaxLineBytes));
         if (pending.endsWith('\r'))
             pending.chop(1);
         judged = !listing.addLine(pending);
@@ -165,42 +183,30 @@ ArchiveInspector::Inspection ArchiveInspector::inspect(const QString& archive)
             stream.passed(
                 QStringLiteral("读取压缩包列表超时, 不予解压: 超过 %1 秒").arg((listingTime().count() + 999) / 1000));
     }
-    Inspection result;
-    if (!stream.bound.isEmpty()) {
-        result.reason = stream.bound;
-        return result;
+    if (stream.bound.isEmpty() && !stream.judged) {
+        if (outcome != ChildProcess::Outcome::Ended || !lister.exitedWithZero()) {
+            const QString detail = QString::fromUtf8(lister.errorOutput()).simplified();
+            Inspection result;
+            result.reason = QStringLiteral("无法读取压缩包内容: ") + (detail.isEmpty() ? lister.errorString() : detail);
+            return result;
+        }
+        stream.finish();
     }
-    if (stream.judged)
-        return listing.finish();
-    if (outcome != ChildProcess::Outcome::Ended || !lister.exitedWithZero()) {
-        const QString detail = QString::fromUtf8(lister.errorOutput()).simplified();
-        result.reason = QStringLiteral("无法读取压缩包内容: ") + (detail.isEmpty() ? lister.errorString() : detail);
-        return result;
-    }
-    stream.finish();
-    return listing.finish();
+    return stream.verdict();
 }
 
 ArchiveInspector::Inspection ArchiveInspector::readListing(const QString& listing, const QString& format)
 {
     ArchiveListing reader(ArchiveListing::Part::Entries, format);
-    for (QByteArray line : listing.toUtf8().split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (!reader.addLine(line))
-            break;
-    }
-    return reader.finish();
+    ListingStream stream(reader);
+    stream.addWhole(listing);
+    return stream.verdict();
 }
 
 QString ArchiveInspector::formatOf(const QString& listing)
 {
     ArchiveListing reader;
-    for (QByteArray line : listing.toUtf8().split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        reader.addLine(line);
-    }
+    ListingStream(reader).addWhole(listing);
     return reader.format();
 }
 
@@ -211,6 +217,7 @@ OutputLimits ArchiveInspector::Inspection::outputLimits() const
     limits.fileBytes = largestSize;
     limits.entries = entryCount;
     limits.allocation = allocatedSize;
+    limits.files = filesWithData;
     return limits;
 }
 
@@ -228,7 +235,7 @@ bool ArchiveInspector::Inspection::fitsInto(qint64 available, QString& refusal) 
         return false;
     }
     if (unpackedSize > available) {
-        refusal = QStringLiteral("磁盘空间不足: 解压需要 %1 字节, 可用 %2 字节").arg(unpackedSize).arg(available);
+        refusal = QString::fromStdString(DiskSpaceText::shortfall("解压", unpackedSize, available));
         return false;
     }
     return true;

@@ -44,7 +44,8 @@ public:
         bool sizesVouched = false; // every file lists its size, and the format holds the unpacking to it
         qint64 largestSize = 0; // the largest listed file
         qint64 entryCount = 0; // files and folders, with those the names imply (an upper bound)
-        qint64 allocatedSize = 0; // the listed sizes in whole blocks of 4 KiB
+        qint64 allocatedSize = 0; // the listed sizes in whole blocks of OutputLimits::kBlock
+        qint64 filesWithData = 0; // the files listed with a size above zero
         // What an unpacking of the archive may write.
         OutputLimits outputLimits() const;
         // False with a user-facing reason when the archive must not be
@@ -59,9 +60,10 @@ public:
     // Bounds on the archiver's listing: the most bytes, the longest line,
     // and the time it may take (the most entries: ArchiveListing). The
     // largest result in view, 10,000 frames of 10 render elements, is
-    // 100,000 files; a zip lists about 300 bytes for each, a 7z about 100,
-    // so it takes a third of the bytes and 2 s; no name that fits in a
-    // path on the disk takes a longer line.
+    // 100,000 files; with names of about 50 characters a zip lists about
+    // 320 bytes for each and a 7z about 210 (measured with 7-Zip 26), so
+    // it takes a third of the bytes at most; no name that fits in a path
+    // on the disk takes a longer line.
     static constexpr qint64 kMaxListingBytes = 96 << 20;
     static constexpr qint64 kMaxLineBytes = 16 << 10;
     static constexpr std::chrono::seconds kListingTime { 60 };
@@ -72,7 +74,8 @@ public:
     static void setListingTimeLimit(std::chrono::milliseconds limit);
 
     // Judges the entries of a technical listing ("l -slt -ba") of an archive
-    // of the format as the archiver printed them.
+    // of the format as the archiver printed them, read as inspect() reads
+    // the archiver's output, bounds included.
     static Inspection readListing(const QString& listing, const QString& format = QString());
     // The format named in the archive's own block of a listing without "-ba".
     static QString formatOf(const QString& listing);

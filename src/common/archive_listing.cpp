@@ -15,7 +15,7 @@ namespace {
 // largest listed size instead, OutputLimits::fileBytes.)
 const QStringList kFormatsHeldToListedSizes { "7z", "zip", "tar" };
 
-constexpr qint64 kBlock = 4096;
+constexpr qint64 kBlock = OutputLimits::kBlock;
 constexpr qint64 kMax = std::numeric_limits<qint64>::max();
 
 bool isSeparator(char c)
@@ -176,6 +176,8 @@ void ArchiveListing::addSize(const QByteArray& text)
     }
     inspection.unpackedSize = saturatedSum(inspection.unpackedSize, size);
     inspection.largestSize = std::max(inspection.largestSize, size);
+    if (size > 0)
+        ++inspection.filesWithData;
     const qint64 blocks = size / kBlock + (size % kBlock != 0 ? 1 : 0);
     inspection.allocatedSize = saturatedSum(inspection.allocatedSize, blocks > kMax / kBlock ? kMax : blocks * kBlock);
 }

@@ -14,9 +14,19 @@ namespace {
 // How often the disk's counts are read while the archiver writes.
 constexpr std::chrono::milliseconds kPoll { 10 };
 
+// The most room an entry is taken to need beside its data: a file record of
+// NTFS (1 or 4 KiB), a folder's first block. What another program writes
+// meanwhile cannot widen the budget past it.
+constexpr qint64 kMostPerEntry = 4096;
+
 qint64 atLeastZero(qint64 value)
 {
     return value < 0 ? 0 : value;
+}
+
+qint64 saturatedSum(qint64 a, qint64 b)
+{
+    return b > std::numeric_limits<qint64>::max() - a ? std::numeric_limits<qint64>::max() : a + b;
 }
 
 } // namespace
@@ -42,6 +52,9 @@ OutputWatch::Counts OutputWatch::counts(const QString& folder)
     result.valid = true;
     result.usedBytes = qint64(disk.f_blocks - disk.f_bfree) * qint64(disk.f_frsize);
     result.usedInodes = qint64(disk.f_files - disk.f_ffree);
+    const qint64 unit = disk.f_frsize > 0 ? qint64(disk.f_frsize) : qint64(disk.f_bsize);
+    if (unit > 0)
+        result.unit = unit;
     return result;
 }
 
@@ -89,8 +102,10 @@ bool OutputWatch::within(const Measure& measure, QString* reason) const
 
 void OutputWatch::start()
 {
-    start_ = counts(folder);
-    byteBudget = (limits.allocation < 0 ? atLeastZero(limits.bytes) : limits.allocation) + kSlackBytes;
+    first = start_ = counts(folder);
+    allocation = limits.allocation < 0 ? atLeastZero(limits.bytes) : limits.allocationIn(first.unit);
+    perEntry = 0;
+    byteBudget = saturatedSum(allocation, kSlackBytes);
     entryBudget = limits.entries < 0 ? std::numeric_limits<qint64>::max() : limits.entries + kSlackEntries;
     std::lock_guard<std::mutex> lock(mutex);
     stopping = false;
@@ -128,21 +143,33 @@ bool OutputWatch::confirm(const Counts& now)
 {
     ++walkCount;
     const Measure found = measure(folder);
-    if (!within(found, nullptr))
+    if (!within(found, &endReason))
         return false;
-    // What grew besides the files (another program, the folders' own
-    // blocks) is the new start; the counts were read before the walk, so
-    // what the archiver wrote meanwhile is counted in both: the budget
-    // only shrinks by it.
+    // What each entry took beside its data, over all the entries so far, is
+    // what each entry still to come is allowed. The counts read after the
+    // walk hold everything it found, and what the archiver wrote after the
+    // walk had passed: the measure can only come out larger by that, and
+    // never larger than kMostPerEntry.
+    const Counts after = counts(folder);
+    if (first.valid && after.valid && found.entries > 0) {
+        const qint64 besides = after.usedBytes - first.usedBytes - found.allocated;
+        perEntry = qBound<qint64>(0, besides / found.entries, kMostPerEntry);
+    }
+    // What grew besides (another program) is the new start; the budget
+    // only shrinks by what was written during the walk.
     start_ = now;
-    const qint64 allocation = limits.allocation < 0 ? atLeastZero(limits.bytes) : limits.allocation;
-    byteBudget = atLeastZero(allocation - found.allocated) + kSlackBytes;
+    const qint64 entriesToCome = limits.entries < 0 ? 0 : atLeastZero(limits.entries - found.entries);
+    byteBudget = saturatedSum(atLeastZero(allocation - found.allocated), entriesToCome * perEntry + kSlackBytes);
     if (limits.entries >= 0)
-        entryBudget = atLeastZero(limits.entries - found.entries) + kSlackEntries;
+        entryBudget = entriesToCome + kSlackEntries;
     return true;
 }
 
 bool OutputWatch::withinLimits(QString& reason)
 {
+    if (ended) {
+        reason = endReason;
+        return false;
+    }
     return within(measure(folder), &reason);
 }

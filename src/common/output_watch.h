@@ -19,7 +19,14 @@
 // folder past a limit ends the archiver at once; one that does not takes the
 // disk's counts as they are as the new start.
 //
-// What the archiver can write past a limit is bounded by the slack and the
+// What the listing allows is the room its files take on this very disk: each
+// file in whole allocation units of the disk (4 KiB on ext4 and tmpfs, up to
+// 64 KiB on NTFS), and, once a walk has measured it, what each entry took
+// beside its data (an NTFS file record, the folders' own blocks). So an
+// ordinary unpacking walks the folder once or twice, whatever the disk.
+//
+// What the archiver can write past a limit is bounded by the slack, the
+// room measured for the entries still to come (at most 4 KiB each) and the
 // writes of one poll, whatever the archive holds: each file it writes is
 // held to the largest listed size by the archiver's own file size limit.
 class OutputWatch
@@ -47,13 +54,12 @@ public:
     void start();
     void stop();
 
-    // Walks the folder once more (the archiver may have been through before
-    // a poll came): true when it is within the limits. The limit passed is
-    // in reason.
+    // After stop(): whether the folder stayed within the limits, walking it
+    // once more (the archiver may have been through before a poll came).
+    // The limit passed is in reason, also when the watch ended the archiver.
     bool withinLimits(QString& reason);
-    // Whether the watch ended the archiver.
-    bool exceeded() const { return ended; }
-    // The folders walked while watching, for tests.
+    // The times the folder was walked while watching: the whole cost of the
+    // watch beside its polls.
     int walks() const { return walkCount; }
 
     static Measure measure(const QString& folder);
@@ -67,6 +73,7 @@ private:
         bool valid = false;
         qint64 usedBytes = 0;
         qint64 usedInodes = 0;
+        qint64 unit = OutputLimits::kBlock; // the disk's allocation unit
     };
     static Counts counts(const QString& folder);
     void watch();
@@ -77,10 +84,14 @@ private:
     const QString folder;
     const OutputLimits limits;
     const std::function<void()> onExceeded;
-    Counts start_;
+    Counts first; // as the watch started
+    Counts start_; // as the last walk started
+    qint64 allocation = 0; // the room the listed files take on this disk
+    qint64 perEntry = 0; // the room an entry took beside its data, as measured
     qint64 byteBudget = 0;
     qint64 entryBudget = 0;
     std::atomic<bool> ended { false };
+    QString endReason; // set before ended
     std::atomic<int> walkCount { 0 };
 
     std::mutex mutex;

@@ -1,5 +1,6 @@
 #include "zipper.h"
 
+#include "disk_space_text.h"
 #include "output_watch.h"
 #include "platform/app_paths.h"
 
@@ -87,12 +88,9 @@ bool Zipper::runWithinLimits(const QStringList& arguments)
     watch.start();
     bool ok = runProgress(arguments);
     watch.stop();
-    // A quick archiver may be through before the watch looks.
     QString reason;
-    if (!watch.withinLimits(reason) || watch.exceeded()) {
-        errorText = reason.isEmpty()
-            ? QStringLiteral("解压出的数据超过压缩包列出的 %1 字节, 已中止解压").arg(limits.bytes)
-            : reason;
+    if (!watch.withinLimits(reason)) {
+        errorText = reason;
         LOG(ERROR) << errorText.toStdString() << ": " << archive.toStdString();
         ok = false;
     }
@@ -147,8 +145,9 @@ QString Zipper::diskFullText() const
     bool inodes = false;
     OutputWatch::diskIsFull(unpacking ? dir : QFileInfo(archive).absolutePath(), inodes);
     const QString what = unpacking ? QStringLiteral("解压") : QStringLiteral("压缩");
-    return inodes ? QStringLiteral("磁盘空间不足: 磁盘上的文件数已达上限, %1未能完成").arg(what)
-                  : QStringLiteral("磁盘空间不足: 磁盘已满, %1未能完成").arg(what);
+    return QString::fromUtf8(DiskSpaceText::kPrefix)
+        + (inodes ? QStringLiteral("磁盘上的文件数已达上限, %1未能完成") : QStringLiteral("磁盘已满, %1未能完成"))
+              .arg(what);
 }
 
 void Zipper::read7zOutput(const QByteArray& chunk)

@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QScopeGuard>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using RunnerFakes::readFile;
@@ -28,45 +30,99 @@ QString packed(const QString& folder, const QString& archive)
 
 } // namespace
 
-// A move that fails half-way takes out what it moved in and puts back what
-// it replaced, each through the folder it moved through: when that folder
-// has meanwhile been renamed and a link to another folder put in its place,
-// nothing in the linked folder is removed or replaced, and the set-aside
-// file waits where the error says.
-TEST(StagedTree, PuttingBackNeverFollowsALinkPutInPlaceOfAFolder)
+// What the put-back tests start from: a result of sub/a.png and sub/b.png
+// unpacked over a target that has sub/a.png, and a victim's folder beside it
+// that holds a.png and sub/a.png.
+struct PutBackWorld
 {
-    TestEnv::useAppDir(TestEnv::freshDir("app"));
+    PutBackWorld()
+    {
+        TestEnv::useAppDir(TestEnv::freshDir("app"));
+        writeFile(base + "/new/sub/a.png", "new a");
+        writeFile(base + "/new/sub/b.png", "new b");
+        archive = packed(base + "/new", base + "/result.7z");
+        writeFile(target + "/sub/a.png", "old a");
+        writeFile(victim + "/a.png", "victim's a");
+        writeFile(victim + "/sub/a.png", "victim's sub/a");
+    }
+
+    // Unpacks with hook called once a.png is in and before b.png moves.
+    StagedTree::Step unpack(const std::function<void()>& hook, QString& error)
+    {
+        StagedTree::setMoveHook([&hook](const QString& relative) {
+            if (relative == "sub/b.png")
+                hook();
+        });
+        const auto hookGone = qScopeGuard([] { StagedTree::setMoveHook({}); });
+        Zipper zipper(archive, staging);
+        return StagedTree::unpackInto(zipper, staging, target, error);
+    }
+
     const QString base = QDir(TestEnv::freshDir("put_back")).canonicalPath();
-    writeFile(base + "/new/sub/a.png", "new a");
-    writeFile(base + "/new/sub/b.png", "new b");
-    const QString archive = packed(base + "/new", base + "/result.7z");
     const QString target = base + "/target";
     const QString victim = base + "/victim";
-    writeFile(target + "/sub/a.png", "old a");
-    writeFile(victim + "/a.png", "victim's a");
     const QString staging = base + "/.staging";
+    QString archive;
+};
 
-    // Once a.png is in, sub is renamed and a link to the victim's folder
-    // takes its name; b.png then cannot move in.
-    StagedTree::setMoveHook([&](const QString& relative) {
-        if (relative != "sub/b.png")
-            return;
-        ASSERT_TRUE(QDir().rename(target + "/sub", target + "/sub.moved"));
-        ASSERT_TRUE(QFile::link(victim, target + "/sub"));
-        ASSERT_TRUE(QFile::remove(staging + "/sub/b.png"));
-    });
-    const auto hookGone = qScopeGuard([] { StagedTree::setMoveHook({}); });
-    Zipper zipper(archive, staging);
+// A move that fails half-way takes out what it moved in and puts back what
+// it replaced, each through the folder it moved through: when that folder,
+// or the target itself, has meanwhile been renamed and a link to another
+// folder put in its place, nothing in the linked folder is removed or
+// replaced, and the replaced file is back in the folder it came from or
+// waits where the error says.
+TEST(StagedTree, PuttingBackNeverFollowsALinkPutInPlaceOfAFolder)
+{
+    const struct
+    {
+        const char* swapped; // below the put-back folder; a link to the victim's folder takes its name
+        StagedTree::Step step;
+        const char* oldA; // where the replaced a.png is afterwards, below the put-back folder
+    } cases[] = {
+        // The target's sub cannot be reached again: the file waits aside.
+        { "target/sub", StagedTree::Step::Stranded, ".staging.replaced/sub/a.png" },
+        // The target is held open: the file goes back into it, wherever it is now.
+        { "target", StagedTree::Step::Move, "target.moved/sub/a.png" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.swapped);
+        PutBackWorld world;
+        const QString swapped = world.base + "/" + c.swapped;
+        QString error;
+        const StagedTree::Step step = world.unpack(
+            [&] {
+                ASSERT_TRUE(QDir().rename(swapped, swapped + ".moved"));
+                ASSERT_TRUE(QFile::link(world.victim, swapped));
+                // b.png then cannot move in.
+                ASSERT_TRUE(QFile::remove(world.staging + "/sub/b.png"));
+            },
+            error);
+
+        EXPECT_EQ(step, c.step) << error.toStdString();
+        EXPECT_EQ(readFile(world.victim + "/a.png").toStdString(), "victim's a");
+        EXPECT_EQ(readFile(world.victim + "/sub/a.png").toStdString(), "victim's sub/a");
+        EXPECT_EQ(QDir(world.victim).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' '),
+            "a.png sub");
+        EXPECT_EQ(readFile(world.base + "/" + c.oldA).toStdString(), "old a");
+        if (c.step == StagedTree::Step::Stranded)
+            EXPECT_TRUE(error.contains(world.staging + ".replaced")) << error.toStdString();
+    }
+}
+
+// A file that someone writes under a result file's name while the result
+// moves in is never replaced: the move fails, and what moved in before it
+// is taken out again.
+TEST(StagedTree, AFileWrittenUnderAResultsNameMeanwhileIsNeverReplaced)
+{
+    PutBackWorld world;
     QString error;
-    const StagedTree::Step step = StagedTree::unpackInto(zipper, staging, target, error);
+    const StagedTree::Step step
+        = world.unpack([&] { writeFile(world.target + "/sub/b.png", "written meanwhile"); }, error);
 
-    EXPECT_EQ(step, StagedTree::Step::Stranded) << error.toStdString();
-    EXPECT_EQ(readFile(victim + "/a.png").toStdString(), "victim's a");
-    EXPECT_EQ(QDir(victim).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' ').toStdString(),
-        "a.png");
-    EXPECT_EQ(readFile(staging + ".replaced/sub/a.png").toStdString(), "old a")
-        << "the replaced file waits beside the staging folder";
-    EXPECT_TRUE(error.contains(staging + ".replaced")) << error.toStdString();
+    EXPECT_EQ(step, StagedTree::Step::Move) << error.toStdString();
+    EXPECT_TRUE(error.contains("文件移动失败")) << error.toStdString();
+    EXPECT_EQ(readFile(world.target + "/sub/b.png").toStdString(), "written meanwhile");
+    EXPECT_EQ(readFile(world.target + "/sub/a.png").toStdString(), "old a");
 }
 
 // The program's own folders may be links that the installation put there

@@ -128,7 +128,7 @@ void SmallDisk::keepMountsPrivate()
     mountsArePrivate() = true;
 }
 
-std::unique_ptr<SmallDisk> SmallDisk::ntfs(qint64 bytes, uid_t uid, gid_t gid, QString& why)
+std::unique_ptr<SmallDisk> SmallDisk::ntfs(qint64 bytes, uid_t uid, gid_t gid, QString& why, qint64 clusterBytes)
 {
     std::unique_ptr<SmallDisk> disk(new SmallDisk);
     const QString image = TestEnv::freshDir("ntfs-image") + "/disk.img";
@@ -146,7 +146,10 @@ std::unique_ptr<SmallDisk> SmallDisk::ntfs(qint64 bytes, uid_t uid, gid_t gid, Q
         why = "ntfs-3g is not installed";
     else if (!loop.open(QIODevice::WriteOnly) || !loop.resize(bytes))
         why = "no loop file";
-    else if (loop.close(), !quietly(make, { "-F", "-f", "-q", image }))
+    else if (loop.close(),
+        !quietly(make,
+            QStringList { "-F", "-f", "-q", image }
+                + (clusterBytes > 0 ? QStringList { "-c", QString::number(clusterBytes) } : QStringList())))
         why = "mkntfs failed";
     else {
         // In the foreground, as a child of this test: a daemon of its own

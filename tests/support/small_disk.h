@@ -29,9 +29,10 @@ public:
 
     // An NTFS file system in a loop file of the size, mounted through
     // ntfs-3g as a disk mounted for another user is: every file shows the
-    // owner uid and group gid, mode 0777 (umask=000). Not mounted (why says
+    // owner uid and group gid, mode 0777 (umask=000). Its clusters are of
+    // clusterBytes (0: what mkntfs picks, 4 KiB). Not mounted (why says
     // why) without root, FUSE or the ntfs-3g programs.
-    static std::unique_ptr<SmallDisk> ntfs(qint64 bytes, uid_t uid, gid_t gid, QString& why);
+    static std::unique_ptr<SmallDisk> ntfs(qint64 bytes, uid_t uid, gid_t gid, QString& why, qint64 clusterBytes = 0);
 
     // What the disk has free: bytes and inodes, as statvfs counts them.
     struct Free

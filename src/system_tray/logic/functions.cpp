@@ -148,6 +148,9 @@ Functions::UpdateOutcome Functions::checkUpdateOutcome()
     const UpdateOutcome hot = hotUpdateOutcome();
     if (scripts == UpdateOutcome::Fetched || hot == UpdateOutcome::Fetched)
         return UpdateOutcome::Fetched;
+    // The server answered with a package: that is what the user is told.
+    if (scripts == UpdateOutcome::Refused || hot == UpdateOutcome::Refused)
+        return UpdateOutcome::Refused;
     if (scripts == UpdateOutcome::Failed || hot == UpdateOutcome::Failed)
         return UpdateOutcome::Failed;
     return UpdateOutcome::NothingNew;
@@ -200,7 +203,7 @@ Functions::UpdateOutcome Functions::hotUpdateOutcome()
                    << refusal.toStdString();
         Filepath::remove(package);
         Filepath::remove(digestFile);
-        return UpdateOutcome::Failed;
+        return UpdateOutcome::Refused;
     }
     return UpdateOutcome::Fetched;
 }
@@ -238,7 +241,7 @@ Functions::UpdateOutcome Functions::scriptsUpdateOutcome()
     }
     const QString expected = answer.value("md5").toString();
     if (!scriptPackageMatches(package, expected))
-        return UpdateOutcome::Failed;
+        return UpdateOutcome::Refused;
     const QString digestFile = updateFile("max_script_dat");
     if (!Utils::simpleWriteFile(digestFile, expected.toUtf8(), error)) {
         LOG(ERROR) << "将Max插件包MD5写入文件失败: " << digestFile.toStdString() << " " << error.toStdString();

@@ -30,8 +30,9 @@ public:
     static void logUpload();
 
     // What an update check came to: a package fetched for the next start,
-    // nothing newer on offer, or a check that could not be carried out.
-    enum class UpdateOutcome { Fetched, NothingNew, Failed };
+    // nothing newer on offer, a check that could not be carried out, or a
+    // package the server sent that failed its check (and was not kept).
+    enum class UpdateOutcome { Fetched, NothingNew, Failed, Refused };
 
     // Each true when it fetched something for the next start. The checks and
     // the script installation never run at the same time.

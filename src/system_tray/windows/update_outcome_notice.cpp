@@ -13,6 +13,9 @@ bool UpdateOutcomeNotice::fetched(Functions::UpdateOutcome outcome)
     case Functions::UpdateOutcome::Failed:
         MessageDialog::error(QStringLiteral("检查更新失败"), QStringLiteral("无法连接更新服务器，请稍后再试。"));
         break;
+    case Functions::UpdateOutcome::Refused:
+        MessageDialog::error(QStringLiteral("检查更新失败"), QStringLiteral("下载的更新包未通过校验，未予安装。"));
+        break;
     }
     return false;
 }

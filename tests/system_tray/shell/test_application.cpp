@@ -358,8 +358,9 @@ TEST(TrayMenuPlacement, AtItsPlaceMovedOnlyOntoTheScreen)
     }
 }
 
-// The tray menu's update check: the three outcomes of a check on the pool.
-TEST(AppUpdateCheck, ThreeOutcomes)
+// The tray menu's update check: each outcome of a check on the pool in its
+// own words; a package that failed its check is no unreachable server.
+TEST(AppUpdateCheck, EachOutcomeInItsOwnWords)
 {
     struct Case
     {
@@ -370,6 +371,7 @@ TEST(AppUpdateCheck, ThreeOutcomes)
     const Case cases[] = {
         { Functions::UpdateOutcome::NothingNew, "当前客户端处于最新版本", "更新成功" },
         { Functions::UpdateOutcome::Failed, "检查更新失败", "当前客户端处于最新版本" },
+        { Functions::UpdateOutcome::Refused, "下载的更新包未通过校验", "无法连接更新服务器" },
         { Functions::UpdateOutcome::Fetched, "Vantrel客户端更新包下载完成", "当前客户端处于最新版本" },
     };
     for (const Case& c : cases) {

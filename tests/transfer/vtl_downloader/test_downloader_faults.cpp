@@ -230,7 +230,8 @@ TEST(DownloaderAgainstOddAnswers, ALengthBeyondTheDiskIsRefusedBeforeAnyRange)
     EXPECT_EQ(run.lines.value(0), "Content length: 1000000000000000 Part count: 953675226");
     const QStringList results = run.linesStartingWith("RESULT");
     ASSERT_EQ(results.size(), 2) << run.output.constData();
-    EXPECT_TRUE(results[0].startsWith("RESULT FAILURE not enough free space: the file needs 1000000000000000 bytes"))
+    EXPECT_TRUE(
+        results[0].startsWith(QStringLiteral("RESULT FAILURE 磁盘空间不足: 下载需要 1000000000000000 字节, 可用 ")))
         << results[0].toStdString();
     EXPECT_EQ(run.count("ERROR 磁盘空间不足: "), 10);
     EXPECT_EQ(run.exitCode, 0);

@@ -133,7 +133,7 @@ Error DownloadTry::openOutput()
     // A length the disk cannot hold fails now rather than after hours of
     // transfer (or at once, for a server that claims petabytes).
     if (Error error = file.checkRoom(totalSize)) {
-        Console::line("ERROR 磁盘空间不足: " + *error);
+        Console::line("ERROR " + *error);
         return error;
     }
     if (Error error = file.reserve(totalSize)) {

@@ -1,9 +1,12 @@
 #include "output_file.h"
 
+#include "disk_space_text.h"
 #include "download_side_file.h"
 #include "stop_signals.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -67,8 +70,7 @@ Error OutputFile::checkRoom(std::int64_t size) const
     const auto available = static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize;
     if (size >= 0 && static_cast<unsigned long long>(size) <= available)
         return std::nullopt;
-    return "not enough free space: the file needs " + std::to_string(size) + " bytes, the disk of "
-        + fs::u8path(finalPath).parent_path().u8string() + " has " + std::to_string(available) + " free";
+    return DiskSpaceText::shortfall("下载", size, std::int64_t(std::min<unsigned long long>(available, INT64_MAX)));
 }
 
 Error OutputFile::reserve(std::int64_t size) const

@@ -1,5 +1,6 @@
 #include "task_downloader.h"
 
+#include "disk_space_text.h"
 #include "pending_unpacks.h"
 #include "result_archive.h"
 #include "task_queue.h"
@@ -23,6 +24,15 @@ const std::string RefusedIdHint = "服务给出的任务ID不能用作文件名�
                                   "可点【更多操作 - 跳转到浏览器下载】，或者登录官网下载；";
 const std::string NameTakenHint = "保存文件夹中已有与任务同名的文件，为不覆盖该文件，结果没有下载。\n"
                                   "请移走该文件或更改保存路径后重新下载；";
+const std::string DiskSpaceHint = "保存文件夹所在磁盘的空间不足，结果没有下载。\n"
+                                  "请清理磁盘或更改保存路径后重新下载；";
+
+// The hint for what the download program reported: the network's, unless the
+// disk had no room.
+const std::string& hintFor(const std::string& error)
+{
+    return DiskSpaceText::tells(error) ? DiskSpaceHint : ErrorMessagePrefix;
+}
 
 } // namespace
 
@@ -77,7 +87,8 @@ void TaskDownloader::exec()
     record.progress = 100;
     if (!ok) {
         transmit::ResultArchive::discard(taskId, archive);
-        fail(record, 2, ErrorMessagePrefix, runner->getErrorMessage());
+        const std::string error = runner->getErrorMessage();
+        fail(record, 2, hintFor(error), error);
         callProgressCallback(record);
         return;
     }

@@ -365,6 +365,49 @@ TEST(ArchiveInspector, EachBoundOfTheListingRefusesByName)
     }
 }
 
+// A line is bounded while it is still coming: a lister that prints one line
+// of 90 MB (below the listing's own bound) is refused for the line's length
+// without the line in memory.
+TEST(ArchiveInspector, ALongLineIsRefusedWithoutBeingHeld)
+{
+    RunnerFakes::appDirWithScript("7z/vtl_7z",
+        "printf -- '--\\nPath = x\\nType = 7z\\n\\n----------\\nPath = '\n"
+        "head -c 94371840 /dev/zero | tr '\\0' n");
+    resetResidentPeak();
+    const qint64 before = residentPeak();
+    const ArchiveInspector::Inspection inspection = ArchiveInspector::inspect("a.7z");
+    const qint64 grown = residentPeak() - before;
+
+    EXPECT_EQ(inspection.verdict, ArchiveInspector::Inspection::Verdict::Unreadable);
+    EXPECT_EQ(inspection.reason, QStringLiteral("压缩包列表中的行过长, 不予解压: 超过 16384 字节"));
+    EXPECT_LT(grown, 16 << 20) << "bytes more at the peak";
+}
+
+// The archiver makes the folders that names imply, so they count as entries:
+// 150,000 files in folders of their own are 300,000 entries, past the bound,
+// and 125,000 are 250,000, at it.
+TEST(ArchiveInspector, TheEntryBoundCountsTheFoldersThatNamesImply)
+{
+    const struct
+    {
+        int files;
+        const char* reason; // empty: accepted
+    } cases[] = {
+        { 150000, "压缩包内文件过多, 不予解压: 超过 250000 个" },
+        { 125000, "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.files);
+        QString listing;
+        for (int i = 0; i < c.files; ++i)
+            listing += QStringLiteral("Path = f%1/Cam01.png\nSize = 1\n\n").arg(i);
+        const ArchiveInspector::Inspection inspection = ArchiveInspector::readListing(listing, "7z");
+        EXPECT_EQ(inspection.reason.toStdString(), c.reason);
+        if (QString(c.reason).isEmpty())
+            EXPECT_EQ(inspection.entryCount, 2 * c.files);
+    }
+}
+
 // A lister that stops printing is ended once the listing's time is up.
 TEST(ArchiveInspector, AListingThatTakesTooLongIsRefused)
 {

@@ -168,38 +168,42 @@ TEST_F(FunctionsTest, HotUpdateIsKeptOnlyWhenItsDigestMatchesAndItStaysInsideIts
         const char* name;
         QByteArray package; // empty: none offered
         QByteArray digest; // empty: none offered
-        bool fetched;
+        Functions::UpdateOutcome outcome; // of the whole check, with no script update on offer
         const char* log;
     } cases[] = {
-        { "no package for this version", {}, {}, false, "I 没有更新" },
-        { "verified package", package, md5Hex(package), true, "" },
-        { "digest file missing", package, {}, false, "I 下载失败 " },
-        { "digest in capitals", package, md5Hex(package).toUpper(), false, "E 热更新包验证失败" },
-        { "digest of another file", package, md5Hex("other"), false, "E 热更新包验证失败" },
-        { "entry outside the folder", escaping, md5Hex(escaping), false, "E 热更新包验证失败" },
-        { "gzip stream that lists no size it is held to", GzipBomb::body(), md5Hex(GzipBomb::body()), false,
+        { "no package for this version", {}, {}, Functions::UpdateOutcome::NothingNew, "I 没有更新" },
+        { "verified package", package, md5Hex(package), Functions::UpdateOutcome::Fetched, "" },
+        { "digest file missing", package, {}, Functions::UpdateOutcome::Failed, "I 下载失败 " },
+        { "digest in capitals", package, md5Hex(package).toUpper(), Functions::UpdateOutcome::Refused,
             "E 热更新包验证失败" },
+        { "digest of another file", package, md5Hex("other"), Functions::UpdateOutcome::Refused, "E 热更新包验证失败" },
+        { "entry outside the folder", escaping, md5Hex(escaping), Functions::UpdateOutcome::Refused,
+            "E 热更新包验证失败" },
+        { "gzip stream that lists no size it is held to", GzipBomb::body(), md5Hex(GzipBomb::body()),
+            Functions::UpdateOutcome::Refused, "E 热更新包验证失败" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         host->clear();
         QDir(appFile("update")).removeRecursively();
+        host->set("/api/client_v2/maxScript", "{\"update\": false}");
         if (!c.package.isEmpty())
             host->set(kPackagePath, c.package);
         if (!c.digest.isEmpty())
             host->set(kDigestPath, c.digest);
         LogCapture log;
 
-        EXPECT_EQ(Functions::checkHotUpdate(), c.fetched);
+        EXPECT_EQ(Functions::checkUpdateOutcome(), c.outcome);
 
-        if (c.fetched) {
+        const bool fetched = c.outcome == Functions::UpdateOutcome::Fetched;
+        if (fetched) {
             EXPECT_EQ(TestFiles::readFile(appFile("update/pkg")), c.package);
             EXPECT_EQ(TestFiles::readFile(appFile("update/dat")), c.digest);
         } else {
             EXPECT_TRUE(log.lines().filter(QString::fromUtf8(c.log)).size() == 1)
                 << log.lines().join('\n').toStdString();
         }
-        if (!c.fetched && !c.package.isEmpty() && !c.digest.isEmpty()) {
+        if (!fetched && !c.package.isEmpty() && !c.digest.isEmpty()) {
             EXPECT_FALSE(QFileInfo::exists(appFile("update/pkg"))) << "a package the launcher would refuse is not kept";
             EXPECT_FALSE(QFileInfo::exists(appFile("update/dat")));
         }
@@ -304,14 +308,15 @@ TEST_F(FunctionsTest, UpdateCheckTellsAFailureFromNothingNew)
     host->clear();
     EXPECT_EQ(Functions::checkUpdateOutcome(), Functions::UpdateOutcome::Failed);
 
-    // A script package whose digest does not match: failed, nothing kept.
+    // A script package whose digest does not match: the server answered, the
+    // package failed its check, nothing kept.
     const QByteArray package = TestArchives::archiveOf({ { "vantrel_startup.mse", "-- start" } });
     host->set("/files/max_script.7z", package);
     host->set("/api/client_v2/maxScript",
         QJsonDocument(QJsonObject { { "update", true }, { "downloadUrl", host->url("/files/max_script.7z") },
                           { "md5", QString(32, '0') } })
             .toJson());
-    EXPECT_EQ(Functions::checkUpdateOutcome(), Functions::UpdateOutcome::Failed);
+    EXPECT_EQ(Functions::checkUpdateOutcome(), Functions::UpdateOutcome::Refused);
     EXPECT_FALSE(QFile::exists(appFile("update/max_script_dat")));
 }
 

@@ -194,7 +194,10 @@ TEST_F(UnpackRoom, AnArchiveThatCannotVouchForItsSizeIsRefusedAndRetriesAddNothi
 
 // On a disk of 4 MiB a result that lists 6 MiB is refused before anything
 // is written, though half of it would fit; one that lists 3 MiB unpacks.
-TEST_F(UnpackRoom, TheFreeSpaceCheckCountsTheWholeListedSize)
+// An archive of 6 MiB is not even downloaded, and the user reads why in the
+// words the unpacking uses, with what to do about the disk rather than the
+// network hints of a failed download.
+TEST_F(UnpackRoom, TheFreeSpaceChecksCountTheWholeListedSizeAndTheWholeDownload)
 {
     SmallDisk disk(4 * kMiB);
     if (!disk.mounted)
@@ -215,24 +218,46 @@ TEST_F(UnpackRoom, TheFreeSpaceCheckCountsTheWholeListedSize)
     const transmit::DownloadProgress unpacked = fetch("fits00000001", TestArchives::zerosAs("7z", 3 * kMiB), saveDir);
     EXPECT_EQ(unpacked.state, 6) << unpacked.errorMessage;
     EXPECT_EQ(QFileInfo(saveDir + "/[Room-Cam01-000001]/Cam01.png").size(), 3 * kMiB);
+
+    const transmit::DownloadProgress notFetched = fetch("toolarge0002", TestFiles::randomBytes(6 * kMiB), saveDir);
+    EXPECT_EQ(notFetched.state, 2);
+    const std::string told = QStringLiteral("保存文件夹所在磁盘的空间不足，结果没有下载。\n"
+                                            "请清理磁盘或更改保存路径后重新下载；\n\n错误代码:\n"
+                                            "磁盘空间不足: 下载需要 %1 字节, 可用 ")
+                                 .arg(6 * kMiB)
+                                 .toStdString();
+    EXPECT_EQ(notFetched.errorMessage.substr(0, told.size()), told) << notFetched.errorMessage;
+    EXPECT_EQ(notFetched.errorMessage.find("网络"), std::string::npos) << notFetched.errorMessage;
+    EXPECT_FALSE(QFileInfo::exists(saveDir + "/toolarge0002"));
+    EXPECT_FALSE(QFileInfo::exists(saveDir + "/toolarge0002.vtl-part"));
 }
 
 // Should an archiver write more than the archive listed, or make more files,
 // the unpacking is ended and fails, and what it wrote goes with the staging
 // folder. A stand-in archiver lists a 7z archive of one file of 1000 bytes
-// and writes 5 MiB in files of 1000 bytes, or 1000 bytes in files of one.
+// and writes 5 MiB in files of 1000 bytes, or 100,000 empty files: it is
+// ended a poll after the disk's counts show it past the listing, long before
+// it is through (on a disk of its own, so that the peak shows it).
 TEST_F(UnpackRoom, AnUnpackingThatWritesMoreThanItsArchiveListedFailsAndLeavesNothing)
 {
+    SmallDisk disk(64 * kMiB, 200000);
+    if (!disk.mounted)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
     const AppDirBack back;
     const struct
     {
         const char* name;
-        qint64 bytes;
-        const char* piece;
+        QByteArray writer; // shell words that write into $out
         const char* error;
+        qint64 mostBytes;
+        qint64 mostFiles;
     } cases[] = {
-        { "more bytes", 5 * kMiB, "1000", "解压出的数据超过压缩包列出的 1000 字节, 已中止解压" },
-        { "more files", 1000, "1", "解压出的文件数超过压缩包列出的 1 个, 已中止解压" },
+        { "more bytes", "exec split -a 4 -b 1000 \"$(dirname \"$0\")/data\" \"$out/Cam01.png.\"",
+            "解压出的数据超过压缩包列出的 1000 字节, 已中止解压", 40 * kMiB, 10000 },
+        { "more files",
+            "exec python3 -c 'import sys\nfor i in range(100000): open(sys.argv[1] + \"/Cam01.png.%d\" % i, \"w\")' "
+            "\"$out\"",
+            "解压出的文件数超过压缩包列出的 1 个, 已中止解压", 40 * kMiB, 20000 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,18 +265,22 @@ TEST_F(UnpackRoom, AnUnpackingThatWritesMoreThanItsArchiveListedFailsAndLeavesNo
             "case \" $* \" in\n"
             "  *\" l \"*) printf -- '--\\nPath = x\\nType = 7z\\n\\n----------\\nPath = Cam01.png\\nSize = 1000\\n\\n' "
             ";;\n"
-            "  *) for a; do case $a in -o*) out=${a#-o} ;; esac; done\n"
-            "     exec split -a 4 -b "
-                + QByteArray(c.piece)
-                + " \"$(dirname \"$0\")/data\" \"$out/Cam01.png.\" ;;\n"
-                  "esac");
-        TestFiles::writeFile(app + "/7z/data", QByteArray(c.bytes, '\0'));
-        const QString saveDir = TestEnv::freshDir("save");
+            "  *) for a; do case $a in -o*) out=${a#-o} ;; esac; done\n     "
+                + c.writer + " ;;\nesac");
+        TestFiles::writeFile(app + "/7z/data", QByteArray(5 * kMiB, '\0'));
+        const QString saveDir = disk.folder + "/" + QString(c.name).replace(' ', '_');
+        ASSERT_TRUE(QDir().mkpath(saveDir));
         const QString archive = TestFiles::writeFile(saveDir + "/overrun00001", "an archive");
+        const SmallDisk::Free found = disk.free();
+        DiskPeak peak(disk);
         const transmit::DownloadProgress last = unpack("overrun00001", archive);
+        peak.stop();
 
         EXPECT_EQ(last.state, 5);
         EXPECT_NE(last.errorMessage.find(c.error), std::string::npos) << last.errorMessage;
+        EXPECT_LT(peak.bytes, c.mostBytes);
+        EXPECT_LT(peak.inodes, c.mostFiles) << "files made";
+        EXPECT_TRUE(disk.free() == found);
         EXPECT_EQ(contentOf(saveDir), (std::map<std::string, qint64> { { "overrun00001", 10 } }));
     }
 }

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/held_folder.h"
+#include "staged_tree.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+// Lays the staged files over the target all or nothing: each file the target
+// already has is first set aside in a folder beside the staging folder (same
+// disk), so that a rename failing half-way can put every earlier file back.
+// Every folder is reached through the open folder that holds it, opened
+// without following a link, and every file moves between open folders, so
+// no link and no renamed folder leads a step anywhere else. A folder that
+// was in the target already is taken only when it is the user's (with own).
+class TreeMove
+{
+public:
+    using Folder = std::shared_ptr<HeldFolder>;
+
+    struct Places
+    {
+        Folder staging;
+        QString stagingShown; // its name in messages
+        Folder target;
+        QString targetShown;
+        std::function<Folder(QString& error)> makeAside; // made when first needed
+        QString asideShown;
+        const HeldFolder* own; // a folder the client made on the target's disk; null: take any folder
+    };
+
+    explicit TreeMove(Places places);
+
+    // Done, Conflict (nothing moved), Move (all undone) or Stranded (some
+    // replaced files wait aside); error says what failed.
+    StagedTree::Step run(QString& error);
+
+    // The folder part of a relative path; empty for a name alone.
+    static QString parentOf(const QString& relativePath);
+
+    // Tests only: called with each staged file's relative path after the file
+    // it replaces was set aside and before it is moved in; empty to remove.
+    static void setMoveHook(std::function<void(const QString& relative)> hook);
+
+private:
+    struct Done
+    {
+        QString relative;
+        HeldFolder::Entry moved; // the staged file as it moved in
+        bool setAside; // the target had a file of that name
+    };
+
+    QString targetPath(const QString& relative) const;
+    // Before anything moves: false when a staged file would replace a
+    // folder or the reverse, or a folder on the way is not the user's.
+    bool check(const Folder& staged, const Folder& target, const QString& relative, QString& error) const;
+    // Moves what staged holds into target, files in name order and each
+    // folder where its name comes; relative is where both are.
+    bool moveFolder(const Folder& staged, const Folder& target, const QString& relative, QString& error);
+    bool moveFile(const HeldFolder& staged, const HeldFolder& target, const QString& relative, QString& error);
+    // The folder at relative in the aside folder, made as needed.
+    Folder asideFor(const QString& relative, QString& error);
+    // Undoes the moves, newest first; the paths that could not be restored.
+    // Only the very file that moved in is taken out again.
+    QString putBack();
+
+    const Places places;
+    Folder aside;
+    QList<Done> done;
+    QStringList madeDirs;
+    QStringList failedRestores;
+};
