@@ -4,6 +4,8 @@
 #include <QSize>
 #include <QString>
 
+#include "picture_wire.h"
+
 class DecodeBudget;
 class QIODevice;
 
@@ -40,13 +42,16 @@ constexpr int kMaxJpegScans = 100;
 // about 0.3 us a block however few bytes it takes, so this bounds a decode
 // at about three seconds of CPU.
 constexpr qint64 kMaxJpegScanBlocks = 10 * (qint64(kMaxSide) / 8) * (kMaxSide / 8);
+// What a reader's work takes beside the pixels: its own buffers, the
+// decoder's stack, the tables of a scaling.
+constexpr qint64 kWorkingBytes = qint64(32) << 20;
 // What is read of a picture's file: several times the largest the client
 // downloads.
 constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 
 struct Target
 {
-    QSize fit;  // invalid: the picture's own size
+    QSize fit; // invalid: the picture's own size
     Qt::AspectRatioMode aspect = Qt::KeepAspectRatio;
     Qt::TransformationMode transform = Qt::SmoothTransformation;
 };
@@ -63,6 +68,11 @@ bool acceptable(QIODevice* device, QString& error);
 // the reason in error for one that is over the limits or does not decode.
 QImage decode(QIODevice* device, const Target& target, QString& error);
 QImage decode(const QString& path, const Target& target, QString& error);
+
+// What the decoder program may map beside its libraries for a request:
+// the decode at the limit, its working memory, the body it reads and the
+// picture it answers with.
+qint64 allowance(const PictureWire::Request& request);
 
 // The budget the decodes share.
 DecodeBudget& budget();
