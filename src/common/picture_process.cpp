@@ -1,13 +1,11 @@
 #include "picture_process.h"
 
+#include "child_clock.h"
 #include "child_process.h"
 #include "platform/app_paths.h"
 
-#include <condition_variable>
 #include <csignal>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 namespace {
 
@@ -84,43 +82,6 @@ private:
     qint64 total = 0;
 };
 
-// Kills the child once the wall-clock guard has passed, unless the run ended first.
-class WallGuard
-{
-public:
-    WallGuard(ChildProcess& child, std::chrono::milliseconds after)
-        : watcher([this, &child, after] {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (!changed.wait_for(lock, after, [this] { return over; })) {
-                fired = true;
-                child.killAtOnce();
-            }
-        })
-    {
-    }
-    ~WallGuard()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            over = true;
-        }
-        changed.notify_all();
-        watcher.join();
-    }
-    bool hasFired()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return fired;
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool over = false;
-    bool fired = false;
-    std::thread watcher;
-};
-
 QString signalName(int number)
 {
     const char* abbreviation = ::sigabbrev_np(number);
@@ -163,7 +124,8 @@ QImage PictureProcess::run(const QString& program, const PictureWire::Request& r
     ChildProcess::Outcome outcome;
     bool guardFired = false;
     {
-        WallGuard guard(child, limits.wallGuard);
+        // Only for a decoder that waits: the CPU limit bounds its work.
+        const ChildClock guard(child, limits.wallGuard);
         outcome = child.run(
             PictureWire::arguments(request),
             [&](const QByteArray& chunk) {
@@ -173,7 +135,7 @@ QImage PictureProcess::run(const QString& program, const PictureWire::Request& r
                 }
             },
             body);
-        guardFired = guard.hasFired();
+        guardFired = guard.expired();
     }
     if (outcome != ChildProcess::Outcome::Ended) {
         error = QStringLiteral("picture decoder not run: ") + child.errorString();

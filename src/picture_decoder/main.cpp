@@ -75,7 +75,9 @@ void confine(const PictureWire::Request& request)
     {
         QBuffer empty;
         empty.open(QIODevice::ReadOnly);
-        QImageReader(&empty, request.format).canRead();
+        QImageReader probe(&empty, request.format);
+        probe.setAutoDetectImageFormat(false);
+        probe.canRead();
     }
     // The toolkit scales and converts large pictures on its thread pool. One
     // thread of it, started now with its event descriptors and kept, does
