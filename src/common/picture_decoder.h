@@ -18,18 +18,22 @@ class QIODevice;
 // Exif and profile segments and a GIF's later frames and comments are never
 // read); the dimensions are read from the header and the work the pixels take
 // is counted from the container (a JPEG's scans, a PNG's inflated data, a
-// GIF's LZW codes), and a picture over the limits is refused undecoded. The
-// picture comes out at the size it is shown at, at most 32 bits a pixel.
-// Meant for pool threads; any thread may call it. The decodes under way share
-// one memory budget, so together they take no more than one picture at the
-// limit.
+// GIF's LZW codes), and a picture over the limits is refused undecoded. These
+// counts are quick refusals only: what a reader allocates inside is not what
+// is counted, so the pixels are decoded and scaled in the picture decoder
+// program, under the kernel's limits (PictureProcess). The picture comes out
+// at the size it is shown at, at most 32 bits a pixel. Meant for pool
+// threads; any thread may call it. The decodes under way share one memory
+// budget, each for all that its decoder may take, so together they take no
+// more than one decode at the limit.
 namespace PictureDecoder {
 
 constexpr int kMaxSide = 8192;
 // What decoding one picture may take, and all decodes at one time together:
-// 8192 x 8192 at 32 bits a pixel. A picture is counted at the depth its
-// reader decodes it to (a 16-bit PNG at 64 bits a pixel), a JPEG of more
-// than one scan with its buffer of coefficients as well.
+// 8192 x 8192 at 32 bits a pixel. A picture's header is counted at the depth
+// its reader decodes it to (a 16-bit PNG at 64 bits a pixel), a JPEG of more
+// than one scan with its buffer of coefficients as well; the decoder program
+// is held to it by its address space.
 constexpr qint64 kMaxDecodeBytes = qint64(kMaxSide) * kMaxSide * 4;
 // libjpeg's progressive script writes 6 scans for grey, 10 for colour and 18
 // for CMYK, and encoders that tune their scripts stay within a few dozen.

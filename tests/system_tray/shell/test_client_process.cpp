@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 #include <unistd.h>
@@ -310,6 +311,8 @@ TEST(ClientProcess, HostilePicturesNeitherEndNorHoldTheClient)
         EXPECT_LT(run.peakKb - resting.peakKb, 64 * 1024) << "resting at " << resting.peakKb << " kB";
         EXPECT_LT(run.cpuSeconds - resting.cpuSeconds, 2.0 + 4.0 * pictures)
             << "resting at " << resting.cpuSeconds << " s";
+        std::printf("%s: %.1f s of CPU with the decoders (resting %.1f s), peak %lld kB (resting %lld kB)\n", r.name,
+            run.cpuSeconds, resting.cpuSeconds, run.peakKb, resting.peakKb);
         for (const Picture& picture : servedPictures()) {
             if (!picture.refusal || !(r.adverts.contains(picture.name) || r.avatar == picture.name))
                 continue;
