@@ -23,8 +23,8 @@ public:
         // takes about 0.6 s decoded whole.
         int cpuSeconds = 3;
         // What the program may map before it narrows its address space to
-        // what it has loaded and its allowance (it maps about 80 MiB by then:
-        // the toolkit, the readers' plug-ins and one worker thread).
+        // what it has loaded and its allowance (it maps about 72 MiB by then:
+        // the toolkit, its format's reader and one worker thread).
         qint64 librariesBytes = qint64(192) << 20;
         // Only for a program that sleeps or waits: the CPU limit is the real bound.
         std::chrono::milliseconds wallGuard { 60000 };
