@@ -1,6 +1,7 @@
 #include "archive_inspector.h"
 
 #include "archive_listing.h"
+#include "child_clock.h"
 #include "child_process.h"
 #include "disk_space_text.h"
 #include "filepath.h"
@@ -105,39 +106,6 @@ private:
     qint64 total = 0;
 };
 
-// Ends the lister once its time is up, unless the listing ends first.
-class ListingClock
-{
-public:
-    explicit ListingClock(ChildProcess& lister)
-        : thread([this, &lister] {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (!changed.wait_for(lock, listingTime(), [this] { return done; })) {
-                expired = true;
-                lister.killAtOnce();
-            }
-        })
-    {
-    }
-    ~ListingClock()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            done = true;
-        }
-        changed.notify_all();
-        thread.join();
-    }
-
-    std::atomic<bool> expired { false };
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-    std::thread thread;
-};
-
 } // namespace
 
 void ArchiveInspector::setListingTimeLimit(std::chrono::milliseconds limit)
@@ -172,14 +140,14 @@ ArchiveInspector::Inspection ArchiveInspector::inspect(const QString& archive)
     ChildProcess lister(AppPaths::archiverPath());
     ChildProcess::Outcome outcome;
     {
-        const ListingClock clock(lister);
+        const ChildClock clock(lister, listingTime());
         // A password prompt reads end-of-file and fails the listing.
         // Past a bound, or once an entry is refused, the rest is not read.
         outcome = lister.run({ "l", "-slt", "-sccUTF-8", archive }, [&](const QByteArray& chunk) {
             if (!stream.add(chunk))
                 lister.killAtOnce();
         });
-        if (clock.expired && stream.bound.isEmpty() && !stream.judged)
+        if (clock.expired() && stream.bound.isEmpty() && !stream.judged)
             stream.passed(
                 QStringLiteral("读取压缩包列表超时, 不予解压: 超过 %1 秒").arg((listingTime().count() + 999) / 1000));
     }

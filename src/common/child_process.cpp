@@ -3,12 +3,26 @@
 #include <atomic>
 #include <csignal>
 #include <set>
-#include <system_error>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace {
+
+// Only what is safe between fork and exec: system calls.
+void setLimit(int resource, qint64 value)
+{
+    if (value < 0)
+        return;
+    const struct rlimit bound
+    {
+        rlim_t(value), rlim_t(value)
+    };
+    ::setrlimit(resource, &bound);
+}
 
 std::atomic<long long> graceMs { 3000 };
 // Enough for the archiver's error lines; a chatty child cannot grow it.
@@ -40,8 +54,33 @@ void ChildProcess::Process::setupChildProcess()
         // Ignored, SIGXFSZ no longer ends the child: the write fails with
         // EFBIG, which the child reports. The disposition survives exec.
         ::signal(SIGXFSZ, SIG_IGN);
-        const struct rlimit bound { rlim_t(limit), rlim_t(limit) };
+        const struct rlimit bound
+        {
+            rlim_t(limit), rlim_t(limit)
+        };
         ::setrlimit(RLIMIT_FSIZE, &bound);
+    }
+    const Confinement& c = confinement;
+    setLimit(RLIMIT_AS, c.addressSpaceBytes);
+    if (c.cpuSeconds >= 0) {
+        // The soft limit's SIGXCPU names the cause; the hard one is the end.
+        const struct rlimit cpu
+        {
+            rlim_t(c.cpuSeconds), rlim_t(c.cpuSeconds) + 1
+        };
+        ::setrlimit(RLIMIT_CPU, &cpu);
+    }
+    setLimit(RLIMIT_NOFILE, c.openFiles);
+    if (c.sealed) {
+        setLimit(RLIMIT_CORE, 0);
+        // Whatever the parent holds open without close-on-exec (sockets,
+        // files other threads opened) is closed by exec; the toolkit's own
+        // pipe still reports a failed exec.
+        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // A parent that ended before that call sends no signal any more.
+        if (::getppid() != parent)
+            ::_exit(127);
     }
 }
 
@@ -78,6 +117,12 @@ void ChildProcess::setPrivateFiles(bool on)
 void ChildProcess::setFileSizeLimit(qint64 bytes)
 {
     process.fileSizeLimit = bytes;
+}
+
+void ChildProcess::setConfinement(const Confinement& confinement)
+{
+    process.confinement = confinement;
+    process.parent = ::getpid();
 }
 
 void ChildProcess::setErrorHandler(OutputHandler onErrors)

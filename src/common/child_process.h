@@ -24,13 +24,27 @@
 // grace is killed (SIGKILL) by a watcher thread, since kill() never waits.
 class ChildProcess
 {
-    // The toolkit's process, with the child's file-creation mask and file
-    // size limit set between fork and exec.
+public:
+    // Kernel limits a child runs under from its first instruction on, for a
+    // child that works on input from outside (a negative number: no limit).
+    struct Confinement
+    {
+        qint64 addressSpaceBytes = -1;
+        int cpuSeconds = -1; // SIGXCPU at this many seconds of CPU, SIGKILL one later
+        int openFiles = -1; // the descriptors it may hold, its three standard ones included
+        bool sealed = false; // inherits no descriptor beyond its pipes, dumps no core, ends with its parent
+    };
+
+private:
+    // The toolkit's process, with the child's file-creation mask and limits
+    // set between fork and exec.
     class Process : public QProcess
     {
     public:
         std::atomic<bool> privateFiles { false };
         std::atomic<qint64> fileSizeLimit { -1 };
+        Confinement confinement; // set before a run, on the owning thread
+        pid_t parent = 0;
 
     protected:
         void setupChildProcess() override;
@@ -61,6 +75,10 @@ public:
     QString errorString() const;
     // After Ended: whether the child exited by itself with code 0.
     bool exitedWithZero() const;
+    // After Ended: whether a signal ended the child, and then its number,
+    // else the code it exited with.
+    bool crashed() const { return process.exitStatus() == QProcess::CrashExit; }
+    int exitCode() const { return process.exitCode(); }
 
     // Ends the running child, politely first, and keeps later runs from
     // starting. Returns at once; safe before, during and after a run, and
@@ -82,6 +100,8 @@ public:
     // limit. A write past it fails with EFBIG ("errno=27") instead of
     // reaching the disk.
     void setFileSizeLimit(qint64 bytes);
+    // The kernel limits of later runs.
+    void setConfinement(const Confinement& confinement);
     // Called with each piece of the child's standard error as it arrives, on
     // the thread that runs it; the last few KiB are kept all the same.
     void setErrorHandler(OutputHandler onErrors);

@@ -3,6 +3,7 @@
 #include "decode_budget.h"
 #include "gif_layout.h"
 #include "jpeg_layout.h"
+#include "picture_process.h"
 #include "png_layout.h"
 
 #include <QBuffer>
@@ -44,12 +45,12 @@ QString mebibytes(qint64 bytes)
 struct Header
 {
     QByteArray format;
-    QByteArray pixels;       // what the reader gets: the container without its side data
-    PngLayout png;           // a PNG's chunks, to check its data before it is decoded
-    qint64 extraBytes = 0;   // a JPEG's coefficient buffer
+    QByteArray pixels; // what the reader gets: the container without its side data
+    PngLayout png; // a PNG's chunks, to check its data before it is decoded
+    qint64 extraBytes = 0; // a JPEG's coefficient buffer
     QSize size;
-    int depth = 32;          // bits a pixel of what the reader decodes to
-    qint64 decodeBytes = 0;  // what decoding it takes
+    int depth = 32; // bits a pixel of what the reader decodes to
+    qint64 decodeBytes = 0; // what decoding it takes
 };
 
 bool walkJpeg(Header& header, const QByteArray& bytes, QString& error)
@@ -183,6 +184,12 @@ bool open(QIODevice* device, QImageReader& reader, QBuffer& buffer, Header& head
 
 } // namespace
 
+qint64 allowance(const PictureWire::Request& request)
+{
+    return kMaxDecodeBytes + kWorkingBytes + request.bodyBytes
+        + qint64(request.size.width()) * request.size.height() * 4;
+}
+
 DecodeBudget& budget()
 {
     static DecodeBudget shared(kMaxDecodeBytes);
@@ -215,30 +222,16 @@ QImage decode(QIODevice* device, const Target& target, QString& error)
     Header header;
     if (!open(device, reader, buffer, header, error))
         return QImage();
-    const QSize size = fittedSize(header.size, target);
-    const bool smooth = target.transform == Qt::SmoothTransformation;
-    const bool wide = header.depth > 32;
-    // A reader that can scale while decoding (JPEG, 8-bit PNG) never builds
-    // the full picture; the PNG reader's scaling of 16-bit pictures holds two
-    // full copies, so those are decoded whole and scaled here.
-    if (smooth && size != header.size && !wide)
-        reader.setScaledSize(size);
-
-    // The decode and the picture it hands out.
-    const DecodeBudget::Share share(budget(), header.decodeBytes + qint64(size.width()) * size.height() * 4);
-    QImage image = reader.read();
-    if (image.isNull()) {
-        error = QStringLiteral("picture not decoded: ") + reader.errorString();
-        return QImage();
-    }
-    // Windows show 8 bits a channel; a 16-bit picture kept as it decodes
-    // would hold twice the memory for nothing. Converted in its own memory
-    // before it is scaled, it needs no second buffer at 64 bits.
-    if (image.depth() > 32)
-        image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    if (image.size() != size)
-        image = image.scaled(size, Qt::IgnoreAspectRatio, target.transform);
-    return image;
+    PictureWire::Request request;
+    request.format = header.format;
+    request.bodyBytes = header.pixels.size();
+    request.size = fittedSize(header.size, target);
+    request.smooth = target.transform == Qt::SmoothTransformation;
+    request.allowance = allowance(request);
+    // The decoder may take all of its allowance, whatever the picture claims
+    // of itself: that is its share while it runs.
+    const DecodeBudget::Share share(budget(), request.allowance);
+    return PictureProcess::run(request, header.pixels, error);
 }
 
 QImage decode(const QString& path, const Target& target, QString& error)

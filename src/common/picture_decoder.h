@@ -4,6 +4,8 @@
 #include <QSize>
 #include <QString>
 
+#include "picture_wire.h"
+
 class DecodeBudget;
 class QIODevice;
 
@@ -16,18 +18,22 @@ class QIODevice;
 // Exif and profile segments and a GIF's later frames and comments are never
 // read); the dimensions are read from the header and the work the pixels take
 // is counted from the container (a JPEG's scans, a PNG's inflated data, a
-// GIF's LZW codes), and a picture over the limits is refused undecoded. The
-// picture comes out at the size it is shown at, at most 32 bits a pixel.
-// Meant for pool threads; any thread may call it. The decodes under way share
-// one memory budget, so together they take no more than one picture at the
-// limit.
+// GIF's LZW codes), and a picture over the limits is refused undecoded. These
+// counts are quick refusals only: what a reader allocates inside is not what
+// is counted, so the pixels are decoded and scaled in the picture decoder
+// program, under the kernel's limits (PictureProcess). The picture comes out
+// at the size it is shown at, at most 32 bits a pixel. Meant for pool
+// threads; any thread may call it. The decodes under way share one memory
+// budget, each for all that its decoder may take, so together they take no
+// more than one decode at the limit.
 namespace PictureDecoder {
 
 constexpr int kMaxSide = 8192;
 // What decoding one picture may take, and all decodes at one time together:
-// 8192 x 8192 at 32 bits a pixel. A picture is counted at the depth its
-// reader decodes it to (a 16-bit PNG at 64 bits a pixel), a JPEG of more
-// than one scan with its buffer of coefficients as well.
+// 8192 x 8192 at 32 bits a pixel. A picture's header is counted at the depth
+// its reader decodes it to (a 16-bit PNG at 64 bits a pixel), a JPEG of more
+// than one scan with its buffer of coefficients as well; the decoder program
+// is held to it by its address space.
 constexpr qint64 kMaxDecodeBytes = qint64(kMaxSide) * kMaxSide * 4;
 // libjpeg's progressive script writes 6 scans for grey, 10 for colour and 18
 // for CMYK, and encoders that tune their scripts stay within a few dozen.
@@ -40,13 +46,16 @@ constexpr int kMaxJpegScans = 100;
 // about 0.3 us a block however few bytes it takes, so this bounds a decode
 // at about three seconds of CPU.
 constexpr qint64 kMaxJpegScanBlocks = 10 * (qint64(kMaxSide) / 8) * (kMaxSide / 8);
+// What a reader's work takes beside the pixels: its own buffers, the
+// decoder's stack, the tables of a scaling.
+constexpr qint64 kWorkingBytes = qint64(32) << 20;
 // What is read of a picture's file: several times the largest the client
 // downloads.
 constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 
 struct Target
 {
-    QSize fit;  // invalid: the picture's own size
+    QSize fit; // invalid: the picture's own size
     Qt::AspectRatioMode aspect = Qt::KeepAspectRatio;
     Qt::TransformationMode transform = Qt::SmoothTransformation;
 };
@@ -63,6 +72,11 @@ bool acceptable(QIODevice* device, QString& error);
 // the reason in error for one that is over the limits or does not decode.
 QImage decode(QIODevice* device, const Target& target, QString& error);
 QImage decode(const QString& path, const Target& target, QString& error);
+
+// What the decoder program may map beside its libraries for a request:
+// the decode at the limit, its working memory, the body it reads and the
+// picture it answers with.
+qint64 allowance(const PictureWire::Request& request);
 
 // The budget the decodes share.
 DecodeBudget& budget();

@@ -39,6 +39,23 @@ TEST(GifLayout, CountsThePixelsTheCodesStandFor)
     EXPECT_EQ(tiny.codedPixels, 1);
 }
 
+// Common encoders keep one table that widens the codes up to 12 bits and is
+// cleared only when full; each code's width follows the table as the reader
+// builds it.
+TEST(GifLayout, CountsThePixelsOfATableThatGrows)
+{
+    const QByteArray gif = TestPictures::growingTableGif(300, 200);
+    const GifLayout layout = GifLayout::read(gif);
+    ASSERT_TRUE(layout.valid) << layout.error.toStdString();
+    EXPECT_EQ(layout.codedPixels, 60000);
+    // The toolkit's reader reads the same picture from the codes.
+    const QImage image = QImage::fromData(gif);
+    ASSERT_EQ(image.size(), QSize(300, 200));
+    for (int y = 0; y < 200; y += 7)
+        for (int x = 0; x < 300; x += 3)
+            ASSERT_EQ(qRed(image.pixel(x, y)), TestPictures::growingTablePixel(x, y)) << x << ", " << y;
+}
+
 // The reader gets the first picture with its graphic control, and neither
 // comments, application data nor the frames after it.
 TEST(GifLayout, KeepsTheFirstPictureAlone)

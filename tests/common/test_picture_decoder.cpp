@@ -1,5 +1,6 @@
 #include "decode_budget.h"
 #include "picture_decoder.h"
+#include "picture_process.h"
 #include "test_env.h"
 #include "test_pictures.h"
 
@@ -9,9 +10,11 @@
 #include <QImageWriter>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
+#include <sys/resource.h>
 #include <time.h>
 
 namespace {
@@ -45,12 +48,22 @@ double threadCpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-// What some work on this thread took: its CPU and the growth of the
-// process's peak memory.
+// CPU time of the child processes that have ended, in seconds.
+double childrenCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// What some work on this thread took: its CPU, the growth of the process's
+// peak memory and the CPU of the decoders it ran.
 struct Cost
 {
     double cpuSeconds = 0;
     qint64 peakGrowthKb = 0;
+    double decoderCpuSeconds = 0;
 };
 
 template <typename Work> Cost costOf(Work work)
@@ -58,9 +71,13 @@ template <typename Work> Cost costOf(Work work)
     TestPictures::resetPeak();
     const qint64 before = TestPictures::residentKb();
     const double cpuBefore = threadCpuSeconds();
+    const double childrenBefore = childrenCpuSeconds();
     work();
-    return { threadCpuSeconds() - cpuBefore, TestPictures::peakResidentKb() - before };
+    return { threadCpuSeconds() - cpuBefore, TestPictures::peakResidentKb() - before,
+        childrenCpuSeconds() - childrenBefore };
 }
+
+const int kDecoderCpuSeconds = PictureProcess::Limits().cpuSeconds;
 
 struct Decoded
 {
@@ -211,6 +228,7 @@ TEST(PictureDecoder, OrdinaryPicturesStillDecode)
             QSize(825, 550) },
         { "sequential jpeg of three scans", TestPictures::sequentialScansJpeg(640, 480), own, QSize(640, 480) },
         { "gif", TestPictures::patternGif(100, 80), own, QSize(100, 80) },
+        { "gif of a code table that grows", TestPictures::growingTableGif(300, 200), own, QSize(300, 200) },
         { "bmp", encoded(QSize(800, 600), "bmp"), own, QSize(800, 600) },
     };
     for (const auto& c : cases) {
@@ -335,12 +353,81 @@ TEST(PictureDecoder, AJpegIsCountedByTheBlocksOfItsScansAndItsCoefficients)
         EXPECT_EQ(error.toStdString(), c.refusal ? c.refusal : "");
     }
 
-    const double cpuBefore = threadCpuSeconds();
     QString error;
-    const QImage costliest
-        = decodedAt(cases[0].bytes, { QSize(880, 550), Qt::IgnoreAspectRatio, Qt::FastTransformation }, error);
-    EXPECT_EQ(costliest.size(), QSize(880, 550)) << error.toStdString();
-    EXPECT_LT(threadCpuSeconds() - cpuBefore, 8.0);
+    QImage costliest;
+    const Cost cost = costOf([&] {
+        costliest
+            = decodedAt(cases[0].bytes, { QSize(880, 550), Qt::IgnoreAspectRatio, Qt::FastTransformation }, error);
+    });
+    // Shown, or on a slow machine stopped at the decoder's CPU limit.
+    if (costliest.isNull())
+        EXPECT_EQ(error.toStdString(),
+            QStringLiteral("picture decoder stopped at its CPU limit of %1 s (SIGXCPU)")
+                .arg(kDecoderCpuSeconds)
+                .toStdString());
+    else
+        EXPECT_EQ(costliest.size(), QSize(880, 550));
+    EXPECT_LT(cost.cpuSeconds, 0.5);
+    EXPECT_LT(cost.decoderCpuSeconds, kDecoderCpuSeconds + 1.5);
+}
+
+// The decoder's CPU limit leaves the largest ordinary picture, a camera's
+// progressive JPEG of 24 MP decoded whole, room to spare.
+TEST(PictureDecoder, TheLargestOrdinaryPictureDecodesWellWithinTheCpuLimit)
+{
+    QString error;
+    QImage image;
+    const Cost cost = costOf([&] { image = decodedAt(TestPictures::cameraJpeg(6000, 4000, true), {}, error); });
+    EXPECT_EQ(image.size(), QSize(6000, 4000)) << error.toStdString();
+    EXPECT_LT(cost.decoderCpuSeconds, kDecoderCpuSeconds / 2.0);
+    std::printf("24 MP progressive camera jpeg decoded whole: %.2f s of the decoder's CPU\n", cost.decoderCpuSeconds);
+}
+
+// Pictures whose reader takes far more than the picture claims of itself (a
+// GIF reader fills its whole logical screen around a frame of 1 x 1; smooth
+// scaling converts a palette or a 1-bit picture to 32 bits at full size), or
+// whose few bytes cost seconds within the limits (a JPEG at the ten-pass
+// limit, a PNG whose data is 240,000 empty deflate blocks): whatever the
+// reader does costs the decoder program, within its limits, and the client
+// next to nothing. Each as an advert and as an avatar.
+TEST(PictureDecoder, WhatAReaderTakesCostsTheDecoderNotTheClient)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        { "gif of 1 x 1 on a screen of 16383 x 16383", TestPictures::gifCanvas(16383, 16383) },
+        { "gif of 1 x 1 on a screen of 9000 x 9000", TestPictures::gifCanvas(9000, 9000) },
+        { "gif of 1 x 1 on a screen of 65535 x 4000", TestPictures::gifCanvas(65535, 4000) },
+        { "1-bit png of 8192 x 8192", TestPictures::blankPng(8192, 8192, 1, 0) },
+        { "8-bit palette png of 8192 x 8192", TestPictures::blankPng(8192, 8192) },
+        { "jpeg at the ten-pass limit", TestPictures::scansJpeg(8192, 10, true) },
+        { "png of 240,000 empty deflate blocks", TestPictures::pngOfEmptyBlocks(240000) },
+    };
+    const struct
+    {
+        const char* name;
+        PictureDecoder::Target target;
+    } uses[] = {
+        { "avatar", { QSize(56, 56), Qt::KeepAspectRatio, Qt::SmoothTransformation } },
+        { "advert", { QSize(880, 550), Qt::IgnoreAspectRatio, Qt::FastTransformation } },
+    };
+    for (const auto& c : cases) {
+        for (const auto& use : uses) {
+            SCOPED_TRACE(testing::Message() << c.name << " as " << use.name);
+            QString error;
+            QImage image;
+            const Cost cost = costOf([&] { image = decodedAt(c.bytes, use.target, error); });
+            EXPECT_NE(image.isNull(), error.isEmpty()) << error.toStdString();
+            EXPECT_LT(cost.peakGrowthKb, 32 * 1024);
+            EXPECT_LT(cost.cpuSeconds, 0.5);
+            EXPECT_LT(cost.decoderCpuSeconds, kDecoderCpuSeconds + 1.5);
+            std::printf("%s as %s: %s; client %.2f s, %lld kB; decoder %.2f s\n", c.name, use.name,
+                image.isNull() ? qPrintable(error) : "shown", cost.cpuSeconds, cost.peakGrowthKb,
+                cost.decoderCpuSeconds);
+        }
+    }
 }
 
 // Every picture is counted at the depth its reader decodes it to: 16 bits a
@@ -374,25 +461,54 @@ TEST(PictureDecoder, APictureIsCountedAtTheDepthItDecodesTo)
     }
 }
 
-// The decodes under way share one budget: a decode whose share does not fit
-// beside what the others hold waits for them.
+// The decodes under way share one budget. A decode takes its share before
+// the decoder starts and holds it to the end, and its share is all that the
+// decoder may take, not the picture it shows: one that does not fit beside
+// what the others hold waits, and no decoder runs while it waits.
 TEST(PictureDecoder, DecodesWaitForRoomInTheSharedBudget)
 {
+    // The decoder, run through a script that leaves a mark when it starts.
+    const QString app = TestEnv::freshDir("budget_app");
+    const QString mark = app + "/started";
+    QFile script(app + "/vtl_picture_decoder");
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n: > '" + QFile::encodeName(mark) + "'\nexec '"
+        + QFile::encodeName(TestEnv::binDir() + "/vtl_picture_decoder") + "' \"$@\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    TestEnv::ScopedEnv appDir("VTL_APP_DIR", app);
+
     DecodeBudget& budget = PictureDecoder::budget();
-    auto held = std::make_unique<DecodeBudget::Share>(budget, budget.capacity());
-    std::atomic<bool> done { false };
-    QImage image;
-    std::thread decoding([&] {
-        QString error;
-        image = decodedAt(encoded(QSize(40, 30), "png"), PictureDecoder::Target(), error);
-        done = true;
-    });
-    EXPECT_TRUE(TestEnv::waitUntil([&] { return budget.waiting() == 1; }));
-    EXPECT_FALSE(done);
-    held.reset();
-    decoding.join();
-    EXPECT_EQ(image.size(), QSize(40, 30));
-    EXPECT_EQ(budget.inUse(), 0);
+    const QByteArray small = encoded(QSize(40, 30), "png");
+    const struct
+    {
+        const char* name;
+        qint64 held;
+    } cases[] = {
+        { "all of it held", budget.capacity() },
+        // Room for the picture shown and for far more than its decode.
+        { "all but 64 MiB held", budget.capacity() - (qint64(64) << 20) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(mark);
+        auto held = std::make_unique<DecodeBudget::Share>(budget, c.held);
+        std::atomic<bool> done { false };
+        QImage image;
+        std::thread decoding([&] {
+            QString error;
+            image = decodedAt(small, PictureDecoder::Target(), error);
+            done = true;
+        });
+        EXPECT_TRUE(TestEnv::waitUntil([&] { return budget.waiting() == 1 || done; }));
+        EXPECT_FALSE(done);
+        EXPECT_FALSE(QFile::exists(mark));
+        held.reset();
+        decoding.join();
+        EXPECT_EQ(image.size(), QSize(40, 30));
+        EXPECT_TRUE(QFile::exists(mark));
+        EXPECT_EQ(budget.inUse(), 0);
+    }
 }
 
 // The limit holds for each side alone: a picture long on one side only is

@@ -112,6 +112,9 @@ TEST(PngLayout, DataIsCheckedAgainstThePictureSize)
         { "8-bit palette", TestPictures::blankPng(21, 10), 10 * (1 + 21), true },
         { "1-bit grey", TestPictures::blankPng(21, 10, 1, 0), 10 * (1 + 3), true },
         { "16-bit RGBA", TestPictures::blankPng(100, 50, 16, 6), 50 * (1 + 800), true },
+        // Grey and alpha: two samples a pixel.
+        { "8-bit grey + alpha", TestPictures::blankPng(64, 64, 8, 4), 64 * (1 + 128), true },
+        { "16-bit grey + alpha", TestPictures::blankPng(30, 7, 16, 4), 7 * (1 + 120), true },
         // Adam7 passes of 641 x 479: columns 81, 80, 161, 160, 321, 320, 641;
         // rows 60, 60, 60, 120, 120, 240, 239.
         { "interlaced RGBA", TestPictures::blankPng(641, 479, 8, 6, true),

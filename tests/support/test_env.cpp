@@ -42,7 +42,7 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 
 QString freshDir(const QString& name)
 {
-    static std::atomic<int> counter{0};
+    static std::atomic<int> counter { 0 };
     const QString dir = sandbox() + "/" + name + "_" + QString::number(++counter);
     QDir().mkpath(dir);
     return dir;
@@ -86,7 +86,8 @@ void useAppDirOfAnOrdinaryUser(const QString& dir)
 void useAppDir(const QString& dir)
 {
     QDir().mkpath(dir + "/7z");
-    const QStringList programs{"vtl_uploader", "vtl_downloader", "Vantrel", "VantrelSystemTrayIcon"};
+    const QStringList programs { "vtl_uploader", "vtl_downloader", "vtl_picture_decoder", "Vantrel",
+        "VantrelSystemTrayIcon" };
     for (const QString& program : programs) {
         const QString source = binDir() + "/" + program;
         if (QFileInfo::exists(source) && !QFileInfo::exists(dir + "/" + program))
@@ -117,6 +118,8 @@ void initSandbox()
     setEnv("XDG_RUNTIME_DIR", root + "/tmp");
     setEnv("VTL_DATA_DIR", root + "/data");
     setEnv("VTL_APP_DIR", root + "/app");
+    // The client's picture decoder, which every decode runs.
+    QFile::link(binDir() + "/vtl_picture_decoder", root + "/app/vtl_picture_decoder");
     setEnv("VTL_SERVICE_CONFIG", root + "/data/service.ini");
     setEnv("TMPDIR", root + "/tmp");
 }

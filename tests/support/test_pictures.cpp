@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 // libjpeg's header needs size_t and FILE declared before it.
 #include <jpeglib.h>
 
@@ -372,6 +373,38 @@ QByteArray pngWithLongData(qint64 extraBytes)
     return png64(QByteArray(), extraBytes);
 }
 
+QByteArray pngOfEmptyBlocks(int blocks)
+{
+    const int side = 64;
+    const QByteArray rows(side * (1 + side), '\0');
+    QByteArray data("\x78\x01", 2);
+    // A stored block that is not the last, of no bytes: its three bits of
+    // head padded to a byte, then its length 0 and that length's complement.
+    const QByteArray empty("\x00\x00\x00\xff\xff", 5);
+    data.reserve(2 + blocks * 5 + 64);
+    for (int i = 0; i < blocks; ++i)
+        data += empty;
+    std::vector<Bytef> raw(compressBound(uLong(rows.size())) + 64);
+    z_stream stream {};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(rows.constData()));
+    stream.avail_in = uInt(rows.size());
+    stream.next_out = raw.data();
+    stream.avail_out = uInt(raw.size());
+    deflate(&stream, Z_FINISH);
+    data.append(reinterpret_cast<const char*>(raw.data()), int(stream.total_out));
+    deflateEnd(&stream);
+    char check[4];
+    qToBigEndian<quint32>(
+        quint32(adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(rows.constData()), uInt(rows.size()))),
+        check);
+    data.append(check, 4);
+    QByteArray png = pngStart(side, side, 8, 3);
+    chunk(png, "IDAT", data);
+    chunk(png, "IEND", QByteArray());
+    return png;
+}
+
 QByteArray withPhotoChunks(const QByteArray& png)
 {
     QByteArray before;
@@ -530,6 +563,16 @@ QByteArray lzwBombGif(int side, int codeBytes)
     return codes.picture(side, side);
 }
 
+QByteArray gifCanvas(int screenWidth, int screenHeight)
+{
+    QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff"
+                   ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+        35);
+    qToLittleEndian<quint16>(quint16(screenWidth), gif.data() + 6);
+    qToLittleEndian<quint16>(quint16(screenHeight), gif.data() + 8);
+    return gif;
+}
+
 QByteArray patternGif(int width, int height)
 {
     // Literal codes only, with a clear code before the table would widen them.
@@ -548,6 +591,49 @@ QByteArray patternGif(int width, int height)
     }
     codes.put(kEnd, 9);
     return codes.picture(width, height);
+}
+
+QByteArray growingTableGif(int width, int height)
+{
+    // Codes are as wide as the reader's table needs after it has taken the
+    // code before: the reader adds an entry one code after the writer.
+    const auto widthFor = [](int nextEntry) {
+        int bits = 9;
+        while (bits < 12 && nextEntry - 1 >= (1 << bits))
+            ++bits;
+        return bits;
+    };
+    GifCodes codes;
+    std::map<std::pair<int, int>, int> table;
+    int next = kClear + 2;
+    codes.put(kClear, 9);
+    const auto pixel = [width](int i) { return growingTablePixel(i % width, i / width); };
+    int prefix = pixel(0);
+    for (int i = 1; i < width * height; ++i) {
+        const int c = pixel(i);
+        const auto known = table.find({ prefix, c });
+        if (known != table.end()) {
+            prefix = known->second;
+            continue;
+        }
+        codes.put(prefix, widthFor(next));
+        table[{ prefix, c }] = next++;
+        if (next == 4096) {
+            codes.put(kClear, widthFor(next));
+            table.clear();
+            next = kClear + 2;
+        }
+        prefix = c;
+    }
+    codes.put(prefix, widthFor(next));
+    // The reader takes an entry for the last code too.
+    codes.put(kEnd, widthFor(next + 1));
+    return codes.picture(width, height);
+}
+
+int growingTablePixel(int x, int y)
+{
+    return ((x * 7 + y * 13) ^ (x * y / 5)) & 31;
 }
 
 qint64 residentKb()

@@ -21,6 +21,10 @@ QByteArray pngWithCompressedChunks(const char* type, const QByteArray& head, int
 // extraBytes of zeros (in whole MiB), compressed in the same stream (1 GiB
 // takes about 1 MB).
 QByteArray pngWithLongData(qint64 extraBytes);
+// A PNG of 64 x 64 whose picture data begins with `blocks` empty deflate
+// blocks (five bytes each): inflating it costs a pass of the inflater for
+// every one.
+QByteArray pngOfEmptyBlocks(int blocks);
 // The PNG with the chunks photo tools add around the picture data: text
 // (tEXt, a compressed zTXt, XMP in iTXt), gamma, chromaticities, sRGB and
 // time.
@@ -56,8 +60,16 @@ QByteArray cameraJpeg(int width, int height, bool progressive);
 // code table, repeats its longest code (about 3,800 pixels each) until the
 // data takes codeBytes.
 QByteArray lzwBombGif(int side, int codeBytes);
+// A GIF of 35 bytes whose one picture of 1 x 1 lies on a logical screen of
+// the given size.
+QByteArray gifCanvas(int screenWidth, int screenHeight);
 // A GIF of a colour pattern, coded with literal codes only.
 QByteArray patternGif(int width, int height);
+// A GIF coded as common encoders code one: a single table that grows to
+// codes of 12 bits and is cleared only when full, over the pattern of
+// growingTablePixel (32 grey levels).
+QByteArray growingTableGif(int width, int height);
+int growingTablePixel(int x, int y);
 // An SVG of side x side whose picture is a chain of `uses` <use> elements,
 // each drawing the one before it: about 39 bytes an element.
 QByteArray chainedUseSvg(int uses, int side = 64);

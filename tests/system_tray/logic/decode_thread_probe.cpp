@@ -22,23 +22,34 @@ const QByteArray kMagic = QByteArray("RIFF\0\0\0\0WEBP", 12) + "VTL-DECODE-THREA
 std::mutex mutex;
 std::thread::id decodedOn;
 
+void readHere()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    decodedOn = std::this_thread::get_id();
+}
+
 class ProbeHandler : public QImageIOHandler
 {
 public:
     bool canRead() const override { return device() && device()->peek(kMagic.size()) == kMagic; }
     bool read(QImage* image) override
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            decodedOn = std::this_thread::get_id();
-        }
+        readHere();
         device()->readAll();
         *image = QImage(4, 4, QImage::Format_RGB32);
         image->fill(Qt::darkCyan);
         return true;
     }
     bool supportsOption(ImageOption option) const override { return option == Size; }
-    QVariant option(ImageOption option) const override { return option == Size ? QVariant(QSize(4, 4)) : QVariant(); }
+    QVariant option(ImageOption option) const override
+    {
+        if (option != Size)
+            return QVariant();
+        // The client reads a picture's header itself before its decoder
+        // program decodes the pixels.
+        readHere();
+        return QSize(4, 4);
+    }
 };
 
 } // namespace

@@ -272,10 +272,21 @@ TEST_F(PictureFetcherTest, ThePictureArrivesAtItsShownSizeAndAnOversizedOneIsRef
 }
 
 // The download (up to its time-out) and the decode run on a pool thread: with
-// the pool's one thread busy nothing is requested, and the picture is decoded
-// on that thread once it is free.
+// the pool's one thread busy nothing is requested, and the picture is read
+// and its decoder program run from that thread once it is free.
 TEST_F(PictureFetcherTest, DownloadAndDecodeWaitForAPoolThread)
 {
+    // The decoder program has no reader of the probe's format: one that
+    // answers its 4 x 4 pixels stands in for it.
+    const QString app = TestEnv::freshDir("probe_app");
+    QFile decoder(app + "/vtl_picture_decoder");
+    ASSERT_TRUE(decoder.open(QIODevice::WriteOnly));
+    decoder.write("#!/bin/sh\nprintf '\\004\\0\\0\\0\\004\\0\\0\\0\\004\\0\\0\\0\\020\\0\\0\\0'\n"
+                  "head -c 64 /dev/zero\n");
+    decoder.close();
+    decoder.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    TestEnv::ScopedEnv appDir("VTL_APP_DIR", app);
+
     static auto* onePool = new ThreadPool::Pool(1, 1ms);
     fetcher.setPool(onePool);
     server.setBody("/probe", DecodeThreadProbe::picture(), "application/octet-stream");

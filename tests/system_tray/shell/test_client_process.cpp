@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 #include <unistd.h>
@@ -82,15 +83,21 @@ public:
     QString pictures() const { return dataRoot + "/cache/VTL/pictures"; }
 
     // Its CPU time so far in seconds, and its peak resident memory in kB.
+    // Its own CPU and that of the children it has waited for (the picture
+    // decoders among them).
     double cpuSeconds() const
     {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(process.processId()));
         if (!stat.open(QIODevice::ReadOnly))
             return -1;
         const QByteArray line = stat.readAll();
-        // After the name in parentheses: state, then utime and stime are the 12th and 13th fields.
+        // After the name in parentheses: state, then utime, stime, cutime and
+        // cstime are the 12th to the 15th fields.
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        return double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
+        qint64 ticks = 0;
+        for (int i = 11; i <= 14; ++i)
+            ticks += fields.value(i).toLongLong();
+        return double(ticks) / double(sysconf(_SC_CLK_TCK));
     }
     qint64 peakKb() const
     {
@@ -155,7 +162,7 @@ struct Picture
 {
     const char* name;
     QByteArray bytes;
-    const char* refusal; // nullptr: shows
+    const char* refusal; // nullptr: shows, or may be refused with any reason
 };
 
 const std::vector<Picture>& servedPictures()
@@ -170,6 +177,16 @@ const std::vector<Picture>& servedPictures()
         { "codes.gif", TestPictures::lzwBombGif(64, 8000000),
             "GIF frame of 64 x 64 whose codes stand for more pixels than it has" },
         { "long.png", TestPictures::pngWithLongData(qint64(4) << 30), "PNG data longer than its picture of 64 x 64" },
+        // What the readers take inside: a GIF's whole logical screen around a
+        // frame of 1 x 1, a full 32-bit copy to scale a 1-bit or palette
+        // picture smoothly; what the limits let through: a JPEG at the
+        // ten-pass limit, a PNG of 240,000 empty deflate blocks.
+        { "canvas.gif", TestPictures::gifCanvas(16383, 16383), "picture decoder reached its memory limit of" },
+        { "wide_canvas.gif", TestPictures::gifCanvas(65535, 4000), "picture decoder reached its memory limit of" },
+        { "one_bit.png", TestPictures::blankPng(8192, 8192, 1, 0), nullptr },
+        { "palette.png", TestPictures::blankPng(8192, 8192), nullptr },
+        { "ten_passes.jpg", TestPictures::scansJpeg(8192, 10, true), nullptr },
+        { "empty_blocks.png", TestPictures::pngOfEmptyBlocks(240000), nullptr },
     };
     return pictures;
 }
@@ -252,10 +269,13 @@ PictureRun runWithPictures(const QStringList& adverts, const QString& avatar, co
 // Adverts and avatars that held the client for minutes or ended it with
 // std::bad_alloc (text chunks of gigabytes once inflated, an arithmetic-coded
 // JPEG of 99 scans over 8192 x 8192, a GIF whose codes stand for billions of
-// pixels, a PNG whose data goes on for gigabytes): the client lives, its
-// memory stays near what it takes with ordinary pictures, they cost it a few
-// seconds of CPU together, the avatar arrives while the adverts are refused
-// and ordinary pictures still show.
+// pixels, a PNG whose data goes on for gigabytes), or took it to gigabytes
+// and minutes of CPU by what the readers do inside (a GIF's logical screen,
+// the full-size copy of a smooth scaling, a JPEG at the ten-pass limit): the
+// client lives, its memory stays near what it takes with ordinary pictures,
+// each picture costs it and its decoders a few seconds of CPU at most, the
+// avatar arrives while the adverts are refused and ordinary pictures still
+// show.
 TEST(ClientProcess, HostilePicturesNeitherEndNorHoldTheClient)
 {
     const QStringList ordinary = { "photo.png", "camera.jpg" };
@@ -276,13 +296,23 @@ TEST(ClientProcess, HostilePicturesNeitherEndNorHoldTheClient)
         { "text chunks as the avatar", ordinary, "texts.png" },
         { "zeros as the avatar", ordinary, "zeros.png" },
         { "arithmetic-coded jpeg as the avatar", ordinary, "arithmetic.jpg" },
+        { "gif canvas as the avatar", ordinary, "canvas.gif" },
+        { "wide gif canvas as the avatar", ordinary, "wide_canvas.gif" },
+        { "1-bit png as the avatar", ordinary, "one_bit.png" },
+        { "palette png as the avatar", ordinary, "palette.png" },
+        { "jpeg at the ten-pass limit as the avatar", ordinary, "ten_passes.jpg" },
+        { "empty deflate blocks as the avatar", ordinary, "empty_blocks.png" },
     };
     for (const auto& r : runs) {
         SCOPED_TRACE(r.name);
         const PictureRun run = runWithPictures(r.adverts, r.avatar, QString(r.name).replace(' ', '_'));
+        const int pictures = r.adverts.size() - ordinary.size() + (r.avatar.isEmpty() ? 0 : 1);
         EXPECT_TRUE(run.alive);
         EXPECT_LT(run.peakKb - resting.peakKb, 64 * 1024) << "resting at " << resting.peakKb << " kB";
-        EXPECT_LT(run.cpuSeconds - resting.cpuSeconds, 8.0) << "resting at " << resting.cpuSeconds << " s";
+        EXPECT_LT(run.cpuSeconds - resting.cpuSeconds, 2.0 + 4.0 * pictures)
+            << "resting at " << resting.cpuSeconds << " s";
+        std::printf("%s: %.1f s of CPU with the decoders (resting %.1f s), peak %lld kB (resting %lld kB)\n", r.name,
+            run.cpuSeconds, resting.cpuSeconds, run.peakKb, resting.peakKb);
         for (const Picture& picture : servedPictures()) {
             if (!picture.refusal || !(r.adverts.contains(picture.name) || r.avatar == picture.name))
                 continue;

@@ -1,0 +1,177 @@
+// The client's picture decoder: decodes one picture from outside and hands
+// back its pixels at the size it is shown at. It runs as a child of the
+// client under kernel limits (address space, CPU, no files beyond its
+// pipes), so that whatever a reader does inside costs this process and not
+// the client. It takes the request as arguments (picture_wire.h), the body
+// on its standard input, and writes the answer on its standard output.
+
+#include "picture_wire.h"
+#include "shown_picture.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QSemaphore>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <malloc.h>
+#include <new>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void fail(int code, const QByteArray& reason)
+{
+    const QByteArray line = reason + '\n';
+    [[maybe_unused]] const ssize_t written = ::write(2, line.constData(), size_t(line.size()));
+    ::_exit(code);
+}
+
+void outOfMemory()
+{
+    static const char line[] = "memory limit reached\n";
+    [[maybe_unused]] const ssize_t written = ::write(2, line, sizeof line - 1);
+    ::_exit(PictureWire::kOutOfMemory);
+}
+
+// What the process maps now, its libraries and the reader's plug-in
+// included, from /proc/self/status.
+qint64 mappedBytes()
+{
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char text[4096];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0)
+        return -1;
+    text[n] = '\0';
+    const char* line = std::strstr(text, "VmSize:");
+    return line ? std::strtoll(line + 7, nullptr, 10) * 1024 : -1;
+}
+
+bool setLimit(int resource, rlim_t value)
+{
+    const struct rlimit bound
+    {
+        value, value
+    };
+    return ::setrlimit(resource, &bound) == 0;
+}
+
+// From here on the process maps no more than its allowance beside what it
+// has loaded, and opens nothing: its standard descriptors are all it holds.
+void confine(const PictureWire::Request& request)
+{
+    // The reader's plug-in is loaded while files can still be opened.
+    {
+        QBuffer empty;
+        empty.open(QIODevice::ReadOnly);
+        QImageReader probe(&empty, request.format);
+        probe.setAutoDetectImageFormat(false);
+        probe.canRead();
+    }
+    // The toolkit scales and converts large pictures on its thread pool. One
+    // thread of it, started now with its event descriptors and kept, does
+    // that work; one opened later could not have them.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setMaxThreadCount(1);
+    pool->setExpiryTimeout(-1);
+    QSemaphore started;
+    pool->start([&started] { started.release(); });
+    started.acquire();
+    const qint64 mapped = mappedBytes();
+    if (mapped <= 0 || !setLimit(RLIMIT_AS, rlim_t(mapped + request.allowance)) || !setLimit(RLIMIT_NOFILE, 3))
+        fail(PictureWire::kNotConfined, "not confined: " + QByteArray(std::strerror(errno)));
+}
+
+QByteArray readBody(qint64 bytes)
+{
+    QByteArray body(int(bytes), Qt::Uninitialized);
+    qint64 got = 0;
+    for (;;) {
+        char spare;
+        char* into = got < bytes ? body.data() + got : &spare;
+        const ssize_t n = ::read(0, into, got < bytes ? size_t(bytes - got) : 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail(PictureWire::kBadRequest, "body not read: " + QByteArray(std::strerror(errno)));
+        if (n == 0)
+            break;
+        got += n;
+        if (got > bytes)
+            fail(PictureWire::kBadRequest, "body longer than announced");
+    }
+    if (got != bytes)
+        fail(PictureWire::kBadRequest, "body shorter than announced");
+    return body;
+}
+
+bool writeAll(const char* data, qint64 bytes)
+{
+    while (bytes > 0) {
+        const ssize_t n = ::write(1, data, size_t(bytes));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        bytes -= n;
+    }
+    return true;
+}
+
+bool writeAnswer(const QImage& image)
+{
+    PictureWire::AnswerHead head;
+    head.width = image.width();
+    head.height = image.height();
+    head.format = image.format();
+    head.bytesPerLine = qint32(PictureWire::rowBytes(image.width(), image.format()));
+    if (!writeAll(reinterpret_cast<const char*>(&head), sizeof head))
+        return false;
+    for (int y = 0; y < image.height(); ++y)
+        if (!writeAll(reinterpret_cast<const char*>(image.constScanLine(y)), head.bytesPerLine))
+            return false;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::set_new_handler(outOfMemory);
+    // Threads share one heap: each arena of its own would map 64 MiB.
+    mallopt(M_ARENA_MAX, 1);
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    PictureWire::Request request;
+    if (!PictureWire::parse(arguments, request) || request.bodyBytes > std::numeric_limits<int>::max())
+        fail(PictureWire::kBadRequest,
+            "usage: vtl_picture_decoder FORMAT BODY-BYTES WIDTH HEIGHT smooth|fast ALLOWANCE");
+    confine(request);
+    QByteArray body = readBody(request.bodyBytes);
+    QString error;
+    // The toolkit reports an allocation that failed as no picture; the
+    // address-space limit leaves ENOMEM behind it.
+    errno = 0;
+    const QImage image = ShownPicture::decode(body, request, error);
+    if (image.isNull() && errno == ENOMEM)
+        outOfMemory();
+    if (image.isNull())
+        fail(PictureWire::kNotDecoded, error.toUtf8());
+    body.clear();
+    if (!writeAnswer(image))
+        fail(PictureWire::kNotDecoded, "answer not written: " + QByteArray(std::strerror(errno)));
+    return PictureWire::kShown;
+}

@@ -1,0 +1,105 @@
+#include "shown_picture.h"
+
+#include <QBuffer>
+#include <QImageReader>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace ShownPicture {
+
+namespace {
+
+// A picture of a byte a pixel (a palette or grey) widened to 32 bits in its
+// own memory, grown, with the values the toolkit's conversion gives; the
+// conversion itself would hold a full copy beside it (a palette PNG of 8192 x
+// 8192: 320 MiB).
+QImage widenedInPlace(QImage image, QImage::Format target)
+{
+    QImage values(256, 1, image.format());
+    values.setColorTable(image.colorTable());
+    for (int i = 0; i < 256; ++i)
+        values.scanLine(0)[i] = uchar(i);
+    values = values.convertToFormat(target);
+    if (values.isNull())
+        return QImage();
+    const auto* lookup = reinterpret_cast<const quint32*>(values.constScanLine(0));
+    const int width = image.width();
+    const int height = image.height();
+    const qsizetype from = image.bytesPerLine();
+    const qsizetype to = qsizetype(width) * 4;
+    auto* data = static_cast<uchar*>(std::malloc(size_t(from * height)));
+    if (!data)
+        return QImage();
+    std::memcpy(data, image.constBits(), size_t(from * height));
+    image = QImage();
+    auto* grown = static_cast<uchar*>(std::realloc(data, size_t(to * height)));
+    if (!grown) {
+        std::free(data);
+        return QImage();
+    }
+    // From the last byte back, each pixel's value is read before its place
+    // or any later one is written.
+    for (int y = height - 1; y >= 0; --y) {
+        const uchar* source = grown + y * from;
+        auto* row = reinterpret_cast<quint32*>(grown + y * to);
+        for (int x = width - 1; x >= 0; --x)
+            row[x] = lookup[source[x]];
+    }
+    return QImage(grown, width, height, to, target, std::free, grown);
+}
+
+// Smooth scaling down by more than half converts the picture to one of these
+// first; converted in its own memory beforehand, it needs no second copy at
+// full size.
+void convertForSmoothScaling(QImage& image, const QSize& size)
+{
+    const bool halvedOrLess = size.width() * 2 < image.width() || size.height() * 2 < image.height();
+    const QImage::Format format = image.format();
+    if (!halvedOrLess || format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied)
+        return;
+    const QImage::Format target = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    if (format == QImage::Format_Indexed8 || format == QImage::Format_Grayscale8)
+        image = widenedInPlace(std::move(image), target);
+    else
+        image.convertTo(target);
+}
+
+} // namespace
+
+QImage decode(QByteArray& body, const PictureWire::Request& request, QString& error)
+{
+    QBuffer buffer(&body);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, request.format);
+    reader.setAutoDetectImageFormat(false);
+    const QSize own = reader.size();
+    if (!own.isValid() || own.isEmpty()) {
+        error = QStringLiteral("picture size unknown");
+        return QImage();
+    }
+    if (request.format == "jpeg" && request.smooth && request.size != own)
+        reader.setScaledSize(request.size);
+    QImage image = reader.read();
+    if (image.isNull()) {
+        error = QStringLiteral("picture not decoded: ") + reader.errorString();
+        return QImage();
+    }
+    // Windows show 8 bits a channel; a 16-bit picture is converted in its
+    // own memory before it is scaled.
+    if (image.depth() > 32)
+        image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    if (image.size() != request.size) {
+        if (request.smooth)
+            convertForSmoothScaling(image, request.size);
+        image = image.scaled(
+            request.size, Qt::IgnoreAspectRatio, request.smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
+    }
+    if (!PictureWire::travels(image.format()))
+        image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (image.isNull())
+        error = QStringLiteral("picture not decoded: no memory to scale it");
+    return image;
+}
+
+} // namespace ShownPicture

@@ -1,0 +1,103 @@
+#include "picture_decoder.h"
+#include "picture_process.h"
+#include "test_env.h"
+#include "test_pictures.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+namespace {
+
+QString decoder()
+{
+    return TestEnv::binDir() + "/vtl_picture_decoder";
+}
+
+// A program in place of the decoder: a shell script.
+QString fakeDecoder(const QString& name, const QByteArray& body)
+{
+    const QString path = TestEnv::freshDir("fakes") + "/" + name;
+    QFile script(path);
+    EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n" + body + "\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    return path;
+}
+
+PictureWire::Request requestFor(const QByteArray& format, const QByteArray& body, const QSize& size)
+{
+    PictureWire::Request request;
+    request.format = format;
+    request.bodyBytes = body.size();
+    request.size = size;
+    request.smooth = false;
+    request.allowance = PictureDecoder::allowance(request);
+    return request;
+}
+
+// An answer head for 4 x 4 pixels at 32 bits (QImage::Format_RGB32 is 4),
+// as printf writes it: width, height, format, bytes a row.
+const QByteArray kHead4x4 = "printf '\\004\\0\\0\\0\\004\\0\\0\\0\\004\\0\\0\\0\\020\\0\\0\\0'";
+
+// A decoder that hits one of its kernel limits, or answers anything but the
+// picture asked for, gives no picture, and says why.
+TEST(PictureProcess, AChildThatFailsOrAnswersWronglyGivesNoPicture)
+{
+    const QByteArray jpeg = TestPictures::scansJpeg(8192, 10, true);
+    const QByteArray png = TestPictures::blankPng(4096, 4096);
+    const QByteArray tiny = TestPictures::blankPng(4, 4);
+    PictureProcess::Limits oneSecond;
+    oneSecond.cpuSeconds = 1;
+    PictureWire::Request small = requestFor("png", png, QSize(4096, 4096));
+    small.allowance = qint64(16) << 20;
+    const struct
+    {
+        const char* name;
+        QString program;
+        PictureWire::Request request;
+        QByteArray body;
+        PictureProcess::Limits limits;
+        std::string error;
+    } cases[] = {
+        { "killed at its CPU limit", decoder(), requestFor("jpeg", jpeg, QSize(880, 550)), jpeg, oneSecond,
+            "picture decoder stopped at its CPU limit of 1 s (SIGXCPU)" },
+        { "stopped at its memory limit", decoder(), small, png, {},
+            "picture decoder reached its memory limit of 16 MiB" },
+        { "a head of another size", fakeDecoder("other_size", "head -c 16 /dev/zero"),
+            requestFor("png", tiny, QSize(4, 4)), tiny, {},
+            "picture decoder answered wrongly: answer of 0 x 0 in format 0 with 0 bytes a row, not a picture of "
+            "4 x 4" },
+        { "rows cut short", fakeDecoder("short", kHead4x4 + "; head -c 60 /dev/zero"),
+            requestFor("png", tiny, QSize(4, 4)), tiny, {}, "picture decoder answered wrongly: answer cut short" },
+        { "more than the picture", fakeDecoder("long", kHead4x4 + "; head -c 65 /dev/zero"),
+            requestFor("png", tiny, QSize(4, 4)), tiny, {},
+            "picture decoder answered wrongly: answer longer than a picture of 4 x 4" },
+        { "without end", fakeDecoder("endless", "exec cat /dev/zero"), requestFor("png", tiny, QSize(4, 4)), tiny, {},
+            "picture decoder answered wrongly: answer of 0 x 0 in format 0 with 0 bytes a row, not a picture of "
+            "4 x 4" },
+        { "a picture and a failure", fakeDecoder("failing", kHead4x4 + "; head -c 64 /dev/zero; exit 5"),
+            requestFor("png", tiny, QSize(4, 4)), tiny, {}, "picture decoder failed with exit code 5: " },
+        { "crashed", fakeDecoder("crashing", "kill -SEGV $$"), requestFor("png", tiny, QSize(4, 4)), tiny, {},
+            "picture decoder ended by SIGSEGV" },
+        { "not there", TestEnv::freshDir("nothing") + "/vtl_picture_decoder", requestFor("png", tiny, QSize(4, 4)),
+            tiny, {}, "picture decoder not run: execvp: No such file or directory" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        const QImage image = PictureProcess::run(c.program, c.request, c.body, error, c.limits);
+        EXPECT_TRUE(image.isNull());
+        EXPECT_EQ(error.toStdString(), c.error);
+    }
+
+    // The fake's good answer, for comparison, is a picture.
+    QString error;
+    const QImage image = PictureProcess::run(fakeDecoder("good", kHead4x4 + "; head -c 64 /dev/zero"),
+        requestFor("png", tiny, QSize(4, 4)), tiny, error, {});
+    EXPECT_EQ(image.size(), QSize(4, 4)) << error.toStdString();
+    EXPECT_EQ(image.format(), QImage::Format_RGB32);
+}
+
+} // namespace
