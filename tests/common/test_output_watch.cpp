@@ -72,10 +72,12 @@ TEST(OutputWatch, AnOrdinaryResultIsWalkedAtMostTwiceWhateverTheDiskAllocatesIn)
     const struct
     {
         const char* name;
-        const char* kind; // "sandbox", "tmpfs" or "ntfs"
+        const char* kind; // "ext4", "tmpfs" or "ntfs"
         qint64 cluster;
     } cases[] = {
-        { "the sandbox's own disk", "sandbox", 0 },
+        // Not the sandbox's own disk: what every other program on the
+        // machine writes there meanwhile moves its counts too.
+        { "ext4", "ext4", 0 },
         { "tmpfs", "tmpfs", 0 },
         { "NTFS of 4 KiB clusters", "ntfs", 4096 },
         { "NTFS of 64 KiB clusters", "ntfs", 65536 },
@@ -84,15 +86,17 @@ TEST(OutputWatch, AnOrdinaryResultIsWalkedAtMostTwiceWhateverTheDiskAllocatesIn)
         SCOPED_TRACE(c.name);
         std::unique_ptr<SmallDisk> disk;
         QString why;
-        if (QString(c.kind) == "tmpfs")
+        if (QString(c.kind) == "ext4")
+            disk = SmallDisk::ext4(qint64(1) << 30, why);
+        else if (QString(c.kind) == "tmpfs")
             disk.reset(new SmallDisk(qint64(1) << 30));
         else if (QString(c.kind) == "ntfs")
             disk = SmallDisk::ntfs(qint64(2) << 30, getuid(), getgid(), why, c.cluster);
-        if (disk && !disk->mounted) {
+        if (!disk->mounted) {
             std::cout << "skipped " << c.name << ": " << (why.isEmpty() ? "not mounted" : why.toStdString()) << "\n";
             continue;
         }
-        const QString target = (disk ? disk->folder : TestEnv::freshDir("sandbox_disk")) + "/unpacked";
+        const QString target = disk->folder + "/unpacked";
         ASSERT_TRUE(QDir().mkpath(target));
 
         bool exceeded = false;

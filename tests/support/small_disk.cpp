@@ -163,6 +163,30 @@ std::unique_ptr<SmallDisk> SmallDisk::ntfs(qint64 bytes, uid_t uid, gid_t gid, Q
     return disk;
 }
 
+std::unique_ptr<SmallDisk> SmallDisk::ext4(qint64 bytes, QString& why)
+{
+    std::unique_ptr<SmallDisk> disk(new SmallDisk);
+    const QString image = TestEnv::freshDir("ext4-image") + "/disk.img";
+    const QString make = QStandardPaths::findExecutable("mkfs.ext4", { "/usr/sbin", "/sbin" });
+    QFile loop(image);
+    if (!mayMount())
+        why = ::geteuid() != 0 ? "not root" : "no mount table of the tests' own";
+    else if (make.isEmpty())
+        why = "mkfs.ext4 is not installed";
+    else if (!loop.open(QIODevice::WriteOnly) || !loop.resize(bytes))
+        why = "no loop file";
+    else if (loop.close(), !quietly(make, { "-q", "-F", "-b", "4096", image }))
+        why = "mkfs.ext4 failed";
+    else {
+        // The loop device is given back when the disk is unmounted, also by
+        // the end of the test's mount table.
+        disk->mounted = QProcess::execute("mount", { "-o", "loop", image, disk->folder }) == 0;
+        if (!disk->mounted)
+            why = "could not mount";
+    }
+    return disk;
+}
+
 SmallDisk::~SmallDisk()
 {
     if (mounted)

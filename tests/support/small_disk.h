@@ -34,6 +34,11 @@ public:
     // why) without root, FUSE or the ntfs-3g programs.
     static std::unique_ptr<SmallDisk> ntfs(qint64 bytes, uid_t uid, gid_t gid, QString& why, qint64 clusterBytes = 0);
 
+    // An ext4 file system of 4 KiB blocks in a loop file of the size: a
+    // disk like the machine's own that nothing else writes to. Not mounted
+    // (why says why) without root or the ext4 programs.
+    static std::unique_ptr<SmallDisk> ext4(qint64 bytes, QString& why);
+
     // What the disk has free: bytes and inodes, as statvfs counts them.
     struct Free
     {
