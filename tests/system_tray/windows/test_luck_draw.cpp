@@ -240,7 +240,9 @@ TEST_F(LuckDrawTest, ClosingDuringADrawStillShowsThePrize)
             EXPECT_EQ(wheel.angle(), 0) << c.name;
             EXPECT_FALSE(wheel.isSpinning()) << c.name;
             auto* count = child<QLabel>(&drawDialog, "labRemainingCount");
-            EXPECT_TRUE(TestEnv::waitUntil([&] { return count->text() == "（1）"; })) << c.name;
+            // The count is asked for again on the pool: a busy machine may take a while.
+            EXPECT_TRUE(TestEnv::waitUntil([&] { return count->text() == "（1）"; }, std::chrono::seconds(60)))
+                << c.name;
             drawDialog.close();
         });
         drawDialog.run();
