@@ -177,6 +177,39 @@ TEST(SettingsFile, AFileWithTheEarlierUnpackFailureTableStillOpens)
     EXPECT_EQ(folder, "/results/two");
 }
 
+// An earlier client recorded the result archives it made by their path
+// alone; its records stay, without an identity, and new ones get one.
+TEST(SettingsFile, ResultArchiveRecordsWithoutAnIdentityStayAndNewOnesGetOne)
+{
+    const QString path = TestEnv::freshDir("earlier") + "/settings";
+    {
+        RawDatabase earlier(path);
+        for (const char* statement : {
+                 "CREATE TABLE task_result_archive (task_id TEXT PRIMARY KEY, archive_path TEXT)",
+                 "INSERT INTO task_result_archive (task_id, archive_path) VALUES ('old1', '/results/old1')",
+             })
+            ASSERT_TRUE(earlier.exec(QString::fromUtf8(statement))) << statement;
+    }
+
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        Settings settings(path);
+        ASSERT_TRUE(settings.open()) << "the column is added once and found the next time";
+        QString archive;
+        QString identity = "untouched";
+        ASSERT_TRUE(settings.getResultArchive("old1", archive, identity));
+        EXPECT_EQ(archive, "/results/old1");
+        EXPECT_EQ(identity, "");
+        ASSERT_TRUE(settings.addResultArchive("new1", "/results/new1", "2049 12 0 - -"));
+    }
+    Settings settings(path);
+    ASSERT_TRUE(settings.open());
+    QString archive;
+    QString identity;
+    ASSERT_TRUE(settings.getResultArchive("new1", archive, identity));
+    EXPECT_EQ(identity, "2049 12 0 - -");
+}
+
 TEST_F(SettingsTest, TypedSettersStoreTheirTextAndGettersReadItBack)
 {
     settings->setSkin(params::Skin_Fresh);
@@ -407,22 +440,27 @@ TEST_F(SettingsTest, ResultFolderNamesTooLongForAFileNameAreShortenedAtACharacte
 TEST_F(SettingsTest, SavedFoldersAndArchivesOfTasksAreKept)
 {
     QString value = "untouched";
+    QString identity = "untouched";
     EXPECT_FALSE(settings->getTaskSavedDir("t1", value));
-    EXPECT_FALSE(settings->getResultArchive("t1", value));
+    EXPECT_FALSE(settings->getResultArchive("t1", value, identity));
     EXPECT_EQ(value, "untouched");
+    EXPECT_EQ(identity, "untouched");
 
     ASSERT_TRUE(settings->addTaskSavedDir("t1", "/scenes/客厅"));
-    ASSERT_TRUE(settings->addResultArchive("t1", "/results/t1"));
+    ASSERT_TRUE(settings->addResultArchive("t1", "/results/t1", "2049 12 0 1700000000 5"));
     const std::unique_ptr<Settings> again = reopened();
     EXPECT_TRUE(again->getTaskSavedDir("t1", value));
     EXPECT_EQ(value, "/scenes/客厅");
-    EXPECT_TRUE(again->getResultArchive("t1", value));
+    EXPECT_TRUE(again->getResultArchive("t1", value, identity));
     EXPECT_EQ(value, "/results/t1");
+    EXPECT_EQ(identity, "2049 12 0 1700000000 5");
 
-    ASSERT_TRUE(again->getResultArchive("t1", value)); // cached now
+    ASSERT_TRUE(again->addResultArchive("t1", "/results/t1", "2049 13 7 - -"));
+    EXPECT_TRUE(again->getResultArchive("t1", value, identity)); // cached now
+    EXPECT_EQ(identity, "2049 13 7 - -");
     ASSERT_TRUE(again->removeResultArchive("t1"));
-    EXPECT_FALSE(again->getResultArchive("t1", value)) << "the cache forgets it too";
-    EXPECT_FALSE(reopened()->getResultArchive("t1", value));
+    EXPECT_FALSE(again->getResultArchive("t1", value, identity)) << "the cache forgets it too";
+    EXPECT_FALSE(reopened()->getResultArchive("t1", value, identity));
     EXPECT_TRUE(reopened()->getTaskSavedDir("t1", value));
 }
 
@@ -431,7 +469,8 @@ TEST_F(SettingsTest, AnInsertionDropsSavedFoldersOlderThanNinetyDays)
     const QString old = QDateTime::currentDateTime().addDays(-91).toString("yyyy-MM-dd HH:mm:ss");
     const QString recent = QDateTime::currentDateTime().addDays(-89).toString("yyyy-MM-dd HH:mm:ss");
     raw->exec("INSERT INTO task_saved_dir (task_id, saved_dir, timestamp) VALUES ('old', '/s/old', ?)", { old });
-    raw->exec("INSERT INTO task_saved_dir (task_id, saved_dir, timestamp) VALUES ('recent', '/s/recent', ?)", { recent });
+    raw->exec(
+        "INSERT INTO task_saved_dir (task_id, saved_dir, timestamp) VALUES ('recent', '/s/recent', ?)", { recent });
     ASSERT_TRUE(settings->addTaskSavedDir("new", "/s/new"));
     QString folder;
     EXPECT_FALSE(settings->getTaskSavedDir("old", folder));
