@@ -469,8 +469,7 @@ TEST_F(SettingsTest, AnInsertionDropsSavedFoldersOlderThanNinetyDays)
     const QString old = QDateTime::currentDateTime().addDays(-91).toString("yyyy-MM-dd HH:mm:ss");
     const QString recent = QDateTime::currentDateTime().addDays(-89).toString("yyyy-MM-dd HH:mm:ss");
     raw->exec("INSERT INTO task_saved_dir (task_id, saved_dir, timestamp) VALUES ('old', '/s/old', ?)", { old });
-    raw->exec(
-        "INSERT INTO task_saved_dir (task_id, saved_dir, timestamp) VALUES ('recent', '/s/recent', ?)", { recent });
+    raw->exec("INSERT INTO task_saved_dir (task_id, saved_dir, timestamp) VALUES ('recent', '/s/recent', ?)", { recent });
     ASSERT_TRUE(settings->addTaskSavedDir("new", "/s/new"));
     QString folder;
     EXPECT_FALSE(settings->getTaskSavedDir("old", folder));

@@ -460,8 +460,8 @@ TEST_F(TransmitTasks, AStalePartFileOfTheSameResultIsGoneBeforeANewDownload)
     // The result is missing, so the program itself never gets to its side file.
     for (const std::string taskId : { "staleFile", "staleLink" }) {
         DownloadLog log;
-        ASSERT_TRUE(
-            queues().download->push(downloadTask(taskId, stack->storage().objectUrl("result/none.7z"), saveDir, log)));
+        ASSERT_TRUE(queues().download->push(
+            downloadTask(taskId, stack->storage().objectUrl("result/none.7z"), saveDir, log)));
         ASSERT_TRUE(log.waitForState(2)) << taskId;
         EXPECT_FALSE(QFileInfo(saveDir + "/" + QString::fromStdString(taskId) + ".vtl-part").isSymLink()) << taskId;
         EXPECT_FALSE(QFileInfo::exists(saveDir + "/" + QString::fromStdString(taskId) + ".vtl-part")) << taskId;
@@ -488,8 +488,8 @@ TEST_F(TransmitTasks, UnpackOutcomesByArchive)
     const QByteArray escape = TestArchives::archiveOf({ { "../outside.png", picture } }, work + "/deep/er");
     // One block per file: the small picture unpacks, the large one fails its CRC.
     TestFiles::writeFile(work + "/pictures/z_large.png", TestFiles::randomBytes(200000));
-    const QByteArray crcFailure = TestArchives::corrupted(
-        TestArchives::pack(work + "/pictures", { "-ms=off" }, { "Cam01.png", "z_large.png" }));
+    const QByteArray crcFailure
+        = TestArchives::corrupted(TestArchives::pack(work + "/pictures", { "-ms=off" }, { "Cam01.png", "z_large.png" }));
 
     // What already lies at the result folder's place.
     enum class Occupied {
@@ -623,8 +623,8 @@ TEST_F(TransmitTasks, TaskIdsThatAreNoPlainFileNameAreRefusedBeforeAnyDownload)
 {
     ScriptedHttpServer server([](const ScriptedRequest&) { return ScriptedResponse { 200, {}, "data" }; });
     const QString saveDir = TestEnv::freshDir("save") + "/results";
-    for (const char* id : { "../evil", "a/b", "..", "", "C:x", "a\\b", "evil2.desktop", "thesis.txt", ".profile", "a b",
-             "tab\t1", "line\n1", "名字", "~home", "*" }) {
+    for (const char* id : { "../evil", "a/b", "..", "", "C:x", "a\\b", "evil2.desktop", "thesis.txt", ".profile",
+             "a b", "tab\t1", "line\n1", "名字", "~home", "*" }) {
         SCOPED_TRACE(id);
         DownloadLog log;
         ASSERT_TRUE(queues().download->push(downloadTask(id, server.url("/result.7z"), saveDir, log)));
