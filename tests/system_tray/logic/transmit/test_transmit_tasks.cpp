@@ -1059,7 +1059,12 @@ TEST_F(TransmitTasks, OnlyTheArchiveTheClientRecordedIsReplacedOrRemoved)
         });
         const QString url = c.before == Before::RenamedDuringAFailedDownload ? failing.url("/result.7z") : goodUrl;
         ASSERT_TRUE(queues().download->push(downloadTask(c.taskId, url, saveDir, log)));
-        ASSERT_TRUE(log.waitForState(c.states.back())) << log.last().errorMessage;
+        ASSERT_TRUE(DownloadLog::waitUntil(
+            [&log] {
+                const std::vector<int> states = log.states();
+                return !states.empty() && (states.back() == 2 || states.back() == 5 || states.back() == 6);
+            },
+            60000));
         ASSERT_TRUE(TestQueues::drained(queues().download) && TestQueues::drained(queues().unzip));
 
         EXPECT_EQ(log.states(), c.states) << log.last().errorMessage;
