@@ -76,6 +76,21 @@ private:
     QString name;
 };
 
+// A new settings file as an earlier client left it: statements run on it.
+// Empty when one of them failed.
+QString earlierFile(std::initializer_list<const char*> statements)
+{
+    const QString path = TestEnv::freshDir("earlier") + "/settings";
+    RawDatabase earlier(path);
+    for (const char* statement : statements) {
+        if (!earlier.exec(QString::fromUtf8(statement))) {
+            ADD_FAILURE() << statement;
+            return QString();
+        }
+    }
+    return path;
+}
+
 class SettingsTest : public ::testing::Test
 {
 protected:
@@ -140,26 +155,22 @@ TEST_F(SettingsTest, FirstStartCreatesTheFileTheSchemaAndGivesTheDefaults)
 // settings and records.
 TEST(SettingsFile, AFileWithTheEarlierUnpackFailureTableStillOpens)
 {
-    const QString path = TestEnv::freshDir("earlier") + "/settings";
-    {
-        RawDatabase earlier(path);
-        for (const char* statement : {
-                 "CREATE TABLE basic_settings (s_key TEXT PRIMARY KEY, s_val TEXT)",
-                 "CREATE UNIQUE INDEX unique_index ON basic_settings (s_key)",
-                 "CREATE TABLE task_download_record (task_id TEXT PRIMARY KEY, save_path TEXT, "
-                 "timestamp DATETIME DEFAULT (DATETIME('now', 'localtime')))",
-                 "CREATE TRIGGER delete_old_data_trigger AFTER INSERT ON task_download_record BEGIN "
-                 "DELETE FROM task_download_record WHERE timestamp < DATETIME('now', 'localtime', '-7 day'); END",
-                 "CREATE TABLE task_unpack_failure (task_id TEXT PRIMARY KEY, error_message TEXT, "
-                 "timestamp DATETIME DEFAULT (DATETIME('now', 'localtime')))",
-                 "CREATE TRIGGER delete_old_unpack_failure_trigger AFTER INSERT ON task_unpack_failure BEGIN "
-                 "DELETE FROM task_unpack_failure WHERE timestamp < DATETIME('now', 'localtime', '-7 day'); END",
-                 "INSERT INTO basic_settings (s_key, s_val) VALUES ('skin', '2')",
-                 "INSERT INTO task_download_record (task_id, save_path) VALUES ('t1', '/results/one')",
-                 "INSERT INTO task_unpack_failure (task_id, error_message) VALUES ('t2', 'refused')",
-             })
-            ASSERT_TRUE(earlier.exec(QString::fromUtf8(statement))) << statement;
-    }
+    const QString path = earlierFile({
+        "CREATE TABLE basic_settings (s_key TEXT PRIMARY KEY, s_val TEXT)",
+        "CREATE UNIQUE INDEX unique_index ON basic_settings (s_key)",
+        "CREATE TABLE task_download_record (task_id TEXT PRIMARY KEY, save_path TEXT, "
+        "timestamp DATETIME DEFAULT (DATETIME('now', 'localtime')))",
+        "CREATE TRIGGER delete_old_data_trigger AFTER INSERT ON task_download_record BEGIN "
+        "DELETE FROM task_download_record WHERE timestamp < DATETIME('now', 'localtime', '-7 day'); END",
+        "CREATE TABLE task_unpack_failure (task_id TEXT PRIMARY KEY, error_message TEXT, "
+        "timestamp DATETIME DEFAULT (DATETIME('now', 'localtime')))",
+        "CREATE TRIGGER delete_old_unpack_failure_trigger AFTER INSERT ON task_unpack_failure BEGIN "
+        "DELETE FROM task_unpack_failure WHERE timestamp < DATETIME('now', 'localtime', '-7 day'); END",
+        "INSERT INTO basic_settings (s_key, s_val) VALUES ('skin', '2')",
+        "INSERT INTO task_download_record (task_id, save_path) VALUES ('t1', '/results/one')",
+        "INSERT INTO task_unpack_failure (task_id, error_message) VALUES ('t2', 'refused')",
+    });
+    ASSERT_FALSE(path.isEmpty());
 
     Settings settings(path);
     ASSERT_TRUE(settings.open());
@@ -181,15 +192,11 @@ TEST(SettingsFile, AFileWithTheEarlierUnpackFailureTableStillOpens)
 // alone; its records stay, without an identity, and new ones get one.
 TEST(SettingsFile, ResultArchiveRecordsWithoutAnIdentityStayAndNewOnesGetOne)
 {
-    const QString path = TestEnv::freshDir("earlier") + "/settings";
-    {
-        RawDatabase earlier(path);
-        for (const char* statement : {
-                 "CREATE TABLE task_result_archive (task_id TEXT PRIMARY KEY, archive_path TEXT)",
-                 "INSERT INTO task_result_archive (task_id, archive_path) VALUES ('old1', '/results/old1')",
-             })
-            ASSERT_TRUE(earlier.exec(QString::fromUtf8(statement))) << statement;
-    }
+    const QString path = earlierFile({
+        "CREATE TABLE task_result_archive (task_id TEXT PRIMARY KEY, archive_path TEXT)",
+        "INSERT INTO task_result_archive (task_id, archive_path) VALUES ('old1', '/results/old1')",
+    });
+    ASSERT_FALSE(path.isEmpty());
 
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
