@@ -255,6 +255,11 @@ HeldFolder::Entry HeldFolder::entry(const QString& child) const
     return entryOf(info);
 }
 
+bool HeldFolder::entryIdentity(const QString& child, FileIdentity& identity) const
+{
+    return isEntryName(child) && FileIdentity::at(fd, QFile::encodeName(child).constData(), 0, identity);
+}
+
 QStringList HeldFolder::entries() const
 {
     QStringList names;

@@ -73,6 +73,9 @@ public:
     bool ownedLike(const HeldFolder& own) const;
     // The entry called name directly inside it.
     Entry entry(const QString& name) const;
+    // The identity of the entry called name directly inside it (a link's
+    // own, never what it leads to); false when it cannot be read.
+    bool entryIdentity(const QString& name, FileIdentity& identity) const;
     // The names of everything directly inside it, sorted.
     QStringList entries() const;
     // Moves the entry called name (a file or a link, never what it leads

@@ -16,6 +16,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTextBoundaryFinder>
@@ -49,17 +50,29 @@ const char* const kSchema[] = {
     "CREATE TRIGGER IF NOT EXISTS delete_old_saved_dir_trigger AFTER INSERT ON task_saved_dir BEGIN "
     "DELETE FROM task_saved_dir WHERE timestamp < DATETIME('now', 'localtime', '-90 day'); END",
     // The result archive the client made for a task, until it is gone again.
-    "CREATE TABLE IF NOT EXISTS task_result_archive (task_id TEXT PRIMARY KEY, archive_path TEXT)",
+    "CREATE TABLE IF NOT EXISTS task_result_archive (task_id TEXT PRIMARY KEY, archive_path TEXT, "
+    "archive_identity TEXT)",
 };
 
-// One key-value table of the file: its statements (every value a bound
+// Columns that later clients added to a table of an earlier one's file: added
+// when missing, the rows kept (their new column NULL).
+const struct
+{
+    const char* table;
+    const char* column;
+    const char* type;
+} kAddedColumns[] = {
+    { "task_result_archive", "archive_identity", "TEXT" },
+};
+
+// One keyed table of the file: its statements (every value a bound
 // parameter) and the cache in front of it.
 struct Table
 {
-    const QString write; // a replacing insert of key and value
-    const QString read; // the value of key
+    const QString write; // a replacing insert of key and its values
+    const QString read; // the values of key, in the order write takes them
     const QString remove; // the row of key; empty where rows are never removed
-    QMap<QString, QString> cache;
+    QMap<QString, QStringList> cache;
 };
 
 const QString kSkin = QStringLiteral("skin");
@@ -137,6 +150,21 @@ void logSqlError(const QString& statement, const QSqlQuery& query)
     LOG(ERROR) << "SQL Error: " << statement.toStdString() << " " << query.lastError().text().toStdString();
 }
 
+bool addColumnWhenMissing(const QSqlDatabase& db, const char* table, const char* column, const char* type)
+{
+    if (db.record(QString::fromLatin1(table)).contains(QString::fromLatin1(column)))
+        return true;
+    const QString statement = QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table, column, type);
+    QSqlQuery query(db);
+    if (query.exec(statement))
+        return true;
+    // Another client opening the same file may have added it meanwhile.
+    if (db.record(QString::fromLatin1(table)).contains(QString::fromLatin1(column)))
+        return true;
+    logSqlError(statement, query);
+    return false;
+}
+
 } // namespace
 
 // The row operations hold the mutex for their cache lookup, statement and
@@ -151,8 +179,9 @@ struct Settings::Private
         QStringLiteral("SELECT save_path FROM task_download_record WHERE task_id = ?"), QString(), {} };
     Table savedDirs { QStringLiteral("INSERT OR REPLACE INTO task_saved_dir (task_id, saved_dir) VALUES (?, ?)"),
         QStringLiteral("SELECT saved_dir FROM task_saved_dir WHERE task_id = ?"), QString(), {} };
-    Table archives { QStringLiteral("INSERT OR REPLACE INTO task_result_archive (task_id, archive_path) VALUES (?, ?)"),
-        QStringLiteral("SELECT archive_path FROM task_result_archive WHERE task_id = ?"),
+    Table archives { QStringLiteral("INSERT OR REPLACE INTO task_result_archive (task_id, archive_path, "
+                                    "archive_identity) VALUES (?, ?, ?)"),
+        QStringLiteral("SELECT archive_path, archive_identity FROM task_result_archive WHERE task_id = ?"),
         QStringLiteral("DELETE FROM task_result_archive WHERE task_id = ?"), {} };
     QMutex mutex;
     QStringList connectionNames;
@@ -161,10 +190,17 @@ struct Settings::Private
     // The statement with the values bound, run on this thread's connection;
     // a failure is logged.
     bool run(QSqlQuery& query, const QString& statement, const QStringList& values);
-    // A replacing insert of key and value; the cache learns the value.
-    bool writeRow(Table& table, const QString& key, const QString& value);
-    // The cached value, else the statement's first column for key; an absent
-    // row is not cached, so the next read asks the file again.
+    // A replacing insert of key and values; the cache learns the values.
+    bool writeRow(Table& table, const QString& key, const QStringList& values);
+    // The cached values, else the statement's columns for key (a NULL reads
+    // as empty); an absent row is not cached, so the next read asks the file
+    // again.
+    bool readRow(Table& table, const QString& key, QStringList& values);
+    // The same for a table of one value.
+    bool writeRow(Table& table, const QString& key, const QString& value)
+    {
+        return writeRow(table, key, QStringList { value });
+    }
     bool readRow(Table& table, const QString& key, QString& value);
     // Deletes the row of key; the cache forgets it.
     bool deleteRow(Table& table, const QString& key);
@@ -237,29 +273,40 @@ bool Settings::Private::run(QSqlQuery& query, const QString& statement, const QS
     return false;
 }
 
-bool Settings::Private::writeRow(Table& table, const QString& key, const QString& value)
+bool Settings::Private::writeRow(Table& table, const QString& key, const QStringList& values)
 {
     QMutexLocker lock(&mutex);
     QSqlQuery query(connection());
-    if (!run(query, table.write, { key, value }))
+    if (!run(query, table.write, QStringList { key } + values))
         return false;
-    table.cache.insert(key, value);
+    table.cache.insert(key, values);
     return true;
 }
 
-bool Settings::Private::readRow(Table& table, const QString& key, QString& value)
+bool Settings::Private::readRow(Table& table, const QString& key, QStringList& values)
 {
     QMutexLocker lock(&mutex);
     const auto cached = table.cache.constFind(key);
     if (cached != table.cache.cend()) {
-        value = cached.value();
+        values = cached.value();
         return true;
     }
     QSqlQuery query(connection());
     if (!run(query, table.read, { key }) || !query.next())
         return false;
-    value = query.value(0).toString();
-    table.cache.insert(key, value);
+    values.clear();
+    for (int column = 0; column < query.record().count(); ++column)
+        values << query.value(column).toString();
+    table.cache.insert(key, values);
+    return true;
+}
+
+bool Settings::Private::readRow(Table& table, const QString& key, QString& value)
+{
+    QStringList values;
+    if (!readRow(table, key, values) || values.isEmpty())
+        return false;
+    value = values.first();
     return true;
 }
 
@@ -294,6 +341,10 @@ bool Settings::open()
             logSqlError(QString::fromLatin1(statement), query);
             return false;
         }
+    }
+    for (const auto& added : kAddedColumns) {
+        if (!addColumnWhenMissing(db, added.table, added.column, added.type))
+            return false;
     }
     return true;
 }
@@ -502,14 +553,19 @@ bool Settings::getTaskSavedDir(const QString& taskId, QString& folder)
     return d->readRow(d->savedDirs, taskId, folder);
 }
 
-bool Settings::addResultArchive(const QString& taskId, const QString& archive)
+bool Settings::addResultArchive(const QString& taskId, const QString& archive, const QString& identity)
 {
-    return d->writeRow(d->archives, taskId, archive);
+    return d->writeRow(d->archives, taskId, QStringList { archive, identity });
 }
 
-bool Settings::getResultArchive(const QString& taskId, QString& archive)
+bool Settings::getResultArchive(const QString& taskId, QString& archive, QString& identity)
 {
-    return d->readRow(d->archives, taskId, archive);
+    QStringList values;
+    if (!d->readRow(d->archives, taskId, values) || values.size() != 2)
+        return false;
+    archive = values.at(0);
+    identity = values.at(1);
+    return true;
 }
 
 bool Settings::removeResultArchive(const QString& taskId)

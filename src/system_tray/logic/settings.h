@@ -71,10 +71,13 @@ public:
     bool addTaskSavedDir(const QString& taskId, const QString& folder);
     bool getTaskSavedDir(const QString& taskId, QString& folder);
 
-    // The result archive this client made for a task and has not removed:
-    // only such a file may be replaced by the task's next download.
-    bool addResultArchive(const QString& taskId, const QString& archive);
-    bool getResultArchive(const QString& taskId, QString& archive);
+    // The result archive this client made for a task and has not removed,
+    // with the identity (FileIdentity::text) it had when the client last
+    // saw it: only that file may be replaced by the task's next download. A
+    // record of an earlier client has an empty identity. Both stay untouched
+    // when there is no record.
+    bool addResultArchive(const QString& taskId, const QString& archive, const QString& identity);
+    bool getResultArchive(const QString& taskId, QString& archive, QString& identity);
     bool removeResultArchive(const QString& taskId);
 
     // "[task-camera-last six of id]" with the characters Windows forbids in

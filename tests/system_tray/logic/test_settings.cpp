@@ -76,6 +76,21 @@ private:
     QString name;
 };
 
+// A new settings file as an earlier client left it: statements run on it.
+// Empty when one of them failed.
+QString earlierFile(std::initializer_list<const char*> statements)
+{
+    const QString path = TestEnv::freshDir("earlier") + "/settings";
+    RawDatabase earlier(path);
+    for (const char* statement : statements) {
+        if (!earlier.exec(QString::fromUtf8(statement))) {
+            ADD_FAILURE() << statement;
+            return QString();
+        }
+    }
+    return path;
+}
+
 class SettingsTest : public ::testing::Test
 {
 protected:
@@ -140,26 +155,22 @@ TEST_F(SettingsTest, FirstStartCreatesTheFileTheSchemaAndGivesTheDefaults)
 // settings and records.
 TEST(SettingsFile, AFileWithTheEarlierUnpackFailureTableStillOpens)
 {
-    const QString path = TestEnv::freshDir("earlier") + "/settings";
-    {
-        RawDatabase earlier(path);
-        for (const char* statement : {
-                 "CREATE TABLE basic_settings (s_key TEXT PRIMARY KEY, s_val TEXT)",
-                 "CREATE UNIQUE INDEX unique_index ON basic_settings (s_key)",
-                 "CREATE TABLE task_download_record (task_id TEXT PRIMARY KEY, save_path TEXT, "
-                 "timestamp DATETIME DEFAULT (DATETIME('now', 'localtime')))",
-                 "CREATE TRIGGER delete_old_data_trigger AFTER INSERT ON task_download_record BEGIN "
-                 "DELETE FROM task_download_record WHERE timestamp < DATETIME('now', 'localtime', '-7 day'); END",
-                 "CREATE TABLE task_unpack_failure (task_id TEXT PRIMARY KEY, error_message TEXT, "
-                 "timestamp DATETIME DEFAULT (DATETIME('now', 'localtime')))",
-                 "CREATE TRIGGER delete_old_unpack_failure_trigger AFTER INSERT ON task_unpack_failure BEGIN "
-                 "DELETE FROM task_unpack_failure WHERE timestamp < DATETIME('now', 'localtime', '-7 day'); END",
-                 "INSERT INTO basic_settings (s_key, s_val) VALUES ('skin', '2')",
-                 "INSERT INTO task_download_record (task_id, save_path) VALUES ('t1', '/results/one')",
-                 "INSERT INTO task_unpack_failure (task_id, error_message) VALUES ('t2', 'refused')",
-             })
-            ASSERT_TRUE(earlier.exec(QString::fromUtf8(statement))) << statement;
-    }
+    const QString path = earlierFile({
+        "CREATE TABLE basic_settings (s_key TEXT PRIMARY KEY, s_val TEXT)",
+        "CREATE UNIQUE INDEX unique_index ON basic_settings (s_key)",
+        "CREATE TABLE task_download_record (task_id TEXT PRIMARY KEY, save_path TEXT, "
+        "timestamp DATETIME DEFAULT (DATETIME('now', 'localtime')))",
+        "CREATE TRIGGER delete_old_data_trigger AFTER INSERT ON task_download_record BEGIN "
+        "DELETE FROM task_download_record WHERE timestamp < DATETIME('now', 'localtime', '-7 day'); END",
+        "CREATE TABLE task_unpack_failure (task_id TEXT PRIMARY KEY, error_message TEXT, "
+        "timestamp DATETIME DEFAULT (DATETIME('now', 'localtime')))",
+        "CREATE TRIGGER delete_old_unpack_failure_trigger AFTER INSERT ON task_unpack_failure BEGIN "
+        "DELETE FROM task_unpack_failure WHERE timestamp < DATETIME('now', 'localtime', '-7 day'); END",
+        "INSERT INTO basic_settings (s_key, s_val) VALUES ('skin', '2')",
+        "INSERT INTO task_download_record (task_id, save_path) VALUES ('t1', '/results/one')",
+        "INSERT INTO task_unpack_failure (task_id, error_message) VALUES ('t2', 'refused')",
+    });
+    ASSERT_FALSE(path.isEmpty());
 
     Settings settings(path);
     ASSERT_TRUE(settings.open());
@@ -175,6 +186,35 @@ TEST(SettingsFile, AFileWithTheEarlierUnpackFailureTableStillOpens)
     EXPECT_EQ(again.getSkin(), params::Skin_Dark);
     EXPECT_TRUE(again.getDownloadRecord("t2", folder));
     EXPECT_EQ(folder, "/results/two");
+}
+
+// An earlier client recorded the result archives it made by their path
+// alone; its records stay, without an identity, and new ones get one.
+TEST(SettingsFile, ResultArchiveRecordsWithoutAnIdentityStayAndNewOnesGetOne)
+{
+    const QString path = earlierFile({
+        "CREATE TABLE task_result_archive (task_id TEXT PRIMARY KEY, archive_path TEXT)",
+        "INSERT INTO task_result_archive (task_id, archive_path) VALUES ('old1', '/results/old1')",
+    });
+    ASSERT_FALSE(path.isEmpty());
+
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        Settings settings(path);
+        ASSERT_TRUE(settings.open()) << "the column is added once and found the next time";
+        QString archive;
+        QString identity = "untouched";
+        ASSERT_TRUE(settings.getResultArchive("old1", archive, identity));
+        EXPECT_EQ(archive, "/results/old1");
+        EXPECT_EQ(identity, "");
+        ASSERT_TRUE(settings.addResultArchive("new1", "/results/new1", "2049 12 0 - -"));
+    }
+    Settings settings(path);
+    ASSERT_TRUE(settings.open());
+    QString archive;
+    QString identity;
+    ASSERT_TRUE(settings.getResultArchive("new1", archive, identity));
+    EXPECT_EQ(identity, "2049 12 0 - -");
 }
 
 TEST_F(SettingsTest, TypedSettersStoreTheirTextAndGettersReadItBack)
@@ -407,22 +447,27 @@ TEST_F(SettingsTest, ResultFolderNamesTooLongForAFileNameAreShortenedAtACharacte
 TEST_F(SettingsTest, SavedFoldersAndArchivesOfTasksAreKept)
 {
     QString value = "untouched";
+    QString identity = "untouched";
     EXPECT_FALSE(settings->getTaskSavedDir("t1", value));
-    EXPECT_FALSE(settings->getResultArchive("t1", value));
+    EXPECT_FALSE(settings->getResultArchive("t1", value, identity));
     EXPECT_EQ(value, "untouched");
+    EXPECT_EQ(identity, "untouched");
 
     ASSERT_TRUE(settings->addTaskSavedDir("t1", "/scenes/客厅"));
-    ASSERT_TRUE(settings->addResultArchive("t1", "/results/t1"));
+    ASSERT_TRUE(settings->addResultArchive("t1", "/results/t1", "2049 12 0 1700000000 5"));
     const std::unique_ptr<Settings> again = reopened();
     EXPECT_TRUE(again->getTaskSavedDir("t1", value));
     EXPECT_EQ(value, "/scenes/客厅");
-    EXPECT_TRUE(again->getResultArchive("t1", value));
+    EXPECT_TRUE(again->getResultArchive("t1", value, identity));
     EXPECT_EQ(value, "/results/t1");
+    EXPECT_EQ(identity, "2049 12 0 1700000000 5");
 
-    ASSERT_TRUE(again->getResultArchive("t1", value)); // cached now
+    ASSERT_TRUE(again->addResultArchive("t1", "/results/t1", "2049 13 7 - -"));
+    EXPECT_TRUE(again->getResultArchive("t1", value, identity)); // cached now
+    EXPECT_EQ(identity, "2049 13 7 - -");
     ASSERT_TRUE(again->removeResultArchive("t1"));
-    EXPECT_FALSE(again->getResultArchive("t1", value)) << "the cache forgets it too";
-    EXPECT_FALSE(reopened()->getResultArchive("t1", value));
+    EXPECT_FALSE(again->getResultArchive("t1", value, identity)) << "the cache forgets it too";
+    EXPECT_FALSE(reopened()->getResultArchive("t1", value, identity));
     EXPECT_TRUE(reopened()->getTaskSavedDir("t1", value));
 }
 

@@ -101,8 +101,13 @@ void TaskDownloader::handOver(const UrlDownloader& finished)
 {
     auto unzip = std::make_shared<TaskUnzip>(taskId);
     FileIdentity written;
-    if (finished.writtenFile(written))
+    if (finished.writtenFile(written)) {
         unzip->downloaded = written;
+        // The side file the download renamed into place is what a later
+        // download of the task may replace now, no longer the empty file
+        // made first.
+        transmit::ResultArchive::written(taskId, QString::fromStdString(zipPath), written);
+    }
     unzip->zipPath = zipPath;
     unzip->taskName = taskName;
     unzip->camera = camera;

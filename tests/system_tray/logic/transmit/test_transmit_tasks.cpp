@@ -977,3 +977,111 @@ TEST_F(TransmitTasks, AnotherUserOfASharedSaveFolderCannotReadReplaceOrRedirectA
     EXPECT_EQ(leaks, 0) << "he read the archive or a result before it was in its folder";
     EXPECT_GE(passes(), 2);
 }
+
+// A download of a task replaces or removes only the archive the client
+// recorded for it. In a save folder whose entries every user may rename
+// (mode 0777, no sticky bit) another user (nobody) gives a file of the
+// user's the archive's name while a record of that path exists: after an
+// archive that did not unpack, or while the download that will fail runs.
+// The user's file stays with its content and the download fails plainly. A
+// record of an earlier client, which kept only the path, proves nothing;
+// the client's own leftover is still replaced.
+TEST_F(TransmitTasks, OnlyTheArchiveTheClientRecordedIsReplacedOrRemoved)
+{
+    if (TestEnv::asUser().isEmpty())
+        GTEST_SKIP() << "needs root to act as another user";
+    const QString sandbox = TestEnv::sandbox();
+    ASSERT_TRUE(QFile::setPermissions(sandbox, QFileInfo(sandbox).permissions() | QFile::ExeOther));
+    const QString work = TestEnv::freshDir("recorded");
+    const QByteArray picture = TestFiles::randomBytes(3000);
+    TestFiles::writeFile(work + "/Cam01.png", picture);
+    ASSERT_TRUE(stack->storage().putObject("result/10001/recorded.7z", TestArchives::pack(work, {}, { "Cam01.png" })));
+    ASSERT_TRUE(stack->storage().putObject("result/10001/corrupt.7z", TestFiles::randomBytes(2000)));
+    const QString goodUrl = stack->storage().objectUrl("result/10001/recorded.7z");
+    const QByteArray thesis = "the user's thesis";
+
+    // Where the record of the archive's path comes from, and when nobody
+    // renames the user's file to the archive's name.
+    enum class Before {
+        OwnLeftover, // an archive that did not unpack; nobody does nothing
+        RenamedOverLeftover, // nobody renames the file over that archive
+        RenamedDuringAFailedDownload, // while the download runs, which then fails
+        EarlierClientsRecord, // a record of the path alone, over the user's file
+    };
+    const struct
+    {
+        const char* taskId;
+        Before before;
+        std::vector<int> states; // of the last download
+        const char* message; // followed by the archive's path; empty: the network's failure
+    } cases[] = {
+        { "ownleft00001", Before::OwnLeftover, { 1, 3, 4, 6 }, "" },
+        { "renamed00001", Before::RenamedOverLeftover, { 2 }, "文件已存在: " },
+        { "duringfail01", Before::RenamedDuringAFailedDownload, { 1, 2 }, "" },
+        { "earlier00001", Before::EarlierClientsRecord, { 2 }, "文件已存在: " },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.taskId);
+        const QString saveDir = TestEnv::freshDir("save");
+        ASSERT_EQ(::chmod(QFile::encodeName(saveDir).constData(), 0777), 0);
+        const QString mine = saveDir + "/thesis.txt";
+        TestFiles::writeFile(mine, thesis);
+        const QString archive = saveDir + "/" + c.taskId;
+        const auto renameMine = [&] {
+            QProcess mover;
+            startAsNobody(mover, "mv -f \"$1\" \"$2\"", { mine, archive });
+            return mover.waitForFinished(30000) && mover.exitCode() == 0 && !QFileInfo::exists(mine);
+        };
+
+        if (c.before == Before::OwnLeftover || c.before == Before::RenamedOverLeftover) {
+            DownloadLog first;
+            ASSERT_TRUE(queues().download->push(
+                downloadTask(c.taskId, stack->storage().objectUrl("result/10001/corrupt.7z"), saveDir, first)));
+            ASSERT_TRUE(first.waitForState(5)) << first.last().errorMessage;
+            ASSERT_TRUE(TestQueues::drained(queues().unzip));
+            ASSERT_TRUE(QFileInfo(archive).isFile()) << "the archive that did not unpack stays";
+        }
+        if (c.before == Before::RenamedOverLeftover) {
+            ASSERT_TRUE(renameMine());
+        }
+        if (c.before == Before::EarlierClientsRecord) {
+            ASSERT_TRUE(Settings::instance()->addResultArchive(c.taskId, archive, QString()));
+            ASSERT_TRUE(QFile::rename(mine, archive));
+        }
+
+        DownloadLog log;
+        std::atomic<bool> renamed { false };
+        ScriptedHttpServer failing([&](const ScriptedRequest&) {
+            if (!renamed.exchange(true)) {
+                EXPECT_TRUE(renameMine());
+            }
+            return ScriptedResponse { 404, {}, "gone" };
+        });
+        const QString url = c.before == Before::RenamedDuringAFailedDownload ? failing.url("/result.7z") : goodUrl;
+        ASSERT_TRUE(queues().download->push(downloadTask(c.taskId, url, saveDir, log)));
+        ASSERT_TRUE(DownloadLog::waitUntil(
+            [&log] {
+                const std::vector<int> states = log.states();
+                return !states.empty() && (states.back() == 2 || states.back() == 5 || states.back() == 6);
+            },
+            60000));
+        ASSERT_TRUE(TestQueues::drained(queues().download) && TestQueues::drained(queues().unzip));
+
+        EXPECT_EQ(log.states(), c.states) << log.last().errorMessage;
+        if (c.before == Before::OwnLeftover) {
+            EXPECT_EQ(
+                TestFiles::readFile(saveDir + "/[Room-Cam01-" + QString(c.taskId).right(6) + "]/Cam01.png"), picture);
+            EXPECT_FALSE(QFileInfo::exists(archive));
+            EXPECT_TRUE(TestFiles::readFile(mine) == thesis);
+            continue;
+        }
+        const std::string failure = log.last().errorMessage;
+        if (*c.message) {
+            EXPECT_NE(failure.find(c.message + archive.toStdString()), std::string::npos) << failure;
+        } else {
+            EXPECT_TRUE(startsWith(failure, kDownloadHint) && failure.size() > kDownloadHint.size()) << failure;
+        }
+        EXPECT_TRUE(TestFiles::readFile(archive) == thesis) << "the user's file stays as it was";
+        EXPECT_TRUE(picturesUnder(saveDir).isEmpty());
+    }
+}
