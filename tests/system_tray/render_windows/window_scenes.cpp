@@ -167,6 +167,20 @@ std::vector<WindowScene> styleScenes()
             [] { return messageDialog(":/images/info_tip.png", "重置网络", kWrappedText, QString()); }, true },
         { "message_dialog_paragraphs",
             [] { return messageDialog(":/images/error_tip.png", "下载失败", kParagraphs, QString()); }, true },
+        { "message_dialog_disk_full",
+            [] {
+                return messageDialog(":/images/error_tip.png", "下载失败",
+                    "保存文件夹所在磁盘的空间不足，结果没有下载。\n请清理磁盘或更改保存路径后重新下载；\n\n错误代码:\n"
+                    "磁盘空间不足: 下载需要 734003200 字节, 可用 52428800 字节",
+                    QString());
+            },
+            true },
+        { "message_dialog_update_refused",
+            [] {
+                return messageDialog(
+                    ":/images/error_tip.png", "检查更新失败", "下载的更新包未通过校验，未予安装。", QString());
+            },
+            true },
         { "question_dialog", [] { return questionDialog("有任务正在上传"); }, true },
         { "question_dialog_wrapped", [] { return questionDialog("确定要重置网络吗？", kWrappedText); }, true },
         { "question_dialog_plain", [] { return questionDialog(QString()); }, true },
