@@ -57,6 +57,14 @@ QStringList asUser(uid_t uid)
     return { setpriv, "--reuid=" + id, "--regid=" + id, "--clear-groups", "--" };
 }
 
+bool otherUserReady()
+{
+    if (asUser().isEmpty())
+        return false;
+    const QString root = sandbox();
+    return QFile::setPermissions(root, QFileInfo(root).permissions() | QFile::ExeOther);
+}
+
 bool squatTempDir(QString& shared, QString& squatted)
 {
     shared = freshDir("shared_tmp");

@@ -31,17 +31,28 @@ void useAppDir(const QString& dir);
 // may; there the archiver runs without that power (CAP_FOWNER).
 void useAppDirOfAnOrdinaryUser(const QString& dir);
 
-inline QString binDir() { return QStringLiteral(VTL_BIN_DIR); }
-inline QString sourceDir() { return QStringLiteral(VTL_SOURCE_DIR); }
+inline QString binDir()
+{
+    return QStringLiteral(VTL_BIN_DIR);
+}
+inline QString sourceDir()
+{
+    return QStringLiteral(VTL_SOURCE_DIR);
+}
 
 // Polls done, handling this thread's events in between, until it holds;
-// false after the time-out.
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// false after the time-out. The default time-out only catches a condition
+// that never comes: a busy machine may take its time over one that does.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // The command that runs the program after it as user uid (nobody unless
 // told) through setpriv; empty where this process may not do that (not
 // root, or no setpriv).
 QStringList asUser(uid_t uid = 65534);
+
+// Lets other users (nobody) reach the folders inside the sandbox; false when
+// no other user can be had (asUser() is empty) or the sandbox stays closed.
+bool otherUserReady();
 
 // A fresh shared temporary folder (sticky, open to everyone) in which
 // another user (nobody) has already made "vantrel-<uid>", the name of this

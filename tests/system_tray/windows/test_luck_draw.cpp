@@ -212,8 +212,8 @@ TEST_F(LuckDrawTest, ClosingDuringADrawStillShowsThePrize)
         const LuckDrawWheel& wheel = drawDialog.turningWheel();
         Answers answerer(wheel);
         bool visibleWithResult = true;
-        QObject::connect(&wheel, &LuckDrawWheel::sglStopped, &drawDialog,
-            [&] { visibleWithResult = drawDialog.isVisible(); });
+        QObject::connect(
+            &wheel, &LuckDrawWheel::sglStopped, &drawDialog, [&] { visibleWithResult = drawDialog.isVisible(); });
         QObject::connect(&wheel, &LuckDrawWheel::sglTurned, &drawDialog, [&](int angle) {
             if (c.closeWhileTurning && angle == 100) {
                 EXPECT_TRUE(wheel.isSpinning());
@@ -240,9 +240,7 @@ TEST_F(LuckDrawTest, ClosingDuringADrawStillShowsThePrize)
             EXPECT_EQ(wheel.angle(), 0) << c.name;
             EXPECT_FALSE(wheel.isSpinning()) << c.name;
             auto* count = child<QLabel>(&drawDialog, "labRemainingCount");
-            // The count is asked for again on the pool: a busy machine may take a while.
-            EXPECT_TRUE(TestEnv::waitUntil([&] { return count->text() == "（1）"; }, std::chrono::seconds(60)))
-                << c.name;
+            EXPECT_TRUE(TestEnv::waitUntil([&] { return count->text() == "（1）"; })) << c.name;
             drawDialog.close();
         });
         drawDialog.run();

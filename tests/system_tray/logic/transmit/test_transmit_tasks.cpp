@@ -460,8 +460,8 @@ TEST_F(TransmitTasks, AStalePartFileOfTheSameResultIsGoneBeforeANewDownload)
     // The result is missing, so the program itself never gets to its side file.
     for (const std::string taskId : { "staleFile", "staleLink" }) {
         DownloadLog log;
-        ASSERT_TRUE(queues().download->push(
-            downloadTask(taskId, stack->storage().objectUrl("result/none.7z"), saveDir, log)));
+        ASSERT_TRUE(
+            queues().download->push(downloadTask(taskId, stack->storage().objectUrl("result/none.7z"), saveDir, log)));
         ASSERT_TRUE(log.waitForState(2)) << taskId;
         EXPECT_FALSE(QFileInfo(saveDir + "/" + QString::fromStdString(taskId) + ".vtl-part").isSymLink()) << taskId;
         EXPECT_FALSE(QFileInfo::exists(saveDir + "/" + QString::fromStdString(taskId) + ".vtl-part")) << taskId;
@@ -488,8 +488,8 @@ TEST_F(TransmitTasks, UnpackOutcomesByArchive)
     const QByteArray escape = TestArchives::archiveOf({ { "../outside.png", picture } }, work + "/deep/er");
     // One block per file: the small picture unpacks, the large one fails its CRC.
     TestFiles::writeFile(work + "/pictures/z_large.png", TestFiles::randomBytes(200000));
-    const QByteArray crcFailure
-        = TestArchives::corrupted(TestArchives::pack(work + "/pictures", { "-ms=off" }, { "Cam01.png", "z_large.png" }));
+    const QByteArray crcFailure = TestArchives::corrupted(
+        TestArchives::pack(work + "/pictures", { "-ms=off" }, { "Cam01.png", "z_large.png" }));
 
     // What already lies at the result folder's place.
     enum class Occupied {
@@ -623,8 +623,8 @@ TEST_F(TransmitTasks, TaskIdsThatAreNoPlainFileNameAreRefusedBeforeAnyDownload)
 {
     ScriptedHttpServer server([](const ScriptedRequest&) { return ScriptedResponse { 200, {}, "data" }; });
     const QString saveDir = TestEnv::freshDir("save") + "/results";
-    for (const char* id : { "../evil", "a/b", "..", "", "C:x", "a\\b", "evil2.desktop", "thesis.txt", ".profile",
-             "a b", "tab\t1", "line\n1", "名字", "~home", "*" }) {
+    for (const char* id : { "../evil", "a/b", "..", "", "C:x", "a\\b", "evil2.desktop", "thesis.txt", ".profile", "a b",
+             "tab\t1", "line\n1", "名字", "~home", "*" }) {
         SCOPED_TRACE(id);
         DownloadLog log;
         ASSERT_TRUE(queues().download->push(downloadTask(id, server.url("/result.7z"), saveDir, log)));
@@ -772,7 +772,9 @@ TEST_F(TransmitTasks, ResultsUnpackWhereTheFileSystemShowsOneOwnerForEverything)
         ASSERT_TRUE(stack->storage().putObject(key, archive));
         const QString saveDir = TestEnv::freshDir("save");
         const QString target = saveDir + "/[Room-Cam01-" + QString(c.taskId).right(6) + "]";
-        struct stat found {};
+        struct stat found
+        {
+        };
         if (c.foundThere) {
             ASSERT_TRUE(QDir().mkdir(target));
             ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &found), 0);
@@ -839,11 +841,8 @@ QList<QByteArray> filesBelow(const QString& folder)
 // with a plain message.
 TEST_F(TransmitTasks, AnotherUserOfASharedSaveFolderCannotReadReplaceOrRedirectAResult)
 {
-    if (TestEnv::asUser().isEmpty())
+    if (!TestEnv::otherUserReady())
         GTEST_SKIP() << "needs root to act as another user";
-    // nobody must reach the folders inside the sandbox.
-    const QString sandbox = TestEnv::sandbox();
-    ASSERT_TRUE(QFile::setPermissions(sandbox, QFileInfo(sandbox).permissions() | QFile::ExeOther));
     const QString shared = TestEnv::freshDir("shared_save");
     ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
     const QString mine = TestEnv::freshDir("mine");
@@ -907,7 +906,9 @@ TEST_F(TransmitTasks, AnotherUserOfASharedSaveFolderCannotReadReplaceOrRedirectA
             id.toStdString(), stack->storage().objectUrl("result/10001/" + id + ".7z"), shared, logs[id]);
         task->progressCallback
             = [&, archivePath = task->zipPath, sink = logs[id].sink()](const transmit::DownloadProgress& report) {
-                  struct stat info {};
+                  struct stat info
+                  {
+                  };
                   if (report.state == 3 && ::lstat(archivePath.c_str(), &info) == 0) {
                       std::lock_guard<std::mutex> lock(modesMutex);
                       archiveModes << QString::number(info.st_mode & 0777, 8);
@@ -951,7 +952,9 @@ TEST_F(TransmitTasks, AnotherUserOfASharedSaveFolderCannotReadReplaceOrRedirectA
     for (const QString& name : planted) {
         SCOPED_TRACE(name.toStdString());
         const QString path = shared + "/" + name;
-        struct stat info {};
+        struct stat info
+        {
+        };
         ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << "what he planted stays";
         EXPECT_EQ(info.st_uid, 65534u);
         if (S_ISLNK(info.st_mode)) {
@@ -963,7 +966,9 @@ TEST_F(TransmitTasks, AnotherUserOfASharedSaveFolderCannotReadReplaceOrRedirectA
         }
     }
     for (const QString& name : after) {
-        struct stat info {};
+        struct stat info
+        {
+        };
         ASSERT_EQ(::lstat(QFile::encodeName(shared + "/" + name).constData(), &info), 0);
         EXPECT_FALSE(info.st_uid == geteuid() && S_ISDIR(info.st_mode) && name.startsWith('.'))
             << "an unpacking folder is left: " << name.toStdString();
@@ -988,10 +993,8 @@ TEST_F(TransmitTasks, AnotherUserOfASharedSaveFolderCannotReadReplaceOrRedirectA
 // the client's own leftover is still replaced.
 TEST_F(TransmitTasks, OnlyTheArchiveTheClientRecordedIsReplacedOrRemoved)
 {
-    if (TestEnv::asUser().isEmpty())
+    if (!TestEnv::otherUserReady())
         GTEST_SKIP() << "needs root to act as another user";
-    const QString sandbox = TestEnv::sandbox();
-    ASSERT_TRUE(QFile::setPermissions(sandbox, QFileInfo(sandbox).permissions() | QFile::ExeOther));
     const QString work = TestEnv::freshDir("recorded");
     const QByteArray picture = TestFiles::randomBytes(3000);
     TestFiles::writeFile(work + "/Cam01.png", picture);

@@ -93,7 +93,9 @@ struct Status
 
 Status statusOf(const QString& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
         return {};
     return { true, S_ISLNK(info.st_mode), S_ISDIR(info.st_mode), info.st_uid, info.st_ino };
@@ -168,16 +170,6 @@ protected:
         shallowArchive = TestArchives::pack(work, {}, { "sub/Cam01.png" });
     }
 
-    // Lets nobody reach the folders inside the sandbox; false when no other
-    // user can be had.
-    static bool otherUserReady()
-    {
-        if (TestEnv::asUser().isEmpty())
-            return false;
-        const QString sandbox = TestEnv::sandbox();
-        return QFile::setPermissions(sandbox, QFileInfo(sandbox).permissions() | QFile::ExeOther);
-    }
-
     // A save folder that everyone may write to: root's (this user's) with
     // the sticky bit as /tmp, or a team folder owned by nobody.
     static QString sharedSaveDir(bool teamFolderOfNobody)
@@ -206,7 +198,7 @@ protected:
 // in his folder, the refusal names it, and his folders stay as they were.
 TEST_F(UnpackFolders, AFolderThatAnotherUserMadeOnTheWayIsNeverTaken)
 {
-    if (!otherUserReady())
+    if (!TestEnv::otherUserReady())
         GTEST_SKIP() << "needs root to act as another user";
     const struct
     {
@@ -255,7 +247,7 @@ TEST_F(UnpackFolders, AFolderThatAnotherUserMadeOnTheWayIsNeverTaken)
 // every round, and the result never lands in a folder of his.
 TEST_F(UnpackFolders, AFolderSwappedWithALinkWhileTheResultMovesInNeverLeadsItAnywhere)
 {
-    if (!otherUserReady())
+    if (!TestEnv::otherUserReady())
         GTEST_SKIP() << "needs root to act as another user";
     const QString exchanger = TestEnv::freshDir("exchanger") + "/exchange_loop";
     ASSERT_TRUE(QFile::copy(QStringLiteral(VTL_TEST_BIN_DIR "/exchange_loop"), exchanger));
@@ -334,7 +326,7 @@ TEST_F(UnpackFolders, AFolderSwappedWithALinkWhileTheResultMovesInNeverLeadsItAn
 // the user's folder stays as it was.
 TEST_F(UnpackFolders, FoldersRenamedAndReplacedByALinkAfterOpeningAreNotFollowed)
 {
-    if (!otherUserReady())
+    if (!TestEnv::otherUserReady())
         GTEST_SKIP() << "needs root to act as another user";
     const QString saveDir = QDir(TestEnv::freshDir("open_save")).canonicalPath();
     ASSERT_EQ(::chmod(QFile::encodeName(saveDir).constData(), 0777), 0);
@@ -479,7 +471,7 @@ TEST_F(UnpackFolders, ALeftoverOfAKilledClientGoesWithTheNextUnpacking)
 // result made under umask 077, survives whole.
 TEST_F(UnpackFolders, AFolderOfTheUsersGivenAWorkFoldersNameByAnotherUserSurvivesWhole)
 {
-    if (!otherUserReady())
+    if (!TestEnv::otherUserReady())
         GTEST_SKIP() << "needs root to act as another user";
     const struct
     {

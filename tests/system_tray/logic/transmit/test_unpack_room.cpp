@@ -417,10 +417,9 @@ public:
 // anywhere, and both files stay where he left them.
 TEST_F(UnpackRoom, AnArchivePutInPlaceOfTheDownloadedOneIsNotUnpacked)
 {
-    const QStringList nobody = TestEnv::asUser();
-    const QString sandbox = TestEnv::sandbox();
-    if (nobody.isEmpty() || !QFile::setPermissions(sandbox, QFileInfo(sandbox).permissions() | QFile::ExeOther))
+    if (!TestEnv::otherUserReady())
         GTEST_SKIP() << "needs root to act as another user";
+    const QStringList nobody = TestEnv::asUser();
     const QString work = TestEnv::freshDir("swap_pictures");
     TestFiles::writeFile(work + "/Cam01.png", "the rendered picture");
     TestFiles::writeFile(work + "/His.png", "his picture");
