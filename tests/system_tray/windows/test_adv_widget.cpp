@@ -64,7 +64,7 @@ protected:
         ASSERT_EQ(adv.size(), adverts.size());
         QSignalSpy canShow(carousel.data(), &AdvWidget::sglCanShow);
         carousel->setAdvMsg(adv);
-        ASSERT_TRUE(canShow.wait(15000));
+        ASSERT_TRUE(TestEnv::waitUntil([&] { return !canShow.isEmpty(); }));
         carousel->showWindow(0, 0);
     }
 
@@ -203,7 +203,7 @@ TEST_F(AdvWidgetTest, NoPictureNoCarousel)
     QSignalSpy done(batch, &AdvPictureBatch::sglDone);
     carousel->setAdvMsg({});
     carousel->setAdvMsg({ { world->world().service().addresses().webBase() + "/images/adverts/gone", "" } });
-    ASSERT_TRUE(done.wait(15000));
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return !done.isEmpty(); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(canShow.isEmpty());
     EXPECT_FALSE(carousel->isVisible());

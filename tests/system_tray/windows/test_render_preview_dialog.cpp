@@ -4,6 +4,7 @@
 #include "fault_switches.h"
 #include "image_view_widget.h"
 #include "local_http_server.h"
+#include "pool_drain.h"
 #include "platform/private_folder.h"
 #include "render_preview_dialog.h"
 #include "render_service.h"
@@ -14,6 +15,7 @@
 #include "thread_pool.h"
 #include "window_test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QJsonObject>
 #include <QFileInfo>
@@ -23,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 
 #include <sys/stat.h>
 #include <time.h>
@@ -38,8 +41,14 @@ protected:
         ResultsTest::SetUp();
         // Ticks come from the test alone; jobs start at once.
         RenderPreviewDialog::setTickInterval(3600 * 1000);
-        static ThreadPool::Pool* pool = new ThreadPool::Pool(2, std::chrono::milliseconds(0));
-        RenderPreviewDialog::setPool(pool);
+        RenderPreviewDialog::setPool(pool());
+    }
+
+    static constexpr int kPoolThreads = 2;
+    static ThreadPool::Pool* pool()
+    {
+        static ThreadPool::Pool* jobs = new ThreadPool::Pool(kPoolThreads, std::chrono::milliseconds(0));
+        return jobs;
     }
 
     static void tick(QWidget* dialog) { QMetaObject::invokeMethod(dialog, "slotTimeout"); }
@@ -82,6 +91,16 @@ private:
     qint64 last = 0;
     qint64 longest = 0;
 };
+
+// The thread CPU that decoding this picture costs on this machine now.
+qint64 decodeCpuMs(const QByteArray& picture)
+{
+    const qint64 start = threadCpuMs();
+    const QImage image = QImage::fromData(picture);
+    const qint64 spent = threadCpuMs() - start;
+    EXPECT_FALSE(image.isNull());
+    return spent;
+}
 
 mode_t modeOf(const QString& path)
 {
@@ -237,8 +256,10 @@ TEST_F(RenderPreviewTest, PicturesOfAClosedOpeningAreDropped)
         ModalAnswerer answerer([&](QWidget* dialog) {
             const QString lateProgress = "/preview/" + first + "/progress.png";
             EXPECT_TRUE(TestEnv::waitUntil([&] { return !service.recorder().entriesFor(lateProgress).isEmpty(); }));
-            // The late job's page switch comes through the event queue after its download.
-            TestEnv::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+            // The late job has ended once the pool is idle; what it brought
+            // reaches the dialog through the event queue right after.
+            EXPECT_TRUE(TestEnv::poolDrained(pool(), kPoolThreads));
+            QCoreApplication::processEvents();
             page = dialog->findChild<QStackedWidget*>("stackedWidget")->currentWidget()->objectName();
             files = QDir(static_cast<RenderPreviewDialog*>(dialog)->pictureFolder()).entryList(QDir::Files);
             dialog->close();
@@ -263,10 +284,12 @@ TEST_F(RenderPreviewTest, LargePicturesNeitherHoldTheWindowNorTakeTheMemory)
         bool shown;
         qint64 peakMb; // what the whole refresh may add to the process at its peak
     };
-    // Decoding the large picture in one handler takes about 2 s of CPU,
-    // scaling it whole for a paint about 1.8 s; the dialog's own handlers
-    // take some tens of milliseconds.
-    constexpr qint64 kLongestStretchMs = 500;
+    // The dialog's own handlers take some tens of milliseconds; decoding the
+    // large picture in one of them takes far longer. What that decode costs
+    // is measured here, beside whatever else the machine is doing: no
+    // handler may come near half of it.
+    const qint64 longestStretchMs = decodeCpuMs(TestPictures::blankPng(8000, 6000)) / 2;
+    std::cout << "decoding the large picture here costs " << 2 * longestStretchMs << " ms of CPU" << std::endl;
     // The large picture is decoded whole once, on a pool thread (192 MB at 32 bits).
     const Case cases[] = {
         { "oversized", QSize(20000, 20000), false, 128 },
@@ -324,7 +347,8 @@ TEST_F(RenderPreviewTest, LargePicturesNeitherHoldTheWindowNorTakeTheMemory)
         } else {
             EXPECT_EQ(after.cacheKey(), before.cacheKey()) << "the view keeps what it had";
         }
-        EXPECT_LT(gui.longestMs(), kLongestStretchMs) << "the GUI thread decoded or scaled the picture itself";
+        EXPECT_LT(gui.longestMs(), longestStretchMs)
+            << "ms: the GUI thread decoded or scaled the picture itself (a decode costs " << 2 * longestStretchMs << " ms)";
         EXPECT_LT(peakGrowthKb, c.peakMb * 1024) << "peak memory grew by " << peakGrowthKb / 1024 << " MB";
     }
 }

@@ -452,5 +452,8 @@ TEST(UploaderAgainstScriptedStorage, AnUnansweredAbortIsGivenUpLongBeforeTheStal
     ASSERT_GT(aborted, failed) << run.output.constData();
     const qint64 abortMs = run.lineTimes[aborted] - run.lineTimes[failed];
     EXPECT_GE(abortMs, 9000) << run.output.constData();
-    EXPECT_LT(abortMs, 30000) << run.output.constData();
+    // The abort's own 10-s limit ended it (the whole exchange's time-out), not
+    // the stall limit of a minute, however long a busy machine took over it.
+    EXPECT_TRUE(run.lines[aborted].startsWith("ERROR AbortMultipartUpload 失败: Operation timed out after 1"))
+        << run.output.constData();
 }
