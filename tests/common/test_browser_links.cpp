@@ -228,7 +228,7 @@ TEST(BrowserLinks, AnotherUsersConnectionGetsNothing)
     foreign.start(nobody.first(),
         nobody.mid(1) + QStringList { "curl", "-sS", "-i", "--max-time", "20", address.toString() });
     // The address is served on this thread while the other user asks.
-    ASSERT_TRUE(TestEnv::waitUntil([&] { return foreign.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return foreign.state() == QProcess::NotRunning; }));
     const QByteArray seen = foreign.readAllStandardOutput();
     EXPECT_NE(foreign.exitCode(), 0) << seen.toStdString();
     EXPECT_FALSE(seen.contains("Location")) << seen.toStdString();

@@ -162,7 +162,7 @@ TEST(FilepathInfo, ARunningProgramIsInUse)
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     process.start(script, QStringList());
     ASSERT_TRUE(process.waitForStarted());
-    EXPECT_TRUE(TestEnv::waitUntil([&script] { return Filepath::fileBeingUsed(script); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(TestEnv::waitUntil([&script] { return Filepath::fileBeingUsed(script); }));
     process.kill();
     process.waitForFinished();
 }

@@ -273,7 +273,7 @@ TEST(ProcessControl, StartsProgramsWithTheirArguments)
 {
     const QString out = TestEnv::sandbox() + "/started.txt";
     ASSERT_TRUE(ProcessControl::startElevated("/bin/sh", {"-c", "echo \"$0 $1\" > " + out, "runas", "restart"}));
-    EXPECT_TRUE(TestEnv::waitUntil([&out] { return QFileInfo(out).size() > 0; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(TestEnv::waitUntil([&out] { return QFileInfo(out).size() > 0; }));
     QFile file(out);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "runas restart\n");

@@ -146,7 +146,7 @@ TEST(EndToEnd, TheSnapshotFollowsATaskFromItsReportToItsStoredResult)
     ASSERT_TRUE(session.notifyLbsTaskUploadSuccess(output.taskId, errorMsg)) << errorMsg.toStdString();
 
     ASSERT_TRUE(
-        waitUntil([&] { return lastState() == protocol::TaskState_ResultUploadSucceed; }, std::chrono::seconds(30)))
+        waitUntil([&] { return lastState() == protocol::TaskState_ResultUploadSucceed; }))
         << "last state seen: " << lastState();
     {
         std::lock_guard<std::mutex> lock(mutex);

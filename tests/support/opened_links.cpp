@@ -35,7 +35,7 @@ FetchedAnswer fetchOnce(const QUrl& address)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     const std::unique_ptr<QNetworkReply> reply(manager.get(request));
     FetchedAnswer answer;
-    if (!TestEnv::waitUntil([&] { return reply->isFinished(); }, std::chrono::seconds(20)))
+    if (!TestEnv::waitUntil([&] { return reply->isFinished(); }))
         return answer;
     answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     answer.location = reply->rawHeader("Location");

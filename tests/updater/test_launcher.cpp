@@ -264,7 +264,7 @@ TEST(Launcher, VerifiedInstallerStartsInsteadOfTheClient)
 
     EXPECT_EQ(tree.runElevated({}), 0);
     const QString ranFile = tree.tempDir + "/installer_ran.txt";
-    EXPECT_TRUE(TestEnv::waitUntil([&ranFile] { return QFileInfo(ranFile).size() > 0; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(TestEnv::waitUntil([&ranFile] { return QFileInfo(ranFile).size() > 0; }));
     QFile ran(ranFile);
     ASSERT_TRUE(ran.open(QIODevice::ReadOnly)) << "the installer ran";
     EXPECT_EQ(ran.readAll().trimmed(), target.toUtf8()) << "under its new name, in a folder with blanks";

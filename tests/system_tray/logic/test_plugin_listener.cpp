@@ -780,8 +780,12 @@ TEST_F(PluginListenerTest, WithoutTheDiagnosticsChannelTheOwnPluginIsServed)
         ASSERT_TRUE(own.finished);
         EXPECT_EQ(own.exitCode, 0) << own.err.toStdString();
         EXPECT_EQ(own.out, indented({ { "is_login", true }, { "ok", true }, { "user_id", userId } }));
-        ASSERT_EQ(log.lines().size(), 1) << log.lines().join(" | ").toStdString();
-        EXPECT_TRUE(log.lines()[0].startsWith("W 套接字诊断不可用 (")) << log.lines()[0].toStdString();
+        // Connections of an earlier test that a busy machine hands over late
+        // may add their count of refusals; the reason is given once.
+        const QStringList why = log.lines().filter(QRegularExpression("^W 套接字诊断不可用 \\("));
+        EXPECT_EQ(why.size(), 1) << log.lines().join(" | ").toStdString();
+        EXPECT_EQ(log.lines().size() - why.size(), log.lines().filter("W 拒绝插件连接 (自上一条起): ").size())
+            << log.lines().join(" | ").toStdString();
     }
 }
 

@@ -58,7 +58,7 @@ int runClient(const QStringList& arguments, QString* errorText = nullptr)
     QProcess client;
     client.start(clientProgram(), arguments);
     // The running copy answers on this thread meanwhile.
-    EXPECT_TRUE(TestEnv::waitUntil([&] { return client.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(TestEnv::waitUntil([&] { return client.state() == QProcess::NotRunning; }));
     if (errorText)
         *errorText = QString::fromUtf8(client.readAllStandardError());
     return client.exitStatus() == QProcess::NormalExit ? client.exitCode() : -99;
@@ -118,7 +118,7 @@ TEST(StartUp, DataRootAndLogsArePrivateToTheUser)
             QFile registry(data + "/registry");
             return registry.open(QIODevice::ReadOnly) && registry.readAll().contains("Install_Dir");
         };
-        EXPECT_TRUE(TestEnv::waitUntil(published, std::chrono::seconds(30)));
+        EXPECT_TRUE(TestEnv::waitUntil(published));
 
         EXPECT_EQ(modeOf(data), 0700);
         EXPECT_EQ(modeOf(data + "/locks"), 0700);
@@ -192,7 +192,7 @@ TEST(StartUp, FirstCopyHandsOverToAnElevatedOne)
     ASSERT_TRUE(QFile::link(clientProgram(), program));
     QProcess client;
     client.start(program, { "one arg" });
-    ASSERT_TRUE(TestEnv::waitUntil([&] { return client.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return client.state() == QProcess::NotRunning; }));
     EXPECT_EQ(client.exitCode(), 0);
     EXPECT_TRUE(TestEnv::waitUntil([&] { return running.received.contains("\"cmd\": 100"); }));
 }

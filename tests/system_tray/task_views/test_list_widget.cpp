@@ -200,7 +200,7 @@ TEST_F(ListWidgetTest, RowsFollowTheListsWidth)
                     return false;
             return true;
         };
-        EXPECT_TRUE(TestEnv::waitUntil(fits, std::chrono::seconds(2))) << width;
+        EXPECT_TRUE(TestEnv::waitUntil(fits)) << width;
         EXPECT_EQ(list.itemWidgets().first()->width(), viewport->width()) << width;
     }
 }

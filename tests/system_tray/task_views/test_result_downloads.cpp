@@ -508,7 +508,7 @@ TEST_F(ResultDownloadTest, WithThePluginsOwnSubmissionTheResultLandsBesideTheSce
         });
     QProcess plugin;
     plugin.start(TestEnv::binDir() + "/max_plugin_standin", { "submit", scene, "terrace.max", "Cam01" });
-    ASSERT_TRUE(TestEnv::waitUntil([&] { return plugin.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return plugin.state() == QProcess::NotRunning; }));
     ASSERT_EQ(plugin.exitCode(), 0) << plugin.readAllStandardError().toStdString();
     ASSERT_FALSE(handedOver.isEmpty());
     EXPECT_NE(handedOver, scene) << "the plug-in hands over a copy";

@@ -180,7 +180,7 @@ TEST_F(TaskDetailTest, RowsReportPressesAndTheButtonsAct)
     EXPECT_EQ(QApplication::clipboard()->text(), "20261214000042");
     EXPECT_EQ(copy->text(), "已复制");
     EXPECT_FALSE(copy->isEnabled());
-    EXPECT_TRUE(TestEnv::waitUntil([&] { return copy->isEnabled(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(TestEnv::waitUntil([&] { return copy->isEnabled(); }));
     EXPECT_EQ(copy->text(), "点击复制");
 
     // The price page is a web page of the service's host.

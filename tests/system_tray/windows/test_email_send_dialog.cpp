@@ -91,7 +91,7 @@ TEST_F(ResultWindowsTest, BatchEmailChecksTheAddressThenSendsEachTask)
             if (!badRefused)
                 break;
         }
-        EXPECT_TRUE(TestEnv::waitUntil([&] { return !error->isVisible(); }, std::chrono::seconds(5)))
+        EXPECT_TRUE(TestEnv::waitUntil([&] { return !error->isVisible(); }))
             << "the error line hides again";
         // While the first request waits, a second press starts nothing.
         QTimer::singleShot(100, [&, send] {

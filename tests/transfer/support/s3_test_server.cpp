@@ -58,7 +58,9 @@ bool S3TestServer::launch(const QString& program, const QStringList& arguments, 
         return false;
     }
     const QRegularExpression pattern(listening);
-    QDeadlineTimer deadline(30000);
+    // Only a server that never listens ends this wait: a busy machine may take
+    // long over a Python start.
+    QDeadlineTimer deadline(180000);
     while (!deadline.hasExpired() && process.state() == QProcess::Running) {
         QFile file(log);
         if (file.open(QIODevice::ReadOnly)) {

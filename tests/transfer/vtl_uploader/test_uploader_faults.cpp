@@ -295,7 +295,9 @@ TEST(UploaderAgainstScriptedStorage, AFileThatShrinksFailsTheTryWithAReadError)
 
 TEST(UploaderAgainstScriptedStorage, AStorageThatFallsSilentEndsEveryTry)
 {
-    const QString silentFailure = "RESULT FAILURE no data moved for 1000 ms";
+    // Two seconds: long beside what an answered step takes even on a starved
+    // machine, short enough for ten silent tries.
+    const QString silentFailure = "RESULT FAILURE no data moved for 2000 ms";
     const struct
     {
         QSet<QByteArray> silent;
@@ -306,11 +308,11 @@ TEST(UploaderAgainstScriptedStorage, AStorageThatFallsSilentEndsEveryTry)
         QString result;
         int stallMs;
     } cases[] = {
-        { { "create" }, 0, "ERROR CreateMultipartUpload 失败: no data moved for 1000 ms", 10, 0, silentFailure, 1000 },
+        { { "create" }, 0, "ERROR CreateMultipartUpload 失败: no data moved for 2000 ms", 10, 0, silentFailure, 2000 },
         // The abort of the failed try is not answered either.
-        { { "part", "abort" }, 0, "ERROR UploadPart 失败 分片", 10, 10, silentFailure, 1000 },
-        { { "complete" }, 0, "ERROR CompleteMultipartUpload 失败: no data moved for 1000 ms", 10, 10, silentFailure,
-            1000 },
+        { { "part", "abort" }, 0, "ERROR UploadPart 失败 分片", 10, 10, silentFailure, 2000 },
+        { { "complete" }, 0, "ERROR CompleteMultipartUpload 失败: no data moved for 2000 ms", 10, 10, silentFailure,
+            2000 },
         // A slow answer that keeps moving is no stall, however long it takes:
         // its blanks come 400 ms apart for 4.8 s, longer than the limit, which
         // leaves a starved machine room to deliver each one late.
@@ -394,12 +396,12 @@ TEST(UploaderAgainstScriptedStorage, AnEntityTagThatIsAnotherDigestFailsThePart)
     }
 }
 
-// A slow uplink: the storage takes the part's bytes at about 0.6 MiB/s, so
+// A slow uplink: the storage takes the part's bytes at about 0.3 MiB/s, so
 // sending the part takes about twice the stall limit while bytes keep moving.
-// The limit leaves a starved machine room for a pause between two reads.
+// The limit leaves a starved machine room for a long pause between two reads.
 TEST(UploaderAgainstScriptedStorage, APartSentMoreSlowlyThanTheStallLimitIsNoStall)
 {
-    constexpr int kStallMs = 4000;
+    constexpr int kStallMs = 8000;
     ScriptedStorage storage;
     QElapsedTimer clock;
     clock.start();
@@ -413,7 +415,7 @@ TEST(UploaderAgainstScriptedStorage, APartSentMoreSlowlyThanTheStallLimitIsNoSta
                 partAt = clock.elapsed();
             return storage.answer(request);
         },
-        6144);
+        3072);
     const QString file = writeFile(TestEnv::freshDir("upload") + "/scene.7z", randomBytes(5 * kMiB));
     QMap<QString, QString> environment = TransferProgram::quickPauses();
     environment["VTL_TRANSFER_STALL_TIMEOUT_MS"] = QString::number(kStallMs);

@@ -59,9 +59,10 @@ public:
         return false;
     }
 
-    static bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+    // Without a time-out of its own, the suite's: it only catches what never comes.
+    static bool waitUntil(const std::function<bool()>& done, int timeoutMs = 0)
     {
-        return TestEnv::waitUntil(done, std::chrono::milliseconds(timeoutMs));
+        return timeoutMs > 0 ? TestEnv::waitUntil(done, std::chrono::milliseconds(timeoutMs)) : TestEnv::waitUntil(done);
     }
 
 private:

@@ -46,7 +46,7 @@ public:
     std::string getTaskId() const override { return "gate"; }
     void exec() override
     {
-        UploadLog::waitUntil([this] { return open.load(); }, 60000);
+        UploadLog::waitUntil([this] { return open.load(); });
     }
     void kill() override { open = true; }
 
@@ -108,7 +108,7 @@ void SceneSwap::swapAndFollow(int state)
     ASSERT_TRUE(queues.zip->push(gate));
     QProcess peer;
     peer.start(TestEnv::binDir() + "/max_plugin_standin", { "raw", QString::fromUtf8(command2("room.max", link)) });
-    const bool replied = UploadLog::waitUntil([&peer] { return peer.state() == QProcess::NotRunning; }, 30000);
+    const bool replied = UploadLog::waitUntil([&peer] { return peer.state() == QProcess::NotRunning; });
     if (state == 0) {
         pointLink(link, decoy);
         swapped = true;
@@ -133,7 +133,7 @@ void SceneSwap::swapAndFollow(int state)
     } else {
         ADD_FAILURE() << "no upload configuration was asked for";
     }
-    EXPECT_TRUE(UploadLog::waitUntil([&genuine] { return !QFileInfo::exists(genuine); }, 10000))
+    EXPECT_TRUE(UploadLog::waitUntil([&genuine] { return !QFileInfo::exists(genuine); }))
         << "the genuine scene copy goes";
     EXPECT_TRUE(TestArchives::treeOf(decoy) == decoyTree)
         << "the decoy is neither packed into nor deleted: " << namesIn(decoy);

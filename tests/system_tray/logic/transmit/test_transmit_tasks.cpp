@@ -217,7 +217,7 @@ TEST_F(TransmitTasks, PackedJobIsUploadedUnderItsMd5AndItsFolderGoesOnceTheServi
     EXPECT_EQ(fields.value("zipMD5").toString(), md5);
     EXPECT_EQ(fields.value("maxName").toString(), "scene.max");
     const QString folder = folderOf(job);
-    EXPECT_TRUE(UploadLog::waitUntil([&folder] { return !QFileInfo::exists(folder); }, 10000))
+    EXPECT_TRUE(UploadLog::waitUntil([&folder] { return !QFileInfo::exists(folder); }))
         << "the scene copy goes after the accepted report";
 }
 
@@ -310,7 +310,7 @@ TEST_F(TransmitTasks, ServiceRefusalsFailTheJobWithTheServicesText)
             EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(job.zipPath)));
             EXPECT_TRUE(QFileInfo::exists(folder + "/scene.max"));
         } else {
-            EXPECT_TRUE(UploadLog::waitUntil([&folder] { return !QFileInfo::exists(folder); }, 10000));
+            EXPECT_TRUE(UploadLog::waitUntil([&folder] { return !QFileInfo::exists(folder); }));
         }
     }
 }
@@ -366,10 +366,10 @@ TEST_F(TransmitTasks, CancelDuringTheUploadEndsTheProgramAndNothingIsReportedOrC
         sink(entry);
         if (entry.progress == 0 || running.exchange(true))
             return;
-        UploadLog::waitUntil([&cancelled] { return cancelled.load(); }, 10000);
+        UploadLog::waitUntil([&cancelled] { return cancelled.load(); });
     };
     ASSERT_TRUE(queues().upload->push(upload));
-    ASSERT_TRUE(UploadLog::waitUntil([&running] { return running.load(); }, 60000)) << log.last().errorMessage;
+    ASSERT_TRUE(UploadLog::waitUntil([&running] { return running.load(); })) << log.last().errorMessage;
     cancelJob(job);
     const size_t reportsAtCancel = log.all().size();
     cancelled = true;
@@ -398,10 +398,10 @@ TEST_F(TransmitTasks, ACancelAfterPackingKeepsTheUploadFromStarting)
         if (entry.state != 3)
             return;
         packed = true;
-        UploadLog::waitUntil([&cancelled] { return cancelled.load(); }, 10000);
+        UploadLog::waitUntil([&cancelled] { return cancelled.load(); });
     };
     ASSERT_TRUE(queues().zip->push(task));
-    ASSERT_TRUE(UploadLog::waitUntil([&packed] { return packed.load(); }, 30000));
+    ASSERT_TRUE(UploadLog::waitUntil([&packed] { return packed.load(); }));
     cancelJob(job);
     const size_t reports = log.all().size();
     cancelled = true;
@@ -610,7 +610,7 @@ TEST_F(TransmitTasks, UnpackedFolderIsOpenedOnTheGuiThreadWhenAsked)
     ASSERT_TRUE(queues().download->push(
         downloadTask("open0000001", stack->storage().objectUrl("result/10001/open0000001.7z"), saveDir, log)));
     ASSERT_TRUE(log.waitForState(6));
-    ASSERT_TRUE(DownloadLog::waitUntil([&opened] { return !opened.isEmpty(); }, 5000));
+    ASSERT_TRUE(DownloadLog::waitUntil([&opened] { return !opened.isEmpty(); }));
     transmit::FolderOpener::setHandler(nullptr);
 
     EXPECT_EQ(opened, QStringList({ saveDir + "/[Room-Cam01-000001]" }));
@@ -699,7 +699,7 @@ TEST_F(TransmitTasks, AResultFolderNameTooLongForAFileNameIsShortenedAndTheResul
         auto task = downloadTask(c.taskId, stack->storage().objectUrl(key), saveDir, log);
         task->taskName = c.taskName.toStdString();
         ASSERT_TRUE(queues().download->push(task));
-        ASSERT_TRUE(DownloadLog::waitUntil([&log] { return log.reached(5) || log.reached(6); }, 30000));
+        ASSERT_TRUE(DownloadLog::waitUntil([&log] { return log.reached(5) || log.reached(6); }));
         ASSERT_EQ(log.last().state, 6) << log.last().errorMessage;
 
         QString folder;
@@ -729,13 +729,12 @@ TEST_F(TransmitTasks, ASecondDownloadWaitsUntilThePendingUnpackOfTheSameArchiveI
     ASSERT_TRUE(log.waitForState(3));
     // The download queue refuses the id until the first task has left it.
     ASSERT_TRUE(DownloadLog::waitUntil(
-        [&] { return queues().download->push(downloadTask("twice000001", url, saveDir, log, slowUnzip)); }, 5000));
+        [&] { return queues().download->push(downloadTask("twice000001", url, saveDir, log, slowUnzip)); }));
     ASSERT_TRUE(DownloadLog::waitUntil(
         [&log] {
             const std::vector<int> states = log.states();
             return std::count(states.begin(), states.end(), 6) == 2;
-        },
-        30000))
+        }))
         << log.last().errorMessage;
 
     EXPECT_EQ(log.states(), (std::vector<int> { 1, 3, 4, 6, 1, 3, 4, 6 }));
@@ -1066,8 +1065,7 @@ TEST_F(TransmitTasks, OnlyTheArchiveTheClientRecordedIsReplacedOrRemoved)
             [&log] {
                 const std::vector<int> states = log.states();
                 return !states.empty() && (states.back() == 2 || states.back() == 5 || states.back() == 6);
-            },
-            60000));
+            }));
         ASSERT_TRUE(TestQueues::drained(queues().download) && TestQueues::drained(queues().unzip));
 
         EXPECT_EQ(log.states(), c.states) << log.last().errorMessage;

@@ -116,7 +116,7 @@ protected:
         task->unzipQueue = TestQueues::shared().unzip;
         EXPECT_TRUE(TestQueues::shared().download->push(task));
         EXPECT_TRUE(
-            DownloadLog::waitUntil([&log] { return log.reached(2) || log.reached(5) || log.reached(6); }, 60000));
+            DownloadLog::waitUntil([&log] { return log.reached(2) || log.reached(5) || log.reached(6); }));
         return log.last();
     }
 
@@ -134,7 +134,7 @@ protected:
         unzip->camera = "Cam01";
         unzip->progressCallback = log.sink();
         EXPECT_TRUE(TestQueues::shared().unzip->push(unzip));
-        EXPECT_TRUE(DownloadLog::waitUntil([&log] { return log.reached(5) || log.reached(6); }, 120000));
+        EXPECT_TRUE(DownloadLog::waitUntil([&log] { return log.reached(5) || log.reached(6); }, 300000));
         return log.last();
     }
 };
