@@ -20,6 +20,7 @@
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -377,7 +378,11 @@ TEST(ClientProcess, PicturesWithEndlessHeadsAreNoLongerReadOnceFailed)
     QString log;
     auto failed = [&](const Served& s) {
         const QString reason = EndlessHeads::named(s.head).reason;
-        return log.contains(QStringLiteral("picture %1 not fetched from %2: %3").arg(s.picture, s.url, reason));
+        // An advert's name is its place in the carousel, whatever its order in the list.
+        const QString name = s.picture.startsWith("adv_") ? QStringLiteral("adv_\\d") : s.picture;
+        return log.contains(QRegularExpression(QStringLiteral("picture %1 not fetched from %2: %3")
+                                                   .arg(name, QRegularExpression::escape(s.url),
+                                                       QRegularExpression::escape(reason))));
     };
     // Before, the adverts timed out one after another, 20 s each.
     const bool allFailed = TestEnv::waitUntil(
@@ -391,8 +396,12 @@ TEST(ClientProcess, PicturesWithEndlessHeadsAreNoLongerReadOnceFailed)
         EXPECT_TRUE(failed(s)) << s.picture.toStdString() << ": " << s.head;
     ASSERT_TRUE(allFailed) << log.right(3000).toStdString();
     ASSERT_EQ(client.process.state(), QProcess::Running) << log.right(3000).toStdString();
+    // (A head of 100,000 lines may be sent whole before the client has read
+    // enough of it.)
     for (const Served& s : served)
-        EXPECT_TRUE(TestEnv::waitUntil([&] { return s.server->hangUps() >= 1; })) << s.picture.toStdString() << " still read";
+        if (EndlessHeads::named(s.head).answer.endless)
+            EXPECT_TRUE(TestEnv::waitUntil([&] { return s.server->hangUps() >= 1; }))
+                << s.picture.toStdString() << " still read";
 
     // Two polls of the snapshot later (about 10 s), the client has grown by
     // next to nothing.
