@@ -1,112 +1,39 @@
 #include "blocking_http.h"
 
+#include "http_transfer.h"
+
 #include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
-#include <QUrl>
 
 #include <glog/logging.h>
 
 #include <atomic>
-#include <functional>
-#include <memory>
+#include <thread>
 
 namespace {
 
 std::atomic<qint64> timeoutMs { 30000 };
 
-// The address as a log line may show it: without query and user part, which
-// may carry a session token.
-std::string loggable(const QUrl& url)
+// The transfer runs on a thread of its own; the caller's local event loop
+// ends when it is back.
+BlockingHttp::Reply run(HttpTransfer::Request request)
 {
-    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment).toString().toStdString();
-}
-
-// The one place where the client's requests are made. Without an
-// Accept-Encoding of its own a request asks for gzip and deflate, and the
-// toolkit then inflates the body before anyone reads it: a megabyte sent
-// becomes a gigabyte held, whatever cap the caller set. "identity" asks for
-// the body as it is and also turns the toolkit's inflating off, so a server
-// that compresses all the same delivers the bytes it sent, counted against
-// the cap, and they fail to parse as the bad answer they are.
-QNetworkRequest plainRequest(const QUrl& url)
-{
-    QNetworkRequest request(url);
-    request.setRawHeader("Accept-Encoding", "identity");
-    return request;
-}
-
-BlockingHttp::Reply run(const std::function<QNetworkReply*(QNetworkAccessManager&)>& send, qint64 maxBytes,
-    std::chrono::milliseconds timeout)
-{
-    const qint64 waitMs = timeout.count() > 0 ? timeout.count() : timeoutMs.load();
-    QNetworkAccessManager manager;
+    if (request.timeout.count() <= 0)
+        request.timeout = std::chrono::milliseconds(timeoutMs.load());
+    BlockingHttp::Reply reply;
     QEventLoop loop;
-    // The loop belongs to the calling thread, so the wait ends there whichever
-    // thread makes the request.
-    QObject::connect(&manager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    bool timedOut = false;
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        loop.quit();
+    std::thread worker([&] {
+        reply = HttpTransfer(request).perform();
+        // Queued, so a quit that comes before the loop runs still ends it.
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    // The body is taken as it arrives, so the reply never buffers more than
-    // the cap; one byte over it ends the request.
-    QByteArray body;
-    bool tooLarge = false;
-    std::unique_ptr<QNetworkReply> reply(send(manager));
-    auto refuse = [&] {
-        tooLarge = true;
-        reply->abort();
-    };
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
-        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxBytes)
-            refuse();
-    });
-    auto take = [&] {
-        body += reply->read(maxBytes + 1 - body.size());
-        if (body.size() > maxBytes)
-            refuse();
-    };
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, take);
-    if (!reply->isFinished()) {
-        deadline.start(int(waitMs));
-        loop.exec();
-    }
+    loop.exec();
+    worker.join();
 
-    BlockingHttp::Reply result;
-    result.url = reply->url();
-    if (timedOut && !reply->isFinished()) {
-        reply->abort();
-        result.failed = true;
-        result.timedOut = true;
-        result.errorCode = int(QNetworkReply::TimeoutError);
-        result.errorString = QStringLiteral("请求超时 (%1 ms)").arg(waitMs);
-        return result;
-    }
-    if (!tooLarge)
-        take();
-    if (tooLarge) {
-        LOG(ERROR) << "返回数据超过上限 " << maxBytes << " 字节, 已中止请求: " << loggable(reply->url());
-        result.failed = true;
-        result.tooLarge = true;
-        result.errorCode = int(QNetworkReply::OperationCanceledError);
-        result.errorString = QStringLiteral("返回数据超过上限 %1 字节").arg(maxBytes);
-        return result;
-    }
-    result.failed = reply->error() != QNetworkReply::NoError;
-    result.errorCode = int(reply->error());
-    result.errorString = reply->errorString();
-    result.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.body = body;
-    bool number = false;
-    const qint64 announced = reply->rawHeader("Content-Length").trimmed().toLongLong(&number);
-    result.contentLength = number ? announced : 0;
-    return result;
+    // A bound passed is logged here, with the address but not its query.
+    if (reply.tooLarge || reply.refused)
+        LOG(ERROR) << qUtf8Printable(reply.errorString) << ", 已中止请求: "
+                   << qUtf8Printable(BlockingHttp::loggable(reply.url));
+    return reply;
 }
 
 } // namespace
@@ -120,29 +47,29 @@ BlockingHttp::Reply BlockingHttp::get(const QString& url, qint64 maxBytes)
 
 BlockingHttp::Reply BlockingHttp::get(const QUrl& url, const Options& options)
 {
-    return run(
-        [&](QNetworkAccessManager& manager) {
-            QNetworkRequest request = plainRequest(url);
-            if (options.maxRedirects > 0) {
-                request.setAttribute(
-                    QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-                request.setMaximumRedirectsAllowed(options.maxRedirects);
-            }
-            return manager.get(request);
-        },
-        options.maxBytes, options.timeout);
+    HttpTransfer::Request request;
+    request.url = url;
+    request.maxBytes = options.maxBytes;
+    request.timeout = options.timeout;
+    request.maxRedirects = options.maxRedirects;
+    return run(request);
 }
 
 BlockingHttp::Reply BlockingHttp::post(
     const QString& url, const QByteArray& contentType, const QByteArray& body, qint64 maxBytes)
 {
-    return run(
-        [&](QNetworkAccessManager& manager) {
-            QNetworkRequest request = plainRequest(QUrl(url));
-            request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-            return manager.post(request, body);
-        },
-        maxBytes, std::chrono::milliseconds(0));
+    HttpTransfer::Request request;
+    request.url = QUrl(url);
+    request.post = true;
+    request.contentType = contentType;
+    request.body = body;
+    request.maxBytes = maxBytes;
+    return run(request);
+}
+
+QString BlockingHttp::loggable(const QUrl& url)
+{
+    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment).toString();
 }
 
 QByteArray BlockingHttp::formBody(const Form& fields)

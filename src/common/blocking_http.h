@@ -9,17 +9,19 @@
 #include <chrono>
 
 // One blocking HTTP request, for the session and the utilities alike. The
-// calling thread (a pool thread without an event loop of its own included)
-// waits in a local event loop until the reply has finished or the time-out
-// has passed; a request that takes longer is aborted and fails, so no
-// request of the client blocks a login or a pool thread for good. Each
-// request names the most its answer may carry: a body that grows past it is
-// cut off at once and the request fails, so an endless answer costs neither
-// memory nor the whole time-out.
+// request runs over libcurl on a thread of its own while the calling thread
+// (a pool thread without an event loop of its own included) waits in a local
+// event loop, so a request from the GUI thread keeps its windows painted. It
+// fails at its time-out, and each request names the most its answer's body
+// may carry: a body that grows past it is cut off at once and the request
+// fails, so an endless answer costs neither memory nor the whole time-out.
+// The answer's head is held to bounds alike (see HttpTransfer); at the
+// time-out or any bound the connection is closed, so nothing of a failed
+// request is read any more.
 //
-// Every request asks for the body as it is ("Accept-Encoding: identity"), so
-// the toolkit inflates nothing: a cap counts the bytes that were sent, and a
-// body compressed all the same stays compressed and fails as a bad answer.
+// Every request asks for the body as it is ("Accept-Encoding: identity") and
+// nothing is inflated: a cap counts the bytes that were sent, and a body
+// compressed all the same stays compressed and fails as a bad answer.
 class BlockingHttp
 {
 public:
@@ -28,6 +30,7 @@ public:
         bool failed = false; // the reply carries a network or HTTP error, or timed out
         bool timedOut = false;
         bool tooLarge = false; // the body (or its announced length) went past the request's cap
+        bool refused = false; // the answer's head or a chunked body's framing went past its bounds
         int errorCode = 0; // QNetworkReply::NetworkError
         QString errorString;
         QByteArray body;
@@ -41,7 +44,7 @@ public:
         qint64 maxBytes = 0; // the largest body accepted, in bytes
         std::chrono::milliseconds timeout { 0 }; // 0: the shared time-out
         // Redirects followed while they stay as safe (never https to http);
-        // 0 leaves the toolkit's default, which follows none.
+        // 0 follows none.
         int maxRedirects = 0;
     };
 
@@ -61,4 +64,8 @@ public:
     // The whole time one request may take; 30 s unless set (tests shorten it).
     static void setTimeout(std::chrono::milliseconds timeout);
     static std::chrono::milliseconds timeout();
+
+    // The address as a log line or an error text may show it: without query
+    // and user part, which may carry a session token.
+    static QString loggable(const QUrl& url);
 };

@@ -1,8 +1,10 @@
 #include "blocking_http.h"
+#include "endless_heads.h"
 #include "endless_http_server.h"
 #include "gzip_bomb.h"
 #include "local_http_server.h"
 #include "log_capture.h"
+#include "test_env.h"
 #include "test_pictures.h"
 #include "utils.h"
 
@@ -11,6 +13,8 @@
 
 #include <chrono>
 #include <functional>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -22,6 +26,15 @@ struct TimeoutGuard
     explicit TimeoutGuard(std::chrono::milliseconds timeout) { BlockingHttp::setTimeout(timeout); }
     ~TimeoutGuard() { BlockingHttp::setTimeout(std::chrono::seconds(30)); }
 };
+
+// This process's CPU time so far, in seconds.
+double cpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 // An answer that never ends fails as soon as it passes the cap: long before
 // the time-out, with the memory of about one cap, whether or not its headers
@@ -174,6 +187,118 @@ TEST(BlockingHttpCap, ASmallCompressedAnswerArrivesAsSent)
     EXPECT_TRUE(Utils::simpleHttpGet(server.url(QStringLiteral("/service/addr.json")), body, error, kCap))
         << error.toStdString();
     EXPECT_EQ(body, gzip);
+}
+
+// A head that never ends, or ends past any ordinary size, fails at its bound
+// long before the time-out, a head sent a byte a second at the time-out; the
+// reason is in the error and in the log line, and the connection is closed
+// then, so reading it costs nothing more: the server sees the client hang up,
+// and the CPU and memory the request took stay small.
+TEST(BlockingHttpHead, AnEndlessHeadFailsAtItsBoundAndIsNoLongerRead)
+{
+    // Far longer than any bound takes; the head sent a byte a second has a
+    // short time-out of its own.
+    constexpr std::chrono::milliseconds kTimeout = std::chrono::seconds(10);
+    constexpr std::chrono::milliseconds kSlowTimeout { 1500 };
+    const struct
+    {
+        const char* name;
+        std::function<BlockingHttp::Reply(const QString&, std::chrono::milliseconds)> request;
+    } methods[] = {
+        { "GET",
+            [](const QString& url, std::chrono::milliseconds timeout) {
+                BlockingHttp::Options options;
+                options.maxBytes = kCap;
+                options.timeout = timeout;
+                options.maxRedirects = 5;
+                return BlockingHttp::get(QUrl(url), options);
+            } },
+        { "POST",
+            [](const QString& url, std::chrono::milliseconds timeout) {
+                const TimeoutGuard guard(timeout);
+                return BlockingHttp::post(url, "application/x-www-form-urlencoded", "uid=7", kCap);
+            } },
+    };
+    for (const EndlessHeads::Case& c : EndlessHeads::all()) {
+        const std::chrono::milliseconds timeout = c.timedOut ? kSlowTimeout : kTimeout;
+        const QString reason = c.timedOut ? QStringLiteral("请求超时 (1500 ms)") : c.reason;
+        for (const auto& method : methods) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << method.name);
+            EndlessHttpServer server([&](const QByteArray&) { return c.answer; });
+            LogCapture log;
+            TestPictures::resetPeak();
+            const qint64 before = TestPictures::residentKb();
+            const double cpuBefore = cpuSeconds();
+            const QString url = server.url(QStringLiteral("/files/avatar.png?token=secret"));
+            const BlockingHttp::Reply reply = method.request(url, timeout);
+            EXPECT_TRUE(reply.failed);
+            EXPECT_EQ(reply.timedOut, c.timedOut);
+            EXPECT_FALSE(reply.tooLarge);
+            EXPECT_EQ(reply.errorString.toStdString(), reason.toStdString());
+            if (!c.timedOut) {
+                const QString line = QStringLiteral("E %1, 已中止请求: %2")
+                                         .arg(reason, server.url(QStringLiteral("/files/avatar.png")));
+                EXPECT_TRUE(log.contains(line)) << log.lines().join('\n').toStdString();
+            }
+            EXPECT_FALSE(log.mentions(QStringLiteral("secret")));
+            // A head of 100,000 lines may be sent whole before the client
+            // has read enough of it; every other answer goes on until the
+            // client hangs up.
+            if (c.answer.endless) {
+                EXPECT_TRUE(TestEnv::waitUntil([&] { return server.hangUps() == 1; }))
+                    << "the connection is still read";
+            }
+            // Reading on at full speed for the time-out, or after it, would
+            // take seconds; the server's sending is counted too.
+            EXPECT_LT(cpuSeconds() - cpuBefore, 2.0);
+            EXPECT_LT(TestPictures::peakResidentKb() - before, 32 * 1024);
+        }
+    }
+}
+
+// Ordinary answers pass as before: a head of a hundred longer lines, a
+// chunked body in chunks of one byte, with trailers, and redirects followed
+// where the request asks for them.
+TEST(BlockingHttpHead, OrdinaryHeadsAndChunkedBodiesPass)
+{
+    QByteArray manyHeaders = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
+    for (int i = 0; i < 100; ++i)
+        manyHeaders += "X-Header-" + QByteArray::number(i) + ": " + QByteArray(80, 'v') + "\r\n";
+    manyHeaders += "\r\nok";
+    const QByteArray body(int(kCap), 'b');
+    QByteArray oneByteChunks = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (const char byte : body)
+        oneByteChunks += QByteArray("1\r\n") + byte + "\r\n";
+    oneByteChunks += "0\r\nX-Checksum: 1\r\nX-Other: 2\r\n\r\n";
+    LocalHttpServer server;
+    server.setRawResponse("/many-headers", manyHeaders);
+    server.setRawResponse("/one-byte-chunks", oneByteChunks);
+    for (int i = 0; i < 5; ++i)
+        server.setRawResponse("/hop" + QByteArray::number(i),
+            "HTTP/1.1 302 Found\r\nLocation: /hop" + QByteArray::number(i + 1)
+                + "\r\nContent-Length: 0\r\n\r\n");
+    server.setBody("/hop5", "arrived");
+    const struct
+    {
+        QByteArray path;
+        QByteArray body;
+        QByteArray finalPath;
+    } cases[] = {
+        { "/many-headers", "ok", "/many-headers" },
+        { "/one-byte-chunks", body, "/one-byte-chunks" },
+        { "/hop0", "arrived", "/hop5" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.constData());
+        BlockingHttp::Options options;
+        options.maxBytes = kCap;
+        options.maxRedirects = 5;
+        const BlockingHttp::Reply reply = BlockingHttp::get(QUrl(server.url(c.path)), options);
+        EXPECT_FALSE(reply.failed) << reply.errorString.toStdString();
+        EXPECT_EQ(reply.httpStatus, 200);
+        EXPECT_EQ(reply.body, c.body);
+        EXPECT_EQ(reply.url.path().toStdString(), c.finalPath.toStdString());
+    }
 }
 
 } // namespace

@@ -106,23 +106,34 @@ void EndlessHttpServer::answer(int client)
         received << request;
     }
     const Answer reply = responder(request);
-    if (!sendAll(client, reply.head) || !sendAll(client, reply.body))
+    if (!sendAll(client, reply.head) || !sendAll(client, reply.body)) {
+        hungUp += stopping ? 0 : 1;
         return;
+    }
     sentBytes += reply.body.size();
     if (!reply.endless) {
         closeGently(client);
         return;
     }
-    const QByteArray filler(64 * 1024, ' ');
+    const QByteArray filler = reply.filler.isEmpty() ? QByteArray(64 * 1024, ' ') : reply.filler;
     while (!stopping) {
         if (!ready(client, POLLOUT))
             continue;
         const ssize_t put = ::send(client, filler.constData(), size_t(filler.size()), MSG_NOSIGNAL);
-        if (put <= 0)
-            return; // the client went away
+        if (put <= 0 || closedByClient(client, reply.pace)) {
+            ++hungUp;
+            return;
+        }
         sentBytes += put;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+// Waits for the pace; true as soon as the client closes the connection
+// (the request body it sent is never read, so only a hang-up counts).
+bool EndlessHttpServer::closedByClient(int client, std::chrono::milliseconds pace)
+{
+    pollfd entry { client, POLLRDHUP, 0 };
+    return ::poll(&entry, 1, int(pace.count())) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
 // Ends the answer and takes what the client still sends (a request body)

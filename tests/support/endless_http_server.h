@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -24,6 +25,8 @@ public:
         QByteArray head; // status line and headers, up to the empty line
         QByteArray body;
         bool endless = true; // filler after the body until the client goes away
+        QByteArray filler; // sent over and over; empty: 64 KiB of blanks
+        std::chrono::milliseconds pace { 1 }; // the pause after each filler
     };
     // Called on the server's thread with the request's head.
     using Responder = std::function<Answer(const QByteArray& request)>;
@@ -39,6 +42,9 @@ public:
     // Body bytes sent so far, over all connections.
     qint64 sent() const { return sentBytes.load(); }
     int connections() const { return accepted.load(); }
+    // Connections that the client closed while their answer was still
+    // being sent.
+    int hangUps() const { return hungUp.load(); }
     // The head of every request so far, in arrival order.
     QList<QByteArray> requests() const;
     // The value of one header of a request's head; empty when absent.
@@ -48,6 +54,7 @@ private:
     void serve();
     void answer(int client);
     bool sendAll(int client, const QByteArray& bytes);
+    static bool closedByClient(int client, std::chrono::milliseconds pace);
     void closeGently(int client);
 
     const Responder responder;
@@ -58,5 +65,6 @@ private:
     std::atomic<bool> stopping { false };
     std::atomic<qint64> sentBytes { 0 };
     std::atomic<int> accepted { 0 };
+    std::atomic<int> hungUp { 0 };
     std::thread thread;
 };

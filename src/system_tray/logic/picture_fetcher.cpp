@@ -46,8 +46,12 @@ bool get(const QUrl& url, const PictureFetcher::Limits& limits, QByteArray& body
         error = QStringLiteral("size over the cap");
         return false;
     }
+    if (reply.refused) {
+        error = reply.errorString;
+        return false;
+    }
     if (reply.failed) {
-        // errorString repeats the whole address, query included.
+        // errorString repeats the address.
         error = QStringLiteral("network error %1, HTTP status %2").arg(reply.errorCode).arg(reply.httpStatus);
         return false;
     }

@@ -2,7 +2,8 @@
 // service stand-in of this test: a returning user's automatic login, which a
 // start through the launcher ("restart") skips, a second copy that calls
 // the running one, and pictures from the service that cost it little
-// whatever they hold.
+// whatever they hold or however their answers' heads go on.
+#include "endless_heads.h"
 #include "session_world.h"
 #include "settings.h"
 #include "test_env.h"
@@ -19,9 +20,11 @@
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -320,4 +323,99 @@ TEST(ClientProcess, HostilePicturesNeitherEndNorHoldTheClient)
             EXPECT_TRUE(run.log.contains(refused)) << refused.toStdString();
         }
     }
+}
+
+// The avatar, the customer-service picture and five adverts whose answers'
+// heads never end (each answered as fast as the client reads, over and
+// over): before, each held a thread of the client at one core from its
+// time-out on, for good. Each now fails at its bound within moments, with
+// the reason in its log line, and is not read any further: every server sees
+// the client hang up, and over the snapshot polls that follow the client
+// takes about no CPU and no memory.
+TEST(ClientProcess, PicturesWithEndlessHeadsAreNoLongerReadOnceFailed)
+{
+    struct Served
+    {
+        QString picture; // its name in the client's cache
+        const char* head;
+        std::unique_ptr<EndlessHttpServer> server;
+        QString url;
+    };
+    std::vector<Served> served;
+    const char* adverts[] = { "an endless trailer", "endless short trailers", "endless interim answers",
+        "100,000 short header lines", "an endless chunk-size line" };
+    served.push_back({ "user_icon", "an endless header line", nullptr, {} });
+    served.push_back({ "qr_customer", "an endless chunk-size line", nullptr, {} });
+    for (int i = 0; i < 5; ++i)
+        served.push_back({ QStringLiteral("adv_%1").arg(i), adverts[i], nullptr, {} });
+    for (Served& s : served) {
+        const EndlessHttpServer::Answer answer = EndlessHeads::named(s.head).answer;
+        s.server = std::make_unique<EndlessHttpServer>([answer](const QByteArray&) { return answer; });
+        s.url = s.server->url(QStringLiteral("/%1.png").arg(s.picture));
+    }
+
+    SessionWorld world([&](render_standin::StandinConfig& config) {
+        QJsonArray list;
+        for (std::size_t i = 2; i < served.size(); ++i)
+            list.append(QJsonObject { { "imgUrl", served[i].url }, { "goUrl", "" } });
+        config.adverts = list;
+    });
+    {
+        QNetworkAccessManager network;
+        QNetworkRequest request(QUrl(world.service().addresses().webBase() + "/__account"));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        const QJsonObject change { { "userId", world.account().userId }, { "avatar", served[0].url },
+            { "customerWXImgUrl", served[1].url } };
+        std::unique_ptr<QNetworkReply> reply(network.post(request, QJsonDocument(change).toJson()));
+        QEventLoop loop;
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        ASSERT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    }
+
+    ClientProcess client(world, "endless_heads");
+    client.start({ "runas" });
+    QString log;
+    auto failed = [&](const Served& s) {
+        const QString reason = EndlessHeads::named(s.head).reason;
+        // An advert's name is its place in the carousel, whatever its order in the list.
+        const QString name = s.picture.startsWith("adv_") ? QStringLiteral("adv_\\d") : s.picture;
+        return log.contains(QRegularExpression(QStringLiteral("picture %1 not fetched from %2: %3")
+                                                   .arg(name, QRegularExpression::escape(s.url),
+                                                       QRegularExpression::escape(reason))));
+    };
+    // Before, the adverts timed out one after another, 20 s each.
+    const bool allFailed = TestEnv::waitUntil(
+        [&] {
+            log += QString::fromUtf8(client.process.readAll());
+            return client.process.state() != QProcess::Running
+                || std::all_of(served.begin(), served.end(), failed);
+        },
+        std::chrono::seconds(150));
+    for (const Served& s : served)
+        EXPECT_TRUE(failed(s)) << s.picture.toStdString() << ": " << s.head;
+    ASSERT_TRUE(allFailed) << log.right(3000).toStdString();
+    ASSERT_EQ(client.process.state(), QProcess::Running) << log.right(3000).toStdString();
+    // (A head of 100,000 lines may be sent whole before the client has read
+    // enough of it.)
+    for (const Served& s : served)
+        if (EndlessHeads::named(s.head).answer.endless)
+            EXPECT_TRUE(TestEnv::waitUntil([&] { return s.server->hangUps() >= 1; }))
+                << s.picture.toStdString() << " still read";
+
+    // Two polls of the snapshot later (about 10 s), the client has grown by
+    // next to nothing.
+    const double cpuFailed = client.cpuSeconds();
+    const qint64 peakFailed = client.peakKb();
+    const int polls = world.recorded("rpcSyncAssert").size();
+    EXPECT_TRUE(TestEnv::waitUntil([&] { return world.recorded("rpcSyncAssert").size() >= polls + 2; }));
+    const double cpuAfter = client.cpuSeconds();
+    const qint64 peakAfter = client.peakKb();
+    std::printf("endless heads: %.2f s of CPU until all 7 failed, %.2f s over the next two polls; peak %lld kB, "
+                "then %lld kB\n",
+        cpuFailed, cpuAfter - cpuFailed, peakFailed, peakAfter);
+    EXPECT_LT(cpuAfter - cpuFailed, 2.0);
+    EXPECT_LT(peakAfter - peakFailed, 16 * 1024);
+    client.process.kill();
+    client.process.waitForFinished();
 }

@@ -1,0 +1,314 @@
+#include "http_transfer.h"
+
+#include <QNetworkReply>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+const QString kFramingRefusal = QStringLiteral("分块编码的控制数据超过上限");
+
+// libcurl's global state is set up once, before the first handle of any
+// thread.
+void initialiseOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The toolkit's error for an HTTP status, so that log lines keep their codes.
+QNetworkReply::NetworkError statusError(long status)
+{
+    switch (status) {
+    case 400:
+    case 418:
+        return QNetworkReply::ProtocolInvalidOperationError;
+    case 401:
+        return QNetworkReply::AuthenticationRequiredError;
+    case 403:
+        return QNetworkReply::ContentAccessDenied;
+    case 404:
+        return QNetworkReply::ContentNotFoundError;
+    case 405:
+        return QNetworkReply::ContentOperationNotPermittedError;
+    case 407:
+        return QNetworkReply::ProxyAuthenticationRequiredError;
+    case 409:
+        return QNetworkReply::ContentConflictError;
+    case 410:
+        return QNetworkReply::ContentGoneError;
+    case 500:
+        return QNetworkReply::InternalServerError;
+    case 501:
+        return QNetworkReply::OperationNotImplementedError;
+    case 503:
+        return QNetworkReply::ServiceUnavailableError;
+    default:
+        return status > 500 ? QNetworkReply::UnknownServerError : QNetworkReply::UnknownContentError;
+    }
+}
+
+QNetworkReply::NetworkError transferError(CURLcode code)
+{
+    switch (code) {
+    case CURLE_COULDNT_CONNECT:
+        return QNetworkReply::ConnectionRefusedError;
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return QNetworkReply::HostNotFoundError;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+        return QNetworkReply::RemoteHostClosedError;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+        return QNetworkReply::SslHandshakeFailedError;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return QNetworkReply::ProtocolUnknownError;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return QNetworkReply::TooManyRedirectsError;
+    case CURLE_URL_MALFORMAT:
+        return QNetworkReply::ProtocolUnknownError;
+    default:
+        return QNetworkReply::UnknownNetworkError;
+    }
+}
+
+struct HandleDeleter
+{
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+
+struct ListDeleter
+{
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+} // namespace
+
+HttpTransfer::HttpTransfer(const Request& request)
+    : request(request)
+{
+}
+
+QString HttpTransfer::headRefusal(const QString& detail)
+{
+    return QStringLiteral("响应头超过上限: ") + detail;
+}
+
+BlockingHttp::Reply HttpTransfer::perform()
+{
+    initialiseOnce();
+    const std::unique_ptr<CURL, HandleDeleter> handle(curl_easy_init());
+    curl = handle.get();
+    BlockingHttp::Reply reply;
+    reply.url = request.url;
+    if (!curl) {
+        reply.failed = true;
+        reply.errorCode = int(QNetworkReply::UnknownNetworkError);
+        reply.errorString = QStringLiteral("libcurl not initialised");
+        return reply;
+    }
+
+    const QByteArray url = request.url.toEncoded();
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Direct connections, as the toolkit made them: no proxy from the
+    // environment.
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(request.timeout.count()));
+    if (request.maxRedirects > 0) {
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, long(request.maxRedirects));
+        // Never from https down to http.
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
+            request.url.scheme() == QLatin1String("https") ? "https" : "http,https");
+    }
+
+    curl_slist* list = curl_slist_append(nullptr, "Accept-Encoding: identity");
+    // A body is sent at once, as the toolkit sent it, not after a wait for
+    // "100 Continue" that a peer may never send.
+    list = curl_slist_append(list, "Expect:");
+    if (request.post) {
+        list = curl_slist_append(list, ("Content-Type: " + request.contentType).constData());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, request.body.constData());
+    }
+    const std::unique_ptr<curl_slist, ListDeleter> headers(list);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpTransfer::onBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HttpTransfer::onHead);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
+    // The raw body, chunk framing included, is seen only by the debug
+    // callback, which needs libcurl's verbose mode; its texts go nowhere.
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &HttpTransfer::onRaw);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, this);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    char errorText[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+
+    // The handle, and with it the connection, is closed on return, whatever
+    // the answer still sends.
+    const CURLcode code = curl_easy_perform(curl);
+
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    const char* effective = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        reply.url = QUrl::fromEncoded(effective);
+    if (code != CURLE_OK || tooLarge || !refusal.isEmpty()) {
+        describeFailure(code, errorText, reply);
+        return reply;
+    }
+    reply.httpStatus = int(status);
+    reply.body = body;
+    bool number = false;
+    const qint64 announced = contentLength.toLongLong(&number);
+    reply.contentLength = number ? announced : 0;
+    if (status >= 400) {
+        reply.failed = true;
+        reply.errorCode = int(statusError(status));
+        reply.errorString = QStringLiteral("Error transferring %1 - server replied: %2")
+                                .arg(BlockingHttp::loggable(reply.url), QString::fromLatin1(reasonPhrase));
+    }
+    return reply;
+}
+
+void HttpTransfer::describeFailure(CURLcode code, const char* curlText, BlockingHttp::Reply& reply) const
+{
+    reply.failed = true;
+    if (tooLarge) {
+        reply.tooLarge = true;
+        reply.errorCode = int(QNetworkReply::OperationCanceledError);
+        reply.errorString = QStringLiteral("返回数据超过上限 %1 字节").arg(request.maxBytes);
+        return;
+    }
+    if (!refusal.isEmpty()) {
+        reply.refused = true;
+        reply.errorCode = int(QNetworkReply::ProtocolFailure);
+        reply.errorString = refusal;
+        return;
+    }
+    if (code == CURLE_OPERATION_TIMEDOUT) {
+        reply.timedOut = true;
+        reply.errorCode = int(QNetworkReply::TimeoutError);
+        reply.errorString = QStringLiteral("请求超时 (%1 ms)").arg(request.timeout.count());
+        return;
+    }
+    // libcurl's own bounds on one head line and on one trailer line end the
+    // transfer as if out of memory; the trailer's is passed before the
+    // framing is counted.
+    if (code == CURLE_OUT_OF_MEMORY && !headEnded) {
+        reply.refused = true;
+        reply.errorCode = int(QNetworkReply::ProtocolFailure);
+        reply.errorString = headRefusal(QStringLiteral("一行超过 %1 字节").arg(kMaxHeadLineBytes));
+        return;
+    }
+    if (code == CURLE_RECV_ERROR && qstrcmp(curlText, "Out of memory in chunked-encoding") == 0) {
+        reply.refused = true;
+        reply.errorCode = int(QNetworkReply::ProtocolFailure);
+        reply.errorString = kFramingRefusal;
+        return;
+    }
+    reply.errorCode = int(transferError(code));
+    if (code == CURLE_COULDNT_CONNECT)
+        reply.errorString = QStringLiteral("Connection refused");
+    else if (code == CURLE_COULDNT_RESOLVE_HOST)
+        reply.errorString = QStringLiteral("Host %1 not found").arg(request.url.host());
+    else
+        reply.errorString = QString::fromUtf8(curlText[0] ? curlText : curl_easy_strerror(code));
+}
+
+bool HttpTransfer::framingOver() const
+{
+    return rawBodyBytes - body.size() > kFramingBytes + kFramingPerByte * body.size();
+}
+
+bool HttpTransfer::takeHeadLine(const QByteArray& line)
+{
+    headBytes += line.size();
+    ++headLines;
+    if (headLines > kMaxHeadLines) {
+        refusal = headRefusal(QStringLiteral("超过 %1 行").arg(kMaxHeadLines));
+        return false;
+    }
+    if (headBytes > kMaxHeadBytes) {
+        refusal = headRefusal(QStringLiteral("超过 %1 字节").arg(kMaxHeadBytes));
+        return false;
+    }
+    // Each answer of a redirect chain, and each interim answer, starts with
+    // its status line; trailers come after the last empty line.
+    if (line.startsWith("HTTP/")) {
+        headEnded = false;
+        const QList<QByteArray> parts = line.trimmed().split(' ');
+        reasonPhrase = parts.mid(2).join(' ');
+        contentLength.clear();
+        return true;
+    }
+    if (headEnded)
+        return true;
+    const QByteArray text = line.trimmed();
+    if (text.isEmpty()) {
+        headEnded = true;
+        return true;
+    }
+    const int colon = text.indexOf(':');
+    if (colon > 0 && text.left(colon).trimmed().toLower() == "content-length")
+        contentLength = text.mid(colon + 1).trimmed();
+    return true;
+}
+
+size_t HttpTransfer::onHead(char* data, size_t size, size_t count, void* self)
+{
+    const size_t length = size * count;
+    auto* transfer = static_cast<HttpTransfer*>(self);
+    return transfer->takeHeadLine(QByteArray(data, int(length))) ? length : 0;
+}
+
+size_t HttpTransfer::onBody(char* data, size_t size, size_t count, void* self)
+{
+    const size_t length = size * count;
+    auto* transfer = static_cast<HttpTransfer*>(self);
+    if (!transfer->refusal.isEmpty())
+        return 0;
+    curl_off_t announced = -1;
+    if (transfer->body.isEmpty()
+        && curl_easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK
+        && announced > transfer->request.maxBytes) {
+        transfer->tooLarge = true;
+        return 0;
+    }
+    if (transfer->body.size() + qint64(length) > transfer->request.maxBytes) {
+        transfer->tooLarge = true;
+        return 0;
+    }
+    transfer->body.append(data, int(length));
+    return length;
+}
+
+int HttpTransfer::onRaw(CURL*, curl_infotype type, char*, size_t size, void* self)
+{
+    auto* transfer = static_cast<HttpTransfer*>(self);
+    if (type != CURLINFO_DATA_IN)
+        return 0;
+    transfer->rawBodyBytes += qint64(size);
+    // The transfer ends at the next callback that may end it.
+    if (transfer->refusal.isEmpty() && transfer->framingOver())
+        transfer->refusal = kFramingRefusal;
+    return 0;
+}
+
+int HttpTransfer::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto* transfer = static_cast<HttpTransfer*>(self);
+    return transfer->refusal.isEmpty() && !transfer->tooLarge ? 0 : 1;
+}

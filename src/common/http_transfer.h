@@ -1,0 +1,74 @@
+#pragma once
+
+#include "blocking_http.h"
+
+#include <QByteArray>
+#include <QUrl>
+
+#include <chrono>
+
+#include <curl/curl.h>
+
+// One HTTP request over libcurl on the calling thread, held to bounds on all
+// that the answer may send: its body (the caller's cap), its heads (of the
+// answer, of redirects and interim answers, and its trailers, together) and
+// the framing of a chunked body. The request ends at its time-out or at the
+// first bound passed, and its connection is closed then: nothing of the
+// answer is read after the request has failed.
+class HttpTransfer
+{
+public:
+    // Every head line of a request, trailers included. An ordinary answer's
+    // head is about 1 KiB in 20 lines; five redirects make it six times that.
+    static constexpr qint64 kMaxHeadBytes = 64 * 1024;
+    static constexpr int kMaxHeadLines = 512;
+    // One head line: libcurl's own bound (CURL_MAX_HTTP_HEADER).
+    static constexpr qint64 kMaxHeadLineBytes = 100 * 1024;
+    // What a chunked body may carry beside its data: chunk-size lines,
+    // extensions, trailers. Chunks of a single byte cost five more; the fixed
+    // part is more than one read of libcurl, which is counted before the
+    // data in it is.
+    static constexpr qint64 kFramingBytes = 32 * 1024;
+    static constexpr qint64 kFramingPerByte = 8;
+
+    struct Request
+    {
+        QUrl url;
+        QByteArray contentType; // with a body: a POST
+        QByteArray body;
+        bool post = false;
+        qint64 maxBytes = 0;
+        std::chrono::milliseconds timeout { 0 };
+        int maxRedirects = 0; // followed while as safe (never https to http)
+    };
+
+    explicit HttpTransfer(const Request& request);
+
+    // Sends the request and reads the answer within the bounds.
+    BlockingHttp::Reply perform();
+
+    // What a refused answer's text says, for its log line.
+    static QString headRefusal(const QString& detail);
+
+private:
+    static size_t onBody(char* data, size_t size, size_t count, void* self);
+    static size_t onHead(char* data, size_t size, size_t count, void* self);
+    static int onRaw(CURL* handle, curl_infotype type, char* data, size_t size, void* self);
+    static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
+    bool takeHeadLine(const QByteArray& line);
+    bool framingOver() const;
+    void describeFailure(CURLcode code, const char* curlText, BlockingHttp::Reply& reply) const;
+
+    const Request request;
+    CURL* curl = nullptr;
+    QByteArray body;
+    qint64 headBytes = 0;
+    int headLines = 0;
+    bool headEnded = false; // the latest head has had its empty line
+    QByteArray reasonPhrase;
+    QByteArray contentLength;
+    qint64 rawBodyBytes = 0; // as sent, chunk framing included
+    bool tooLarge = false;
+    QString refusal; // the bound passed, when one was
+};
