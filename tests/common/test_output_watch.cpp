@@ -59,7 +59,8 @@ qint64 processCpuMs()
 // grows past what the listing allows: each file in whole clusters of that
 // disk, and what each entry took beside its data once a walk has measured
 // it. An ordinary result is walked at most twice, on a disk of 4 KiB blocks
-// as on NTFS of 64 KiB clusters, where every 2 KiB frame takes 64 KiB and a
+// as on ext4 of 64 KiB clusters (which states 4 KiB blocks: 11 walks when
+// that was believed) and NTFS of 64 KiB clusters, where every 2 KiB frame takes 64 KiB and a
 // file record (counted at 4 KiB a file, these 10,000 frames took 16 walks
 // there, 4 s of the client's CPU).
 TEST(OutputWatch, AnOrdinaryResultIsWalkedAtMostTwiceWhateverTheDiskAllocatesIn)
@@ -78,6 +79,8 @@ TEST(OutputWatch, AnOrdinaryResultIsWalkedAtMostTwiceWhateverTheDiskAllocatesIn)
         // Not the sandbox's own disk: what every other program on the
         // machine writes there meanwhile moves its counts too.
         { "ext4", "ext4", 0 },
+        // Clusters of 64 KiB while the disk states blocks of 4 KiB.
+        { "ext4 of 64 KiB clusters (bigalloc)", "bigalloc", 0 },
         { "tmpfs", "tmpfs", 0 },
         { "NTFS of 4 KiB clusters", "ntfs", 4096 },
         { "NTFS of 64 KiB clusters", "ntfs", 65536 },
@@ -88,6 +91,8 @@ TEST(OutputWatch, AnOrdinaryResultIsWalkedAtMostTwiceWhateverTheDiskAllocatesIn)
         QString why;
         if (QString(c.kind) == "ext4")
             disk = SmallDisk::ext4(qint64(1) << 30, why);
+        else if (QString(c.kind) == "bigalloc")
+            disk = SmallDisk::ext4(qint64(1) << 30, why, { "-O", "bigalloc", "-C", "65536" });
         else if (QString(c.kind) == "tmpfs")
             disk.reset(new SmallDisk(qint64(1) << 30));
         else if (QString(c.kind) == "ntfs")
