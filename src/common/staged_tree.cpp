@@ -7,11 +7,13 @@
 #include "zipper.h"
 
 #include <QDir>
-#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
+
+#include <glog/logging.h>
 
 #include <unistd.h>
 
@@ -31,12 +33,18 @@ QString freeName(const QString& base)
 // Unpacks with zipper into staging (its output folder) and reads what it
 // holds, checking that no staged link leads out: the one walk of the result
 // after the archiver, which serves the archiver's last limit check too.
-StagedTree::Step unpackListed(Zipper& zipper, const Folder& staging, StagedListing& listing, QString& error)
+// archiverMs: how long the archiver took.
+StagedTree::Step unpackListed(
+    Zipper& zipper, const Folder& staging, StagedListing& listing, QString& error, qint64& archiverMs)
 {
     bool listed = false;
     StagedListing::Outcome outcome = StagedListing::Outcome::Read;
     QString offender;
+    QElapsedTimer clock;
+    clock.start();
+    archiverMs = -1;
     zipper.lastLook = [&](qint64& bytes, qint64& entries) {
+        archiverMs = clock.elapsed();
         outcome = listing.read(staging, offender);
         listed = true;
         bytes = listing.byteCount();
@@ -45,6 +53,8 @@ StagedTree::Step unpackListed(Zipper& zipper, const Folder& staging, StagedListi
     };
     const bool unpacked = zipper.uncompress();
     zipper.lastLook = nullptr;
+    if (archiverMs < 0)
+        archiverMs = clock.elapsed();
     if (!unpacked) {
         error = QString::fromStdString(zipper.getErrorMessage());
         return StagedTree::Step::Unpack;
@@ -92,7 +102,8 @@ StagedTree::Step StagedTree::unpackInto(
         return Step::Unpack;
     }
     StagedListing listing;
-    Step step = unpackListed(zipper, staging, listing, error);
+    qint64 archiverMs = 0;
+    Step step = unpackListed(zipper, staging, listing, error, archiverMs);
     if (step != Step::Done)
         return step;
     // The program's own folder, where a link that the installation put
@@ -136,8 +147,11 @@ StagedTree::Step StagedTree::unpackIn(Zipper& zipper, const std::shared_ptr<Held
         return Step::Unpack;
     }
     auto stagingGone = qScopeGuard([&staging] { staging->removeTree(); });
+    QElapsedTimer clock;
+    clock.start();
     StagedListing listing;
-    const Step step = unpackListed(zipper, staging, listing, error);
+    qint64 archiverMs = 0;
+    Step step = unpackListed(zipper, staging, listing, error, archiverMs);
     if (step != Step::Done)
         return step;
     // A result folder made for this unpacking, still empty, is replaced by
@@ -146,15 +160,20 @@ StagedTree::Step StagedTree::unpackIn(Zipper& zipper, const std::shared_ptr<Held
     if (made.parent
         && workDir->moveOverEmptyFolder(QStringLiteral("unpacked"), *made.parent, made.name, targetDir->status())) {
         stagingGone.dismiss();
-        return Step::Done;
+    } else {
+        step = TreeMove({ staging, staging->path(), targetDir, targetShown,
+                            [workDir](QString& reason) {
+                                bool madeAside = false;
+                                return workDir->makeChild(QStringLiteral("replaced"), workDir.get(), madeAside, reason);
+                            },
+                            workDir->path() + QStringLiteral("/replaced"), workDir.get(), &listing })
+                   .run(error);
     }
-    return TreeMove({ staging, staging->path(), targetDir, targetShown,
-                        [workDir](QString& reason) {
-                            bool madeAside = false;
-                            return workDir->makeChild(QStringLiteral("replaced"), workDir.get(), madeAside, reason);
-                        },
-                        workDir->path() + QStringLiteral("/replaced"), workDir.get(), &listing })
-        .run(error);
+    // What the client adds to the archiver's own time, for a slow disk's
+    // reports.
+    LOG(INFO) << "解压用时: 解压程序 " << archiverMs << " ms, 检查与移入 " << clock.elapsed() - archiverMs << " ms, 共 "
+              << listing.entryCount() << " 项: " << targetShown.toStdString();
+    return step;
 }
 
 void StagedTree::setMoveHook(std::function<void(const QString& relative)> hook)

@@ -180,8 +180,10 @@ bool TreeMove::moveFile(const HeldFolder& staged, const HeldFolder& target, cons
     }
     Folder asideFolder;
     if (existing.kind != Kind::Missing) {
+        // Into the private aside folder, where nothing else can have its
+        // name: a plain rename, no look first.
         asideFolder = asideFor(parentOf(relative), error);
-        if (!asideFolder || !target.moveEntry(name, *asideFolder)) {
+        if (!asideFolder || !target.moveEntry(name, *asideFolder, true)) {
             error = QStringLiteral("文件替换失败: ") + to + " " + (asideFolder ? errnoText() : error);
             return false;
         }

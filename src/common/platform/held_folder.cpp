@@ -145,6 +145,10 @@ bool removeContents(int dirFd, const QString& path)
         const char* name = item->d_name;
         if (qstrcmp(name, ".") == 0 || qstrcmp(name, "..") == 0)
             continue;
+        // What the listing says is no folder is unlinked at once: unlink
+        // refuses a folder whatever the listing said.
+        if (item->d_type != DT_UNKNOWN && item->d_type != DT_DIR && unlinkat(dirFd, name, 0) == 0)
+            continue;
         struct stat info {};
         if (fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
             ok = false;

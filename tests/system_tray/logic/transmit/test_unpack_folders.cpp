@@ -685,3 +685,28 @@ TEST_F(UnpackFolders, AFolderThatTookALeftoversInodeAndNameSurvivesWhole)
     EXPECT_EQ(TestFiles::readFile(saveDir + "/" + leftover + "/scene.max"), "the user's scene");
     EXPECT_EQ(entriesOf(saveDir + "/" + leftover).join(' ').toStdString(), "scene.max");
 }
+
+// After a success the archive's name is removed only while it still leads
+// to the archive that was unpacked: a file put under that name while the
+// result moved in (the archive renamed aside) stays, and so does the
+// archive under its new name.
+TEST_F(UnpackFolders, AFilePutUnderTheArchivesNameMeanwhileIsNotRemoved)
+{
+    Settings::instance()->setAutoCreateResultDir(false);
+    const QString saveDir = QDir(TestEnv::freshDir("renamed_archive")).canonicalPath();
+    const QString archive = saveDir + "/moved0000001";
+    StagedTree::setMoveHook([&](const QString&) {
+        if (QFileInfo::exists(archive + ".aside"))
+            return;
+        ASSERT_TRUE(QFile::rename(archive, archive + ".aside"));
+        TestFiles::writeFile(archive, "a file of the user's");
+    });
+    const auto hookGone = qScopeGuard([] { StagedTree::setMoveHook({}); });
+
+    const transmit::DownloadProgress last = unpackResult(saveDir, "moved0000001", shallowArchive);
+
+    EXPECT_EQ(last.state, 6) << last.errorMessage;
+    EXPECT_EQ(TestFiles::readFile(saveDir + "/sub/Cam01.png"), picture);
+    EXPECT_EQ(TestFiles::readFile(archive), "a file of the user's");
+    EXPECT_EQ(TestFiles::readFile(archive + ".aside"), shallowArchive);
+}
