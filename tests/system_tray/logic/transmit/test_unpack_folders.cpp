@@ -710,3 +710,31 @@ TEST_F(UnpackFolders, AFilePutUnderTheArchivesNameMeanwhileIsNotRemoved)
     EXPECT_EQ(TestFiles::readFile(archive), "a file of the user's");
     EXPECT_EQ(TestFiles::readFile(archive + ".aside"), shallowArchive);
 }
+
+// The archiver reads the archive that was checked, held open, never its
+// name: another archive put under the name just as the archiver starts
+// (the downloaded one renamed aside) is not what is unpacked.
+TEST_F(UnpackFolders, TheArchiverReadsTheHeldArchiveWhateverHasItsNameMeanwhile)
+{
+    const QString saveDir = QDir(TestEnv::freshDir("held_archive")).canonicalPath();
+    const QString work = TestEnv::freshDir("his_pictures");
+    TestFiles::writeFile(work + "/sub/His.png", "his picture");
+    const QString his = work + "/his.7z";
+    TestFiles::writeFile(his, TestArchives::pack(work, {}, { "sub/His.png" }));
+    const QString archive = saveDir + "/swapped00009";
+    const TestEnv::ScopedEnv swapped("VTL_TEST_SWAP_ARCHIVE", archive);
+    const TestEnv::ScopedEnv hisArchive("VTL_TEST_SWAP_HIS", his);
+    const QString archiver = TestEnv::binDir() + "/7z/vtl_7z";
+    RunnerFakes::appDirWithScript("7z/vtl_7z",
+        "if [ \"$2\" = x ]; then mv \"$VTL_TEST_SWAP_ARCHIVE\" \"$VTL_TEST_SWAP_ARCHIVE.aside\" && "
+        "cp \"$VTL_TEST_SWAP_HIS\" \"$VTL_TEST_SWAP_ARCHIVE\" || exit 9; fi\n"
+        "exec '"
+            + QFile::encodeName(archiver) + "' \"$@\"");
+
+    const transmit::DownloadProgress last = unpackResult(saveDir, "swapped00009", shallowArchive);
+
+    EXPECT_EQ(last.state, 6) << last.errorMessage;
+    EXPECT_EQ(TestFiles::readFile(saveDir + "/" + resultDirName("swapped00009") + "/sub/Cam01.png"), picture);
+    EXPECT_TRUE(placesOf(saveDir, "his picture").isEmpty()) << placesOf(saveDir, "his picture").join(' ').toStdString();
+    EXPECT_EQ(TestFiles::readFile(archive + ".aside"), shallowArchive) << "the archiver never swapped";
+}
