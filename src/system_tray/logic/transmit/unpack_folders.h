@@ -34,9 +34,10 @@ public:
     // unpackings left: only a folder found under a recorded name with the
     // recorded identity that holds the record's mark (never a link, never
     // what a name alone points at, never a folder of the user's that took
-    // the name or the inode), not in use by a running unpacking; one that holds replaced files that
-    // could not be put back ("replaced") stays, since they are the user's.
-    // Records of folders no longer there are dropped.
+    // the name or the inode), not in use by a running unpacking; one that
+    // holds replaced files that could not be put back ("replaced") stays,
+    // since they are the user's. Records of folders no longer there are
+    // dropped.
     static void removeLeftovers(const HeldFolder& saveDir);
     static std::unique_ptr<UnpackFolders> open(
         const QString& archivePath, const QString& dirName, const QString& target, QString& error);
