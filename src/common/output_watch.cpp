@@ -1,18 +1,28 @@
 #include "output_watch.h"
 
-#include <QDirIterator>
 #include <QFile>
 
 #include <chrono>
 #include <limits>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 
-// How often the disk's counts are read while the archiver writes.
-constexpr std::chrono::milliseconds kPoll { 10 };
+// How often the disk's counts are read while the archiver writes: every
+// 10 ms where a read is cheap, and no more often than keeps the reads at
+// about 1% of the time where each is a request to a file system program
+// (FUSE), up to a quarter of a second.
+constexpr std::chrono::microseconds kPoll { 10000 };
+constexpr std::chrono::microseconds kSlowestPoll { 250000 };
+constexpr int kPollPerRead = 100;
+
+// The probe file that tells what a small file really takes on the disk.
+const char kProbe[] = ".vantrel-probe";
 
 // The most room an entry is taken to need beside its data: a file record of
 // NTFS (1 or 4 KiB), a folder's first block. What another program writes
@@ -47,8 +57,10 @@ OutputWatch::Counts OutputWatch::counts(const QString& folder)
 {
     Counts result;
     struct statvfs disk {};
+    const auto before = std::chrono::steady_clock::now();
     if (::statvfs(QFile::encodeName(folder).constData(), &disk) != 0)
         return result;
+    result.cost = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before);
     result.valid = true;
     result.usedBytes = qint64(disk.f_blocks - disk.f_bfree) * qint64(disk.f_frsize);
     result.usedInodes = qint64(disk.f_files - disk.f_ffree);
@@ -68,20 +80,66 @@ bool OutputWatch::diskIsFull(const QString& folder, bool& inodesOut)
     return inodesOut || disk.f_bavail == 0;
 }
 
+namespace {
+
+// Adds what the folder open at dirFd holds to result, each folder reached
+// through the one above it, following no link.
+void measureIn(int dirFd, OutputWatch::Measure& result)
+{
+    DIR* listing = fdopendir(dirFd);
+    if (!listing) {
+        close(dirFd);
+        return;
+    }
+    while (const dirent* item = readdir(listing)) {
+        if (qstrcmp(item->d_name, ".") == 0 || qstrcmp(item->d_name, "..") == 0)
+            continue;
+        ++result.entries;
+        struct stat status {};
+        if (fstatat(dirfd(listing), item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISREG(status.st_mode)) {
+            result.bytes += status.st_size;
+            result.allocated += qint64(status.st_blocks) * 512;
+        } else if (S_ISDIR(status.st_mode)) {
+            const int child = openat(dirfd(listing), item->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0)
+                measureIn(child, result);
+        }
+    }
+    closedir(listing);
+}
+
+// What a file of one byte takes on the disk that holds folder: a whole
+// cluster where the disk allocates in clusters larger than its block
+// (ext4 with bigalloc says 4 KiB blocks), nothing where it keeps so small
+// a file in its record (NTFS). 0 when it cannot be told.
+qint64 smallFileTakes(const QString& folder)
+{
+    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return 0;
+    qint64 taken = 0;
+    const int probe = openat(dirFd, kProbe, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (probe >= 0) {
+        struct stat status {};
+        if (::write(probe, "x", 1) == 1 && fstat(probe, &status) == 0)
+            taken = qint64(status.st_blocks) * 512;
+        close(probe);
+        unlinkat(dirFd, kProbe, 0);
+    }
+    close(dirFd);
+    return taken;
+}
+
+} // namespace
+
 OutputWatch::Measure OutputWatch::measure(const QString& folder)
 {
     Measure result;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QByteArray path = QFile::encodeName(it.next());
-        struct stat status {};
-        ++result.entries;
-        if (::lstat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode))
-            continue;
-        result.bytes += status.st_size;
-        result.allocated += qint64(status.st_blocks) * 512;
-    }
+    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0)
+        measureIn(dirFd, result);
     return result;
 }
 
@@ -103,6 +161,12 @@ bool OutputWatch::within(const Measure& measure, QString* reason) const
 void OutputWatch::start()
 {
     first = start_ = counts(folder);
+    // Allocation units are powers of two: a probe that took more than the
+    // unit the disk states is what a file takes there.
+    const qint64 probed = smallFileTakes(folder);
+    if (probed > first.unit && (probed & (probed - 1)) == 0)
+        first.unit = probed;
+    pollEvery = pollFor(first);
     allocation = limits.allocation < 0 ? atLeastZero(limits.bytes) : limits.allocationIn(first.unit);
     perEntry = 0;
     byteBudget = saturatedSum(allocation, kSlackBytes);
@@ -126,12 +190,10 @@ void OutputWatch::stop()
 void OutputWatch::watch()
 {
     std::unique_lock<std::mutex> lock(mutex);
-    while (!changed.wait_for(lock, kPoll, [this] { return stopping; })) {
+    while (!changed.wait_for(lock, pollEvery, [this] { return stopping; })) {
         const Counts now = counts(folder);
-        // Without the disk's counts only a walk can tell.
-        const bool grown = !now.valid || !start_.valid || now.usedBytes - start_.usedBytes > byteBudget
-            || now.usedInodes - start_.usedInodes > entryBudget;
-        if (grown && !confirm(now)) {
+        pollEvery = pollFor(now);
+        if (grownPastBudget(now) && !confirm(now)) {
             ended = true;
             onExceeded();
             return;
@@ -165,11 +227,27 @@ bool OutputWatch::confirm(const Counts& now)
     return true;
 }
 
-bool OutputWatch::withinLimits(QString& reason)
+bool OutputWatch::withinLimits(QString& reason, const std::function<bool(qint64& bytes, qint64& entries)>& look)
 {
     if (ended) {
         reason = endReason;
         return false;
     }
+    Measure found;
+    if (look && look(found.bytes, found.entries))
+        return within(found, &reason);
+    ++walkCount;
     return within(measure(folder), &reason);
+}
+
+bool OutputWatch::grownPastBudget(const Counts& now) const
+{
+    // Without the disk's counts only a walk can tell.
+    return !now.valid || !start_.valid || now.usedBytes - start_.usedBytes > byteBudget
+        || now.usedInodes - start_.usedInodes > entryBudget;
+}
+
+std::chrono::microseconds OutputWatch::pollFor(const Counts& read)
+{
+    return qBound(kPoll, read.cost * kPollPerRead, kSlowestPoll);
 }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -13,7 +14,9 @@
 // Holds what an archiver writes below a folder to the limits its archive
 // listed, at a cost that does not grow with the number of files: it reads the
 // disk's own counts of used blocks and inodes (statvfs) every few
-// milliseconds, and walks the folder only when the disk has grown by more
+// milliseconds (paced to what a read costs on that disk: a FUSE disk
+// answers each in its own program), and walks the folder, by descriptor,
+// only when the disk has grown by more
 // than the listing still allows, so that another program writing to the same
 // disk costs a walk now and then, never the unpacking. A walk that finds the
 // folder past a limit ends the archiver at once; one that does not takes the
@@ -21,7 +24,9 @@
 //
 // What the listing allows is the room its files take on this very disk: each
 // file in whole allocation units of the disk (4 KiB on ext4 and tmpfs, up to
-// 64 KiB on NTFS), and, once a walk has measured it, what each entry took
+// 64 KiB on NTFS, the cluster on ext4 with bigalloc: what a probe file of
+// one byte takes when that is more than the unit the disk states), and,
+// once a walk has measured it, what each entry took
 // beside its data (an NTFS file record, the folders' own blocks). So an
 // ordinary unpacking walks the folder once or twice, whatever the disk.
 //
@@ -54,10 +59,11 @@ public:
     void start();
     void stop();
 
-    // After stop(): whether the folder stayed within the limits, walking it
-    // once more (the archiver may have been through before a poll came).
-    // The limit passed is in reason, also when the watch ended the archiver.
-    bool withinLimits(QString& reason);
+    // After stop(): whether the folder stayed within the limits, looking
+    // at it once more (the archiver may have been through before a poll
+    // came): through look, when it can tell, else by a walk. The limit
+    // passed is in reason, also when the watch ended the archiver.
+    bool withinLimits(QString& reason, const std::function<bool(qint64& bytes, qint64& entries)>& look = nullptr);
     // The times the folder was walked while watching: the whole cost of the
     // watch beside its polls.
     int walks() const { return walkCount; }
@@ -74,8 +80,11 @@ private:
         qint64 usedBytes = 0;
         qint64 usedInodes = 0;
         qint64 unit = OutputLimits::kBlock; // the disk's allocation unit
+        std::chrono::microseconds cost { 0 }; // what reading them took
     };
     static Counts counts(const QString& folder);
+    static std::chrono::microseconds pollFor(const Counts& read);
+    bool grownPastBudget(const Counts& now) const;
     void watch();
     // Checks the folder at once; false when it is past a limit.
     bool confirm(const Counts& now);
@@ -93,6 +102,7 @@ private:
     std::atomic<bool> ended { false };
     QString endReason; // set before ended
     std::atomic<int> walkCount { 0 };
+    std::chrono::microseconds pollEvery { 0 };
 
     std::mutex mutex;
     std::condition_variable changed;

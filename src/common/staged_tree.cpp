@@ -2,57 +2,22 @@
 
 #include "filepath.h"
 #include "platform/held_folder.h"
+#include "staged_listing.h"
 #include "tree_move.h"
 #include "zipper.h"
 
 #include <QDir>
-#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
 
+#include <glog/logging.h>
+
 #include <unistd.h>
 
 namespace {
-
-const QDir::Filters kEverything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
-
-// A relative link target, taken from the link's own folder inside the root.
-bool linkStaysInside(const QString& linkPath, const QString& target)
-{
-    QString relativeTarget = target;
-    relativeTarget.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (relativeTarget.startsWith(QLatin1Char('/')))
-        return false;
-    const QString folder = TreeMove::parentOf(QString(linkPath).replace(QLatin1Char('\\'), QLatin1Char('/')));
-    return StagedTree::staysInside(folder.isEmpty() ? relativeTarget : folder + QLatin1Char('/') + relativeTarget);
-}
-
-QString readLink(const QString& path)
-{
-    char buffer[4096];
-    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
-    return n < 0 ? QString() : QFile::decodeName(QByteArray(buffer, int(n)));
-}
-
-// False with the offending entry when a staged link leads out of the staging folder.
-bool linksStayInside(const QString& stagingDir, QString& offender)
-{
-    const QDir staging(stagingDir);
-    QDirIterator it(stagingDir, kEverything, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        if (!it.fileInfo().isSymLink())
-            continue;
-        const QString relative = staging.relativeFilePath(it.filePath());
-        if (!linkStaysInside(relative, readLink(it.filePath()))) {
-            offender = relative;
-            return false;
-        }
-    }
-    return true;
-}
 
 using Folder = TreeMove::Folder;
 
@@ -65,17 +30,48 @@ QString freeName(const QString& base)
     return name;
 }
 
-// Unpacks with zipper into staging (its output folder, reached there by
-// stagingPath) and checks that no staged link leads out.
-StagedTree::Step unpackChecked(Zipper& zipper, const QString& stagingPath, QString& error)
+// Unpacks with zipper into staging (its output folder) and reads what it
+// holds, checking that no staged link leads out: the one walk of the result
+// after the archiver, which serves the archiver's last limit check too.
+// archiverMs: how long the archiver took.
+StagedTree::Step unpackListed(
+    Zipper& zipper, const Folder& staging, StagedListing& listing, QString& error, qint64& archiverMs)
 {
-    if (!zipper.uncompress()) {
+    bool listed = false;
+    StagedListing::Outcome outcome = StagedListing::Outcome::Read;
+    QString offender;
+    QElapsedTimer clock;
+    clock.start();
+    archiverMs = -1;
+    zipper.lastLook = [&](qint64& bytes, qint64& entries) {
+        archiverMs = clock.elapsed();
+        outcome = listing.read(staging, offender);
+        listed = true;
+        bytes = listing.byteCount();
+        entries = listing.entryCount();
+        return outcome == StagedListing::Outcome::Read;
+    };
+    const bool unpacked = zipper.uncompress();
+    zipper.lastLook = nullptr;
+    if (archiverMs < 0)
+        archiverMs = clock.elapsed();
+    if (!unpacked) {
         error = QString::fromStdString(zipper.getErrorMessage());
         return StagedTree::Step::Unpack;
     }
-    if (!linksStayInside(stagingPath, error))
+    if (!listed)
+        outcome = listing.read(staging, offender);
+    switch (outcome) {
+    case StagedListing::Outcome::Read:
+        return StagedTree::Step::Done;
+    case StagedListing::Outcome::LinkOut:
+        error = offender;
         return StagedTree::Step::Link;
-    return StagedTree::Step::Done;
+    case StagedListing::Outcome::Unreadable:
+        error = QStringLiteral("无法读取解压出的文件夹: ") + offender;
+        return StagedTree::Step::Unpack;
+    }
+    return StagedTree::Step::Unpack;
 }
 
 } // namespace
@@ -99,11 +95,17 @@ StagedTree::Step StagedTree::unpackInto(
         error = QStringLiteral("创建目录失败: ") + stagingDir;
         return Step::Unpack;
     }
-    Step step = unpackChecked(zipper, stagingDir, error);
-    if (step != Step::Done)
-        return step;
     QString failure;
     const Folder staging = HeldFolder::open(stagingDir, failure);
+    if (!staging) {
+        error = QStringLiteral("创建目录失败: ") + stagingDir + " " + failure;
+        return Step::Unpack;
+    }
+    StagedListing listing;
+    qint64 archiverMs = 0;
+    Step step = unpackListed(zipper, staging, listing, error, archiverMs);
+    if (step != Step::Done)
+        return step;
     // The program's own folder, where a link that the installation put
     // there leads: its path is resolved once, as the staging folder's is.
     Folder target = HeldFolder::open(targetDir, failure);
@@ -113,8 +115,8 @@ StagedTree::Step StagedTree::unpackInto(
         const Folder parent = HeldFolder::open(Filepath::dir(targetDir), failure);
         target = parent ? parent->makeChild(Filepath::base(targetDir), nullptr, made, failure) : nullptr;
     }
-    if (!staging || !target) {
-        error = QStringLiteral("创建目录失败: ") + (staging ? targetDir : stagingDir) + " " + failure;
+    if (!target) {
+        error = QStringLiteral("创建目录失败: ") + targetDir + " " + failure;
         return Step::Move;
     }
     const QString asideDir = freeName(stagingDir + ".replaced");
@@ -123,7 +125,7 @@ StagedTree::Step StagedTree::unpackInto(
                             Filepath::createDir(asideDir);
                             return HeldFolder::open(asideDir, reason);
                         },
-                        asideDir, nullptr })
+                        asideDir, nullptr, &listing })
                .run(error);
     if (step != Step::Done && made)
         target->removeIfEmpty();
@@ -136,25 +138,42 @@ QString StagedTree::stagingIn(const QString& workDir)
 }
 
 StagedTree::Step StagedTree::unpackIn(Zipper& zipper, const std::shared_ptr<HeldFolder>& workDir,
-    const std::shared_ptr<HeldFolder>& targetDir, const QString& targetShown, QString& error)
+    const std::shared_ptr<HeldFolder>& targetDir, const QString& targetShown, const NewFolder& made, QString& error)
 {
-    bool made = false;
-    const Folder staging = workDir->makeChild(QStringLiteral("unpacked"), workDir.get(), made, error);
+    bool madeStaging = false;
+    const Folder staging = workDir->makeChild(QStringLiteral("unpacked"), workDir.get(), madeStaging, error);
     if (!staging) {
         error = QStringLiteral("创建目录失败: ") + stagingIn(workDir->path()) + " " + error;
         return Step::Unpack;
     }
-    const auto stagingGone = qScopeGuard([&staging] { staging->removeTree(); });
-    const Step step = unpackChecked(zipper, staging->reach(staging->path()), error);
+    auto stagingGone = qScopeGuard([&staging] { staging->removeTree(); });
+    QElapsedTimer clock;
+    clock.start();
+    StagedListing listing;
+    qint64 archiverMs = 0;
+    Step step = unpackListed(zipper, staging, listing, error, archiverMs);
     if (step != Step::Done)
         return step;
-    return TreeMove({ staging, staging->path(), targetDir, targetShown,
-                        [workDir](QString& reason) {
-                            bool madeAside = false;
-                            return workDir->makeChild(QStringLiteral("replaced"), workDir.get(), madeAside, reason);
-                        },
-                        workDir->path() + QStringLiteral("/replaced"), workDir.get() })
-        .run(error);
+    // A result folder made for this unpacking, still empty, is replaced by
+    // the staged folder in one rename: the staged folder becomes the
+    // result, and nothing is left to remove.
+    if (made.parent
+        && workDir->moveOverEmptyFolder(QStringLiteral("unpacked"), *made.parent, made.name, targetDir->status())) {
+        stagingGone.dismiss();
+    } else {
+        step = TreeMove({ staging, staging->path(), targetDir, targetShown,
+                            [workDir](QString& reason) {
+                                bool madeAside = false;
+                                return workDir->makeChild(QStringLiteral("replaced"), workDir.get(), madeAside, reason);
+                            },
+                            workDir->path() + QStringLiteral("/replaced"), workDir.get(), &listing })
+                   .run(error);
+    }
+    // What the client adds to the archiver's own time, for a slow disk's
+    // reports.
+    LOG(INFO) << "解压用时: 解压程序 " << archiverMs << " ms, 检查与移入 " << clock.elapsed() - archiverMs << " ms, 共 "
+              << listing.entryCount() << " 项: " << targetShown.toStdString();
+    return step;
 }
 
 void StagedTree::setMoveHook(std::function<void(const QString& relative)> hook)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -12,7 +11,9 @@ class Zipper;
 // Moves what an archive unpacked into a staging folder over its real place,
 // so that a failed or refused unpacking never leaves half-written files there:
 // the archive is unpacked into the staging folder (on the same disk as the
-// target), checked, and only then moved in, file by file, with rename().
+// target), checked, and only then moved in with rename(): the staged folder
+// as a whole where the target is a folder made for it and still empty, else
+// each staged folder the target has not as a whole and each file on its own.
 // Every step of the move goes from an open folder to an open folder: each
 // folder on the way is opened inside the one above it without following a
 // link, so that nothing a link or a renamed folder leads to is ever written.
@@ -62,8 +63,17 @@ public:
     // another user made. Nothing outside workDir and targetDir is touched.
     // The caller removes workDir, except after Stranded, when the replaced
     // files wait in it.
+    // Where targetDir was made for this unpacking (made.parent: the folder
+    // it was made in, under made.name), the staged folder takes its place by
+    // one rename while it is still empty.
+    struct NewFolder
+    {
+        std::shared_ptr<HeldFolder> parent; // null: targetDir was there before
+        QString name;
+    };
     static Step unpackIn(Zipper& zipper, const std::shared_ptr<HeldFolder>& workDir,
-        const std::shared_ptr<HeldFolder>& targetDir, const QString& targetShown, QString& error);
+        const std::shared_ptr<HeldFolder>& targetDir, const QString& targetShown, const NewFolder& made,
+        QString& error);
     static QString stagingIn(const QString& workDir);
 
     // Tests only: called with each staged file's relative path after the file

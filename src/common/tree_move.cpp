@@ -68,7 +68,7 @@ QString TreeMove::targetPath(const QString& relative) const
 
 StagedTree::Step TreeMove::run(QString& error)
 {
-    if (!check(places.staging, places.target, QString(), error))
+    if (!check(places.target, QString(), error))
         return StagedTree::Step::Conflict;
     if (!moveFolder(places.staging, places.target, QString(), error)) {
         const QString notRestored = putBack();
@@ -82,29 +82,34 @@ StagedTree::Step TreeMove::run(QString& error)
     return StagedTree::Step::Done;
 }
 
-bool TreeMove::check(const Folder& staged, const Folder& target, const QString& relative, QString& error) const
+bool TreeMove::check(const Folder& target, const QString& relative, QString& error)
 {
-    for (const QString& name : staged->entries()) {
-        const QString path = joined(relative, name);
-        const bool isDir = staged->entry(name).kind == Kind::Folder;
-        const HeldFolder::Entry existing = target ? target->entry(name) : HeldFolder::Entry {};
-        if (existing.kind != Kind::Missing && isDir != (existing.kind == Kind::Folder)) {
+    // One listing of each target folder: no request a staged file.
+    QHash<QString, Kind> there;
+    if (target) {
+        for (const HeldFolder::Listed& item : target->listing())
+            there.insert(item.name, item.entry.kind);
+    }
+    for (const HeldFolder::Listed& item : places.listing->in(relative)) {
+        const QString path = joined(relative, item.name);
+        const bool isDir = item.entry.kind == Kind::Folder;
+        const Kind existing = there.value(item.name, Kind::Missing);
+        if (existing != Kind::Missing && isDir != (existing == Kind::Folder)) {
             error = QStringLiteral("文件类型冲突: ") + path;
             return false;
         }
-        if (!isDir)
+        if (existing != Kind::Missing)
+            inTarget.insert(path);
+        if (!isDir || existing == Kind::Missing)
             continue;
-        Folder targetChild;
-        if (existing.kind == Kind::Folder) {
-            targetChild = target->openChild(name, error);
-            if (!targetChild || (places.own && !targetChild->ownedLike(*places.own))) {
-                error = QStringLiteral("创建目录失败: ") + targetPath(path) + " "
-                    + (targetChild ? QStringLiteral("属于其他用户") : error);
-                return false;
-            }
+        const Folder targetChild = target->openChild(item.name, error);
+        if (!targetChild || (places.own && !targetChild->ownedLike(*places.own))) {
+            error = QStringLiteral("创建目录失败: ") + targetPath(path) + " "
+                + (targetChild ? QStringLiteral("属于其他用户") : error);
+            return false;
         }
-        const Folder stagedChild = staged->openChild(name, error);
-        if (!stagedChild || !check(stagedChild, targetChild, path, error))
+        // What the target's folder holds matters only below it.
+        if (!check(targetChild, path, error))
             return false;
     }
     return true;
@@ -112,33 +117,62 @@ bool TreeMove::check(const Folder& staged, const Folder& target, const QString& 
 
 bool TreeMove::moveFolder(const Folder& staged, const Folder& target, const QString& relative, QString& error)
 {
-    for (const QString& name : staged->entries()) {
-        const QString path = joined(relative, name);
-        if (staged->entry(name).kind != Kind::Folder) {
-            if (!moveFile(*staged, *target, path, error))
+    for (const HeldFolder::Listed& item : places.listing->in(relative)) {
+        const QString path = joined(relative, item.name);
+        if (item.entry.kind != Kind::Folder) {
+            if (!moveFile(*staged, *target, path, item.entry, error))
                 return false;
             continue;
         }
+        if (!inTarget.contains(path) && moveWhole(*staged, *target, path, item.entry))
+            continue;
         bool made = false;
-        const Folder targetChild = target->makeChild(name, places.own, made, error);
+        const Folder targetChild = target->makeChild(item.name, places.own, made, error);
         if (!targetChild) {
             error = QStringLiteral("创建目录失败: ") + targetPath(path) + " " + error;
             return false;
         }
         if (made)
             madeDirs << path;
-        const Folder stagedChild = staged->openChild(name, error);
+        const Folder stagedChild = staged->openChild(item.name, error);
         if (!stagedChild || !moveFolder(stagedChild, targetChild, path, error))
             return false;
     }
     return true;
 }
 
-bool TreeMove::moveFile(const HeldFolder& staged, const HeldFolder& target, const QString& relative, QString& error)
+bool TreeMove::moveWhole(
+    const HeldFolder& staged, const HeldFolder& target, const QString& relative, const HeldFolder::Entry& folder)
+{
+    if (moveHook())
+        moveHook()(relative);
+    if (!staged.moveEntry(nameOf(relative), target))
+        return false;
+    done << Done { relative, folder, false };
+    return true;
+}
+
+bool TreeMove::moveFile(const HeldFolder& staged, const HeldFolder& target, const QString& relative,
+    const HeldFolder::Entry& file, QString& error)
 {
     const QString name = nameOf(relative);
     const QString to = targetPath(relative);
-    Done step { relative, staged.entry(name), false };
+    Done step { relative, file, false };
+    // A name the target had when it was listed is set aside first; one it
+    // had not takes one rename that replaces nothing, and is set aside only
+    // when something took the name meanwhile.
+    if (!inTarget.contains(relative)) {
+        if (moveHook())
+            moveHook()(relative);
+        // Something written under the name meanwhile is never replaced.
+        if (!staged.moveEntry(name, target)) {
+            error = QStringLiteral("文件移动失败: ") + places.stagingShown + QLatin1Char('/') + relative + " => " + to
+                + " " + errnoText();
+            return false;
+        }
+        done << step;
+        return true;
+    }
     const HeldFolder::Entry existing = target.entry(name);
     if (existing.kind == Kind::Folder) {
         error = QStringLiteral("文件类型冲突: ") + relative;
@@ -146,8 +180,10 @@ bool TreeMove::moveFile(const HeldFolder& staged, const HeldFolder& target, cons
     }
     Folder asideFolder;
     if (existing.kind != Kind::Missing) {
+        // Into the private aside folder, where nothing else can have its
+        // name: a plain rename, no look first.
         asideFolder = asideFor(parentOf(relative), error);
-        if (!asideFolder || !target.moveEntry(name, *asideFolder)) {
+        if (!asideFolder || !target.moveEntry(name, *asideFolder, true)) {
             error = QStringLiteral("文件替换失败: ") + to + " " + (asideFolder ? errnoText() : error);
             return false;
         }
@@ -186,8 +222,17 @@ QString TreeMove::putBack()
         const QString name = nameOf(step.relative);
         const Folder target = reopen(places.target, parentOf(step.relative), places.own);
         const Folder asideFolder = step.setAside ? reopen(aside, parentOf(step.relative), nullptr) : nullptr;
-        const bool restored = target && target->removeEntry(name, step.moved)
-            && (!step.setAside || (asideFolder && asideFolder->moveEntry(name, *target)));
+        bool restored = false;
+        if (step.moved.kind == Kind::Folder) {
+            // A folder moved in whole goes back into staging, when it still
+            // is the very folder.
+            const Folder staged = reopen(places.staging, parentOf(step.relative), nullptr);
+            const HeldFolder::Entry now = target ? target->entry(name) : HeldFolder::Entry {};
+            restored = staged && now.kind == Kind::Folder && now.sameAs(step.moved) && target->moveEntry(name, *staged);
+        } else {
+            restored = target && target->removeEntry(name, step.moved)
+                && (!step.setAside || (asideFolder && asideFolder->moveEntry(name, *target)));
+        }
         if (!restored)
             failedRestores << targetPath(step.relative);
     }

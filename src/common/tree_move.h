@@ -1,16 +1,20 @@
 #pragma once
 
 #include "platform/held_folder.h"
+#include "staged_listing.h"
 #include "staged_tree.h"
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 
-// Lays the staged files over the target all or nothing: each file the target
+// Lays the staged files over the target all or nothing: a staged folder that
+// the target has not moves in whole, by one rename; each file the target
 // already has is first set aside in a folder beside the staging folder (same
 // disk), so that a rename failing half-way can put every earlier file back.
 // Every folder is reached through the open folder that holds it, opened
@@ -31,6 +35,7 @@ public:
         std::function<Folder(QString& error)> makeAside; // made when first needed
         QString asideShown;
         const HeldFolder* own; // a folder the client made on the target's disk; null: take any folder
+        const StagedListing* listing; // what staging holds, read once
     };
 
     explicit TreeMove(Places places);
@@ -50,18 +55,24 @@ private:
     struct Done
     {
         QString relative;
-        HeldFolder::Entry moved; // the staged file as it moved in
+        HeldFolder::Entry moved; // the staged file, or a whole staged folder the target had not, as it moved in
         bool setAside; // the target had a file of that name
     };
 
     QString targetPath(const QString& relative) const;
     // Before anything moves: false when a staged file would replace a
     // folder or the reverse, or a folder on the way is not the user's.
-    bool check(const Folder& staged, const Folder& target, const QString& relative, QString& error) const;
+    // Notes what the target has (inTarget).
+    bool check(const Folder& target, const QString& relative, QString& error);
     // Moves what staged holds into target, files in name order and each
     // folder where its name comes; relative is where both are.
     bool moveFolder(const Folder& staged, const Folder& target, const QString& relative, QString& error);
-    bool moveFile(const HeldFolder& staged, const HeldFolder& target, const QString& relative, QString& error);
+    bool moveFile(const HeldFolder& staged, const HeldFolder& target, const QString& relative,
+        const HeldFolder::Entry& file, QString& error);
+    // Moves a staged folder that the target had not in whole; false when
+    // the target has one of that name by now.
+    bool moveWhole(
+        const HeldFolder& staged, const HeldFolder& target, const QString& relative, const HeldFolder::Entry& folder);
     // The folder at relative in the aside folder, made as needed.
     Folder asideFor(const QString& relative, QString& error);
     // Undoes the moves, newest first; the paths that could not be restored.
@@ -69,6 +80,8 @@ private:
     QString putBack();
 
     const Places places;
+    // The relative paths that the target had when the check listed it.
+    QSet<QString> inTarget;
     Folder aside;
     QList<Done> done;
     QStringList madeDirs;

@@ -89,7 +89,7 @@ bool Zipper::runWithinLimits(const QStringList& arguments)
     bool ok = runProgress(arguments);
     watch.stop();
     QString reason;
-    if (!watch.withinLimits(reason)) {
+    if (!watch.withinLimits(reason, lastLook)) {
         errorText = reason;
         LOG(ERROR) << errorText.toStdString() << ": " << archive.toStdString();
         ok = false;

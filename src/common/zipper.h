@@ -45,6 +45,11 @@ public:
     // to fileBytes by the archiver's own file size limit, the total and
     // the number of entries by an OutputWatch.
     OutputLimits limits;
+    // The watch's last look after the archiver ended, when the owner walks
+    // the folder anyway: it fills in what the folder holds (false: it
+    // could not tell, and the watch walks the folder itself). Unset: the
+    // watch walks it.
+    std::function<bool(qint64& bytes, qint64& entries)> lastLook;
 
 private:
     bool runProgress(const QStringList& arguments);

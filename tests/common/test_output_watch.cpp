@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <iostream>
 #include <memory>
 
@@ -59,7 +60,8 @@ qint64 processCpuMs()
 // grows past what the listing allows: each file in whole clusters of that
 // disk, and what each entry took beside its data once a walk has measured
 // it. An ordinary result is walked at most twice, on a disk of 4 KiB blocks
-// as on NTFS of 64 KiB clusters, where every 2 KiB frame takes 64 KiB and a
+// as on ext4 of 64 KiB clusters (which states 4 KiB blocks: 11 walks when
+// that was believed) and NTFS of 64 KiB clusters, where every 2 KiB frame takes 64 KiB and a
 // file record (counted at 4 KiB a file, these 10,000 frames took 16 walks
 // there, 4 s of the client's CPU).
 TEST(OutputWatch, AnOrdinaryResultIsWalkedAtMostTwiceWhateverTheDiskAllocatesIn)
@@ -78,6 +80,8 @@ TEST(OutputWatch, AnOrdinaryResultIsWalkedAtMostTwiceWhateverTheDiskAllocatesIn)
         // Not the sandbox's own disk: what every other program on the
         // machine writes there meanwhile moves its counts too.
         { "ext4", "ext4", 0 },
+        // Clusters of 64 KiB while the disk states blocks of 4 KiB.
+        { "ext4 of 64 KiB clusters (bigalloc)", "bigalloc", 0 },
         { "tmpfs", "tmpfs", 0 },
         { "NTFS of 4 KiB clusters", "ntfs", 4096 },
         { "NTFS of 64 KiB clusters", "ntfs", 65536 },
@@ -88,6 +92,8 @@ TEST(OutputWatch, AnOrdinaryResultIsWalkedAtMostTwiceWhateverTheDiskAllocatesIn)
         QString why;
         if (QString(c.kind) == "ext4")
             disk = SmallDisk::ext4(qint64(1) << 30, why);
+        else if (QString(c.kind) == "bigalloc")
+            disk = SmallDisk::ext4(qint64(1) << 30, why, { "-O", "bigalloc", "-C", "65536" });
         else if (QString(c.kind) == "tmpfs")
             disk.reset(new SmallDisk(qint64(1) << 30));
         else if (QString(c.kind) == "ntfs")
@@ -118,4 +124,45 @@ TEST(OutputWatch, AnOrdinaryResultIsWalkedAtMostTwiceWhateverTheDiskAllocatesIn)
         EXPECT_LT(cpu, 3000) << "ms of CPU";
         std::cout << c.name << ": " << watch.walks() << " walks, " << cpu << " ms of CPU\n";
     }
+}
+
+// What another program writes to the disk while the archiver runs widens
+// what each entry still to come is allowed only up to 4 KiB: after it wrote
+// 64 MiB beside the first file, the archiver writing 32 MiB past a listing
+// of 1 MiB is still ended while it writes.
+TEST(OutputWatch, AnotherProgramsWritesWidenTheAllowanceOfAnEntryOnlyAFewKiB)
+{
+    SmallDisk disk(qint64(256) << 20);
+    if (!disk.mounted)
+        GTEST_SKIP() << "needs root to mount a disk";
+    const QString target = disk.folder + "/unpacked";
+    ASSERT_TRUE(QDir().mkpath(target));
+    OutputLimits limits;
+    limits.bytes = 1 << 20;
+    limits.fileBytes = 1 << 20;
+    limits.entries = 100;
+    limits.allocation = 1 << 20;
+    limits.files = 100;
+    std::atomic<bool> exceeded { false };
+    OutputWatch watch(target, limits, [&exceeded] { exceeded = true; });
+    watch.start();
+    const auto write = [](const QString& path, qint64 bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray block(1 << 20, 'x');
+        for (qint64 written = 0; written < bytes; written += block.size())
+            ASSERT_EQ(file.write(block.constData(), qMin<qint64>(block.size(), bytes - written)),
+                qMin<qint64>(block.size(), bytes - written));
+    };
+    write(target + "/Cam01.0000.png", 10 * 1024);
+    write(disk.folder + "/another_program.bin", qint64(64) << 20);
+    ASSERT_TRUE(TestEnv::waitUntil([&watch] { return watch.walks() >= 1; }));
+    for (int i = 1; i <= 4 && !exceeded; ++i)
+        write(target + QStringLiteral("/Cam01.%1.png").arg(i, 4, 10, QChar('0')), qint64(8) << 20);
+
+    EXPECT_TRUE(TestEnv::waitUntil([&exceeded] { return exceeded.load(); })) << watch.walks() << " walks";
+    watch.stop();
+    QString reason;
+    EXPECT_FALSE(watch.withinLimits(reason));
+    EXPECT_NE(reason.indexOf("解压出的数据超过压缩包列出的 1048576 字节"), -1) << reason.toStdString();
 }

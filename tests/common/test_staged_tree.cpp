@@ -11,6 +11,8 @@
 
 #include <functional>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 using RunnerFakes::readFile;
@@ -123,6 +125,30 @@ TEST(StagedTree, AFileWrittenUnderAResultsNameMeanwhileIsNeverReplaced)
     EXPECT_TRUE(error.contains("文件移动失败")) << error.toStdString();
     EXPECT_EQ(readFile(world.target + "/sub/b.png").toStdString(), "written meanwhile");
     EXPECT_EQ(readFile(world.target + "/sub/a.png").toStdString(), "old a");
+}
+
+// A move that fails half-way takes out only the very files it moved in: a
+// file that the user wrote meanwhile under the name of one of them stays,
+// and the file it replaced waits aside, where the error says.
+TEST(StagedTree, PuttingBackTakesOutOnlyTheVeryFileThatMovedIn)
+{
+    PutBackWorld world;
+    QString error;
+    const StagedTree::Step step = world.unpack(
+        [&] {
+            // Saved as editors save: written beside, renamed over.
+            writeFile(world.base + "/a.png.new", "the user's newer a");
+            ASSERT_EQ(::rename(QFile::encodeName(world.base + "/a.png.new").constData(),
+                          QFile::encodeName(world.target + "/sub/a.png").constData()),
+                0);
+            ASSERT_TRUE(QFile::remove(world.staging + "/sub/b.png"));
+        },
+        error);
+
+    EXPECT_EQ(step, StagedTree::Step::Stranded) << error.toStdString();
+    EXPECT_EQ(readFile(world.target + "/sub/a.png").toStdString(), "the user's newer a");
+    EXPECT_EQ(readFile(world.staging + ".replaced/sub/a.png").toStdString(), "old a");
+    EXPECT_TRUE(error.contains(world.target + "/sub/a.png")) << error.toStdString();
 }
 
 // The program's own folders may be links that the installation put there

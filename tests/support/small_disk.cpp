@@ -9,6 +9,8 @@
 
 #include <QThread>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -37,6 +39,14 @@ bool& mountsArePrivate()
 bool mayMount()
 {
     return ::geteuid() == 0 && mountsArePrivate();
+}
+
+// As root every disk must mount: a test that skipped instead would pass
+// without having tested anything.
+void mustHaveMounted(bool mounted, const QString& why)
+{
+    if (!mounted && ::geteuid() == 0)
+        ADD_FAILURE() << "a test disk could not be mounted as root: " << why.toStdString();
 }
 
 // Whether something other than the folder's parent's file system is mounted
@@ -114,6 +124,7 @@ SmallDisk::SmallDisk(qint64 bytes, qint64 inodes)
     if (inodes > 0)
         options += QStringLiteral(",nr_inodes=%1").arg(inodes);
     mounted = mayMount() && QProcess::execute("mount", { "-t", "tmpfs", "-o", options, "tmpfs", folder }) == 0;
+    mustHaveMounted(mounted, mountsArePrivate() ? "mount -t tmpfs failed" : "no mount table of the tests' own");
 }
 
 void SmallDisk::keepMountsPrivate()
@@ -160,10 +171,11 @@ std::unique_ptr<SmallDisk> SmallDisk::ntfs(qint64 bytes, uid_t uid, gid_t gid, Q
         if (!disk->mounted)
             why = "ntfs-3g could not mount";
     }
+    mustHaveMounted(disk->mounted, why);
     return disk;
 }
 
-std::unique_ptr<SmallDisk> SmallDisk::ext4(qint64 bytes, QString& why)
+std::unique_ptr<SmallDisk> SmallDisk::ext4(qint64 bytes, QString& why, const QStringList& makeOptions)
 {
     std::unique_ptr<SmallDisk> disk(new SmallDisk);
     const QString image = TestEnv::freshDir("ext4-image") + "/disk.img";
@@ -175,7 +187,8 @@ std::unique_ptr<SmallDisk> SmallDisk::ext4(qint64 bytes, QString& why)
         why = "mkfs.ext4 is not installed";
     else if (!loop.open(QIODevice::WriteOnly) || !loop.resize(bytes))
         why = "no loop file";
-    else if (loop.close(), !quietly(make, { "-q", "-F", "-b", "4096", image }))
+    else if (loop.close(),
+        !quietly(make, QStringList { "-q", "-F", "-b", "4096" } + makeOptions + QStringList { image }))
         why = "mkfs.ext4 failed";
     else {
         // The loop device is given back when the disk is unmounted, also by
@@ -184,6 +197,7 @@ std::unique_ptr<SmallDisk> SmallDisk::ext4(qint64 bytes, QString& why)
         if (!disk->mounted)
             why = "could not mount";
     }
+    mustHaveMounted(disk->mounted, why);
     return disk;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -9,7 +10,9 @@
 // A small file system of the test's own, mounted under the sandbox (root
 // only) and unmounted when it goes, whatever the test did. The mounts live in
 // the test process's own mount table (keepMountsPrivate), so one that a
-// killed test never unmounted goes with the process.
+// killed test never unmounted goes with the process. A run as root that
+// cannot mount its disk fails the test that asked for it: only a run
+// without root may go without (and its tests skip).
 class SmallDisk
 {
 public:
@@ -35,9 +38,11 @@ public:
     static std::unique_ptr<SmallDisk> ntfs(qint64 bytes, uid_t uid, gid_t gid, QString& why, qint64 clusterBytes = 0);
 
     // An ext4 file system of 4 KiB blocks in a loop file of the size: a
-    // disk like the machine's own that nothing else writes to. Not mounted
-    // (why says why) without root or the ext4 programs.
-    static std::unique_ptr<SmallDisk> ext4(qint64 bytes, QString& why);
+    // disk like the machine's own that nothing else writes to; makeOptions
+    // go to mkfs.ext4 as well ("-I 128": inodes without birth times; "-O
+    // bigalloc -C 65536": clusters of 64 KiB). Not mounted (why says why)
+    // without root or the ext4 programs.
+    static std::unique_ptr<SmallDisk> ext4(qint64 bytes, QString& why, const QStringList& makeOptions = {});
 
     // What the disk has free: bytes and inodes, as statvfs counts them.
     struct Free

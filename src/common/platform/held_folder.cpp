@@ -9,6 +9,7 @@
 #include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -68,7 +70,28 @@ HeldFolder::Entry entryOf(const struct stat& info)
     entry.inode = info.st_ino;
     entry.owner = ownerOf(info);
     entry.mode = info.st_mode;
+    entry.link = S_ISLNK(info.st_mode);
+    entry.regular = S_ISREG(info.st_mode);
+    entry.size = info.st_size;
+    entry.allocated = qint64(info.st_blocks) * 512;
     return entry;
+}
+
+// Devices whose file system refused RENAME_NOREPLACE once: it is not tried
+// there again.
+QMutex noReplaceMutex;
+QSet<dev_t> withoutNoReplace;
+
+bool lacksNoReplace(dev_t device)
+{
+    QMutexLocker lock(&noReplaceMutex);
+    return withoutNoReplace.contains(device);
+}
+
+void learnNoReplaceMissing(dev_t device)
+{
+    QMutexLocker lock(&noReplaceMutex);
+    withoutNoReplace.insert(device);
 }
 
 bool isEntryName(const QString& name)
@@ -121,6 +144,10 @@ bool removeContents(int dirFd, const QString& path)
     while (const dirent* item = readdir(listing)) {
         const char* name = item->d_name;
         if (qstrcmp(name, ".") == 0 || qstrcmp(name, "..") == 0)
+            continue;
+        // What the listing says is no folder is unlinked at once: unlink
+        // refuses a folder whatever the listing said.
+        if (item->d_type != DT_UNKNOWN && item->d_type != DT_DIR && unlinkat(dirFd, name, 0) == 0)
             continue;
         struct stat info {};
         if (fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -278,6 +305,53 @@ QStringList HeldFolder::entries() const
     return names;
 }
 
+QList<HeldFolder::Listed> HeldFolder::listing(bool status) const
+{
+    QList<Listed> found;
+    const int listFd = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* list = listFd < 0 ? nullptr : fdopendir(listFd);
+    if (!list) {
+        closeIfOpen(listFd);
+        return found;
+    }
+    struct stat self {};
+    fstat(fd, &self);
+    // Whether the listing's inodes are those the status gives (a FUSE disk
+    // mounted without its own inode numbers lists others): asked once.
+    int inodesHold = -1;
+    while (const dirent* item = readdir(list)) {
+        if (qstrcmp(item->d_name, ".") == 0 || qstrcmp(item->d_name, "..") == 0)
+            continue;
+        Listed listed { QFile::decodeName(item->d_name), {} };
+        struct stat info {};
+        if (status || item->d_type == DT_UNKNOWN || inodesHold != 1) {
+            if (fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (item->d_type != DT_UNKNOWN && inodesHold < 0)
+                inodesHold = info.st_ino == item->d_ino ? 1 : 0;
+            listed.entry = entryOf(info);
+        } else {
+            listed.entry.kind = item->d_type == DT_DIR ? Entry::Kind::Folder : Entry::Kind::Other;
+            listed.entry.link = item->d_type == DT_LNK;
+            listed.entry.device = self.st_dev;
+            listed.entry.inode = item->d_ino;
+        }
+        found << listed;
+    }
+    closedir(list);
+    std::sort(found.begin(), found.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+    return found;
+}
+
+QString HeldFolder::linkTarget(const QString& child) const
+{
+    char buffer[4096];
+    if (!isEntryName(child))
+        return QString();
+    const ssize_t n = readlinkat(fd, QFile::encodeName(child).constData(), buffer, sizeof buffer);
+    return n < 0 ? QString() : QFile::decodeName(QByteArray(buffer, int(n)));
+}
+
 bool HeldFolder::moveEntry(const QString& child, const HeldFolder& to, bool replace) const
 {
     if (!isEntryName(child)) {
@@ -286,11 +360,15 @@ bool HeldFolder::moveEntry(const QString& child, const HeldFolder& to, bool repl
     }
     const QByteArray entryName = QFile::encodeName(child);
     if (!replace) {
-        if (renameat2(fd, entryName.constData(), to.fd, entryName.constData(), RENAME_NOREPLACE) == 0)
-            return true;
+        const dev_t device = to.status().device;
+        if (!lacksNoReplace(device)) {
+            if (renameat2(fd, entryName.constData(), to.fd, entryName.constData(), RENAME_NOREPLACE) == 0)
+                return true;
+            if (errno != EINVAL)
+                return false;
+            learnNoReplaceMissing(device);
+        }
         // A file system without it (some FUSE ones): ask first, then move.
-        if (errno != EINVAL)
-            return false;
         struct stat info {};
         if (fstatat(to.fd, entryName.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
             errno = EEXIST;
@@ -298,6 +376,18 @@ bool HeldFolder::moveEntry(const QString& child, const HeldFolder& to, bool repl
         }
     }
     return renameat(fd, entryName.constData(), to.fd, entryName.constData()) == 0;
+}
+
+bool HeldFolder::moveOverEmptyFolder(
+    const QString& child, const HeldFolder& to, const QString& toName, const Entry& expected) const
+{
+    const Entry there = to.entry(toName);
+    if (!isEntryName(child) || there.kind != Entry::Kind::Folder || !there.sameAs(expected)) {
+        errno = ESTALE;
+        return false;
+    }
+    // rename() replaces an empty folder, and only an empty one.
+    return renameat(fd, QFile::encodeName(child).constData(), to.fd, QFile::encodeName(toName).constData()) == 0;
 }
 
 bool HeldFolder::removeEntry(const QString& child, const Entry& was) const
@@ -317,6 +407,60 @@ bool HeldFolder::holdsRegularFile(const QString& file) const
     struct stat info {};
     return !file.isEmpty() && !file.contains('/')
         && fstatat(fd, QFile::encodeName(file).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+}
+
+bool HeldFolder::writeNewFile(const QString& file, const QByteArray& content) const
+{
+    if (!isEntryName(file)) {
+        errno = EINVAL;
+        return false;
+    }
+    const QByteArray entryName = QFile::encodeName(file);
+    const int out = openat(fd, entryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0)
+        return false;
+    qint64 written = 0;
+    while (written < content.size()) {
+        const ssize_t n = ::write(out, content.constData() + written, size_t(content.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    const bool whole = written == content.size() && fsync(out) == 0;
+    const int saved = errno;
+    close(out);
+    if (!whole) {
+        unlinkat(fd, entryName.constData(), 0);
+        errno = saved;
+    }
+    return whole;
+}
+
+bool HeldFolder::readFile(const QString& file, int maxBytes, QByteArray& content) const
+{
+    if (!isEntryName(file))
+        return false;
+    const int in = openat(fd, QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat info {};
+    bool ok = fstat(in, &info) == 0 && S_ISREG(info.st_mode);
+    content = QByteArray(ok ? maxBytes : 0, Qt::Uninitialized);
+    qint64 read = 0;
+    while (ok && read < maxBytes) {
+        const ssize_t n = ::read(in, content.data() + read, size_t(maxBytes - read));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n >= 0;
+        if (n <= 0)
+            break;
+        read += n;
+    }
+    close(in);
+    content.truncate(int(read));
+    return ok;
 }
 
 QString HeldFolder::reach(const QString& inside) const

@@ -2,6 +2,7 @@
 
 #include "file_identity.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -55,6 +56,10 @@ public:
         ino_t inode = 0;
         uid_t owner = 0; // as the file system shows it
         mode_t mode = 0;
+        bool link = false;
+        bool regular = false; // a plain file
+        qint64 size = 0;
+        qint64 allocated = 0; // the bytes its blocks take
         bool sameAs(const Entry& other) const { return device == other.device && inode == other.inode; }
     };
 
@@ -78,11 +83,30 @@ public:
     bool entryIdentity(const QString& name, FileIdentity& identity) const;
     // The names of everything directly inside it, sorted.
     QStringList entries() const;
-    // Moves the entry called name (a file or a link, never what it leads
-    // to) into the folder to under the same name; what has that name there
-    // is replaced only when replace is true. False, with errno set, when it
-    // could not be moved.
+    // Everything directly inside it, sorted by name. Without status, each
+    // as the folder's own listing tells it (kind, link, inode; nothing
+    // else): one read of the folder, not one request an entry, where the
+    // file system's listing gives kinds and the inodes its status gives.
+    struct Listed
+    {
+        QString name;
+        Entry entry;
+    };
+    QList<Listed> listing(bool status = false) const;
+    // What the link called name directly inside it holds; empty when it is
+    // no link.
+    QString linkTarget(const QString& name) const;
+    // Moves the entry called name (a file, a folder or a link, never what
+    // it leads to) into the folder to under the same name; what has that
+    // name there is replaced only when replace is true. False, with errno
+    // set, when it could not be moved. A disk without RENAME_NOREPLACE
+    // (some FUSE ones) is learned once: there the name is looked up first.
     bool moveEntry(const QString& name, const HeldFolder& to, bool replace = false) const;
+    // Moves the folder called name in it over toName in to, an empty
+    // folder that is still expected there; false (errno set) when it is no
+    // longer, or no longer empty.
+    bool moveOverEmptyFolder(
+        const QString& name, const HeldFolder& to, const QString& toName, const Entry& expected) const;
     // Removes the entry called name when it still is the file or link was.
     bool removeEntry(const QString& name, const Entry& was) const;
     // Takes a lock on the folder for the life of this object (or of the
@@ -91,6 +115,13 @@ public:
     bool lock() const;
     // Whether name is a regular file (not a link) directly inside it.
     bool holdsRegularFile(const QString& name) const;
+    // Writes content into a new file called name directly inside it (mode
+    // 0600, synced); false, with errno set, when something has that name
+    // already or the file could not be written whole.
+    bool writeNewFile(const QString& name, const QByteArray& content) const;
+    // The first at most maxBytes of the regular file called name directly
+    // inside it (never what a link leads to); false when there is none.
+    bool readFile(const QString& name, int maxBytes, QByteArray& content) const;
     // A path that reaches the same place inside the held folder: "inside" is
     // path() or path() followed by "/" and the rest. The result leads to the
     // held folder itself (through /proc) and may be handed to a child process

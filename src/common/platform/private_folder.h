@@ -13,7 +13,8 @@ public:
 
     // Creates path (and its missing parents) when absent and tightens its
     // mode to 0700. False, with a reason in error, when the path is a link,
-    // not a folder, owned by someone else or cannot be made.
+    // not a folder, owned by someone else, cannot be made, or its mode does
+    // not hold (stat still shows it open to others after chmod).
     static bool ensure(const QString& path, QString& error);
 
     // The data root (settings, plug-in INI, registry, locks), made private

@@ -79,6 +79,14 @@ void UnpackFolders::removeLeftovers(const HeldFolder& saveDir)
             WorkFolderRecords::forget(record);
             continue;
         }
+        // A folder of the user's that someone renamed to the recorded name,
+        // one that took the recorded folder's inode after it was removed
+        // included: it holds no mark of the record's.
+        if (!WorkFolderRecords::isMarked(*leftover, record)) {
+            LOG(WARNING) << "保留没有客户端标记的同名文件夹: " << leftover->path().toStdString();
+            WorkFolderRecords::forget(record);
+            continue;
+        }
         // A running unpacking holds its work folder locked.
         if (!leftover->lock())
             continue;
@@ -107,7 +115,9 @@ QString UnpackFolders::workPath() const
 
 StagedTree::Step UnpackFolders::unpack(Zipper& zipper, QString& error) const
 {
-    return StagedTree::unpackIn(zipper, workDir, resultDir ? resultDir : saveDir, target, error);
+    const StagedTree::NewFolder newResult { made ? saveDir : nullptr,
+        made ? Filepath::base(resultDir->path()) : QString() };
+    return StagedTree::unpackIn(zipper, workDir, resultDir ? resultDir : saveDir, target, newResult, error);
 }
 
 void UnpackFolders::finish(StagedTree::Step step) const

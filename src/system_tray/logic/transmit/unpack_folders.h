@@ -32,10 +32,12 @@ public:
     // before anything goes into it.
     // Removes from the save folder the work folders that earlier
     // unpackings left: only a folder found under a recorded name with the
-    // recorded identity (never a link, never what a name alone points at),
-    // not in use by a running unpacking; one that holds replaced files that
-    // could not be put back ("replaced") stays, since they are the user's.
-    // Records of folders no longer there are dropped.
+    // recorded identity that holds the record's mark (never a link, never
+    // what a name alone points at, never a folder of the user's that took
+    // the name or the inode), not in use by a running unpacking; one that
+    // holds replaced files that could not be put back ("replaced") stays,
+    // since they are the user's. Records of folders no longer there are
+    // dropped.
     static void removeLeftovers(const HeldFolder& saveDir);
     static std::unique_ptr<UnpackFolders> open(
         const QString& archivePath, const QString& dirName, const QString& target, QString& error);

@@ -8,9 +8,13 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <glog/logging.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +22,10 @@
 namespace transmit {
 
 namespace {
+
+// The file in a work folder that carries its record's token.
+const QString kMark = QStringLiteral(".vantrel-mark");
+constexpr int kTokenBytes = 16;
 
 QString recordsDir(QString& error)
 {
@@ -54,6 +62,7 @@ bool read(const QString& file, WorkFolderRecords::Record& record)
     record.file = file;
     record.name = object.value("name").toString();
     record.parentPath = object.value("parent").toString();
+    record.token = object.value("token").toString().toLatin1();
     return !record.name.isEmpty() && identityFrom(object.value("identity"), record.folder)
         && identityFrom(object.value("parent_identity"), record.parent);
 }
@@ -62,6 +71,21 @@ void removeFile(const QString& file)
 {
     if (QFile::remove(file))
         syncFolder(QFileInfo(file).absolutePath());
+}
+
+QByteArray newToken()
+{
+    quint32 words[kTokenBytes / 4];
+    QRandomGenerator::system()->fillRange(words);
+    return QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
+}
+
+// Whether the folder is still there, under the recorded name, as recorded.
+bool stillThere(const WorkFolderRecords::Record& record)
+{
+    FileIdentity found;
+    const QByteArray path = QFile::encodeName(record.parentPath + "/" + record.name);
+    return FileIdentity::at(AT_FDCWD, path.constData(), 0, found) && found.sameFile(record.folder);
 }
 
 } // namespace
@@ -75,11 +99,17 @@ bool WorkFolderRecords::add(
         error = error.isEmpty() ? QStringLiteral("无法读取文件夹信息") : error;
         return false;
     }
+    const QByteArray token = newToken();
+    if (!folder.writeNewFile(kMark, token)) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
     const QJsonObject object {
         { "name", name },
         { "identity", QString::fromStdString(made.text()) },
         { "parent", parent.path() },
         { "parent_identity", QString::fromStdString(madeIn.text()) },
+        { "token", QString::fromLatin1(token) },
     };
     QSaveFile out(fileOf(dir, made));
     // QSaveFile syncs the file before it takes the name.
@@ -119,11 +149,18 @@ QList<WorkFolderRecords::Record> WorkFolderRecords::madeIn(const HeldFolder& par
             removeFile(dir + "/" + name);
         } else if (record.parent.sameFile(here)) {
             found << record;
-        } else if (record.parentPath == parent.path()) {
+        } else if (record.parentPath == parent.path() || !stillThere(record)) {
             forget(record);
         }
     }
     return found;
+}
+
+bool WorkFolderRecords::isMarked(const HeldFolder& folder, const Record& record)
+{
+    QByteArray mark;
+    return record.token.size() == 2 * kTokenBytes && folder.readFile(kMark, 2 * kTokenBytes + 1, mark)
+        && mark == record.token;
 }
 
 } // namespace transmit

@@ -11,20 +11,20 @@ namespace transmit {
 
 // The work folders of unpackings that the client has made and not yet
 // removed, one record each in the folder "unpacking" of the data root (the
-// user's own): the folder's name, its identity and the identity of the
-// folder it was made in. A client ended outright while it unpacked leaves
-// its work folder behind with its record, and only a folder found with a
-// record's identity is the client's to remove. A name, an owner or a mode
-// cannot tell it: another user who may rename entries of the save folder
-// can give any folder of the user's that name, and a disk mounted for
-// another owner shows one owner and mode for everything.
-//
-// While a folder exists its device and inode are its own; one given again
-// after the folder was removed is told apart by its birth time, where the
-// file system keeps one. Where it keeps none (NTFS through ntfs-3g), a
-// recorded folder removed by someone else and a new folder of the user's
-// that happened to get its inode, renamed to its name, would pass; on such
-// a disk every user may remove any file anyway.
+// user's own, private: a data root whose mode does not hold keeps no
+// records): the folder's name, its identity, the identity of the folder it
+// was made in, and a random token that the client wrote, at the folder's
+// making, into a mark file inside it. A client ended outright while it
+// unpacked leaves its work folder behind with its record, and only a folder
+// found with a record's identity that holds the record's mark is the
+// client's to remove. A name, an owner, a mode or an identity alone cannot
+// tell it: another user who may rename entries of the save folder can give
+// any folder of the user's that name, a disk mounted for another owner
+// shows one owner and mode for everything, and an inode is given again
+// once its folder is gone (on a disk that keeps no birth times, ext4 of
+// 128-byte inodes and NTFS among them, nothing tells the new folder from
+// the old). Another user can rename the user's folder but cannot write into
+// it, nor read the token from the private records.
 class WorkFolderRecords
 {
 public:
@@ -37,12 +37,13 @@ public:
         FileIdentity folder;
         QString parentPath;
         FileIdentity parent;
+        QByteArray token; // what the folder's mark holds
     };
 
-    // Records folder, just made in parent under name, on the disk (written
-    // aside, synced, then renamed into place) before anything goes into it;
-    // its identity in made. False, with the reason in error, when it could
-    // not be recorded.
+    // Marks folder, just made in parent under name, and records it on the
+    // disk (written aside, synced, then renamed into place) before anything
+    // else goes into it; its identity in made. False, with the reason in
+    // error, when it could not be marked and recorded.
     static bool add(
         const HeldFolder& parent, const HeldFolder& folder, const QString& name, FileIdentity& made, QString& error);
     // Forgets the folder that add() gave made: it is gone, or no longer the
@@ -54,7 +55,11 @@ public:
     // of parent's path (a folder since replaced, or a disk mounted again,
     // whose device differs) are dropped: what they name cannot be told
     // from anything else any more.
+    // Records of folders that are gone (nothing with the recorded identity
+    // under the recorded name any more) are dropped as well.
     static QList<Record> madeIn(const HeldFolder& parent);
+    // Whether folder holds record's mark: only then did the client make it.
+    static bool isMarked(const HeldFolder& folder, const Record& record);
 };
 
 } // namespace transmit

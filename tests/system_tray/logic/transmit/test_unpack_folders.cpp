@@ -8,6 +8,7 @@
 // the real unpack task; another user is nobody, through setpriv (root only).
 #include "filepath.h"
 #include "platform/held_folder.h"
+#include "platform/private_folder.h"
 #include "runner_fakes.h"
 #include "settings.h"
 #include "small_disk.h"
@@ -466,8 +467,8 @@ TEST_F(UnpackFolders, ALeftoverOfAKilledClientGoesWithTheNextUnpacking)
 // the user's the name of a work folder of the result, whose id he knows: in
 // a save folder open to everyone without the sticky bit, in a team folder of
 // his with the sticky bit, and in one without. A work folder of that name
-// may even have been made and recorded before (he removed it while it was
-// still empty). The user's folder, a private project folder or an earlier
+// may even have been made and recorded before (he renamed it away: it holds
+// the client's mark, which he can neither remove nor copy). The user's folder, a private project folder or an earlier
 // result made under umask 077, survives whole.
 TEST_F(UnpackFolders, AFolderOfTheUsersGivenAWorkFoldersNameByAnotherUserSurvivesWhole)
 {
@@ -499,7 +500,7 @@ TEST_F(UnpackFolders, AFolderOfTheUsersGivenAWorkFoldersNameByAnotherUserSurvive
         const QString name
             = c.recordedBefore ? leaveBehind(saveDir, c.taskId) : "." + QString(c.taskId) + ".unpacking-Ab3dEf6hIj9k";
         QString output;
-        ASSERT_TRUE(runAsNobody("cd \"$1\" && { [ ! -d \"$3\" ] || rmdir \"$3\"; } && mv \"$2\" \"$3\"",
+        ASSERT_TRUE(runAsNobody("cd \"$1\" && { [ ! -d \"$3\" ] || mv \"$3\" \"$3.away\"; } && mv \"$2\" \"$3\"",
             { saveDir, c.folder, name }, output))
             << output.toStdString();
 
@@ -546,13 +547,13 @@ TEST_F(UnpackFolders, OnlyRecordedLeftoversFoundAsTheyWereMadeAreRemoved)
         { "a folder of the user's under a work folder's name", nullptr, usersFolder, false },
         { "a recorded folder removed, one of the user's put under its name", "left00000001",
             [&](const QString& path) {
-                QDir().rmdir(path);
+                QDir(path).removeRecursively();
                 usersFolder(path);
             },
             false },
         { "a link to a private folder of the user's in a recorded folder's place", "left00000001",
             [&](const QString& path) {
-                QDir().rmdir(path);
+                QDir(path).removeRecursively();
                 QFile::link(privateDir, path);
             },
             false },
@@ -602,4 +603,138 @@ TEST_F(UnpackFolders, OnlyRecordedLeftoversFoundAsTheyWereMadeAreRemoved)
     EXPECT_EQ(entriesOf(otherSave).join(' ').toStdString(), elsewhere.toStdString());
     EXPECT_EQ(workFolderRecords().size(), earlierRecords + 2)
         << "the running one's and the one elsewhere: " << workFolderRecords().join(' ').toStdString();
+}
+
+// A data root on a disk that keeps no modes (NTFS through ntfs-3g without
+// "permissions", umask 000) is open to every user whatever chmod answers:
+// the client keeps no records there, and a record that another user wrote
+// into it, naming a private folder of the user's (by the identity that stat
+// shows him) in a save folder of the user's, removes nothing.
+TEST_F(UnpackFolders, ARecordForgedInADataRootWhoseModeDidNotHoldRemovesNothing)
+{
+    if (!TestEnv::otherUserReady())
+        GTEST_SKIP() << "needs root to act as another user";
+    QString why;
+    const std::unique_ptr<SmallDisk> disk = SmallDisk::ntfs(64 << 20, ::geteuid(), ::getegid(), why);
+    if (!disk->mounted)
+        GTEST_SKIP() << why.toStdString();
+    const QString dataRoot = disk->folder + "/data";
+    const TestEnv::ScopedEnv onTheDisk("VTL_DATA_DIR", dataRoot);
+    QString refusal;
+    EXPECT_FALSE(PrivateFolder::ensure(dataRoot + "/unpacking", refusal)) << "chmod's success is no proof";
+    EXPECT_NE(refusal.indexOf(dataRoot + "/unpacking"), -1) << refusal.toStdString();
+    ASSERT_TRUE(QDir().mkpath(dataRoot + "/unpacking"));
+
+    const QString saveDir = QDir(TestEnv::freshDir("forged_save")).canonicalPath();
+    ASSERT_EQ(::chmod(QFile::encodeName(saveDir).constData(), 0755), 0);
+    const QString victim = saveDir + "/victim";
+    TestFiles::writeFile(victim + "/scene.max", "the user's scene");
+    ASSERT_EQ(::chmod(QFile::encodeName(victim).constData(), 0700), 0);
+    FileIdentity folder;
+    FileIdentity parent;
+    ASSERT_TRUE(FileIdentity::at(AT_FDCWD, QFile::encodeName(victim).constData(), 0, folder));
+    ASSERT_TRUE(FileIdentity::at(AT_FDCWD, QFile::encodeName(saveDir).constData(), 0, parent));
+    const QString record = QStringLiteral(R"({"name": "victim", "identity": "%1", "parent": "%2",)"
+                                          R"( "parent_identity": "%3", "token": "%4"})")
+                               .arg(QString::fromStdString(folder.text()), saveDir,
+                                   QString::fromStdString(parent.text()), QString(32, QChar('0')));
+    QString output;
+    ASSERT_TRUE(runAsNobody("printf '%s' \"$2\" > \"$1/unpacking/forged.json\"", { dataRoot, record }, output))
+        << output.toStdString();
+
+    const transmit::DownloadProgress last = unpackResult(saveDir, "forged000001", shallowArchive);
+
+    EXPECT_EQ(last.state, 6) << last.errorMessage;
+    EXPECT_EQ(TestFiles::readFile(victim + "/scene.max"), "the user's scene");
+    EXPECT_EQ(entriesOf(dataRoot + "/unpacking").join(' ').toStdString(), "forged.json")
+        << "no record of the client's own in a folder that others may write to";
+}
+
+// On a disk that keeps no birth times (ext4 of 128-byte inodes), the
+// user removed a killed unpacking's leftover by hand, and a new folder of
+// his got its inode; another user renamed that folder to the leftover's
+// name. The folder holds no mark of the record's: it survives whole.
+TEST_F(UnpackFolders, AFolderThatTookALeftoversInodeAndNameSurvivesWhole)
+{
+    if (!TestEnv::otherUserReady())
+        GTEST_SKIP() << "needs root to act as another user";
+    QString why;
+    const std::unique_ptr<SmallDisk> disk = SmallDisk::ext4(64 << 20, why, { "-I", "128" });
+    if (!disk->mounted)
+        GTEST_SKIP() << why.toStdString();
+    const QString saveDir = disk->folder + "/save";
+    ASSERT_TRUE(QDir().mkpath(saveDir));
+    ASSERT_EQ(::chmod(QFile::encodeName(saveDir).constData(), 0777), 0);
+    const QString taskId = "reused000001";
+    const QString leftover = leaveBehind(saveDir, taskId);
+    FileIdentity recorded;
+    ASSERT_TRUE(FileIdentity::at(AT_FDCWD, QFile::encodeName(saveDir + "/" + leftover).constData(), 0, recorded));
+    ASSERT_FALSE(recorded.hasBirth) << "the disk keeps birth times: nothing to show";
+    ASSERT_TRUE(QDir(saveDir + "/" + leftover).removeRecursively());
+    const QString project = saveDir + "/project1";
+    ASSERT_TRUE(QDir().mkdir(project));
+    ASSERT_EQ(::chmod(QFile::encodeName(project).constData(), 0700), 0);
+    TestFiles::writeFile(project + "/scene.max", "the user's scene");
+    ASSERT_EQ(statusOf(project).inode, recorded.inode) << "the new folder did not take the leftover's inode";
+    QString output;
+    ASSERT_TRUE(runAsNobody("mv \"$1/project1\" \"$1/$2\"", { saveDir, leftover }, output)) << output.toStdString();
+
+    const transmit::DownloadProgress last = unpackResult(saveDir, taskId, shallowArchive);
+
+    EXPECT_EQ(last.state, 6) << last.errorMessage;
+    EXPECT_EQ(TestFiles::readFile(saveDir + "/" + leftover + "/scene.max"), "the user's scene");
+    EXPECT_EQ(entriesOf(saveDir + "/" + leftover).join(' ').toStdString(), "scene.max");
+}
+
+// After a success the archive's name is removed only while it still leads
+// to the archive that was unpacked: a file put under that name while the
+// result moved in (the archive renamed aside) stays, and so does the
+// archive under its new name.
+TEST_F(UnpackFolders, AFilePutUnderTheArchivesNameMeanwhileIsNotRemoved)
+{
+    Settings::instance()->setAutoCreateResultDir(false);
+    const QString saveDir = QDir(TestEnv::freshDir("renamed_archive")).canonicalPath();
+    const QString archive = saveDir + "/moved0000001";
+    StagedTree::setMoveHook([&](const QString&) {
+        if (QFileInfo::exists(archive + ".aside"))
+            return;
+        ASSERT_TRUE(QFile::rename(archive, archive + ".aside"));
+        TestFiles::writeFile(archive, "a file of the user's");
+    });
+    const auto hookGone = qScopeGuard([] { StagedTree::setMoveHook({}); });
+
+    const transmit::DownloadProgress last = unpackResult(saveDir, "moved0000001", shallowArchive);
+
+    EXPECT_EQ(last.state, 6) << last.errorMessage;
+    EXPECT_EQ(TestFiles::readFile(saveDir + "/sub/Cam01.png"), picture);
+    EXPECT_EQ(TestFiles::readFile(archive), "a file of the user's");
+    EXPECT_EQ(TestFiles::readFile(archive + ".aside"), shallowArchive);
+}
+
+// The archiver reads the archive that was checked, held open, never its
+// name: another archive put under the name just as the archiver starts
+// (the downloaded one renamed aside) is not what is unpacked.
+TEST_F(UnpackFolders, TheArchiverReadsTheHeldArchiveWhateverHasItsNameMeanwhile)
+{
+    const QString saveDir = QDir(TestEnv::freshDir("held_archive")).canonicalPath();
+    const QString work = TestEnv::freshDir("his_pictures");
+    TestFiles::writeFile(work + "/sub/His.png", "his picture");
+    const QString his = work + "/his.7z";
+    TestFiles::writeFile(his, TestArchives::pack(work, {}, { "sub/His.png" }));
+    const QString archive = saveDir + "/swapped00009";
+    const TestEnv::ScopedEnv swapped("VTL_TEST_SWAP_ARCHIVE", archive);
+    const TestEnv::ScopedEnv hisArchive("VTL_TEST_SWAP_HIS", his);
+    const QString archiver = TestEnv::binDir() + "/7z/vtl_7z";
+    RunnerFakes::appDirWithScript("7z/vtl_7z",
+        "if [ \"$2\" = x ]; then mv \"$VTL_TEST_SWAP_ARCHIVE\" \"$VTL_TEST_SWAP_ARCHIVE.aside\" && "
+        "cp \"$VTL_TEST_SWAP_HIS\" \"$VTL_TEST_SWAP_ARCHIVE\" || exit 9; fi\n"
+        "exec '"
+            + QFile::encodeName(archiver) + "' \"$@\"");
+
+    const transmit::DownloadProgress last = unpackResult(saveDir, "swapped00009", shallowArchive);
+
+    EXPECT_EQ(last.state, 6) << last.errorMessage;
+    EXPECT_EQ(TestFiles::readFile(saveDir + "/" + resultDirName("swapped00009") + "/sub/Cam01.png"), picture);
+    EXPECT_TRUE(placesOf(saveDir, "his picture").isEmpty()) << placesOf(saveDir, "his picture").join(' ').toStdString();
+    EXPECT_EQ(TestFiles::readFile(archive + ".aside"), shallowArchive) << "the archiver never swapped";
 }

@@ -423,25 +423,34 @@ TEST_F(UnpackRoom, AnArchivePutInPlaceOfTheDownloadedOneIsNotUnpacked)
     const QString work = TestEnv::freshDir("swap_pictures");
     TestFiles::writeFile(work + "/Cam01.png", "the rendered picture");
     TestFiles::writeFile(work + "/His.png", "his picture");
+    TestFiles::writeFile(work + "/His01.png", "his picture, stored.");
     const QByteArray ours = TestArchives::pack(work, {}, { "Cam01.png" });
     const QByteArray his = TestArchives::pack(work, {}, { "His.png" });
+    // Stored, of names and contents of equal lengths: the two archives are
+    // of one size, and only the file's identity tells them apart.
+    const QByteArray oursStored = TestArchives::pack(work, { "-mx0" }, { "Cam01.png" });
+    const QByteArray hisStored = TestArchives::pack(work, { "-mx0" }, { "His01.png" });
+    ASSERT_EQ(oursStored.size(), hisStored.size());
     const struct
     {
         const char* taskId;
         const char* swap; // as nobody in the save folder: $1 the task's archive, $2 his
+        bool ofOneSize;
     } cases[] = {
-        { "swapped00001", "mv \"$1\" \"$1.aside\" && cp \"$2\" \"$1\"" },
-        { "swapped00002", "cp \"$2\" \"$1.his\" && mv -f \"$1.his\" \"$1\"" },
+        { "swapped00001", "mv \"$1\" \"$1.aside\" && cp \"$2\" \"$1\"", false },
+        { "swapped00002", "cp \"$2\" \"$1.his\" && mv -f \"$1.his\" \"$1\"", false },
+        { "swapped00003", "cp \"$2\" \"$1.his\" && mv -f \"$1.his\" \"$1\"", true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.taskId);
+        const QByteArray& hisArchive = c.ofOneSize ? hisStored : his;
         const QString saveDir = QDir(TestEnv::freshDir("swap_save")).canonicalPath();
         ASSERT_EQ(::chmod(QFile::encodeName(saveDir).constData(), 0777), 0);
         const QString hisFile = TestEnv::freshDir("his") + "/his.7z";
-        TestFiles::writeFile(hisFile, his);
+        TestFiles::writeFile(hisFile, hisArchive);
         ASSERT_TRUE(QFile::setPermissions(hisFile, QFile::ReadOwner | QFile::ReadOther));
         const QString key = QStringLiteral("result/10001/%1.7z").arg(c.taskId);
-        ASSERT_TRUE(stack->storage().putObject(key, ours));
+        ASSERT_TRUE(stack->storage().putObject(key, c.ofOneSize ? oursStored : ours));
         auto gate = std::make_shared<Gate>();
         ASSERT_TRUE(TestQueues::shared().unzip->push(gate));
         DownloadLog log;
@@ -473,8 +482,8 @@ TEST_F(UnpackRoom, AnArchivePutInPlaceOfTheDownloadedOneIsNotUnpacked)
             << last.errorMessage;
         const std::map<std::string, qint64> left = contentOf(saveDir);
         for (const auto& entry : left)
-            EXPECT_EQ(entry.first.find("His.png"), std::string::npos) << entry.first;
-        EXPECT_EQ(TestFiles::readFile(saveDir + "/" + c.taskId), his);
+            EXPECT_EQ(entry.first.find("His"), std::string::npos) << entry.first;
+        EXPECT_EQ(TestFiles::readFile(saveDir + "/" + c.taskId), hisArchive);
         if (QString(c.swap).contains(".aside")) {
             EXPECT_EQ(TestFiles::readFile(saveDir + "/" + c.taskId + ".aside"), ours);
         }

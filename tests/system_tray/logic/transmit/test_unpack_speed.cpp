@@ -1,0 +1,187 @@
+// What the client adds to the archiver's own time when a result of many small
+// files arrives: the real archiver and the real unpack task, on ext4, on
+// tmpfs and on an NTFS disk of 64 KiB clusters mounted through ntfs-3g for
+// another owner (each file a request to a program of its own). A result
+// whose folder is new arrives by one rename after one walk of what the
+// archiver wrote; a result merged into a folder that has it already (a
+// second download) or into the save folder itself (no result folder) costs
+// a rename or two a file. VTL_UNPACK_SPEED_FILES sets how many files (the
+// figures in the README are of 50,000).
+#include "log_capture.h"
+#include "settings.h"
+#include "small_disk.h"
+#include "task_unzip.h"
+#include "test_archives.h"
+#include "test_env.h"
+#include "test_files.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+int fileCount()
+{
+    const int asked = qEnvironmentVariableIntValue("VTL_UNPACK_SPEED_FILES");
+    return asked > 0 ? asked : 20000;
+}
+
+// fileCount() files of 1 KiB in 16 folders of render elements, stored in a
+// zip archive by the real archiver.
+QByteArray manySmallFiles()
+{
+    const QString work = TestEnv::freshDir("small_files");
+    const int files = fileCount();
+    for (int i = 0; i < files; ++i) {
+        const QString folder = work + QStringLiteral("/Cam01_Element%1").arg(i % 16, 2, 10, QChar('0'));
+        if (i < 16)
+            QDir().mkpath(folder);
+        QFile file(folder + QStringLiteral("/frame.%1.png").arg(i, 6, 10, QChar('0')));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::number(i).repeated(1024).left(1024));
+    }
+    QStringList folders = QDir(work).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return TestArchives::pack(work, { "-tzip", "-mx0" }, folders);
+}
+
+qint64 cpuMs(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
+int filesBelow(const QString& folder)
+{
+    int count = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++count;
+    }
+    return count;
+}
+
+// One unpacking as the client does it, and what it cost.
+struct Cost
+{
+    int state = 0;
+    std::string error;
+    qint64 archiverMs = -1;
+    qint64 afterMs = -1;
+    qint64 cpuMs = 0; // the whole client, all its threads
+};
+
+Cost unpack(const QString& saveDir, const QString& taskId, const QByteArray& archive)
+{
+    const QString path = saveDir + "/" + taskId;
+    TestFiles::writeFile(path, archive);
+    TaskUnzip task(taskId.toStdString());
+    task.zipPath = path.toStdString();
+    FileIdentity written;
+    EXPECT_TRUE(FileIdentity::at(AT_FDCWD, QFile::encodeName(path).constData(), 0, written));
+    task.downloaded = written;
+    task.taskName = "Room";
+    task.camera = "Cam01";
+    Cost cost;
+    task.progressCallback = [&cost](const transmit::DownloadProgress& progress) {
+        cost.state = progress.state;
+        cost.error = progress.errorMessage;
+    };
+    LogCapture log;
+    const qint64 cpuBefore = cpuMs(RUSAGE_SELF);
+    task.exec();
+    cost.cpuMs = cpuMs(RUSAGE_SELF) - cpuBefore;
+    static const QRegularExpression timing("解压用时: 解压程序 (\\d+) ms, 检查与移入 (\\d+) ms");
+    for (const QString& line : log.lines()) {
+        const QRegularExpressionMatch match = timing.match(line);
+        if (match.hasMatch()) {
+            cost.archiverMs = match.captured(1).toLongLong();
+            cost.afterMs = match.captured(2).toLongLong();
+        }
+    }
+    return cost;
+}
+
+} // namespace
+
+// Tens of thousands of small files, on each disk: a new result folder, the
+// same result downloaded again into it, and the result unpacked into the
+// save folder itself. Every file arrives, and the client's work after the
+// archiver stays a small part of the archiver's own time where the result's
+// folder is new.
+TEST(UnpackSpeed, ManySmallFilesArriveAtLittleMoreThanTheArchiversCost)
+{
+    TestEnv::useAppDir(TestEnv::freshDir("app"));
+    Settings::instance()->setAutoOpenDir(false);
+    const QByteArray archive = manySmallFiles();
+    const int files = fileCount();
+    const struct
+    {
+        const char* name;
+        const char* kind;
+    } disks[] = {
+        { "ext4", "ext4" },
+        { "tmpfs", "tmpfs" },
+        { "NTFS of 64 KiB clusters, another owner's", "ntfs" },
+    };
+    for (const auto& d : disks) {
+        SCOPED_TRACE(d.name);
+        QString why;
+        std::unique_ptr<SmallDisk> disk;
+        const qint64 room = qint64(files) * 64 * 1024 * 3 + (qint64(1) << 30);
+        if (QString(d.kind) == "ext4")
+            disk = SmallDisk::ext4(room, why);
+        else if (QString(d.kind) == "tmpfs")
+            disk.reset(new SmallDisk(qint64(files) * 4096 * 3 + (qint64(256) << 20)));
+        else
+            disk = SmallDisk::ntfs(room, kNobody, kNobody, why, 65536);
+        if (!disk->mounted) {
+            std::printf("skipped %s: %s\n", d.name, qPrintable(why));
+            continue;
+        }
+        const QString saveDir = disk->folder + "/save";
+        const QString flatDir = disk->folder + "/flat";
+        ASSERT_TRUE(QDir().mkpath(saveDir) && QDir().mkpath(flatDir));
+        const QString taskId = "speed0000001";
+        const QString result = saveDir + "/[Room-Cam01-000001]";
+
+        Settings::instance()->setAutoCreateResultDir(true);
+        const Cost fresh = unpack(saveDir, taskId, archive);
+        const Cost again = unpack(saveDir, taskId, archive);
+        Settings::instance()->setAutoCreateResultDir(false);
+        const Cost flat = unpack(flatDir, taskId, archive);
+
+        for (const Cost* cost : { &fresh, &again, &flat }) {
+            EXPECT_EQ(cost->state, 6) << cost->error;
+            EXPECT_GE(cost->archiverMs, 0) << "no timing logged";
+        }
+        EXPECT_EQ(filesBelow(result), files);
+        EXPECT_EQ(filesBelow(flatDir), files);
+        EXPECT_EQ(TestFiles::readFile(result + "/Cam01_Element03/frame.000003.png"), QByteArray("3").repeated(1024));
+        // The work after the archiver: one walk and one rename.
+        EXPECT_LE(fresh.afterMs * 5, fresh.archiverMs + 1000)
+            << fresh.afterMs << " ms after an archiver of " << fresh.archiverMs << " ms";
+        for (const auto& [what, cost] : { std::pair<const char*, const Cost&> { "new folder", fresh },
+                 { "second download", again }, { "flat", flat } }) {
+            std::printf("%s, %d files, %s: archiver %lld ms, after it %lld ms, client CPU %lld ms\n", d.name, files,
+                what, static_cast<long long>(cost.archiverMs), static_cast<long long>(cost.afterMs),
+                static_cast<long long>(cost.cpuMs));
+        }
+    }
+}
