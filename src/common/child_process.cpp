@@ -1,18 +1,32 @@
 #include "child_process.h"
 
+#include "child_spawn.h"
+
+#include <QFile>
+#include <QStandardPaths>
+
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
 #include <set>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
-// Only what is safe between fork and exec: system calls.
+// Only what is safe in the child before its exec: system calls.
 void setLimit(int resource, qint64 value)
 {
     if (value < 0)
@@ -27,6 +41,51 @@ void setLimit(int resource, qint64 value)
 std::atomic<long long> graceMs { 3000 };
 // Enough for the archiver's error lines; a chatty child cannot grow it.
 constexpr int kKeptErrorBytes = 4096;
+constexpr size_t kReadBytes = 64 * 1024;
+
+// A pipe between the client and one of a child's standard streams; the
+// client's ends are closed on exec, so no other child inherits them.
+struct Pipe
+{
+    int read = -1;
+    int write = -1;
+
+    bool open()
+    {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return false;
+        read = ends[0];
+        write = ends[1];
+        return true;
+    }
+    // The end handed over to whoever closes it.
+    static int take(int& fd) { return std::exchange(fd, -1); }
+    void closeRead() { closeEnd(read); }
+    void closeWrite() { closeEnd(write); }
+    ~Pipe()
+    {
+        closeRead();
+        closeWrite();
+    }
+
+private:
+    static void closeEnd(int& fd)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
+
+// A child that stops reading its input must cost the client a failed write,
+// not its life, as with the toolkit's process before. Children get the
+// default back (see ChildSpawn).
+void ignoreBrokenPipes()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
 
 // Every ChildProcess of the process, for endAll(). Never destroyed: the end
 // of the program is when it is used.
@@ -45,22 +104,27 @@ LiveChildren& live()
 
 } // namespace
 
-void ChildProcess::Process::setupChildProcess()
+void ChildProcess::Setup::apply(const void* context)
 {
-    if (privateFiles)
+    const Setup& setup = *static_cast<const Setup*>(context);
+    const Confinement& c = setup.confinement;
+    // The parent is the thread that runs the child, which waits in run()
+    // until the child has ended: only the client's end sends the signal. A
+    // child that works on input from outside is killed; the others are
+    // asked, as kill() asks them, so that they can remove what they leave
+    // half done. The signal survives the exec.
+    ::prctl(PR_SET_PDEATHSIG, c.sealed ? SIGKILL : SIGTERM);
+    // A parent that ended before that call sends no signal any more.
+    if (::getppid() != setup.parent)
+        ::_exit(127);
+    if (setup.privateFiles)
         ::umask(077);
-    const qint64 limit = fileSizeLimit;
-    if (limit >= 0) {
+    if (setup.fileSizeLimit >= 0) {
         // Ignored, SIGXFSZ no longer ends the child: the write fails with
         // EFBIG, which the child reports. The disposition survives exec.
         ::signal(SIGXFSZ, SIG_IGN);
-        const struct rlimit bound
-        {
-            rlim_t(limit), rlim_t(limit)
-        };
-        ::setrlimit(RLIMIT_FSIZE, &bound);
+        setLimit(RLIMIT_FSIZE, setup.fileSizeLimit);
     }
-    const Confinement& c = confinement;
     setLimit(RLIMIT_AS, c.addressSpaceBytes);
     if (c.cpuSeconds >= 0) {
         // The soft limit's SIGXCPU names the cause; the hard one is the end.
@@ -71,25 +135,13 @@ void ChildProcess::Process::setupChildProcess()
         ::setrlimit(RLIMIT_CPU, &cpu);
     }
     setLimit(RLIMIT_NOFILE, c.openFiles);
-    if (c.sealed) {
+    if (c.sealed)
         setLimit(RLIMIT_CORE, 0);
-        // Whatever the parent holds open without close-on-exec (sockets,
-        // files other threads opened) is closed by exec; the toolkit's own
-        // pipe still reports a failed exec.
-        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        // A parent that ended before that call sends no signal any more.
-        if (::getppid() != parent)
-            ::_exit(127);
-    }
 }
 
 ChildProcess::ChildProcess(const QString& program)
     : path(program)
 {
-    process.setProgram(path);
-    QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] { readOutput(); });
-    QObject::connect(&process, &QProcess::readyReadStandardError, [this] { readErrors(); });
     std::lock_guard<std::mutex> lock(live().mutex);
     killed = live().ending;
     live().all.insert(this);
@@ -101,9 +153,6 @@ ChildProcess::~ChildProcess()
         std::lock_guard<std::mutex> lock(live().mutex);
         live().all.erase(this);
     }
-    // A child still running is ended by the QProcess; what it prints then
-    // must not reach a handler that is gone.
-    QObject::disconnect(&process, nullptr, nullptr, nullptr);
     markFinished();
     if (watcher.joinable())
         watcher.join();
@@ -111,18 +160,17 @@ ChildProcess::~ChildProcess()
 
 void ChildProcess::setPrivateFiles(bool on)
 {
-    process.privateFiles = on;
+    setup.privateFiles = on;
 }
 
 void ChildProcess::setFileSizeLimit(qint64 bytes)
 {
-    process.fileSizeLimit = bytes;
+    setup.fileSizeLimit = bytes;
 }
 
 void ChildProcess::setConfinement(const Confinement& confinement)
 {
-    process.confinement = confinement;
-    process.parent = ::getpid();
+    setup.confinement = confinement;
 }
 
 void ChildProcess::setErrorHandler(OutputHandler onErrors)
@@ -155,60 +203,174 @@ ChildProcess::Outcome ChildProcess::run(
         if (killed) {
             finished = true;
             changed.notify_all();
+            signalled = true;
+            code = SIGKILL;
             return Outcome::Ended;
         }
     }
-    handler = onOutput;
     errors.clear();
-    process.setArguments(arguments);
-    process.start(QIODevice::ReadWrite);
-    if (!process.waitForStarted(-1)) {
-        handler = nullptr;
-        markFinished();
-        return Outcome::StartFailed;
-    }
-    // Beyond input nobody answers the child's questions: one that asks (an
-    // archiver wanting a password) reads end-of-file and gives up instead of
-    // waiting for good. The channel closes once input has gone out.
-    if (!input.isEmpty())
-        process.write(input);
-    process.closeWriteChannel();
+    signalled = false;
+    code = 0;
+    ignoreBrokenPipes();
+
+    const QString found = path.contains('/') ? path : QStandardPaths::findExecutable(path);
+    if (found.isEmpty())
+        return startFailed("execvp", ENOENT);
+    std::vector<QByteArray> items { QFile::encodeName(found) };
+    for (const QString& argument : arguments)
+        items.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& item : items)
+        argv.push_back(item.data());
+    argv.push_back(nullptr);
+
+    Pipe in;
+    Pipe out;
+    Pipe err;
+    if (!in.open() || !out.open() || !err.open())
+        return startFailed("pipe", errno);
+    setup.parent = ::getpid();
+    const pid_t child
+        = ChildSpawn::start(argv[0], argv.data(), { in.read, out.write, err.write }, &Setup::apply, &setup);
+    if (child < 0)
+        return startFailed("execvp", errno);
+    in.closeRead();
+    out.closeWrite();
+    err.closeWrite();
+    // Tells when the child has ended even while something else holds its
+    // pipes open; without it the end of the output stands for the end.
+    const int pidFd = int(::syscall(SYS_pidfd_open, child, 0));
     {
         std::lock_guard<std::mutex> lock(mutex);
-        pid = process.processId();
+        pid = child;
         if (killed)
-            ::kill(static_cast<pid_t>(pid), SIGTERM);
+            ::kill(child, SIGTERM);
         changed.notify_all();
     }
-    // waitForFinished() also answers false when the child ended before it was
-    // called; only a child still running means the wait itself failed.
-    const bool ended = process.waitForFinished(-1) || process.state() == QProcess::NotRunning;
+    const bool waited = pump(pidFd, Pipe::take(in.write), Pipe::take(out.read), Pipe::take(err.read), input, onOutput);
+    const int waitError = errno;
+    if (pidFd >= 0)
+        ::close(pidFd);
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (ended)
-            pid = 0; // reaped: the id may be reused from now on
-        finished = ended;
+        // A wait that failed leaves no child behind all the same.
+        if (!waited)
+            ::kill(child, SIGKILL);
+        pid = 0; // reaped below: the id may be reused from then on
+        finished = true;
         changed.notify_all();
     }
-    readOutput();
-    readErrors();
-    handler = nullptr;
-    return ended ? Outcome::Ended : Outcome::WaitFailed;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    signalled = WIFSIGNALED(status);
+    code = signalled ? WTERMSIG(status) : WEXITSTATUS(status);
+    if (!waited) {
+        lastError = QProcess::UnknownError;
+        lastErrorText = QStringLiteral("poll: ") + QString::fromLocal8Bit(std::strerror(waitError));
+        return Outcome::WaitFailed;
+    }
+    return Outcome::Ended;
+}
+
+ChildProcess::Outcome ChildProcess::startFailed(const char* call, int error)
+{
+    lastError = QProcess::FailedToStart;
+    lastErrorText = QString::fromLatin1(call) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+    markFinished();
+    return Outcome::StartFailed;
+}
+
+// Until the child has ended: its output as it arrives, its input as it can
+// take it; closes the three descriptors. Beyond input nobody answers the child's questions: one that asks
+// (an archiver wanting a password) reads end-of-file and gives up instead of
+// waiting for good.
+bool ChildProcess::pump(int pidFd, int in, int out, int err, const QByteArray& input, const OutputHandler& onOutput)
+{
+    for (int fd : { in, out, err })
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    int sent = 0;
+    if (input.isEmpty()) {
+        ::close(in);
+        in = -1;
+    }
+    std::vector<char> buffer(kReadBytes);
+    // One read; false once the pipe has nothing more for now.
+    const auto take = [&](int& fd, bool standardOutput) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            return errno == EINTR;
+        if (got <= 0) {
+            ::close(fd);
+            fd = -1;
+            return false;
+        }
+        const QByteArray chunk(buffer.data(), int(got));
+        if (!standardOutput)
+            keepErrors(chunk);
+        else if (onOutput)
+            onOutput(chunk);
+        return true;
+    };
+    bool exited = false;
+    while (!exited && (pidFd >= 0 || out >= 0 || err >= 0)) {
+        pollfd watched[4];
+        nfds_t count = 0;
+        for (int fd : { out, err, pidFd })
+            if (fd >= 0)
+                watched[count++] = { fd, POLLIN, 0 };
+        if (in >= 0)
+            watched[count++] = { in, POLLOUT, 0 };
+        if (::poll(watched, count, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            for (int fd : { in, out, err })
+                if (fd >= 0)
+                    ::close(fd);
+            errno = error;
+            return false;
+        }
+        for (nfds_t i = 0; i < count; ++i) {
+            if (watched[i].revents == 0)
+                continue;
+            const int fd = watched[i].fd;
+            if (fd == pidFd) {
+                exited = true;
+            } else if (fd == in) {
+                const ssize_t wrote = ::write(in, input.constData() + sent, size_t(input.size() - sent));
+                if (wrote > 0)
+                    sent += int(wrote);
+                if ((wrote < 0 && errno != EAGAIN && errno != EINTR) || sent == input.size()) {
+                    ::close(in);
+                    in = -1;
+                }
+            } else {
+                take(fd == out ? out : err, fd == out);
+            }
+        }
+    }
+    // What the child wrote before it ended.
+    while (out >= 0 && take(out, true)) { }
+    while (err >= 0 && take(err, false)) { }
+    for (int fd : { in, out, err })
+        if (fd >= 0)
+            ::close(fd);
+    return true;
 }
 
 QProcess::ProcessError ChildProcess::error() const
 {
-    return process.error();
+    return lastError;
 }
 
 QString ChildProcess::errorString() const
 {
-    return process.errorString();
+    return lastErrorText;
 }
 
 bool ChildProcess::exitedWithZero() const
 {
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return !signalled && code == 0;
 }
 
 void ChildProcess::kill()
@@ -258,17 +420,9 @@ void ChildProcess::enforceStop(std::chrono::steady_clock::time_point deadline)
         ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
-void ChildProcess::readOutput()
+void ChildProcess::keepErrors(const QByteArray& chunk)
 {
-    const QByteArray chunk = process.readAllStandardOutput();
-    if (!chunk.isEmpty() && handler)
-        handler(chunk);
-}
-
-void ChildProcess::readErrors()
-{
-    const QByteArray chunk = process.readAllStandardError();
-    if (!chunk.isEmpty() && errorHandler)
+    if (errorHandler)
         errorHandler(chunk);
     errors += chunk;
     if (errors.size() > kKeptErrorBytes)

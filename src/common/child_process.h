@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,10 +18,14 @@
 // standard output is handed over chunk by chunk as it arrives, on that thread,
 // inside the wait; the end of its standard error is kept for the log.
 //
-// kill() may come from any thread while run() waits. It never touches the
-// QProcess, which belongs to the owning thread, but ends the child by its
+// The child is started without a copy of the client ever waiting for the
+// client (see ChildSpawn), holds only its three standard descriptors, and
+// ends when the client ends, however it ends: its parent-death signal is set
+// before its exec, with a check that the parent is still the client.
+//
+// kill() may come from any thread while run() waits. It ends the child by its
 // process id under a lock that run() also takes when the id is known and again
-// once the child has been reaped. The child is asked first (SIGTERM), so that
+// before the child is reaped. The child is asked first (SIGTERM), so that
 // it can remove what it leaves half done; one still running after a short
 // grace is killed (SIGKILL) by a watcher thread, since kill() never waits.
 class ChildProcess
@@ -32,22 +38,20 @@ public:
         qint64 addressSpaceBytes = -1;
         int cpuSeconds = -1; // SIGXCPU at this many seconds of CPU, SIGKILL one later
         int openFiles = -1; // the descriptors it may hold, its three standard ones included
-        bool sealed = false; // inherits no descriptor beyond its pipes, dumps no core, ends with its parent
+        bool sealed = false; // dumps no core, and is killed, not asked, when its parent ends
     };
 
 private:
-    // The toolkit's process, with the child's file-creation mask and limits
-    // set between fork and exec.
-    class Process : public QProcess
+    // What a run sets in the new child before its exec.
+    struct Setup
     {
-    public:
-        std::atomic<bool> privateFiles { false };
-        std::atomic<qint64> fileSizeLimit { -1 };
-        Confinement confinement; // set before a run, on the owning thread
-        pid_t parent = 0;
+        bool privateFiles = false;
+        qint64 fileSizeLimit = -1;
+        Confinement confinement;
+        pid_t parent = 0; // the client, which the child must still have
 
-    protected:
-        void setupChildProcess() override;
+        // In the child, in the client's memory: system calls only.
+        static void apply(const void* setup);
     };
 
 public:
@@ -77,8 +81,8 @@ public:
     bool exitedWithZero() const;
     // After Ended: whether a signal ended the child, and then its number,
     // else the code it exited with.
-    bool crashed() const { return process.exitStatus() == QProcess::CrashExit; }
-    int exitCode() const { return process.exitCode(); }
+    bool crashed() const { return signalled; }
+    int exitCode() const { return code; }
 
     // Ends the running child, politely first, and keeps later runs from
     // starting. Returns at once; safe before, during and after a run, and
@@ -111,17 +115,21 @@ public:
     static std::chrono::milliseconds stopGrace();
 
 private:
-    void readOutput();
-    void readErrors();
+    Outcome startFailed(const char* call, int error);
+    bool pump(int pidFd, int in, int out, int err, const QByteArray& input, const OutputHandler& onOutput);
+    void keepErrors(const QByteArray& chunk);
     void stop(std::chrono::milliseconds grace);
     void enforceStop(std::chrono::steady_clock::time_point deadline);
     void markFinished();
 
     const QString path;
-    Process process;
-    OutputHandler handler;
+    Setup setup; // set before a run, on the owning thread
     OutputHandler errorHandler;
     QByteArray errors;
+    QProcess::ProcessError lastError = QProcess::UnknownError;
+    QString lastErrorText;
+    bool signalled = false;
+    int code = 0;
 
     std::mutex mutex;
     std::condition_variable changed;

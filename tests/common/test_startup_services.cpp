@@ -36,6 +36,16 @@ QString content(const QString& path)
     return QString::fromUtf8(file.readAll());
 }
 
+// Gone, or a zombie that whoever took over the orphan has not reaped yet.
+bool ended(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
+}
+
 } // namespace
 
 TEST(Logger, WritesPerSeverityFilesBesideTheProgramUnderTheFirstName)
@@ -93,6 +103,34 @@ TEST(SingletonProgram, OneHolderPerKeyReleasedEvenByACrash)
     ::kill(pid_t(holder.processId()), SIGKILL);
     holder.waitForFinished();
     EXPECT_EQ(runProbe({"guard", "VantrelSystemTrayIcon.exe"}), "free\n");
+}
+
+// A copy that a fork made of the holder and that never reached its exec keeps
+// the holder's lock; it keeps nobody out while the holder runs, and is
+// ended by the next start once the holder is gone.
+TEST(SingletonProgram, ACopyLeftByAForkOfAnEndedHolderGivesWay)
+{
+    QProcess holder;
+    holder.start(kProbe, {"guard", "stray-key", "stray"});
+    ASSERT_TRUE(TestEnv::waitUntil([&] {
+        holder.waitForReadyRead(10);
+        return holder.peek(64).count('\n') >= 2;
+    }));
+    const QList<QByteArray> lines = holder.readAllStandardOutput().split('\n');
+    ASSERT_EQ(lines.value(0), "free");
+    const pid_t copy = lines.value(1).toInt();
+    ASSERT_GT(copy, 0);
+
+    EXPECT_EQ(runProbe({"guard", "stray-key"}), "running\n");
+    EXPECT_FALSE(ended(copy)) << "the copy of a running holder is left alone";
+
+    ::kill(pid_t(holder.processId()), SIGKILL);
+    holder.waitForFinished();
+    QString standardError;
+    EXPECT_EQ(runProbe({"guard", "stray-key"}, &standardError), "free\n");
+    EXPECT_TRUE(standardError.contains(QString::number(copy))) << standardError.toStdString();
+    EXPECT_TRUE(TestEnv::waitUntil([&] { return ended(copy); }));
+    ::kill(copy, SIGKILL);
 }
 
 TEST(SingletonProgram, ASecondGuardInTheHoldingProcessReportsRunning)

@@ -40,6 +40,21 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
     return true;
 }
 
+QList<int> processesWith(const QByteArray& entry)
+{
+    QList<int> found;
+    for (const QString& name : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const int pid = name.toInt(&ok);
+        QFile environment("/proc/" + name + "/environ");
+        // A zombie has no environment left: it is no longer running.
+        if (ok && pid != int(::getpid()) && environment.open(QIODevice::ReadOnly)
+            && environment.readAll().split('\0').contains(entry))
+            found << pid;
+    }
+    return found;
+}
+
 QString freshDir(const QString& name)
 {
     static std::atomic<int> counter { 0 };

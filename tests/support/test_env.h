@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -44,6 +45,11 @@ inline QString sourceDir()
 // false after the time-out. The default time-out only catches a condition
 // that never comes: a busy machine may take its time over one that does.
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// The running processes whose environment holds this entry ("NAME=value"),
+// this one excepted: what a test started with it, whatever that started in
+// turn, and copies of either.
+QList<int> processesWith(const QByteArray& entry);
 
 // The command that runs the program after it as user uid (nobody unless
 // told) through setpriv; empty where this process may not do that (not

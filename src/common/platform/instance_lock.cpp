@@ -2,6 +2,7 @@
 
 #include "../filepath.h"
 #include "app_paths.h"
+#include "lock_leftovers.h"
 #include "private_file.h"
 #include "private_folder.h"
 
@@ -9,9 +10,41 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <glog/logging.h>
+
+#include <chrono>
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+namespace {
+
+// How long copies ended by SIGKILL may take to let go of the lock.
+constexpr std::chrono::seconds kLeftoverEnd { 5 };
+
+// A lock that only copies of an ended holder keep (see LockLeftovers) is no
+// running program: they are ended and the lock taken once they are gone.
+bool takeFromLeftovers(int fd)
+{
+    const std::vector<pid_t> ended = LockLeftovers::end(fd);
+    if (ended.empty())
+        return false;
+    std::string pids;
+    for (pid_t pid : ended)
+        pids += ' ' + std::to_string(pid);
+    LOG(WARNING) << "单实例锁只被已退出程序的残留副本占用, 已结束:" << pids;
+    const auto deadline = std::chrono::steady_clock::now() + kLeftoverEnd;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+} // namespace
 
 bool InstanceLock::tryAcquire(const QString& key)
 {
@@ -31,7 +64,7 @@ bool InstanceLock::tryAcquire(const QString& key)
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && !takeFromLeftovers(fd)) {
         ::close(fd);
         return false;
     }

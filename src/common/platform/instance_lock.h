@@ -3,8 +3,9 @@
 #include <QString>
 
 // A process-wide named lock that the kernel releases when the holder dies, so
-// a crashed copy never blocks the next start. Lock files lie in "locks"
-// under the data root.
+// a crashed copy never blocks the next start; nor do copies of it that a fork
+// left without their exec, which are ended. Lock files lie in "locks" under
+// the data root.
 class InstanceLock
 {
 public:

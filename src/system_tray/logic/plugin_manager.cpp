@@ -246,9 +246,13 @@ bool PluginManager::activateWindow()
     if (!socket.waitForBytesWritten(30000))
         return false;
     // The listener tells its user's connections by their open sockets: stay
-    // open until it has answered and closed.
-    socket.waitForDisconnected(30000);
-    return true;
+    // open until it has answered and closed. A listener that never answers
+    // is no running client (a copy of one that a fork left behind holds its
+    // socket too): that is no hand-over.
+    if (socket.waitForDisconnected(30000) || socket.state() == QAbstractSocket::UnconnectedState)
+        return true;
+    LOG(ERROR) << "运行中的客户端没有应答";
+    return false;
 }
 
 void PluginManager::startPluginListener()

@@ -66,7 +66,7 @@ public:
     QList<InstallResult> autoInstallPlugin();
 
     // A second copy of the client asks the running one to show its window;
-    // false when no running copy could be reached.
+    // false when no running copy could be reached or none answered.
     static bool activateWindow();
     // The toolbox rule, shared by the toolbox page and the plug-in's toolbox
     // query: logged in, and a balance of at least 50 or gold membership (2) or above.

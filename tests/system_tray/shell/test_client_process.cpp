@@ -25,8 +25,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <memory>
+#include <random>
+#include <thread>
 
 #include <unistd.h>
 
@@ -209,6 +212,35 @@ QString servedFolder()
     return folder;
 }
 
+// The stand-in's adverts, pictures served under /files/.
+SessionWorld::Tune withAdverts(const QStringList& adverts)
+{
+    const QString served = servedFolder();
+    return [served, adverts](render_standin::StandinConfig& config) {
+        config.filesDir = served;
+        QJsonArray list;
+        for (const QString& advert : adverts)
+            list.append(QJsonObject { { "imgUrl", "/files/" + advert }, { "goUrl", "" } });
+        config.adverts = list;
+    };
+}
+
+// The account's avatar becomes the picture served under /files/ with this name.
+void setAvatar(SessionWorld& world, const QString& picture)
+{
+    const QString web = world.service().addresses().webBase();
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(web + "/__account"));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    const QJsonObject change { { "userId", world.account().userId }, { "avatar", web + "/files/" + picture } };
+    QNetworkReply* reply = network.post(request, QJsonDocument(change).toJson());
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    delete reply;
+}
+
 // One run of the client against a stand-in that names these adverts and
 // this avatar (empty: its own), until every picture is in its folder.
 struct PictureRun
@@ -221,27 +253,9 @@ struct PictureRun
 
 PictureRun runWithPictures(const QStringList& adverts, const QString& avatar, const QString& name)
 {
-    const QString served = servedFolder();
-    SessionWorld world([&](render_standin::StandinConfig& config) {
-        config.filesDir = served;
-        QJsonArray list;
-        for (const QString& advert : adverts)
-            list.append(QJsonObject { { "imgUrl", "/files/" + advert }, { "goUrl", "" } });
-        config.adverts = list;
-    });
-    const QString web = world.service().addresses().webBase();
-    if (!avatar.isEmpty()) {
-        QNetworkAccessManager network;
-        QNetworkRequest request(QUrl(web + "/__account"));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-        const QJsonObject change { { "userId", world.account().userId }, { "avatar", web + "/files/" + avatar } };
-        QNetworkReply* reply = network.post(request, QJsonDocument(change).toJson());
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
-        delete reply;
-    }
+    SessionWorld world(withAdverts(adverts));
+    if (!avatar.isEmpty())
+        setAvatar(world, avatar);
     ClientProcess client(world, name);
     client.start({ "runas" });
     PictureRun run;
@@ -418,4 +432,49 @@ TEST(ClientProcess, PicturesWithEndlessHeadsAreNoLongerReadOnceFailed)
     EXPECT_LT(peakAfter - peakFailed, 16 * 1024);
     client.process.kill();
     client.process.waitForFinished();
+}
+
+namespace {
+
+// How many times the client is killed; VTL_CLIENT_KILL_LOOPS raises it for a
+// long run by hand.
+int clientKillLoops()
+{
+    const int asked = qEnvironmentVariableIntValue("VTL_CLIENT_KILL_LOOPS");
+    return asked > 0 ? asked : 10;
+}
+
+} // namespace
+
+// Killed at a moment of its first seconds after its log-in, while the
+// decoders of a row of adverts and of the avatar start, the client leaves
+// nothing of its own running, no copy of itself included, and the next
+// start logs in by itself.
+TEST(ClientProcess, KilledAfterItsLogInItLeavesNothingRunningAndLogsInAgain)
+{
+    QStringList adverts;
+    for (int i = 0; i < 4; ++i)
+        adverts << "photo.png"
+                << "camera.jpg";
+    SessionWorld world(withAdverts(adverts));
+    setAvatar(world, "photo.png");
+    ClientProcess client(world, "killed");
+    std::mt19937 random(std::random_device {}());
+    for (int loop = 0; loop < clientKillLoops(); ++loop) {
+        SCOPED_TRACE(loop);
+        client.start({ "runas" });
+        ASSERT_TRUE(TestEnv::waitUntil([&] { return client.loginAnswer().value("is_login").toBool(); }))
+            << client.process.readAll().right(3000).toStdString();
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 2000));
+        ::kill(pid_t(client.process.processId()), SIGKILL);
+        ASSERT_TRUE(client.process.waitForFinished(-1));
+        client.process.readAll();
+        QList<int> left;
+        EXPECT_TRUE(TestEnv::waitUntil([&] { return (left = TestEnv::processesWith("VTL_DATA_DIR=" + client.dataRoot.toLocal8Bit())).isEmpty(); }))
+            << left.size() << " left, the first " << left.value(0);
+        for (int pid : left)
+            ::kill(pid, SIGKILL);
+        if (!left.isEmpty())
+            break;
+    }
 }
