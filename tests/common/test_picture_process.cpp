@@ -7,6 +7,10 @@
 
 #include <QFile>
 
+#include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 QString decoder()
@@ -40,6 +44,7 @@ PictureWire::Request requestFor(const QByteArray& format, const QByteArray& body
 // An answer head for 4 x 4 pixels at 32 bits (QImage::Format_RGB32 is 4),
 // as printf writes it: width, height, format, bytes a row.
 const QByteArray kHead4x4 = "printf '\\004\\0\\0\\0\\004\\0\\0\\0\\004\\0\\0\\0\\020\\0\\0\\0'";
+const QByteArray kHead4x5 = "printf '\\004\\0\\0\\0\\005\\0\\0\\0\\004\\0\\0\\0\\020\\0\\0\\0'";
 
 // A decoder that hits one of its kernel limits, or answers anything but the
 // picture asked for, gives no picture, and says why.
@@ -50,6 +55,12 @@ TEST(PictureProcess, AChildThatFailsOrAnswersWronglyGivesNoPicture)
     const QByteArray tiny = TestPictures::blankPng(4, 4);
     PictureProcess::Limits oneSecond;
     oneSecond.cpuSeconds = 1;
+    PictureProcess::Limits shortGuard;
+    shortGuard.wallGuard = std::chrono::seconds(1);
+    // A descriptor the client holds open without close-on-exec.
+    const int held = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(held, 3);
+    const QByteArray clientFd = QByteArray::number(held);
     PictureWire::Request small = requestFor("png", png, QSize(4096, 4096));
     small.allowance = qint64(16) << 20;
     const struct
@@ -60,9 +71,22 @@ TEST(PictureProcess, AChildThatFailsOrAnswersWronglyGivesNoPicture)
         QByteArray body;
         PictureProcess::Limits limits;
         std::string error;
+        bool stopped = false; // for its time: worth a later try
     } cases[] = {
         { "killed at its CPU limit", decoder(), requestFor("jpeg", jpeg, QSize(880, 550)), jpeg, oneSecond,
-            "picture decoder stopped at its CPU limit of 1 s (SIGXCPU)" },
+            "picture decoder stopped at its CPU limit of 1 s (SIGXCPU)", true },
+        { "still running at the wall guard", fakeDecoder("waiting", "exec sleep 60"),
+            requestFor("png", tiny, QSize(4, 4)), tiny, shortGuard, "picture decoder still running after 1 s, killed",
+            true },
+        { "a head taller than the picture", fakeDecoder("taller", kHead4x5 + "; head -c 80 /dev/zero"),
+            requestFor("png", tiny, QSize(4, 4)), tiny, {},
+            "picture decoder answered wrongly: answer of 4 x 5 in format 4 with 16 bytes a row, not a picture of "
+            "4 x 4" },
+        { "a flood of messages", fakeDecoder("chatty", "head -c 1000000 /dev/zero >&2"),
+            requestFor("png", tiny, QSize(4, 4)), tiny, {},
+            "picture decoder wrote more than 64 KiB of messages, killed" },
+        { "holding a descriptor of the client", fakeDecoder("leaky", "[ -e /proc/$$/fd/" + clientFd + " ] && exit 7; exit 6"),
+            requestFor("png", tiny, QSize(4, 4)), tiny, {}, "picture decoder failed with exit code 6: " },
         { "stopped at its memory limit", decoder(), small, png, {},
             "picture decoder reached its memory limit of 16 MiB" },
         { "a head of another size", fakeDecoder("other_size", "head -c 16 /dev/zero"),
@@ -87,10 +111,13 @@ TEST(PictureProcess, AChildThatFailsOrAnswersWronglyGivesNoPicture)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QString error;
-        const QImage image = PictureProcess::run(c.program, c.request, c.body, error, c.limits);
+        bool stopped = !c.stopped;
+        const QImage image = PictureProcess::run(c.program, c.request, c.body, error, c.limits, &stopped);
         EXPECT_TRUE(image.isNull());
         EXPECT_EQ(error.toStdString(), c.error);
+        EXPECT_EQ(stopped, c.stopped);
     }
+    ::close(held);
 
     // The fake's good answer, for comparison, is a picture.
     QString error;
