@@ -104,6 +104,7 @@ void yieldAfterHalfTheCpu()
         return;
     struct sigaction action {};
     action.sa_handler = yieldToOthers;
+    action.sa_flags = SA_RESTART;
     ::sigaction(SIGPROF, &action, nullptr);
     // ITIMER_PROF counts the CPU of all the process's threads.
     const auto half = std::chrono::milliseconds(cpu.rlim_cur * 500);

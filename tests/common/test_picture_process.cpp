@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+#include <sched.h>
+#include <thread>
 
 #include <chrono>
 #include <fcntl.h>
@@ -125,6 +131,54 @@ TEST(PictureProcess, AChildThatFailsOrAnswersWronglyGivesNoPicture)
         requestFor("png", tiny, QSize(4, 4)), tiny, error, {});
     EXPECT_EQ(image.size(), QSize(4, 4)) << error.toStdString();
     EXPECT_EQ(image.format(), QImage::Format_RGB32);
+}
+
+// Whether every thread of a running picture decoder of this process is at
+// the lowest priority (SCHED_IDLE, field 41 of its stat).
+bool decoderRunsIdle()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(task + "/children"));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& pid : children.readAll().split(' ')) {
+            const QString proc = "/proc/" + QString::fromLatin1(pid.trimmed());
+            if (pid.trimmed().isEmpty() || !QFileInfo(proc + "/exe").symLinkTarget().endsWith("vtl_picture_decoder"))
+                continue;
+            const QDir threads(proc + "/task");
+            const QStringList ids = threads.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            bool allIdle = !ids.isEmpty();
+            for (const QString& id : ids) {
+                QFile stat(threads.filePath(id + "/stat"));
+                const QByteArray text = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+                const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+                allIdle = allIdle && fields.size() > 38 && fields[38].toInt() == SCHED_IDLE;
+            }
+            if (allIdle)
+                return true;
+        }
+    }
+    return false;
+}
+
+// A decode that takes more than half of its CPU limit goes on at the lowest
+// priority: a hostile picture takes what the machine leaves idle.
+TEST(PictureProcess, PastHalfItsCpuADecoderTakesOnlyIdleTime)
+{
+    const QByteArray jpeg = TestPictures::scansJpeg(8192, 10, true); // seconds of CPU
+    PictureProcess::Limits limits;
+    limits.cpuSeconds = 2;
+    std::atomic<bool> done { false };
+    std::thread decoding([&] {
+        QString error;
+        PictureProcess::run(decoder(), requestFor("jpeg", jpeg, QSize(880, 550)), jpeg, error, limits);
+        done = true;
+    });
+    bool idle = false;
+    EXPECT_TRUE(TestEnv::waitUntil([&] { return (idle = idle || decoderRunsIdle()) || done; }));
+    decoding.join();
+    EXPECT_TRUE(idle) << "ended without going to the lowest priority";
 }
 
 } // namespace
