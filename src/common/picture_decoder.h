@@ -32,7 +32,7 @@ class QIODevice;
 namespace PictureDecoder {
 
 constexpr int kMaxSide = 8192;
-// What decoding one picture may take, and all decodes at one time together:
+// What decoding one picture may take, and all decodes of a lane together:
 // 8192 x 8192 at 32 bits a pixel. A picture's header is counted at the depth
 // its reader decodes it to (a 16-bit PNG at 64 bits a pixel), a JPEG of more
 // than one scan with its buffer of coefficients as well; the decoder program
