@@ -11,6 +11,9 @@ APT_PACKAGES=(
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
   libgoogle-glog-dev libgflags-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev zlib1g-dev libjpeg-dev
+  # the picture decoder program shuts itself off from files, sockets and new
+  # processes once its reader is loaded
+  libseccomp-dev
   7zip xvfb xauth fonts-noto-cjk libharfbuzz-bin trayer xdotool openbox x11-utils
   # the toolkit's own Chinese texts (its file dialogs and context menus)
   qttranslations5-l10n

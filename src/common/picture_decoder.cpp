@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QImageReader>
 
+#include <cmath>
+
 namespace PictureDecoder {
 
 namespace {
@@ -48,6 +50,7 @@ struct Header
     QByteArray pixels; // what the reader gets: the container without its side data
     PngLayout png; // a PNG's chunks, to check its data before it is decoded
     qint64 extraBytes = 0; // a JPEG's coefficient buffer
+    qint64 scanBlocks = 0; // a JPEG's blocks, summed over its scans
     QSize size;
     int depth = 32; // bits a pixel of what the reader decodes to
     qint64 decodeBytes = 0; // what decoding it takes
@@ -72,6 +75,7 @@ bool walkJpeg(Header& header, const QByteArray& bytes, QString& error)
     }
     header.pixels = jpeg.kept;
     header.extraBytes = jpeg.coefficientBytes;
+    header.scanBlocks = jpeg.scanBlocks;
     return true;
 }
 
@@ -163,8 +167,9 @@ bool readHeader(QImageReader& reader, Header& header, QString& error)
                     .arg(mebibytes(header.decodeBytes), mebibytes(kMaxDecodeBytes));
         return false;
     }
-    // Inflated only once its dimensions are within the limits.
-    return header.format != "png" || header.png.dataWithinImage(error);
+    // A PNG's data is inflated only by the decoder program, which refuses
+    // data longer than its rows before its reader starts.
+    return true;
 }
 
 // Walks the device's picture and reads its header through reader, which
@@ -190,10 +195,20 @@ qint64 allowance(const PictureWire::Request& request)
         + qint64(request.size.width()) * request.size.height() * 4;
 }
 
-DecodeBudget& budget()
+DecodeBudget& budget(Lane lane)
 {
-    static DecodeBudget shared(kMaxDecodeBytes);
-    return shared;
+    static DecodeBudget prompt(kMaxDecodeBytes);
+    static DecodeBudget background(kMaxDecodeBytes);
+    return lane == Lane::Prompt ? prompt : background;
+}
+
+int cpuSeconds(const QByteArray& format, const QSize& size, int depth, qint64 jpegScanBlocks)
+{
+    const double megapixels = double(size.width()) * size.height() / 1e6;
+    const double seconds = format == "jpeg"
+        ? megapixels * kJpegCpuSecondsPerMegapixel + double(jpegScanBlocks) / 1e6 * kJpegCpuSecondsPerMegablock
+        : megapixels * qMax(depth, 32) / 32 * kCpuSecondsPerMegapixel;
+    return kBaseCpuSeconds + int(std::ceil(seconds));
 }
 
 QSize fittedSize(const QSize& source, const Target& target)
@@ -215,8 +230,10 @@ bool acceptable(QIODevice* device, QString& error)
     return open(device, reader, buffer, header, error);
 }
 
-QImage decode(QIODevice* device, const Target& target, QString& error)
+QImage decode(QIODevice* device, const Target& target, QString& error, bool* stopped)
 {
+    if (stopped)
+        *stopped = false;
     QBuffer buffer;
     QImageReader reader;
     Header header;
@@ -228,20 +245,34 @@ QImage decode(QIODevice* device, const Target& target, QString& error)
     request.size = fittedSize(header.size, target);
     request.smooth = target.transform == Qt::SmoothTransformation;
     request.allowance = allowance(request);
+    PictureProcess::Limits limits;
+    limits.cpuSeconds = cpuSeconds(header.format, header.size, header.depth, header.scanBlocks);
     // The decoder may take all of its allowance, whatever the picture claims
     // of itself: that is its share while it runs.
-    const DecodeBudget::Share share(budget(), request.allowance);
-    return PictureProcess::run(request, header.pixels, error);
+    const DecodeBudget::Share share(budget(target.lane), request.allowance);
+    return PictureProcess::run(request, header.pixels, error, limits, stopped);
 }
 
-QImage decode(const QString& path, const Target& target, QString& error)
+QImage decode(const QString& path, const Target& target, QString& error, bool* stopped)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         error = file.errorString();
         return QImage();
     }
-    return decode(&file, target, error);
+    if (file.size() > kMaxFileBytes) {
+        error = QStringLiteral("picture file over %1 MiB").arg(mebibytes(kMaxFileBytes));
+        return QImage();
+    }
+    // Walked in the page cache, not copied into the heap: only what the
+    // reader gets is.
+    uchar* mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr;
+    if (!mapped)
+        return decode(&file, target, error, stopped);
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), int(file.size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return decode(&buffer, target, error, stopped);
 }
 
 } // namespace PictureDecoder

@@ -19,17 +19,20 @@ class QIODevice;
 // read); the dimensions are read from the header and the work the pixels take
 // is counted from the container (a JPEG's scans, a PNG's inflated data, a
 // GIF's LZW codes), and a picture over the limits is refused undecoded. These
-// counts are quick refusals only: what a reader allocates inside is not what
-// is counted, so the pixels are decoded and scaled in the picture decoder
-// program, under the kernel's limits (PictureProcess). The picture comes out
-// at the size it is shown at, at most 32 bits a pixel. Meant for pool
-// threads; any thread may call it. The decodes under way share one memory
-// budget, each for all that its decoder may take, so together they take no
-// more than one decode at the limit.
+// walks read headers and markers only and inflate nothing: what a reader
+// allocates and spends inside is not what is counted, so the pixels are
+// decoded and scaled in the picture decoder program, under the kernel's
+// limits (PictureProcess), its CPU bound set from the work the picture
+// declares. The picture comes out at the size it is shown at, at most 32 bits
+// a pixel. Meant for pool threads; any thread may call it. Decodes run in two
+// lanes, one for the pictures a user waits for (avatar, customer-service
+// picture, preview) and one for adverts; each lane has one memory budget, each
+// decode's share all that its decoder may take, so a lane decodes one picture
+// at a time and a waited-for picture is never behind an advert.
 namespace PictureDecoder {
 
 constexpr int kMaxSide = 8192;
-// What decoding one picture may take, and all decodes at one time together:
+// What decoding one picture may take, and all decodes of a lane together:
 // 8192 x 8192 at 32 bits a pixel. A picture's header is counted at the depth
 // its reader decodes it to (a 16-bit PNG at 64 bits a pixel), a JPEG of more
 // than one scan with its buffer of coefficients as well; the decoder program
@@ -53,11 +56,29 @@ constexpr qint64 kWorkingBytes = qint64(32) << 20;
 // downloads.
 constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 
+// The CPU a decode may take: a base for starting the program and reading a
+// small picture, and a share for each million pixels it declares, counted at
+// 32 bits (a 16-bit picture twice); a JPEG's for each million pixels and each
+// million 8 x 8 blocks that its scans pass over. Measured at a load of 24 on
+// 8 cores, the largest ordinary pictures take a fifth of it or less (a 16-bit
+// RGBA frame of 7680 x 4320: 4.7 s of 22 s), on a quiet machine a tenth or
+// less; a JPEG at the ten-pass limit may take 30 s.
+constexpr int kBaseCpuSeconds = 2;
+constexpr double kCpuSecondsPerMegapixel = 0.3;
+constexpr double kJpegCpuSecondsPerMegapixel = 0.1;
+constexpr double kJpegCpuSecondsPerMegablock = 2.0;
+
+enum class Lane {
+    Prompt, // a picture the user waits for
+    Background, // adverts
+};
+
 struct Target
 {
     QSize fit; // invalid: the picture's own size
     Qt::AspectRatioMode aspect = Qt::KeepAspectRatio;
     Qt::TransformationMode transform = Qt::SmoothTransformation;
+    Lane lane = Lane::Prompt;
 };
 
 // The size the picture takes within target: never larger than its own.
@@ -70,15 +91,22 @@ bool acceptable(QIODevice* device, QString& error);
 
 // The picture of the device or file at its target size; a null image with
 // the reason in error for one that is over the limits or does not decode.
-QImage decode(QIODevice* device, const Target& target, QString& error);
-QImage decode(const QString& path, const Target& target, QString& error);
+// stopped, when given, tells a decode stopped for its time (worth trying
+// again later) from a picture that cannot decode. A file is mapped, not read.
+QImage decode(QIODevice* device, const Target& target, QString& error, bool* stopped = nullptr);
+QImage decode(const QString& path, const Target& target, QString& error, bool* stopped = nullptr);
+
+// The seconds of CPU the decoder may take for a picture of this format and
+// size decoded at depth bits a pixel; for a JPEG, with the blocks its scans
+// pass over.
+int cpuSeconds(const QByteArray& format, const QSize& size, int depth, qint64 jpegScanBlocks);
 
 // What the decoder program may map beside its libraries for a request:
 // the decode at the limit, its working memory, the body it reads and the
 // picture it answers with.
 qint64 allowance(const PictureWire::Request& request);
 
-// The budget the decodes share.
-DecodeBudget& budget();
+// The budget the decodes of a lane share.
+DecodeBudget& budget(Lane lane = Lane::Prompt);
 
 } // namespace PictureDecoder

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -106,8 +107,10 @@ QString PictureProcess::programPath()
 }
 
 QImage PictureProcess::run(const QString& program, const PictureWire::Request& request, const QByteArray& body,
-    QString& error, const Limits& limits)
+    QString& error, const Limits& limits, bool* stopped)
 {
+    if (stopped)
+        *stopped = false;
     ChildProcess child(program);
     ChildProcess::Confinement confinement;
     confinement.addressSpaceBytes = limits.librariesBytes + request.allowance;
@@ -121,13 +124,24 @@ QImage PictureProcess::run(const QString& program, const PictureWire::Request& r
 
     Answer answer(request.size);
     bool refused = false;
+    qint64 errorBytes = 0;
+    bool chatty = false;
+    child.setErrorHandler([&](const QByteArray& chunk) {
+        errorBytes += chunk.size();
+        if (!chatty && errorBytes > kMaxErrorBytes) {
+            chatty = true;
+            child.killAtOnce();
+        }
+    });
     ChildProcess::Outcome outcome;
     bool guardFired = false;
     {
         // Only for a decoder that waits: the CPU limit bounds its work.
         const ChildClock guard(child, limits.wallGuard);
+        PictureWire::Request sent = request;
+        sent.parent = ::getpid();
         outcome = child.run(
-            PictureWire::arguments(request),
+            PictureWire::arguments(sent),
             [&](const QByteArray& chunk) {
                 if (!refused && !answer.take(chunk.constData(), chunk.size())) {
                     refused = true;
@@ -145,12 +159,19 @@ QImage PictureProcess::run(const QString& program, const PictureWire::Request& r
         error = QStringLiteral("picture decoder answered wrongly: ") + answer.problem;
         return QImage();
     }
+    if (chatty) {
+        error = QStringLiteral("picture decoder wrote more than %1 KiB of messages, killed").arg(kMaxErrorBytes / 1024);
+        return QImage();
+    }
+    const int code = child.exitCode();
+    // The hard CPU limit, a second past the soft one, ends it by SIGKILL.
+    if (stopped)
+        *stopped = guardFired || (child.crashed() && (code == SIGXCPU || code == SIGKILL));
     if (guardFired) {
         error = QStringLiteral("picture decoder still running after %1 s, killed")
                     .arg(qint64(limits.wallGuard.count() / 1000));
         return QImage();
     }
-    const int code = child.exitCode();
     if (child.crashed()) {
         if (code == SIGXCPU)
             error = QStringLiteral("picture decoder stopped at its CPU limit of %1 s (%2)")

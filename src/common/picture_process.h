@@ -9,18 +9,19 @@
 
 // One run of the picture decoder program for one picture, on the calling
 // thread. The program runs under kernel limits set before it starts: an
-// address space of its libraries and its allowance, a few seconds of CPU, no
-// file it may write or core it may dump, no descriptor of the client's beyond
-// its pipes, and it ends with the client. Its answer is read no further than
-// the picture asked for; a program that fails, is killed, hits a limit or
+// address space of its libraries and its allowance, the CPU its picture is
+// allowed, no file it may write or core it may dump, no descriptor of the
+// client's beyond its pipes, and it ends with the client. Its answer is read
+// no further than the picture asked for, and its standard error no further
+// than kMaxErrorBytes; a program that fails, is killed, hits a limit or
 // answers anything else gives no picture, with the reason.
 class PictureProcess
 {
 public:
     struct Limits
     {
-        // The largest ordinary picture, a camera's progressive JPEG of 24 MP,
-        // takes about 0.6 s decoded whole.
+        // Set for each picture from the work it declares
+        // (PictureDecoder::cpuSeconds).
         int cpuSeconds = 3;
         // What the program may map before it narrows its address space to
         // what it has loaded and its allowance (it maps about 72 MiB by then:
@@ -30,14 +31,22 @@ public:
         std::chrono::milliseconds wallGuard { 60000 };
     };
 
+    // The program writes a few lines at most; one that writes more is no
+    // decoder of ours and is ended.
+    static constexpr qint64 kMaxErrorBytes = 64 * 1024;
+
     // The program in the application folder.
     static QString programPath();
 
-    // The picture at request.size, or a null image with the reason in error.
+    // The picture at request.size, or a null image with the reason in error;
+    // stopped, when given, tells whether the program was stopped for its time
+    // (its CPU limit or the wall guard), which a busier moment can cause and a
+    // later try may not meet.
     static QImage run(const QString& program, const PictureWire::Request& request, const QByteArray& body,
-        QString& error, const Limits& limits);
-    static QImage run(const PictureWire::Request& request, const QByteArray& body, QString& error)
+        QString& error, const Limits& limits, bool* stopped = nullptr);
+    static QImage run(const PictureWire::Request& request, const QByteArray& body, QString& error,
+        const Limits& limits, bool* stopped = nullptr)
     {
-        return run(programPath(), request, body, error, Limits());
+        return run(programPath(), request, body, error, limits, stopped);
     }
 };

@@ -6,21 +6,23 @@ QStringList arguments(const Request& request)
 {
     return { QString::fromLatin1(request.format), QString::number(request.bodyBytes),
         QString::number(request.size.width()), QString::number(request.size.height()),
-        request.smooth ? QStringLiteral("smooth") : QStringLiteral("fast"), QString::number(request.allowance) };
+        request.smooth ? QStringLiteral("smooth") : QStringLiteral("fast"), QString::number(request.allowance),
+        QString::number(request.parent) };
 }
 
 bool parse(const QStringList& arguments, Request& request)
 {
-    if (arguments.size() != 6)
+    if (arguments.size() != 7)
         return false;
-    bool ok[4] = {};
+    bool ok[5] = {};
     request.format = arguments[0].toLatin1();
     request.bodyBytes = arguments[1].toLongLong(&ok[0]);
     request.size = QSize(arguments[2].toInt(&ok[1]), arguments[3].toInt(&ok[2]));
     request.smooth = arguments[4] == QLatin1String("smooth");
     request.allowance = arguments[5].toLongLong(&ok[3]);
-    return ok[0] && ok[1] && ok[2] && ok[3] && request.bodyBytes >= 0 && !request.size.isEmpty()
-        && request.allowance > 0 && (request.smooth || arguments[4] == QLatin1String("fast"));
+    request.parent = arguments[6].toLongLong(&ok[4]);
+    return ok[0] && ok[1] && ok[2] && ok[3] && ok[4] && request.bodyBytes >= 0 && !request.size.isEmpty()
+        && request.allowance > 0 && request.parent > 0 && (request.smooth || arguments[4] == QLatin1String("fast"));
 }
 
 bool travels(QImage::Format format)

@@ -20,6 +20,7 @@ struct Request
     QSize size; // the size the picture is shown at
     bool smooth = true; // scaled smoothly or fast
     qint64 allowance = 0; // what the program may take beyond its libraries
+    qint64 parent = 0; // the client's process id: the program ends with it
 };
 
 QStringList arguments(const Request& request);

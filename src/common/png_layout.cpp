@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -130,6 +131,8 @@ PngLayout PngLayout::read(const QByteArray& png)
     PngLayout layout;
     layout.kept = kSignature;
     bool idat = false;
+    bool palette = false;
+    bool transparency = false;
     qint64 pos = kSignature.size();
     while (pos < png.size()) {
         if (pos + 12 > png.size())
@@ -153,7 +156,14 @@ PngLayout PngLayout::read(const QByteArray& png)
             if (layout.width == 0 || layout.height == 0 || !validDepth(layout.colourType, layout.bitDepth))
                 return refused(QStringLiteral("PNG header not valid"));
         }
-        if (keptChunk(type))
+        // A PNG has one palette and one transparency at most; the reader warns
+        // of each repeat, and a flood of them is many MB of warnings.
+        bool repeated = false;
+        if (type == "PLTE")
+            repeated = std::exchange(palette, true);
+        if (type == "tRNS")
+            repeated = std::exchange(transparency, true);
+        if (keptChunk(type) && !repeated)
             layout.kept.append(png.constData() + pos, int(12 + length));
         idat = idat || type == "IDAT";
         pos += 12 + qint64(length);

@@ -5,8 +5,8 @@
 #include <QtGlobal>
 
 // A PNG reduced to the chunks that carry its pixels, read from the chunk
-// headers alone: IHDR, PLTE, tRNS, the IDAT data and IEND, each kept as it
-// came (CRC included). Text (tEXt, zTXt, iTXt), colour profiles and every
+// headers alone: IHDR, the first PLTE and tRNS, the IDAT data and IEND, each
+// kept as it came (CRC included). Text (tEXt, zTXt, iTXt), colour profiles and every
 // other ancillary chunk are left out: the toolkit's reader would inflate and
 // keep each text chunk, and none of them changes how the client shows a
 // picture (the reader applies no gamma or profile of its own accord).

@@ -2,19 +2,26 @@
 // back its pixels at the size it is shown at. It runs as a child of the
 // client under kernel limits (address space, CPU, no files beyond its
 // pipes), so that whatever a reader does inside costs this process and not
-// the client. It takes the request as arguments (picture_wire.h), the body
-// on its standard input, and writes the answer on its standard output.
+// the client; once its reader is loaded it seals itself off from files,
+// sockets and new processes (DecoderSeal). Past half of its CPU it takes
+// only what the machine leaves idle. It takes the request as arguments
+// (picture_wire.h), the body on its standard input, and writes the answer on
+// its standard output; its messages are a few lines at most.
 
+#include "decoder_seal.h"
 #include "picture_wire.h"
 #include "shown_picture.h"
 
 #include <QBuffer>
+#include <QtGlobal>
 #include <QImageReader>
 #include <QSemaphore>
 #include <QStringList>
 #include <QThreadPool>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +29,11 @@
 #include <limits>
 #include <malloc.h>
 #include <new>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -58,6 +69,51 @@ qint64 mappedBytes()
     return line ? std::strtoll(line + 7, nullptr, 10) * 1024 : -1;
 }
 
+// A reader's warnings, one a chunk of a flood of chunks, are many MB: the
+// first few are written, the rest counted away.
+void boundedMessages(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    static int written = 0;
+    constexpr int kMaxMessages = 8;
+    if (written >= kMaxMessages)
+        return;
+    ++written;
+    const QByteArray line = message.toUtf8().left(200) + '\n';
+    [[maybe_unused]] const ssize_t n = ::write(2, line.constData(), size_t(line.size()));
+}
+
+// The threads that decode, for the signal handler that lowers them.
+pid_t threads[2] = {};
+
+// An ordinary picture takes a small part of its CPU limit however busy the
+// machine; a picture that takes more than half of it is let go on only with
+// what the machine leaves idle. Linux keeps the priority a thread at a time.
+void yieldToOthers(int)
+{
+    const sched_param none {};
+    for (const pid_t thread : threads) {
+        ::setpriority(PRIO_PROCESS, id_t(thread), 19);
+        ::sched_setscheduler(thread, SCHED_IDLE, &none);
+    }
+}
+
+void yieldAfterHalfTheCpu()
+{
+    struct rlimit cpu {};
+    if (::getrlimit(RLIMIT_CPU, &cpu) != 0 || cpu.rlim_cur == RLIM_INFINITY)
+        return;
+    struct sigaction action {};
+    action.sa_handler = yieldToOthers;
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGPROF, &action, nullptr);
+    // ITIMER_PROF counts the CPU of all the process's threads.
+    const auto half = std::chrono::milliseconds(cpu.rlim_cur * 500);
+    struct itimerval timer {};
+    timer.it_value.tv_sec = time_t(half.count() / 1000);
+    timer.it_value.tv_usec = suseconds_t(half.count() % 1000 * 1000);
+    ::setitimer(ITIMER_PROF, &timer, nullptr);
+}
+
 bool setLimit(int resource, rlim_t value)
 {
     const struct rlimit bound
@@ -86,11 +142,19 @@ void confine(const PictureWire::Request& request)
     pool->setMaxThreadCount(1);
     pool->setExpiryTimeout(-1);
     QSemaphore started;
-    pool->start([&started] { started.release(); });
+    threads[0] = pid_t(::syscall(SYS_gettid));
+    pool->start([&started] {
+        threads[1] = pid_t(::syscall(SYS_gettid));
+        started.release();
+    });
     started.acquire();
+    yieldAfterHalfTheCpu();
     const qint64 mapped = mappedBytes();
     if (mapped <= 0 || !setLimit(RLIMIT_AS, rlim_t(mapped + request.allowance)) || !setLimit(RLIMIT_NOFILE, 3))
         fail(PictureWire::kNotConfined, "not confined: " + QByteArray(std::strerror(errno)));
+    QByteArray error;
+    if (!DecoderSeal::seal(error))
+        fail(PictureWire::kNotConfined, "not confined: " + error);
 }
 
 QByteArray readBody(qint64 bytes)
@@ -150,6 +214,7 @@ bool writeAnswer(const QImage& image)
 int main(int argc, char** argv)
 {
     std::set_new_handler(outOfMemory);
+    qInstallMessageHandler(boundedMessages);
     // Threads share one heap: each arena of its own would map 64 MiB.
     mallopt(M_ARENA_MAX, 1);
     QStringList arguments;
@@ -158,7 +223,12 @@ int main(int argc, char** argv)
     PictureWire::Request request;
     if (!PictureWire::parse(arguments, request) || request.bodyBytes > std::numeric_limits<int>::max())
         fail(PictureWire::kBadRequest,
-            "usage: vtl_picture_decoder FORMAT BODY-BYTES WIDTH HEIGHT smooth|fast ALLOWANCE");
+            "usage: vtl_picture_decoder FORMAT BODY-BYTES WIDTH HEIGHT smooth|fast ALLOWANCE PARENT-PID");
+    // However the client started it, it ends with the client; a client gone
+    // before the signal was asked for sends none.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != pid_t(request.parent))
+        fail(PictureWire::kNotConfined, "not confined: the client is gone");
     confine(request);
     QByteArray body = readBody(request.bodyBytes);
     QString error;

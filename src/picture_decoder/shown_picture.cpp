@@ -1,5 +1,7 @@
 #include "shown_picture.h"
 
+#include "png_layout.h"
+
 #include <QBuffer>
 #include <QImageReader>
 
@@ -69,6 +71,10 @@ void convertForSmoothScaling(QImage& image, const QSize& size)
 
 QImage decode(QByteArray& body, const PictureWire::Request& request, QString& error)
 {
+    // The reader inflates whatever follows a PNG's last row to its end: data
+    // longer than the rows is refused before it starts.
+    if (request.format == "png" && !PngLayout::read(body).dataWithinImage(error))
+        return QImage();
     QBuffer buffer(&body);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, request.format);
@@ -78,7 +84,17 @@ QImage decode(QByteArray& body, const PictureWire::Request& request, QString& er
         error = QStringLiteral("picture size unknown");
         return QImage();
     }
-    if (request.format == "jpeg" && request.smooth && request.size != own)
+    // A reader that scales while it decodes (JPEG, a PNG of 8-bit RGB or
+    // RGBA) never holds the whole picture, and takes about half the time.
+    // The PNG reader's scaling of a 16-bit picture holds two full copies, and
+    // of a palette or grey one runs out of memory where widening it in place
+    // does not, so those are decoded whole and scaled below; the other
+    // readers only scale what they decoded whole.
+    const QImage::Format declared = reader.imageFormat();
+    const bool scalesWhileDecoding = request.format == "jpeg"
+        || (request.format == "png"
+            && (declared == QImage::Format_RGB32 || declared == QImage::Format_ARGB32));
+    if (request.smooth && request.size != own && scalesWhileDecoding)
         reader.setScaledSize(request.size);
     QImage image = reader.read();
     if (image.isNull()) {

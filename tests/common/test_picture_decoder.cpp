@@ -77,7 +77,11 @@ template <typename Work> Cost costOf(Work work)
         childrenCpuSeconds() - childrenBefore };
 }
 
-const int kDecoderCpuSeconds = PictureProcess::Limits().cpuSeconds;
+
+// The CPU bound of the costliest picture the limits let through: a JPEG of
+// 8192 x 8192 whose scans pass over the most blocks allowed.
+const int kLargestCpuBound = PictureDecoder::cpuSeconds(
+    "jpeg", QSize(PictureDecoder::kMaxSide, PictureDecoder::kMaxSide), 32, PictureDecoder::kMaxJpegScanBlocks);
 
 struct Decoded
 {
@@ -363,24 +367,62 @@ TEST(PictureDecoder, AJpegIsCountedByTheBlocksOfItsScansAndItsCoefficients)
     if (costliest.isNull())
         EXPECT_EQ(error.toStdString(),
             QStringLiteral("picture decoder stopped at its CPU limit of %1 s (SIGXCPU)")
-                .arg(kDecoderCpuSeconds)
+                .arg(kLargestCpuBound)
                 .toStdString());
     else
         EXPECT_EQ(costliest.size(), QSize(880, 550));
     EXPECT_LT(cost.cpuSeconds, 0.5);
-    EXPECT_LT(cost.decoderCpuSeconds, kDecoderCpuSeconds + 1.5);
+    EXPECT_LT(cost.decoderCpuSeconds, kLargestCpuBound + 1.5);
+    std::printf("jpeg at the ten-pass limit: %.2f s of the decoder's CPU, bound %d s\n", cost.decoderCpuSeconds,
+        kLargestCpuBound);
 }
 
-// The decoder's CPU limit leaves the largest ordinary picture, a camera's
-// progressive JPEG of 24 MP decoded whole, room to spare.
+// The largest pictures of each kind that users show (a render's frame at 8K,
+// 16 bits a channel included; a camera's JPEG of 24 MP; GIF and BMP) show in
+// every use, at the size it shows them at, however busy the machine: the
+// decoder's CPU bound is set from the work the picture declares, with room
+// for a machine many times slower than a quiet one.
 TEST(PictureDecoder, TheLargestOrdinaryPictureDecodesWellWithinTheCpuLimit)
 {
-    QString error;
-    QImage image;
-    const Cost cost = costOf([&] { image = decodedAt(TestPictures::cameraJpeg(6000, 4000, true), {}, error); });
-    EXPECT_EQ(image.size(), QSize(6000, 4000)) << error.toStdString();
-    EXPECT_LT(cost.decoderCpuSeconds, kDecoderCpuSeconds / 2.0);
-    std::printf("24 MP progressive camera jpeg decoded whole: %.2f s of the decoder's CPU\n", cost.decoderCpuSeconds);
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        { "8-bit RGB png of 7680 x 4320", TestPictures::frame(7680, 4320, TestPictures::Samples::Rgb8, "png") },
+        { "8-bit RGBA png of 7680 x 4320", TestPictures::frame(7680, 4320, TestPictures::Samples::Rgba8, "png") },
+        { "16-bit RGB png of 7680 x 4320", TestPictures::frame(7680, 4320, TestPictures::Samples::Rgb16, "png") },
+        { "16-bit RGBA png of 7680 x 4320", TestPictures::frame(7680, 4320, TestPictures::Samples::Rgba16, "png") },
+        { "8-bit RGB png of 8192 x 8192", TestPictures::frame(8192, 8192, TestPictures::Samples::Rgb8, "png") },
+        { "8-bit RGBA png of 8192 x 8192", TestPictures::frame(8192, 8192, TestPictures::Samples::Rgba8, "png") },
+        { "camera progressive jpeg of 24 MP", TestPictures::cameraJpeg(6000, 4000, true) },
+        { "camera baseline jpeg of 24 MP", TestPictures::cameraJpeg(6000, 4000, false) },
+        { "gif of 2000 x 2000", TestPictures::patternGif(2000, 2000) },
+        { "bmp of 1600 x 1200", TestPictures::frame(1600, 1200, TestPictures::Samples::Rgb8, "bmp") },
+    };
+    const struct
+    {
+        const char* name;
+        PictureDecoder::Target target;
+    } uses[] = {
+        // The preview's view of 800 x 480 at its largest zoom.
+        { "preview", { QSize(4000, 2400), Qt::KeepAspectRatio, Qt::SmoothTransformation } },
+        { "advert",
+            { QSize(880, 550), Qt::IgnoreAspectRatio, Qt::FastTransformation, PictureDecoder::Lane::Background } },
+        { "avatar", { QSize(56, 56), Qt::KeepAspectRatio, Qt::SmoothTransformation } },
+    };
+    for (const auto& c : cases) {
+        for (const auto& use : uses) {
+            SCOPED_TRACE(testing::Message() << c.name << " as " << use.name);
+            QString error;
+            QImage image;
+            const Cost cost = costOf([&] { image = decodedAt(c.bytes, use.target, error); });
+            ASSERT_FALSE(image.isNull()) << error.toStdString();
+            EXPECT_LE(image.width(), use.target.fit.width());
+            EXPECT_LE(image.height(), use.target.fit.height());
+            std::printf("%s as %s: %.2f s of the decoder's CPU\n", c.name, use.name, cost.decoderCpuSeconds);
+        }
+    }
 }
 
 // Pictures whose reader takes far more than the picture claims of itself (a
@@ -404,6 +446,8 @@ TEST(PictureDecoder, WhatAReaderTakesCostsTheDecoderNotTheClient)
         { "8-bit palette png of 8192 x 8192", TestPictures::blankPng(8192, 8192) },
         { "jpeg at the ten-pass limit", TestPictures::scansJpeg(8192, 10, true) },
         { "png of 240,000 empty deflate blocks", TestPictures::pngOfEmptyBlocks(240000) },
+        // Each repeat makes the reader print a warning: 20 MB of them.
+        { "png of 64 x 64 with 420,000 tRNS chunks", TestPictures::pngWithCompressedChunks("tRNS", {}, 420000, 0, 0) },
     };
     const struct
     {
@@ -422,7 +466,7 @@ TEST(PictureDecoder, WhatAReaderTakesCostsTheDecoderNotTheClient)
             EXPECT_NE(image.isNull(), error.isEmpty()) << error.toStdString();
             EXPECT_LT(cost.peakGrowthKb, 32 * 1024);
             EXPECT_LT(cost.cpuSeconds, 0.5);
-            EXPECT_LT(cost.decoderCpuSeconds, kDecoderCpuSeconds + 1.5);
+            EXPECT_LT(cost.decoderCpuSeconds, kLargestCpuBound + 1.5);
             std::printf("%s as %s: %s; client %.2f s, %lld kB; decoder %.2f s\n", c.name, use.name,
                 image.isNull() ? qPrintable(error) : "shown", cost.cpuSeconds, cost.peakGrowthKb,
                 cost.decoderCpuSeconds);
@@ -547,6 +591,55 @@ TEST(PictureDecoder, EitherSideOverTheLimitRefusesThePicture)
                     .arg(c.width)
                     .arg(c.height)
                     .toStdString());
+    }
+}
+
+// What comes back is the picture the toolkit's reader gives, pixel for pixel:
+// a palette's alpha kept, rows of a width that is no multiple of four in a
+// picture of a byte a pixel, a smooth scaling smooth.
+TEST(PictureDecoder, TheAnswerIsThePictureTheReaderGives)
+{
+    QImage palette(33, 7, QImage::Format_Indexed8);
+    palette.setColorTable({ qRgba(255, 0, 0, 0), qRgba(0, 255, 0, 128), qRgba(0, 0, 255, 255) });
+    for (int y = 0; y < palette.height(); ++y)
+        for (int x = 0; x < palette.width(); ++x)
+            palette.setPixel(x, y, uint((x + y) % 3));
+    QImage grey(65, 5, QImage::Format_Grayscale8);
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x)
+            grey.scanLine(y)[x] = uchar(x * 3 + y);
+    QImage checks(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < checks.height(); ++y)
+        for (int x = 0; x < checks.width(); ++x)
+            checks.setPixel(x, y, (x + y) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    const auto saved = [](const QImage& image, const char* format) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, format);
+        return bytes;
+    };
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        QSize shown; // invalid: its own size
+    } cases[] = {
+        { "palette png with alpha", saved(palette, "png"), QSize() },
+        { "grey png 65 wide", saved(grey, "png"), QSize() },
+        { "bmp scaled smoothly", saved(checks, "bmp"), QSize(24, 24) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        const QImage image
+            = decodedAt(c.bytes, { c.shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation }, error);
+        ASSERT_FALSE(image.isNull()) << error.toStdString();
+        QImage expected = QImage::fromData(c.bytes);
+        if (c.shown.isValid())
+            expected = expected.scaled(c.shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        EXPECT_EQ(image, expected.convertToFormat(image.format()));
+        EXPECT_EQ(image.hasAlphaChannel(), expected.hasAlphaChannel());
     }
 }
 

@@ -5,7 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+#include <sched.h>
+#include <thread>
+
+#include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +50,7 @@ PictureWire::Request requestFor(const QByteArray& format, const QByteArray& body
 // An answer head for 4 x 4 pixels at 32 bits (QImage::Format_RGB32 is 4),
 // as printf writes it: width, height, format, bytes a row.
 const QByteArray kHead4x4 = "printf '\\004\\0\\0\\0\\004\\0\\0\\0\\004\\0\\0\\0\\020\\0\\0\\0'";
+const QByteArray kHead4x5 = "printf '\\004\\0\\0\\0\\005\\0\\0\\0\\004\\0\\0\\0\\020\\0\\0\\0'";
 
 // A decoder that hits one of its kernel limits, or answers anything but the
 // picture asked for, gives no picture, and says why.
@@ -50,6 +61,12 @@ TEST(PictureProcess, AChildThatFailsOrAnswersWronglyGivesNoPicture)
     const QByteArray tiny = TestPictures::blankPng(4, 4);
     PictureProcess::Limits oneSecond;
     oneSecond.cpuSeconds = 1;
+    PictureProcess::Limits shortGuard;
+    shortGuard.wallGuard = std::chrono::seconds(1);
+    // A descriptor the client holds open without close-on-exec.
+    const int held = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(held, 3);
+    const QByteArray clientFd = QByteArray::number(held);
     PictureWire::Request small = requestFor("png", png, QSize(4096, 4096));
     small.allowance = qint64(16) << 20;
     const struct
@@ -60,9 +77,22 @@ TEST(PictureProcess, AChildThatFailsOrAnswersWronglyGivesNoPicture)
         QByteArray body;
         PictureProcess::Limits limits;
         std::string error;
+        bool stopped = false; // for its time: worth a later try
     } cases[] = {
         { "killed at its CPU limit", decoder(), requestFor("jpeg", jpeg, QSize(880, 550)), jpeg, oneSecond,
-            "picture decoder stopped at its CPU limit of 1 s (SIGXCPU)" },
+            "picture decoder stopped at its CPU limit of 1 s (SIGXCPU)", true },
+        { "still running at the wall guard", fakeDecoder("waiting", "exec sleep 60"),
+            requestFor("png", tiny, QSize(4, 4)), tiny, shortGuard, "picture decoder still running after 1 s, killed",
+            true },
+        { "a head taller than the picture", fakeDecoder("taller", kHead4x5 + "; head -c 80 /dev/zero"),
+            requestFor("png", tiny, QSize(4, 4)), tiny, {},
+            "picture decoder answered wrongly: answer of 4 x 5 in format 4 with 16 bytes a row, not a picture of "
+            "4 x 4" },
+        { "a flood of messages", fakeDecoder("chatty", "head -c 1000000 /dev/zero >&2"),
+            requestFor("png", tiny, QSize(4, 4)), tiny, {},
+            "picture decoder wrote more than 64 KiB of messages, killed" },
+        { "holding a descriptor of the client", fakeDecoder("leaky", "[ -e /proc/$$/fd/" + clientFd + " ] && exit 7; exit 6"),
+            requestFor("png", tiny, QSize(4, 4)), tiny, {}, "picture decoder failed with exit code 6: " },
         { "stopped at its memory limit", decoder(), small, png, {},
             "picture decoder reached its memory limit of 16 MiB" },
         { "a head of another size", fakeDecoder("other_size", "head -c 16 /dev/zero"),
@@ -87,10 +117,13 @@ TEST(PictureProcess, AChildThatFailsOrAnswersWronglyGivesNoPicture)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QString error;
-        const QImage image = PictureProcess::run(c.program, c.request, c.body, error, c.limits);
+        bool stopped = !c.stopped;
+        const QImage image = PictureProcess::run(c.program, c.request, c.body, error, c.limits, &stopped);
         EXPECT_TRUE(image.isNull());
         EXPECT_EQ(error.toStdString(), c.error);
+        EXPECT_EQ(stopped, c.stopped);
     }
+    ::close(held);
 
     // The fake's good answer, for comparison, is a picture.
     QString error;
@@ -98,6 +131,54 @@ TEST(PictureProcess, AChildThatFailsOrAnswersWronglyGivesNoPicture)
         requestFor("png", tiny, QSize(4, 4)), tiny, error, {});
     EXPECT_EQ(image.size(), QSize(4, 4)) << error.toStdString();
     EXPECT_EQ(image.format(), QImage::Format_RGB32);
+}
+
+// Whether every thread of a running picture decoder of this process is at
+// the lowest priority (SCHED_IDLE, field 41 of its stat).
+bool decoderRunsIdle()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(task + "/children"));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& pid : children.readAll().split(' ')) {
+            const QString proc = "/proc/" + QString::fromLatin1(pid.trimmed());
+            if (pid.trimmed().isEmpty() || !QFileInfo(proc + "/exe").symLinkTarget().endsWith("vtl_picture_decoder"))
+                continue;
+            const QDir threads(proc + "/task");
+            const QStringList ids = threads.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            bool allIdle = !ids.isEmpty();
+            for (const QString& id : ids) {
+                QFile stat(threads.filePath(id + "/stat"));
+                const QByteArray text = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+                const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+                allIdle = allIdle && fields.size() > 38 && fields[38].toInt() == SCHED_IDLE;
+            }
+            if (allIdle)
+                return true;
+        }
+    }
+    return false;
+}
+
+// A decode that takes more than half of its CPU limit goes on at the lowest
+// priority: a hostile picture takes what the machine leaves idle.
+TEST(PictureProcess, PastHalfItsCpuADecoderTakesOnlyIdleTime)
+{
+    const QByteArray jpeg = TestPictures::scansJpeg(8192, 10, true); // seconds of CPU
+    PictureProcess::Limits limits;
+    limits.cpuSeconds = 2;
+    std::atomic<bool> done { false };
+    std::thread decoding([&] {
+        QString error;
+        PictureProcess::run(decoder(), requestFor("jpeg", jpeg, QSize(880, 550)), jpeg, error, limits);
+        done = true;
+    });
+    bool idle = false;
+    EXPECT_TRUE(TestEnv::waitUntil([&] { return (idle = idle || decoderRunsIdle()) || done; }));
+    decoding.join();
+    EXPECT_TRUE(idle) << "ended without going to the lowest priority";
 }
 
 } // namespace

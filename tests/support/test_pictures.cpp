@@ -96,6 +96,20 @@ QByteArray pngHeader(int width, int height, int bitDepth, int colourType)
     return png;
 }
 
+QByteArray frame(int width, int height, Samples samples, const char* type)
+{
+    const QImage::Format formats[] = { QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_RGBX64,
+        QImage::Format_RGBA64 };
+    const QImage::Format format = formats[int(samples)];
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            row[x] = qRgba(x * 255 / width, y * 255 / height, (x + y) & 0xff, 128 + (x * 127 / width));
+    }
+    return encoded(image.convertToFormat(format), type);
+}
+
 QByteArray png16(int width, int height)
 {
     return encoded(gradient(width, height, QImage::Format_RGBA64), "png");

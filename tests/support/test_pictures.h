@@ -34,6 +34,11 @@ QByteArray withPhotoChunks(const QByteArray& png);
 QByteArray pngHeader(int width, int height, int bitDepth = 8, int colourType = 3);
 // A 16-bit RGBA PNG as the toolkit writes one, with a gradient.
 QByteArray png16(int width, int height);
+// A render's frame or a large designed picture: smooth gradients with an
+// alpha that varies, written as type ("png", "bmp") the way the toolkit
+// writes it.
+enum class Samples { Rgb8, Rgba8, Rgb16, Rgba16 };
+QByteArray frame(int width, int height, Samples samples, const char* type);
 
 // The scans that libjpeg's progressive script writes for a grey and a colour picture.
 constexpr int kGreyProgressiveScans = 6;

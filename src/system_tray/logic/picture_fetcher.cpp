@@ -66,8 +66,11 @@ bool get(const QUrl& url, const PictureFetcher::Limits& limits, QByteArray& body
 } // namespace
 
 PictureFetcher::PictureFetcher(const QString& name, QObject* parent)
-    : QObject(parent), name(name), clock(steadyNow), pool(nullptr), link(std::make_shared<Link>(Link{this}))
+    : QObject(parent), name(name), clock(steadyNow), pool(nullptr), link(std::make_shared<Link>(Link{this})),
+      decodeTimer(new QTimer(this))
 {
+    decodeTimer->setSingleShot(true);
+    connect(decodeTimer, &QTimer::timeout, this, &PictureFetcher::decodeAgain);
 }
 
 PictureFetcher::~PictureFetcher()
@@ -114,6 +117,8 @@ void PictureFetcher::setUrl(const QString& url)
     current = url;
     decoded = QImage();
     state = State::Idle;
+    decodeTries = 0;
+    decodeTimer->stop();
     start();
 }
 
@@ -163,26 +168,29 @@ PictureFetcher::Outcome PictureFetcher::fetch(const QString& url, const QString&
                                               const Limits& limits, const PictureDecoder::Target& target)
 {
     Outcome outcome;
-    QByteArray body;
-    if (!download(url, limits, body, outcome.error))
-        return outcome;
-    QBuffer buffer(&body);
-    buffer.open(QIODevice::ReadOnly);
+    QTemporaryFile file(dir + "/." + name + ".XXXXXX");
+    file.setAutoRemove(false);
+    {
+        // The body goes to the cache before the decode, which maps the file:
+        // the client holds no copy of it while the decode waits and runs.
+        QByteArray body;
+        if (!download(url, limits, body, outcome.error))
+            return outcome;
+        if (!file.open() || file.write(body) != body.size() || !file.flush()) {
+            outcome.error = QStringLiteral("cannot write the cache: ") + file.errorString();
+            file.remove();
+            return outcome;
+        }
+        file.close();
+    }
+    outcome.tempFile = file.fileName();
     QString decodeError;
-    outcome.picture = PictureDecoder::decode(&buffer, target, decodeError);
+    outcome.picture = PictureDecoder::decode(outcome.tempFile, target, decodeError, &outcome.stopped);
     // A body that is no picture (or one over the limits) is still this
     // address's answer: it is kept and shown as nothing, not fetched again.
     if (outcome.picture.isNull())
         LOG(WARNING) << "picture " << name.toStdString() << " from " << loggable(url).toStdString()
                      << " not decoded: " << decodeError.toStdString();
-    QTemporaryFile file(dir + "/." + name + ".XXXXXX");
-    file.setAutoRemove(false);
-    if (!file.open() || file.write(body) != body.size() || !file.flush()) {
-        outcome.error = QStringLiteral("cannot write the cache: ") + file.errorString();
-        file.remove();
-        return outcome;
-    }
-    outcome.tempFile = file.fileName();
     return outcome;
 }
 
@@ -209,7 +217,59 @@ void PictureFetcher::finish(const QString& fetchedUrl, const Outcome& outcome)
     }
     state = State::Loaded;
     decoded = outcome.picture;
+    decodeTries = 1;
     emit sglFetched(filePath(), decoded);
+    if (outcome.stopped)
+        decodeLater();
+}
+
+void PictureFetcher::decodeLater()
+{
+    if (decodeTries >= limits.decodeTries) {
+        LOG(WARNING) << "picture " << name.toStdString() << " from " << loggable(current).toStdString()
+                     << " not decoded in " << decodeTries << " tries, not tried again";
+        return;
+    }
+    decodeTimer->start(limits.decodeRetryDelay * (1 << qMin(decodeTries - 1, 16)));
+}
+
+void PictureFetcher::decodeAgain()
+{
+    if (state != State::Loaded || fetching)
+        return;
+    ++decodeTries;
+    const std::weak_ptr<Link> weak = link;
+    const QString url = current;
+    const QString path = filePath();
+    const PictureDecoder::Target jobTarget = target;
+    const std::string fileName = name.toStdString();
+    (pool ? pool : ThreadPool::instance())->post([weak, url, path, jobTarget, fileName] {
+        QString error;
+        bool stopped = false;
+        const QImage picture = PictureDecoder::decode(path, jobTarget, error, &stopped);
+        if (picture.isNull())
+            LOG(WARNING) << "picture " << fileName << " from " << loggable(url).toStdString()
+                         << " not decoded again: " << error.toStdString();
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [weak, url, picture, stopped] {
+                const std::shared_ptr<Link> alive = weak.lock();
+                PictureFetcher* owner = alive ? alive->owner : nullptr;
+                // A new address since, or its body on its way, takes over.
+                if (!owner || url != owner->current || owner->state != State::Loaded || owner->fetching)
+                    return;
+                if (!picture.isNull()) {
+                    owner->decoded = picture;
+                    emit owner->sglFetched(owner->filePath(), picture);
+                } else if (stopped) {
+                    owner->decodeLater();
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void PictureFetcher::fail(const QString& error)

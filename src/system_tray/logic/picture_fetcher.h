@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdint>
@@ -37,6 +38,10 @@ public:
         std::chrono::milliseconds timeout{std::chrono::seconds(20)};
         qint64 maxBytes = 8 * 1024 * 1024;
         std::chrono::milliseconds retryDelay{std::chrono::minutes(1)};
+        // After a decode stopped for its time: the wait before the next try,
+        // doubled for each, and the tries in all.
+        std::chrono::milliseconds decodeRetryDelay{std::chrono::minutes(1)};
+        int decodeTries = 4;
     };
     // Milliseconds on a steady clock.
     using Clock = std::function<std::int64_t()>;
@@ -90,6 +95,7 @@ private:
         QString tempFile;  // empty on failure
         QString error;
         QImage picture;
+        bool stopped = false;  // the decode was stopped for its time
     };
     struct Link
     {
@@ -99,6 +105,9 @@ private:
     void start();
     void finish(const QString& fetchedUrl, const Outcome& outcome);
     void fail(const QString& error);
+    // After a decode stopped for its time: the next try, if any is left.
+    void decodeLater();
+    void decodeAgain();
     static Outcome fetch(const QString& url, const QString& dir, const QString& name, const Limits& limits,
         const PictureDecoder::Target& target);
 
@@ -115,4 +124,6 @@ private:
     State state = State::Idle;
     bool fetching = false;  // a job is out, possibly for an earlier address
     std::int64_t failedAt = 0;
+    int decodeTries = 0;  // of the current address's body
+    QTimer* decodeTimer;
 };

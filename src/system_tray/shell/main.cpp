@@ -19,9 +19,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 
 int main(int argc, char** argv)
 {
+    // Bodies and pictures of several MB come and go on pool threads; mapped
+    // each on its own, they go back to the system when freed instead of
+    // staying in the heaps of those threads. A fixed threshold keeps glibc
+    // from raising it to the largest block freed.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     QApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     if (!StartUp::isElevated(arguments))

@@ -32,10 +32,16 @@ PictureFetcher* AdvPictureBatch::fetcherAt(int position)
 {
     if (position == fetchers.size()) {
         auto* fetcher = new PictureFetcher(QStringLiteral("adv_%1").arg(position), this);
-        fetcher->setTarget({ shown, Qt::IgnoreAspectRatio, Qt::FastTransformation });
+        fetcher->setTarget({ shown, Qt::IgnoreAspectRatio, Qt::FastTransformation, PictureDecoder::Lane::Background });
         if (pool)
             fetcher->setPool(pool);
-        connect(fetcher, &PictureFetcher::sglFetched, this, [this, position] { settled(position); });
+        connect(fetcher, &PictureFetcher::sglFetched, this, [this, position](const QString& file,
+                                                                const QImage& image) {
+            if (position < fetched.size() && fetched[position] && !image.isNull())
+                emit sglRedecoded({ file, links.value(position), image });
+            else
+                settled(position);
+        });
         connect(fetcher, &PictureFetcher::sglFailed, this, [this, position] { settled(position); });
         fetchers.append(fetcher);
     }

@@ -50,6 +50,9 @@ signals:
     // The pictures that arrived, in the adverts' order; adverts whose download
     // failed are left out, those that did not decode keep their place.
     void sglDone(const QList<AdvPictureBatch::Picture>& pictures);
+    // An advert already reported came out of a later try of its decode (its
+    // first was stopped for its time).
+    void sglRedecoded(const AdvPictureBatch::Picture& picture);
 
 private:
     PictureFetcher* fetcherAt(int position);

@@ -42,6 +42,7 @@ AdvWidget::AdvWidget(QWidget* parent)
     // Esc closes the carousel as its close button does.
     new WindowKeys(this, nullptr, ui->btnClose);
     connect(pictures, &AdvPictureBatch::sglDone, this, &AdvWidget::addPictures);
+    connect(pictures, &AdvPictureBatch::sglRedecoded, this, &AdvWidget::replacePicture);
 }
 
 AdvWidget::~AdvWidget()
@@ -90,6 +91,19 @@ void AdvWidget::addPictures(const QList<AdvPictureBatch::Picture>& fetched)
     }
     if (!advMap.isEmpty())
         emit sglCanShow();
+}
+
+void AdvWidget::replacePicture(const AdvPictureBatch::Picture& redecoded)
+{
+    if (!advMap.contains(redecoded.file))
+        return;
+    const QPixmap shown = QPixmap::fromImage(redecoded.image);
+    shownPictures.insert(redecoded.file, shown);
+    if (currentIndex >= 0 && currentIndex < advMap.size()
+        && std::next(advMap.constBegin(), currentIndex).key() == redecoded.file) {
+        picture = shown;
+        ui->wgtPic->update();
+    }
 }
 
 void AdvWidget::showWindow(int x, int y)

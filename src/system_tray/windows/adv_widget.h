@@ -51,6 +51,7 @@ private:
     void initButton();
     void step(int offset);
     void addPictures(const QList<AdvPictureBatch::Picture>& pictures);
+    void replacePicture(const AdvPictureBatch::Picture& redecoded);
 
     Ui::AdvWidget* ui;
     QMap<QString, QString> advMap; // local file -> link, in the carousel's order

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -313,6 +314,57 @@ TEST_F(PictureFetcherTest, DownloadAndDecodeWaitForAPoolThread)
     EXPECT_EQ(fetcher.picture().size(), QSize(4, 4));
     EXPECT_EQ(DecodeThreadProbe::lastDecodedOn(), *poolThread) << "decoded elsewhere than on the pool thread";
     EXPECT_NE(DecodeThreadProbe::lastDecodedOn(), std::this_thread::get_id());
+}
+
+// A decode stopped for its time (the CPU limit met on a busy machine) is
+// tried again from the cached body, later each time, and the picture then
+// arrives without a second download; a picture that keeps meeting its limit
+// is given up after the last try.
+TEST_F(PictureFetcherTest, ADecodeStoppedForItsTimeIsTriedAgainLater)
+{
+    // The decoder, stopped at its CPU limit in its first stopsBefore runs. It
+    // may write no file: each run leaves a folder.
+    const QString app = TestEnv::freshDir("stopped_app");
+    const QByteArray runs = QFile::encodeName(TestEnv::freshDir("stopped_runs"));
+    const auto decoderStoppedFor = [&](int stopsBefore) {
+        QDir(QString::fromLocal8Bit(runs)).removeRecursively();
+        QDir().mkpath(QString::fromLocal8Bit(runs));
+        QFile script(app + "/vtl_picture_decoder");
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nn=1\nwhile ! mkdir '" + runs + "'/$n 2>/dev/null; do n=$((n + 1)); done\n[ $n -gt "
+            + QByteArray::number(stopsBefore) + " ] || kill -XCPU $$\nexec '"
+            + QFile::encodeName(TestEnv::binDir() + "/vtl_picture_decoder") + "' \"$@\"\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    };
+    const auto runCount = [&] {
+        return QDir(QString::fromLocal8Bit(runs)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    };
+    TestEnv::ScopedEnv appDir("VTL_APP_DIR", app);
+    PictureFetcher::Limits limits;
+    limits.timeout = 5s;
+    limits.decodeRetryDelay = 20ms;
+    limits.decodeTries = 4;
+    fetcher.setLimits(limits);
+    server.setBody("/busy.png", png(qRgb(0, 200, 0)), "image/png");
+    server.setBody("/hopeless.png", png(qRgb(200, 0, 0)), "image/png");
+
+    decoderStoppedFor(2);
+    fetcher.setUrl(server.url("/busy.png"));
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return fetched.size() == 2; }));
+    EXPECT_TRUE(fetched.at(0).at(1).value<QImage>().isNull());
+    EXPECT_EQ(fetched.at(1).at(1).value<QImage>().pixel(0, 0), qRgb(0, 200, 0));
+    EXPECT_EQ(fetcher.picture().size(), QSize(4, 4));
+    EXPECT_EQ(runCount(), 3);
+    EXPECT_EQ(server.requestedPaths(), QList<QByteArray>{"/busy.png"});
+
+    LogCapture log;
+    decoderStoppedFor(100);
+    fetcher.setUrl(server.url("/hopeless.png"));
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return log.mentions("not decoded in 4 tries, not tried again"); }));
+    EXPECT_EQ(runCount(), 4);
+    EXPECT_TRUE(fetcher.picture().isNull());
+    EXPECT_EQ(fetched.size(), 3);
 }
 
 } // namespace

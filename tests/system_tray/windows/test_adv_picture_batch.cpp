@@ -17,6 +17,8 @@
 #include <QImage>
 #include <QSignalSpy>
 
+#include <cstdio>
+#include <malloc.h>
 #include <sys/resource.h>
 
 using namespace std::chrono_literals;
@@ -145,6 +147,43 @@ TEST_F(AdvPictureBatchTest, ManySixteenBitAdvertsStayWithinTheBound)
     }
     EXPECT_EQ(server.requestedPaths().size(), AdvPictureBatch::kMaxAdverts);
     EXPECT_LT(TestPictures::peakResidentKb() - before, 160 * 1024);
+}
+
+// Twenty hostile adverts of the kinds that cost a reader most, each body
+// near the size cap: whatever they cost their decoders, the client spends a
+// few seconds of CPU on them (serving the 160 MB here included) and is left
+// within 100 MB of where it was, at its peak too.
+TEST_F(AdvPictureBatchTest, TwentyHostileAdvertsCostTheClientLittle)
+{
+    // As the client's main sets it: large blocks go back to the system.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    const QByteArray kinds[] = {
+        TestPictures::pngWithCompressedChunks("tRNS", {}, 400000, 0, 0),
+        TestPictures::pngOfEmptyBlocks(1600000),
+        TestPictures::scansJpeg(8192, 10, true),
+        TestPictures::gifCanvas(8192, 8192),
+        TestPictures::pngWithTexts(3000, 2700, 'x'),
+    };
+    QMap<QString, QString> hostile;
+    for (int i = 0; i < AdvPictureBatch::kMaxAdverts; ++i) {
+        const QByteArray path = "/hostile/" + QByteArray::number(i);
+        server.setBody(path, kinds[i % 5], "image/png");
+        hostile.insert(server.url(path), QString());
+    }
+    TestPictures::resetPeak();
+    const qint64 before = TestPictures::residentKb();
+    const double cpuBefore = processCpuSeconds();
+    batch.fetch(hostile);
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return done.size() == 1; }, 600s));
+    EXPECT_EQ(done.at(0).size(), AdvPictureBatch::kMaxAdverts);
+    const double cpu = processCpuSeconds() - cpuBefore;
+    const qint64 peakGrowthKb = TestPictures::peakResidentKb() - before;
+    const qint64 heldKb = TestPictures::residentKb() - before;
+    std::printf("20 hostile adverts: client %.2f s of CPU, %lld kB more at its peak, %lld kB held after\n", cpu,
+        peakGrowthKb, heldKb);
+    EXPECT_LT(cpu, 10.0);
+    EXPECT_LT(peakGrowthKb, 100 * 1024);
+    EXPECT_LT(heldKb, 100 * 1024);
 }
 
 } // namespace
