@@ -3,6 +3,7 @@
 #include "download_side_file.h"
 #include "platform/file_identity.h"
 #include "scripted_http_server.h"
+#include "small_disk.h"
 #include "test_env.h"
 
 #include <QDir>
@@ -17,8 +18,10 @@
 #include <optional>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 using namespace DownloadFixture;
@@ -467,4 +470,33 @@ TEST(DownloaderAgainstOddAnswers, AWriteThatFailsEndsTheTryWithOneLine)
     EXPECT_EQ(run.count("ERROR 写入输出文件失败: write "), 10) << run.output.constData();
     EXPECT_EQ(tries(server), 10);
     EXPECT_EQ(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+// The room a download needs is what the disk leaves an ordinary user, not
+// what root may still take from the blocks ext4 reserves for it (5%): with
+// 1 MiB left to users and about 3 MiB reserved, a download of 2 MiB is
+// refused before any range, also when the program runs as root.
+TEST(DownloaderAgainstOddAnswers, TheRoomOfADownloadIsWhatTheDiskLeavesAnOrdinaryUser)
+{
+    QString why;
+    const std::unique_ptr<SmallDisk> disk = SmallDisk::ext4(64 << 20, why);
+    if (!disk->mounted)
+        GTEST_SKIP() << why.toStdString();
+    const int filler = ::open(QFile::encodeName(disk->folder + "/filler").constData(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(filler, 0);
+    ASSERT_EQ(::posix_fallocate(filler, 0, off_t(disk->free().bytes - (1 << 20))), 0);
+    ::close(filler);
+    struct statvfs room {};
+    ASSERT_EQ(::statvfs(QFile::encodeName(disk->folder).constData(), &room), 0);
+    ASSERT_GT(qint64(room.f_bfree - room.f_bavail) * qint64(room.f_frsize), 2 << 20) << "no blocks reserved";
+    const QByteArray data = randomBytes(2 << 20);
+    ScriptedHttpServer server(serving(data, [](const ScriptedRequest&) { return std::nullopt; }));
+
+    const TransferRun run = download(server.url("/result.7z"), disk->folder + "/result.7z");
+
+    const QStringList results = run.linesStartingWith("RESULT");
+    ASSERT_FALSE(results.isEmpty()) << run.output.constData();
+    EXPECT_TRUE(results[0].startsWith(QStringLiteral("RESULT FAILURE 磁盘空间不足: 下载需要 2097152 字节, 可用 ")))
+        << results[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(disk->folder + "/result.7z"));
 }

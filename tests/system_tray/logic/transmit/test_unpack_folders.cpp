@@ -519,7 +519,8 @@ TEST_F(UnpackFolders, AFolderOfTheUsersGivenAWorkFoldersNameByAnotherUserSurvive
 // whatever its name, owner or mode: a link in a recorded folder's place
 // (to a private folder of the user's), a folder of the user's under a work
 // folder's name. Records of folders no longer there are dropped; those of
-// folders elsewhere and in use are kept.
+// folders elsewhere and in use are kept, those of folders gone elsewhere
+// dropped.
 TEST_F(UnpackFolders, OnlyRecordedLeftoversFoundAsTheyWereMadeAreRemoved)
 {
     const int earlierRecords = workFolderRecords().size();
@@ -572,7 +573,11 @@ TEST_F(UnpackFolders, OnlyRecordedLeftoversFoundAsTheyWereMadeAreRemoved)
     // One that a running unpacking holds (and locks, as a work folder is).
     const QString running = leaveBehind(saveDir, id, &held);
     const QString elsewhere = leaveBehind(otherSave, id, &held);
+    // One elsewhere that is gone since (removed by hand): its record goes.
+    const QString goneSave = QDir(TestEnv::freshDir("gone_save")).canonicalPath();
+    const QString gone = leaveBehind(goneSave, id, &held);
     held.clear();
+    ASSERT_TRUE(QDir(goneSave + "/" + gone).removeRecursively());
     const int inUse = ::open(QFile::encodeName(saveDir + "/" + running).constData(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(inUse, 0);
     const auto inUseGone = qScopeGuard([inUse] { ::close(inUse); });
