@@ -91,7 +91,11 @@ public:
     // Its CPU time so far in seconds, and its peak resident memory in kB.
     // Its own CPU and that of the children it has waited for (the picture
     // decoders among them).
-    double cpuSeconds() const
+    double cpuSeconds() const { return cpuTicks(11, 14); }
+    // Its own CPU alone, and that of the children it has waited for alone.
+    double ownCpuSeconds() const { return cpuTicks(11, 12); }
+    double childrenCpuSeconds() const { return cpuTicks(13, 14); }
+    double cpuTicks(int first, int last) const
     {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(process.processId()));
         if (!stat.open(QIODevice::ReadOnly))
@@ -101,7 +105,7 @@ public:
         // cstime are the 12th to the 15th fields.
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
         qint64 ticks = 0;
-        for (int i = 11; i <= 14; ++i)
+        for (int i = first; i <= last; ++i)
             ticks += fields.value(i).toLongLong();
         return double(ticks) / double(sysconf(_SC_CLK_TCK));
     }
@@ -245,7 +249,8 @@ void setAvatar(SessionWorld& world, const QString& picture)
 // this avatar (empty: its own), until every picture is in its folder.
 struct PictureRun
 {
-    double cpuSeconds = -1;
+    double cpuSeconds = -1; // the client's own
+    double decoderCpuSeconds = -1; // its children's, the picture decoders'
     qint64 peakKb = -1;
     QString log; // what it wrote to its standard output and error
     bool alive = false;
@@ -271,7 +276,8 @@ PictureRun runWithPictures(const QStringList& adverts, const QString& avatar, co
         std::chrono::seconds(90));
     EXPECT_TRUE(all) << "pictures not in after 90 s";
     run.alive = client.process.state() == QProcess::Running;
-    run.cpuSeconds = client.cpuSeconds();
+    run.cpuSeconds = client.ownCpuSeconds();
+    run.decoderCpuSeconds = client.childrenCpuSeconds();
     run.peakKb = client.peakKb();
     run.log = QString::fromUtf8(client.process.readAll());
     if (!run.alive)
@@ -290,7 +296,7 @@ PictureRun runWithPictures(const QStringList& adverts, const QString& avatar, co
 // and minutes of CPU by what the readers do inside (a GIF's logical screen,
 // the full-size copy of a smooth scaling, a JPEG at the ten-pass limit): the
 // client lives, its memory stays near what it takes with ordinary pictures,
-// each picture costs it and its decoders a few seconds of CPU at most, the
+// each picture costs it little CPU and its decoders no more than their limit, the
 // avatar arrives while the adverts are refused and ordinary pictures still
 // show.
 TEST(ClientProcess, HostilePicturesNeitherEndNorHoldTheClient)
@@ -326,10 +332,17 @@ TEST(ClientProcess, HostilePicturesNeitherEndNorHoldTheClient)
         const int pictures = r.adverts.size() - ordinary.size() + (r.avatar.isEmpty() ? 0 : 1);
         EXPECT_TRUE(run.alive);
         EXPECT_LT(run.peakKb - resting.peakKb, 64 * 1024) << "resting at " << resting.peakKb << " kB";
-        EXPECT_LT(run.cpuSeconds - resting.cpuSeconds, 2.0 + 4.0 * pictures)
+        // The client itself only checks headers and shows what comes back;
+        // the decoders may take what their limit gives a picture, at most
+        // 30 s of CPU each, however busy the machine.
+        EXPECT_LT(run.cpuSeconds - resting.cpuSeconds, 2.0 + 1.0 * pictures)
             << "resting at " << resting.cpuSeconds << " s";
-        std::printf("%s: %.1f s of CPU with the decoders (resting %.1f s), peak %lld kB (resting %lld kB)\n", r.name,
-            run.cpuSeconds, resting.cpuSeconds, run.peakKb, resting.peakKb);
+        EXPECT_LE(run.decoderCpuSeconds - resting.decoderCpuSeconds, 30.0 * pictures)
+            << "resting at " << resting.decoderCpuSeconds << " s";
+        std::printf("%s: %.1f s of the client's CPU (resting %.1f s), %.1f s of its decoders' (resting %.1f s), "
+                    "peak %lld kB (resting %lld kB)\n",
+            r.name, run.cpuSeconds, resting.cpuSeconds, run.decoderCpuSeconds, resting.decoderCpuSeconds, run.peakKb,
+            resting.peakKb);
         for (const Picture& picture : servedPictures()) {
             if (!picture.refusal || !(r.adverts.contains(picture.name) || r.avatar == picture.name))
                 continue;
