@@ -31,6 +31,8 @@ std::vector<Case> all()
         fast("an endless header line", "HTTP/1.1 200 OK\r\nX-Long: ", QByteArray(64 * 1024, 'a'),
             "响应头超过上限: 一行超过 102400 字节"),
         manyLines,
+        fast("endless long header lines", "HTTP/1.1 200 OK\r\n",
+            ("X-Big: " + QByteArray(8 * 1024, 'a') + "\r\n").repeated(8), "响应头超过上限: 超过 65536 字节"),
         fast("endless interim answers", {}, QByteArray("HTTP/1.1 100 Continue\r\n\r\n").repeated(2048), "响应头超过上限: 超过 512 行"),
         fast("an endless chunk-size line", kChunked + "1;e=", QByteArray(64 * 1024, 'a'), "分块编码的控制数据超过上限"),
         fast("an endless trailer", kChunked + "1\r\nx\r\n0\r\nX-T: ", QByteArray(64 * 1024, 'a'),

@@ -9,7 +9,7 @@
 
 // Answers whose head never ends or ends past any ordinary size, sent as fast
 // as the client reads: an endless header line, 100,000 short header lines,
-// interim answers without end, an endless chunk-size line and an endless
+// long header lines without end, interim answers without end, an endless chunk-size line and an endless
 // trailer, and a head sent one byte a second.
 namespace EndlessHeads {
 
