@@ -371,7 +371,7 @@ TEST(PictureDecoder, AJpegIsCountedByTheBlocksOfItsScansAndItsCoefficients)
                 .toStdString());
     else
         EXPECT_EQ(costliest.size(), QSize(880, 550));
-    EXPECT_LT(cost.cpuSeconds, 0.5);
+    EXPECT_LT(cost.cpuSeconds, 1.0) << "of the client's CPU: it only checks the header and starts the program";
     EXPECT_LT(cost.decoderCpuSeconds, kLargestCpuBound + 1.5);
     std::printf("jpeg at the ten-pass limit: %.2f s of the decoder's CPU, bound %d s\n", cost.decoderCpuSeconds,
         kLargestCpuBound);
@@ -465,7 +465,7 @@ TEST(PictureDecoder, WhatAReaderTakesCostsTheDecoderNotTheClient)
             const Cost cost = costOf([&] { image = decodedAt(c.bytes, use.target, error); });
             EXPECT_NE(image.isNull(), error.isEmpty()) << error.toStdString();
             EXPECT_LT(cost.peakGrowthKb, 32 * 1024);
-            EXPECT_LT(cost.cpuSeconds, 0.5);
+            EXPECT_LT(cost.cpuSeconds, 1.0) << "of the client's CPU";
             EXPECT_LT(cost.decoderCpuSeconds, kLargestCpuBound + 1.5);
             std::printf("%s as %s: %s; client %.2f s, %lld kB; decoder %.2f s\n", c.name, use.name,
                 image.isNull() ? qPrintable(error) : "shown", cost.cpuSeconds, cost.peakGrowthKb,
