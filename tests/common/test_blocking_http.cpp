@@ -28,13 +28,6 @@ struct TimeoutGuard
 };
 
 // This process's CPU time so far, in seconds.
-double cpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // An answer that never ends fails as soon as it passes the cap: long before
 // the time-out, with the memory of about one cap, whether or not its headers
@@ -228,7 +221,6 @@ TEST(BlockingHttpHead, AnEndlessHeadFailsAtItsBoundAndIsNoLongerRead)
             LogCapture log;
             TestPictures::resetPeak();
             const qint64 before = TestPictures::residentKb();
-            const double cpuBefore = cpuSeconds();
             const QString url = server.url(QStringLiteral("/files/avatar.png?token=secret"));
             const BlockingHttp::Reply reply = method.request(url, timeout);
             EXPECT_TRUE(reply.failed);
@@ -248,9 +240,10 @@ TEST(BlockingHttpHead, AnEndlessHeadFailsAtItsBoundAndIsNoLongerRead)
                 EXPECT_TRUE(TestEnv::waitUntil([&] { return server.hangUps() == 1; }))
                     << "the connection is still read";
             }
-            // Reading on at full speed for the time-out, or after it, would
-            // take seconds; the server's sending is counted too.
-            EXPECT_LT(cpuSeconds() - cpuBefore, 2.0);
+            // What the server got out before the hang-up: the head's bound and
+            // what the sockets' buffers hold. Reading on at full speed for the
+            // time-out would take about 100 MB.
+            EXPECT_LT(server.sent(), qint64(16) << 20);
             EXPECT_LT(TestPictures::peakResidentKb() - before, 32 * 1024);
         }
     }

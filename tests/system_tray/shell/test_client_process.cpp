@@ -430,18 +430,22 @@ TEST(ClientProcess, PicturesWithEndlessHeadsAreNoLongerReadOnceFailed)
             EXPECT_TRUE(TestEnv::waitUntil([&] { return s.server->hangUps() >= 1; }))
                 << s.picture.toStdString() << " still read";
 
-    // Two polls of the snapshot later (about 10 s), the client has grown by
-    // next to nothing.
+    // Two polls of the snapshot later (about 10 s), no server has got out
+    // another byte and the client has grown by next to nothing.
     const double cpuFailed = client.cpuSeconds();
     const qint64 peakFailed = client.peakKb();
+    std::vector<qint64> sentFailed;
+    for (const Served& s : served)
+        sentFailed.push_back(s.server->sent());
     const int polls = world.recorded("rpcSyncAssert").size();
     EXPECT_TRUE(TestEnv::waitUntil([&] { return world.recorded("rpcSyncAssert").size() >= polls + 2; }));
+    for (std::size_t i = 0; i < served.size(); ++i)
+        EXPECT_EQ(served[i].server->sent(), sentFailed[i]) << served[i].picture.toStdString() << " still read";
     const double cpuAfter = client.cpuSeconds();
     const qint64 peakAfter = client.peakKb();
     std::printf("endless heads: %.2f s of CPU until all 7 failed, %.2f s over the next two polls; peak %lld kB, "
                 "then %lld kB\n",
         cpuFailed, cpuAfter - cpuFailed, peakFailed, peakAfter);
-    EXPECT_LT(cpuAfter - cpuFailed, 2.0);
     EXPECT_LT(peakAfter - peakFailed, 16 * 1024);
     client.process.kill();
     client.process.waitForFinished();
