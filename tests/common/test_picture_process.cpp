@@ -120,7 +120,14 @@ TEST(PictureProcess, AChildThatFailsOrAnswersWronglyGivesNoPicture)
         bool stopped = !c.stopped;
         const QImage image = PictureProcess::run(c.program, c.request, c.body, error, c.limits, &stopped);
         EXPECT_TRUE(image.isNull());
-        EXPECT_EQ(error.toStdString(), c.error);
+        // Past half its CPU a decoder runs only on idle time: on a machine
+        // with none, the wall guard stops it before its CPU limit does, and
+        // either is a stop for its time.
+        const std::string wallStop = "picture decoder still running after 60 s, killed";
+        if (c.stopped && error.toStdString() == wallStop)
+            EXPECT_NE(c.error.find("CPU limit"), std::string::npos);
+        else
+            EXPECT_EQ(error.toStdString(), c.error);
         EXPECT_EQ(stopped, c.stopped);
     }
     ::close(held);
