@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -381,6 +383,38 @@ void ChildProcess::kill()
 void ChildProcess::killAtOnce()
 {
     stop(std::chrono::milliseconds(0));
+}
+
+std::chrono::milliseconds ChildProcess::cpuTime()
+{
+    // Read under the lock: the id is cleared there before the child is
+    // reaped, so it cannot name another process meanwhile.
+    std::lock_guard<std::mutex> lock(mutex);
+    if (pid <= 0)
+        return std::chrono::milliseconds(-1);
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%lld/stat", static_cast<long long>(pid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::chrono::milliseconds(-1);
+    char text[1024];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0)
+        return std::chrono::milliseconds(-1);
+    text[n] = '\0';
+    // After the name in parentheses: the state, then utime and stime are the
+    // 12th and 13th fields.
+    const char* field = std::strrchr(text, ')');
+    for (int i = 0; field && i < 12; ++i)
+        field = std::strchr(field + 1, ' ');
+    if (!field)
+        return std::chrono::milliseconds(-1);
+    char* end = nullptr;
+    const unsigned long long user = std::strtoull(field + 1, &end, 10);
+    const unsigned long long system = std::strtoull(end, nullptr, 10);
+    static const long ticks = ::sysconf(_SC_CLK_TCK);
+    return std::chrono::milliseconds(static_cast<long long>((user + system) * 1000 / static_cast<unsigned long long>(ticks)));
 }
 
 void ChildProcess::stop(std::chrono::milliseconds grace)

@@ -83,6 +83,9 @@ public:
     // else the code it exited with.
     bool crashed() const { return signalled; }
     int exitCode() const { return code; }
+    // The CPU the running child has had so far, all its threads; negative
+    // when no child runs. Safe from any thread.
+    std::chrono::milliseconds cpuTime();
 
     // Ends the running child, politely first, and keeps later runs from
     // starting. Returns at once; safe before, during and after a run, and

@@ -135,9 +135,10 @@ QImage PictureProcess::run(const QString& program, const PictureWire::Request& r
     });
     ChildProcess::Outcome outcome;
     bool guardFired = false;
+    bool starved = false;
     {
         // Only for a decoder that waits: the CPU limit bounds its work.
-        const ChildClock guard(child, limits.wallGuard);
+        const ChildClock guard(child, limits.wallGuard, limits.starvation);
         PictureWire::Request sent = request;
         sent.parent = ::getpid();
         outcome = child.run(
@@ -150,6 +151,7 @@ QImage PictureProcess::run(const QString& program, const PictureWire::Request& r
             },
             body);
         guardFired = guard.expired();
+        starved = guard.starved();
     }
     if (outcome != ChildProcess::Outcome::Ended) {
         error = QStringLiteral("picture decoder not run: ") + child.errorString();
@@ -166,10 +168,16 @@ QImage PictureProcess::run(const QString& program, const PictureWire::Request& r
     const int code = child.exitCode();
     // The hard CPU limit, a second past the soft one, ends it by SIGKILL.
     if (stopped)
-        *stopped = guardFired || (child.crashed() && (code == SIGXCPU || code == SIGKILL));
+        *stopped = guardFired || starved || (child.crashed() && (code == SIGXCPU || code == SIGKILL));
     if (guardFired) {
         error = QStringLiteral("picture decoder still running after %1 s, killed")
                     .arg(qint64(limits.wallGuard.count() / 1000));
+        return QImage();
+    }
+    if (starved) {
+        error = QStringLiteral("picture decoder had less than %1 s of CPU in %2 s, stopped")
+                    .arg(double(limits.starvation.cpu.count()) / 1000.0)
+                    .arg(double(limits.starvation.window.count()) / 1000.0);
         return QImage();
     }
     if (child.crashed()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "child_clock.h"
 #include "picture_wire.h"
 
 #include <QImage>
@@ -29,6 +30,12 @@ public:
         qint64 librariesBytes = qint64(192) << 20;
         // Only for a program that sleeps or waits: the CPU limit is the real bound.
         std::chrono::milliseconds wallGuard { 60000 };
+        // A decoder past half its CPU runs only on idle time, and on a
+        // machine with none it would hold its lane until the wall guard: it
+        // is stopped once it has had less than 2 % of a core over 10 s (a
+        // decoder at its normal priority gets that beside some fifty busy
+        // threads a core), and its picture is tried again later.
+        ChildClock::Starvation starvation { std::chrono::seconds(10), std::chrono::milliseconds(200) };
     };
 
     // The program writes a few lines at most; one that writes more is no
@@ -40,8 +47,8 @@ public:
 
     // The picture at request.size, or a null image with the reason in error;
     // stopped, when given, tells whether the program was stopped for its time
-    // (its CPU limit or the wall guard), which a busier moment can cause and a
-    // later try may not meet.
+    // (its CPU limit, the lack of CPU or the wall guard), which a busier
+    // moment can cause and a later try may not meet.
     static QImage run(const QString& program, const PictureWire::Request& request, const QByteArray& body,
         QString& error, const Limits& limits, bool* stopped = nullptr);
     static QImage run(const PictureWire::Request& request, const QByteArray& body, QString& error,

@@ -63,6 +63,8 @@ TEST(PictureProcess, AChildThatFailsOrAnswersWronglyGivesNoPicture)
     oneSecond.cpuSeconds = 1;
     PictureProcess::Limits shortGuard;
     shortGuard.wallGuard = std::chrono::seconds(1);
+    PictureProcess::Limits shortHunger;
+    shortHunger.starvation = { std::chrono::seconds(1), std::chrono::milliseconds(20) };
     // A descriptor the client holds open without close-on-exec.
     const int held = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(held, 3);
@@ -84,6 +86,8 @@ TEST(PictureProcess, AChildThatFailsOrAnswersWronglyGivesNoPicture)
         { "still running at the wall guard", fakeDecoder("waiting", "exec sleep 60"),
             requestFor("png", tiny, QSize(4, 4)), tiny, shortGuard, "picture decoder still running after 1 s, killed",
             true },
+        { "waiting without CPU", fakeDecoder("sleeping", "exec sleep 60"), requestFor("png", tiny, QSize(4, 4)), tiny,
+            shortHunger, "picture decoder had less than 0.02 s of CPU in 1 s, stopped", true },
         { "a head taller than the picture", fakeDecoder("taller", kHead4x5 + "; head -c 80 /dev/zero"),
             requestFor("png", tiny, QSize(4, 4)), tiny, {},
             "picture decoder answered wrongly: answer of 4 x 5 in format 4 with 16 bytes a row, not a picture of "
@@ -186,6 +190,43 @@ TEST(PictureProcess, PastHalfItsCpuADecoderTakesOnlyIdleTime)
     EXPECT_TRUE(TestEnv::waitUntil([&] { return (idle = idle || decoderRunsIdle()) || done; }));
     decoding.join();
     EXPECT_TRUE(idle) << "ended without going to the lowest priority";
+}
+
+// At the lowest priority on a core with no idle time (a busy thread of this
+// test's beside it on the one core both may use), a decoder gets next to no
+// CPU: it is stopped for that within moments, its picture worth a later try,
+// instead of holding its lane until the wall guard.
+TEST(PictureProcess, ADecoderLeftWithoutCpuIsStoppedBeforeTheWallGuard)
+{
+    cpu_set_t allowed;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int core = 0;
+    while (!CPU_ISSET(core, &allowed))
+        ++core;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    std::atomic<bool> done { false };
+    std::thread busy([&] {
+        ::sched_setaffinity(0, sizeof one, &one);
+        while (!done) { }
+    });
+    const QByteArray jpeg = TestPictures::scansJpeg(8192, 10, true); // seconds of CPU
+    PictureProcess::Limits limits;
+    limits.cpuSeconds = 2;
+    limits.starvation = { std::chrono::seconds(2), std::chrono::milliseconds(40) };
+    QString error;
+    bool stopped = false;
+    // The decoder keeps the core of the thread that starts it.
+    std::thread decoding([&] {
+        ::sched_setaffinity(0, sizeof one, &one);
+        PictureProcess::run(decoder(), requestFor("jpeg", jpeg, QSize(880, 550)), jpeg, error, limits, &stopped);
+    });
+    decoding.join();
+    done = true;
+    busy.join();
+    EXPECT_EQ(error.toStdString(), "picture decoder had less than 0.04 s of CPU in 2 s, stopped");
+    EXPECT_TRUE(stopped);
 }
 
 } // namespace

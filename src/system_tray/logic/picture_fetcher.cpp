@@ -191,6 +191,9 @@ PictureFetcher::Outcome PictureFetcher::fetch(const QString& url, const QString&
     if (outcome.picture.isNull())
         LOG(WARNING) << "picture " << name.toStdString() << " from " << loggable(url).toStdString()
                      << " not decoded: " << decodeError.toStdString();
+    else
+        LOG(INFO) << "picture " << name.toStdString() << " from " << loggable(url).toStdString() << " decoded at "
+                  << outcome.picture.width() << " x " << outcome.picture.height();
     return outcome;
 }
 
@@ -243,13 +246,17 @@ void PictureFetcher::decodeAgain()
     const QString path = filePath();
     const PictureDecoder::Target jobTarget = target;
     const std::string fileName = name.toStdString();
-    (pool ? pool : ThreadPool::instance())->post([weak, url, path, jobTarget, fileName] {
+    const int tries = decodeTries;
+    (pool ? pool : ThreadPool::instance())->post([weak, url, path, jobTarget, fileName, tries] {
         QString error;
         bool stopped = false;
         const QImage picture = PictureDecoder::decode(path, jobTarget, error, &stopped);
         if (picture.isNull())
             LOG(WARNING) << "picture " << fileName << " from " << loggable(url).toStdString()
                          << " not decoded again: " << error.toStdString();
+        else
+            LOG(INFO) << "picture " << fileName << " from " << loggable(url).toStdString() << " decoded at "
+                      << picture.width() << " x " << picture.height() << " on try " << tries;
         QCoreApplication* app = QCoreApplication::instance();
         if (!app)
             return;

@@ -229,20 +229,31 @@ SessionWorld::Tune withAdverts(const QStringList& adverts)
     };
 }
 
+// Changes the stand-in's account: its avatar ("avatar"), its customer-service
+// picture ("customerWXImgUrl"), each an address.
+void changeAccount(SessionWorld& world, QJsonObject change)
+{
+    change.insert("userId", world.account().userId);
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(world.service().addresses().webBase() + "/__account"));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    std::unique_ptr<QNetworkReply> reply(network.post(request, QJsonDocument(change).toJson()));
+    QEventLoop loop;
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+}
+
+// The address of a picture the stand-in serves under /files/.
+QString served(SessionWorld& world, const QString& picture)
+{
+    return world.service().addresses().webBase() + "/files/" + picture;
+}
+
 // The account's avatar becomes the picture served under /files/ with this name.
 void setAvatar(SessionWorld& world, const QString& picture)
 {
-    const QString web = world.service().addresses().webBase();
-    QNetworkAccessManager network;
-    QNetworkRequest request(QUrl(web + "/__account"));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    const QJsonObject change { { "userId", world.account().userId }, { "avatar", web + "/files/" + picture } };
-    QNetworkReply* reply = network.post(request, QJsonDocument(change).toJson());
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
-    delete reply;
+    changeAccount(world, { { "avatar", served(world, picture) } });
 }
 
 // One run of the client against a stand-in that names these adverts and
@@ -352,6 +363,112 @@ TEST(ClientProcess, HostilePicturesNeitherEndNorHoldTheClient)
     }
 }
 
+namespace {
+
+// The largest pictures a user meets: a render's 8K frames of 8 and 16 bits,
+// a camera's 24 MP, a GIF and a BMP.
+const std::vector<Picture>& ordinaryPictures()
+{
+    using TestPictures::Samples;
+    static const std::vector<Picture> pictures {
+        { "rgb8_8k.png", TestPictures::frame(7680, 4320, Samples::Rgb8, "png"), nullptr },
+        { "rgba8_8k.png", TestPictures::frame(7680, 4320, Samples::Rgba8, "png"), nullptr },
+        { "rgb16_8k.png", TestPictures::frame(7680, 4320, Samples::Rgb16, "png"), nullptr },
+        { "rgba16_8k.png", TestPictures::frame(7680, 4320, Samples::Rgba16, "png"), nullptr },
+        { "rgb8_8192.png", TestPictures::frame(8192, 8192, Samples::Rgb8, "png"), nullptr },
+        { "rgba8_8192.png", TestPictures::frame(8192, 8192, Samples::Rgba8, "png"), nullptr },
+        { "progressive_24mp.jpg", TestPictures::cameraJpeg(6000, 4000, true), nullptr },
+        { "baseline_24mp.jpg", TestPictures::cameraJpeg(6000, 4000, false), nullptr },
+        { "pattern.gif", TestPictures::patternGif(2000, 2000), nullptr },
+        { "frame.bmp", TestPictures::frame(1600, 1200, Samples::Rgb8, "bmp"), nullptr },
+    };
+    return pictures;
+}
+
+QString ordinaryFolder()
+{
+    static const QString folder = [] {
+        const QString dir = TestEnv::freshDir("ordinary");
+        QDir().mkpath(dir + "/files");
+        for (const Picture& picture : ordinaryPictures()) {
+            QFile file(dir + "/files/" + picture.name);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(picture.bytes);
+        }
+        return dir;
+    }();
+    return folder;
+}
+
+} // namespace
+
+// Each of the largest ordinary pictures shows in the client as an advert, as
+// the avatar and as the customer-service picture, however busy the machine:
+// beside a render or a build, such pictures were stopped at a CPU limit set
+// on a quiet machine and left blank for the session. One that a busy moment
+// still stops is shown at a later try.
+TEST(ClientProcess, OrdinaryPicturesShowAsAdvertsAvatarAndCustomerServicePicture)
+{
+    const std::vector<Picture>& pictures = ordinaryPictures();
+    const QString folder = ordinaryFolder();
+    for (std::size_t run = 0; run < pictures.size() / 2; ++run) {
+        const QString avatar = pictures[2 * run].name;
+        const QString customer = pictures[2 * run + 1].name;
+        SCOPED_TRACE(QStringLiteral("avatar %1, customer-service picture %2").arg(avatar, customer).toStdString());
+        // Every picture an advert in the first run, none in the others.
+        QStringList adverts;
+        if (run == 0)
+            for (const Picture& picture : pictures)
+                adverts.append(picture.name);
+        SessionWorld world([&](render_standin::StandinConfig& config) {
+            config.filesDir = folder;
+            QJsonArray list;
+            for (const QString& advert : adverts)
+                list.append(QJsonObject { { "imgUrl", "/files/" + advert }, { "goUrl", "" } });
+            config.adverts = list;
+        });
+        changeAccount(world,
+            { { "avatar", served(world, avatar) }, { "customerWXImgUrl", served(world, customer) } });
+        ClientProcess client(world, QStringLiteral("ordinary_%1").arg(run));
+        client.start({ "runas" });
+
+        QString log;
+        auto line = [&](const QString& name, const QString& picture, const QString& outcome) {
+            return QRegularExpression(QStringLiteral("picture %1 from %2 %3")
+                                          .arg(name, QRegularExpression::escape(served(world, picture)), outcome));
+        };
+        const QString shown = QStringLiteral("decoded at \\d+ x \\d+");
+        auto allShown = [&] {
+            if (!log.contains(line("user_icon", avatar, shown)) || !log.contains(line("qr_customer", customer, shown)))
+                return false;
+            // An advert's name is its place in the carousel.
+            for (const QString& advert : adverts)
+                if (!log.contains(line("adv_\\d+", advert, shown)))
+                    return false;
+            return true;
+        };
+        // A picture that a busy moment stopped is decoded again a minute
+        // later, then two.
+        const bool all = TestEnv::waitUntil(
+            [&] {
+                log += QString::fromUtf8(client.process.readAll());
+                return client.process.state() != QProcess::Running || allShown();
+            },
+            std::chrono::minutes(4));
+        EXPECT_TRUE(all && client.process.state() == QProcess::Running) << log.right(4000).toStdString();
+        EXPECT_TRUE(log.contains(line("user_icon", avatar, shown))) << "the avatar";
+        EXPECT_TRUE(log.contains(line("qr_customer", customer, shown))) << "the customer-service picture";
+        for (const QString& advert : adverts)
+            EXPECT_TRUE(log.contains(line("adv_\\d+", advert, shown))) << "advert " << advert.toStdString();
+        // What a busy moment cost: the tries that were stopped.
+        const QRegularExpression stops(QStringLiteral("picture \\S+ from \\S+ not decoded[^\\n]*"));
+        for (auto match = stops.globalMatch(log); match.hasNext();)
+            std::printf("%s\n", match.next().captured(0).toUtf8().constData());
+        client.process.kill();
+        client.process.waitForFinished();
+    }
+}
+
 // The avatar, the customer-service picture and five adverts whose answers'
 // heads never end (each answered as fast as the client reads, over and
 // over): before, each held a thread of the client at one core from its
@@ -387,18 +504,7 @@ TEST(ClientProcess, PicturesWithEndlessHeadsAreNoLongerReadOnceFailed)
             list.append(QJsonObject { { "imgUrl", served[i].url }, { "goUrl", "" } });
         config.adverts = list;
     });
-    {
-        QNetworkAccessManager network;
-        QNetworkRequest request(QUrl(world.service().addresses().webBase() + "/__account"));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-        const QJsonObject change { { "userId", world.account().userId }, { "avatar", served[0].url },
-            { "customerWXImgUrl", served[1].url } };
-        std::unique_ptr<QNetworkReply> reply(network.post(request, QJsonDocument(change).toJson()));
-        QEventLoop loop;
-        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        ASSERT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
-    }
+    changeAccount(world, { { "avatar", served[0].url }, { "customerWXImgUrl", served[1].url } });
 
     ClientProcess client(world, "endless_heads");
     client.start({ "runas" });
