@@ -201,25 +201,28 @@ const std::vector<Picture>& servedPictures()
     return pictures;
 }
 
+// A fresh folder of this name whose files/ holds these pictures.
+QString writtenFolder(const QString& name, const std::vector<Picture>& pictures)
+{
+    const QString dir = TestEnv::freshDir(name);
+    QDir().mkpath(dir + "/files");
+    for (const Picture& picture : pictures) {
+        QFile file(dir + "/files/" + picture.name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(picture.bytes);
+    }
+    return dir;
+}
+
 QString servedFolder()
 {
-    static const QString folder = [] {
-        const QString dir = TestEnv::freshDir("served");
-        QDir().mkpath(dir + "/files");
-        for (const Picture& picture : servedPictures()) {
-            QFile file(dir + "/files/" + picture.name);
-            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(picture.bytes);
-        }
-        return dir;
-    }();
+    static const QString folder = writtenFolder("served", servedPictures());
     return folder;
 }
 
 // The stand-in's adverts, pictures served under /files/.
-SessionWorld::Tune withAdverts(const QStringList& adverts)
+SessionWorld::Tune withAdverts(const QStringList& adverts, const QString& served = servedFolder())
 {
-    const QString served = servedFolder();
     return [served, adverts](render_standin::StandinConfig& config) {
         config.filesDir = served;
         QJsonArray list;
@@ -385,21 +388,6 @@ const std::vector<Picture>& ordinaryPictures()
     return pictures;
 }
 
-QString ordinaryFolder()
-{
-    static const QString folder = [] {
-        const QString dir = TestEnv::freshDir("ordinary");
-        QDir().mkpath(dir + "/files");
-        for (const Picture& picture : ordinaryPictures()) {
-            QFile file(dir + "/files/" + picture.name);
-            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(picture.bytes);
-        }
-        return dir;
-    }();
-    return folder;
-}
-
 } // namespace
 
 // Each of the largest ordinary pictures shows in the client as an advert, as
@@ -410,7 +398,7 @@ QString ordinaryFolder()
 TEST(ClientProcess, OrdinaryPicturesShowAsAdvertsAvatarAndCustomerServicePicture)
 {
     const std::vector<Picture>& pictures = ordinaryPictures();
-    const QString folder = ordinaryFolder();
+    const QString folder = writtenFolder("ordinary", pictures);
     for (std::size_t run = 0; run < pictures.size() / 2; ++run) {
         const QString avatar = pictures[2 * run].name;
         const QString customer = pictures[2 * run + 1].name;
@@ -420,13 +408,7 @@ TEST(ClientProcess, OrdinaryPicturesShowAsAdvertsAvatarAndCustomerServicePicture
         if (run == 0)
             for (const Picture& picture : pictures)
                 adverts.append(picture.name);
-        SessionWorld world([&](render_standin::StandinConfig& config) {
-            config.filesDir = folder;
-            QJsonArray list;
-            for (const QString& advert : adverts)
-                list.append(QJsonObject { { "imgUrl", "/files/" + advert }, { "goUrl", "" } });
-            config.adverts = list;
-        });
+        SessionWorld world(withAdverts(adverts, folder));
         changeAccount(world,
             { { "avatar", served(world, avatar) }, { "customerWXImgUrl", served(world, customer) } });
         ClientProcess client(world, QStringLiteral("ordinary_%1").arg(run));
