@@ -240,7 +240,10 @@ TEST_F(LuckDrawTest, ClosingDuringADrawStillShowsThePrize)
             EXPECT_EQ(wheel.angle(), 0) << c.name;
             EXPECT_FALSE(wheel.isSpinning()) << c.name;
             auto* count = child<QLabel>(&drawDialog, "labRemainingCount");
-            EXPECT_TRUE(TestEnv::waitUntil([&] { return count->text() == "（1）"; })) << c.name;
+            EXPECT_TRUE(TestEnv::waitUntil([&] { return count->text() == "（1）"; }))
+                << c.name << ": the count shows " << count->text().toStdString() << " after "
+                << answerer.messages().size() << " messages, the last "
+                << answerer.messages().value(answerer.messages().size() - 1).content.toStdString();
             drawDialog.close();
         });
         drawDialog.run();
