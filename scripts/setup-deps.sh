@@ -14,6 +14,7 @@ APT_PACKAGES=(
   # the picture decoder program shuts itself off from files, sockets and new
   # processes once its reader is loaded
   libseccomp-dev
+  libpng-dev
   7zip xvfb xauth fonts-noto-cjk libharfbuzz-bin trayer xdotool openbox x11-utils
   # the toolkit's own Chinese texts (its file dialogs and context menus)
   qttranslations5-l10n

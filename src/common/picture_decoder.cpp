@@ -158,12 +158,15 @@ bool readHeader(QImageReader& reader, Header& header, QString& error)
     const QImage::Format format = reader.imageFormat();
     header.size = size;
     header.depth = format == QImage::Format_Invalid ? 32 : int(QImage::toPixelFormat(format).bitsPerPixel());
-    header.decodeBytes = (qint64(size.width()) * size.height() * header.depth + 7) / 8 + header.extraBytes;
+    // The decoder program reads a PNG of 16 bits a sample straight to 32 bits
+    // a pixel; its CPU is still counted at the depth of its data.
+    const int decodedDepth = header.format == "png" && header.png.bitDepth == 16 ? 32 : header.depth;
+    header.decodeBytes = (qint64(size.width()) * size.height() * decodedDepth + 7) / 8 + header.extraBytes;
     if (header.decodeBytes > kMaxDecodeBytes) {
         error = QStringLiteral("picture of %1 x %2 at %3 bits a pixel takes %4 MiB to decode, over the limit of %5 MiB")
                     .arg(size.width())
                     .arg(size.height())
-                    .arg(header.depth)
+                    .arg(decodedDepth)
                     .arg(mebibytes(header.decodeBytes), mebibytes(kMaxDecodeBytes));
         return false;
     }

@@ -1,6 +1,7 @@
 #include "shown_picture.h"
 
 #include "png_layout.h"
+#include "png_narrowed.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -67,14 +68,10 @@ void convertForSmoothScaling(QImage& image, const QSize& size)
         image.convertTo(target);
 }
 
-} // namespace
-
-QImage decode(QByteArray& body, const PictureWire::Request& request, QString& error)
+// The picture from the toolkit's reader: at the size asked for where the
+// reader scales while it decodes, else at its own.
+QImage readWithToolkit(QByteArray& body, const PictureWire::Request& request, QString& error)
 {
-    // The reader inflates whatever follows a PNG's last row to its end: data
-    // longer than the rows is refused before it starts.
-    if (request.format == "png" && !PngLayout::read(body).dataWithinImage(error))
-        return QImage();
     QBuffer buffer(&body);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, request.format);
@@ -86,10 +83,10 @@ QImage decode(QByteArray& body, const PictureWire::Request& request, QString& er
     }
     // A reader that scales while it decodes (JPEG, a PNG of 8-bit RGB or
     // RGBA) never holds the whole picture, and takes about half the time.
-    // The PNG reader's scaling of a 16-bit picture holds two full copies, and
-    // of a palette or grey one runs out of memory where widening it in place
-    // does not, so those are decoded whole and scaled below; the other
-    // readers only scale what they decoded whole.
+    // The PNG reader's scaling of a palette or grey picture runs out of
+    // memory where widening it in place does not, so those are decoded whole
+    // and scaled afterwards; the other readers only scale what they decoded
+    // whole.
     const QImage::Format declared = reader.imageFormat();
     const bool scalesWhileDecoding = request.format == "jpeg"
         || (request.format == "png"
@@ -97,10 +94,23 @@ QImage decode(QByteArray& body, const PictureWire::Request& request, QString& er
     if (request.smooth && request.size != own && scalesWhileDecoding)
         reader.setScaledSize(request.size);
     QImage image = reader.read();
-    if (image.isNull()) {
+    if (image.isNull())
         error = QStringLiteral("picture not decoded: ") + reader.errorString();
+    return image;
+}
+
+} // namespace
+
+QImage decode(QByteArray& body, const PictureWire::Request& request, QString& error)
+{
+    // The reader inflates whatever follows a PNG's last row to its end: data
+    // longer than the rows is refused before it starts.
+    if (request.format == "png" && !PngLayout::read(body).dataWithinImage(error))
         return QImage();
-    }
+    QImage image = request.format == "png" && PngNarrowed::sixteenBits(body) ? PngNarrowed::read(body, error)
+                                                                              : readWithToolkit(body, request, error);
+    if (image.isNull())
+        return QImage();
     // Windows show 8 bits a channel; a 16-bit picture is converted in its
     // own memory before it is scaled.
     if (image.depth() > 32)

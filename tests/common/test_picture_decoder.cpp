@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QImageWriter>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -245,6 +246,57 @@ TEST(PictureDecoder, OrdinaryPicturesStillDecode)
     }
 }
 
+// A PNG of 16 bits a sample is read straight to 8 bits a channel, which
+// shows at 8192 x 8192 (at 64 bits a pixel it would take 512 MiB, twice what a
+// decode may): what shows is what the toolkit's reader and conversion give,
+// alpha included, to a step of rounding.
+TEST(PictureDecoder, ASixteenBitPngShowsAsTheToolkitWouldShowIt)
+{
+    auto saved = [](const QImage& image) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "png");
+        return bytes;
+    };
+    QImage rgba(300, 200, QImage::Format_RGBA64);
+    for (int y = 0; y < rgba.height(); ++y)
+        for (int x = 0; x < rgba.width(); ++x)
+            rgba.setPixelColor(x, y,
+                QColor::fromRgba64(quint16(x * 218), quint16(y * 327), quint16((x * y) & 0xffff),
+                    quint16(20000 + x * 150)));
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        { "RGBA with alpha", saved(rgba) },
+        { "RGB", saved(rgba.convertToFormat(QImage::Format_RGBX64)) },
+        { "grey", saved(rgba.convertToFormat(QImage::Format_Grayscale16)) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(uchar(c.bytes.at(24)), 16) << "a picture of 16 bits a sample";
+        QString error;
+        const QImage shown = decodedAt(c.bytes, {}, error);
+        ASSERT_FALSE(shown.isNull()) << error.toStdString();
+        const QImage read = QImage::fromData(c.bytes, "png");
+        const QImage toolkit = read.convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(shown.size(), toolkit.size());
+        const QImage seen = shown.convertToFormat(QImage::Format_ARGB32);
+        int worst = 0;
+        for (int y = 0; y < seen.height(); ++y)
+            for (int x = 0; x < seen.width(); ++x) {
+                const QRgb a = seen.pixel(x, y);
+                const QRgb b = toolkit.pixel(x, y);
+                worst = std::max({ worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                    std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b)) });
+            }
+        EXPECT_LE(worst, 1);
+        EXPECT_EQ(shown.hasAlphaChannel(), read.hasAlphaChannel());
+    }
+}
+
 // What a picture carries beside its pixels is never read, and leaving it out
 // changes nothing of what shows: the reader applies no gamma, profile or Exif
 // orientation of its own accord.
@@ -264,11 +316,12 @@ TEST(PictureDecoder, SideDataLeftOutChangesNoPixel)
         QString error;
         const QImage image = decodedAt(c.bytes, PictureDecoder::Target(), error);
         ASSERT_FALSE(image.isNull()) << error.toStdString();
-        // As the toolkit's reader shows the whole file, converted as the decoder converts.
+        // As the toolkit's reader shows the whole file, a 16-bit one brought
+        // to 8 bits a channel as the decoder reads it.
         QImage whole = QImage::fromData(c.bytes);
         ASSERT_FALSE(whole.isNull());
         if (whole.depth() > 32)
-            whole.convertTo(whole.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+            whole.convertTo(whole.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
         EXPECT_EQ(image.convertToFormat(QImage::Format_ARGB32), whole.convertToFormat(QImage::Format_ARGB32));
     }
 }
@@ -395,6 +448,8 @@ TEST(PictureDecoder, TheLargestOrdinaryPictureDecodesWellWithinTheCpuLimit)
         { "16-bit RGBA png of 7680 x 4320", TestPictures::frame(7680, 4320, TestPictures::Samples::Rgba16, "png") },
         { "8-bit RGB png of 8192 x 8192", TestPictures::frame(8192, 8192, TestPictures::Samples::Rgb8, "png") },
         { "8-bit RGBA png of 8192 x 8192", TestPictures::frame(8192, 8192, TestPictures::Samples::Rgba8, "png") },
+        { "16-bit RGB png of 8192 x 8192", TestPictures::frame(8192, 8192, TestPictures::Samples::Rgb16, "png") },
+        { "16-bit RGBA png of 8192 x 8192", TestPictures::frame(8192, 8192, TestPictures::Samples::Rgba16, "png") },
         { "camera progressive jpeg of 24 MP", TestPictures::cameraJpeg(6000, 4000, true) },
         { "camera baseline jpeg of 24 MP", TestPictures::cameraJpeg(6000, 4000, false) },
         { "gif of 2000 x 2000", TestPictures::patternGif(2000, 2000) },

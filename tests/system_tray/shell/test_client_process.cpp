@@ -368,8 +368,8 @@ TEST(ClientProcess, HostilePicturesNeitherEndNorHoldTheClient)
 
 namespace {
 
-// The largest pictures a user meets: a render's 8K frames of 8 and 16 bits,
-// a camera's 24 MP, a GIF and a BMP.
+// The largest pictures a user meets: a render's 8K frames and 8192 x 8192
+// textures of 8 and 16 bits, a camera's 24 MP, a GIF and a BMP.
 const std::vector<Picture>& ordinaryPictures()
 {
     using TestPictures::Samples;
@@ -380,6 +380,8 @@ const std::vector<Picture>& ordinaryPictures()
         { "rgba16_8k.png", TestPictures::frame(7680, 4320, Samples::Rgba16, "png"), nullptr },
         { "rgb8_8192.png", TestPictures::frame(8192, 8192, Samples::Rgb8, "png"), nullptr },
         { "rgba8_8192.png", TestPictures::frame(8192, 8192, Samples::Rgba8, "png"), nullptr },
+        { "rgb16_8192.png", TestPictures::frame(8192, 8192, Samples::Rgb16, "png"), nullptr },
+        { "rgba16_8192.png", TestPictures::frame(8192, 8192, Samples::Rgba16, "png"), nullptr },
         { "progressive_24mp.jpg", TestPictures::cameraJpeg(6000, 4000, true), nullptr },
         { "baseline_24mp.jpg", TestPictures::cameraJpeg(6000, 4000, false), nullptr },
         { "pattern.gif", TestPictures::patternGif(2000, 2000), nullptr },
