@@ -34,7 +34,8 @@ namespace PictureDecoder {
 constexpr int kMaxSide = 8192;
 // What decoding one picture may take, and all decodes of a lane together:
 // 8192 x 8192 at 32 bits a pixel. A picture's header is counted at the depth
-// its reader decodes it to (a 16-bit PNG at 64 bits a pixel), a JPEG of more
+// it is decoded to (a PNG of 16 bits a sample at 32, read straight to 8 bits
+// a channel), a JPEG of more
 // than one scan with its buffer of coefficients as well; the decoder program
 // is held to it by its address space.
 constexpr qint64 kMaxDecodeBytes = qint64(kMaxSide) * kMaxSide * 4;

@@ -153,10 +153,8 @@ TEST(PictureDecoder, OnlyRasterFormatsDecode)
 // 20000 x 20000 (3.1 GB once decoded). What took minutes of CPU: progressive
 // JPEGs whose last scan is repeated thousands of times (each copy another
 // pass over the whole picture; 2,000 at 4096 x 4096 take about 20 s of CPU
-// to decode, 20,000 several minutes). What took half a gigabyte: a 16-bit PNG
-// of 8192 x 8192, 64 bits a pixel once decoded (a gigabyte when scaled by the
-// toolkit's reader). All are refused before any reader decodes them, within a
-// few seconds of CPU and without the memory.
+// to decode, 20,000 several minutes). All are refused before any reader
+// decodes them, within a few seconds of CPU and without the memory.
 TEST(PictureDecoder, HostilePicturesAreRefusedUndecoded)
 {
     const struct
@@ -176,8 +174,6 @@ TEST(PictureDecoder, HostilePicturesAreRefusedUndecoded)
             "JPEG of 20000 scans over the limit of 100" },
         { "jpeg of 101 scans", TestPictures::progressiveJpeg(64, 48, false, 101 - TestPictures::kGreyProgressiveScans),
             "JPEG of 101 scans over the limit of 100" },
-        { "16-bit png of 8192 x 8192", TestPictures::blankPng(8192, 8192, 16, 6),
-            "picture of 8192 x 8192 at 64 bits a pixel takes 512 MiB to decode, over the limit of 256 MiB" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -529,8 +525,11 @@ TEST(PictureDecoder, WhatAReaderTakesCostsTheDecoderNotTheClient)
     }
 }
 
-// Every picture is counted at the depth its reader decodes it to: 16 bits a
-// sample is 64 bits a pixel in colour and 16 in grey, a palette 8.
+// Every picture is counted at the depth it is decoded to: a palette at 8
+// bits a pixel, a PNG of 16 bits a sample at 32 (the decoder reads it
+// straight to 8 bits a channel, where the toolkit's reader would take 64),
+// so no PNG within the sides is refused for its depth: a 16-bit texture of
+// 8192 x 8192 shows.
 TEST(PictureDecoder, APictureIsCountedAtTheDepthItDecodesTo)
 {
     const struct
@@ -543,10 +542,10 @@ TEST(PictureDecoder, APictureIsCountedAtTheDepthItDecodesTo)
         { 8192, 8, 3, nullptr },
         { 8192, 8, 6, nullptr },
         { 8192, 16, 0, nullptr },
-        { 8192, 16, 2, "picture of 8192 x 8192 at 64 bits a pixel takes 512 MiB to decode, over the limit of 256 MiB" },
-        { 8192, 16, 6, "picture of 8192 x 8192 at 64 bits a pixel takes 512 MiB to decode, over the limit of 256 MiB" },
-        { 5792, 16, 6, nullptr },
-        { 5793, 16, 6, "picture of 5793 x 5793 at 64 bits a pixel takes 257 MiB to decode, over the limit of 256 MiB" },
+        { 8192, 16, 2, nullptr },
+        { 8192, 16, 4, nullptr },
+        { 8192, 16, 6, nullptr },
+        { 8193, 16, 6, "picture of 8193 x 8193 over the limit of 8192 x 8192" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.side << " x " << c.side << ", " << c.bitDepth << " bits, colour type "

@@ -6,7 +6,7 @@
 namespace TestPictures {
 
 // PNG colour types and bit depths: 3 is a palette of 8-bit indices, 0 grey,
-// 2 RGB, 6 RGB with alpha; 16 bits a sample decode to 64 bits a pixel.
+// 2 RGB, 6 RGB with alpha.
 
 // A PNG of the given dimensions in one colour, written without ever holding
 // the picture: 20000 x 20000 pixels take about 400 KB of file.

@@ -126,8 +126,8 @@ TEST_F(AdvPictureBatchTest, AdvertsTakeOnePoolThreadAtATime)
     EXPECT_TRUE(done.isEmpty());
 }
 
-// Sixty 16-bit adverts of 2047 x 2047 (64 bits a pixel, about 32 MB each
-// once decoded): the carousel keeps the first twenty, each at its shown size
+// Sixty 16-bit adverts of 2047 x 2047 (about 16 MB each once decoded to 8
+// bits a channel, 32 MB at 16): the carousel keeps the first twenty, each at its shown size
 // in 32 bits, and all of it stays within a bound far below what the sixty
 // took decoded at once (1.3 GB).
 TEST_F(AdvPictureBatchTest, ManySixteenBitAdvertsStayWithinTheBound)
