@@ -162,6 +162,7 @@ public:
         for (auto i = counts.begin(); i != counts.end(); ++i)
             std::printf(" %d with %s running;", i.value(), qPrintable(i.key()));
         std::printf("\n");
+        std::fflush(stdout);
     }
 
 private:
