@@ -94,6 +94,12 @@ int clientKillLoops(int byDefault)
     return asked > 0 ? asked : byDefault;
 }
 
+QByteArray programOf(int pid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    return comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
+}
+
 bool killLeavesNothing(ClientProcess& client)
 {
     ::kill(pid_t(client.process.processId()), SIGKILL);
@@ -102,7 +108,7 @@ bool killLeavesNothing(ClientProcess& client)
     QList<int> left;
     EXPECT_TRUE(TestEnv::waitUntil(
         [&] { return (left = TestEnv::processesWith("VTL_DATA_DIR=" + client.dataRoot.toLocal8Bit())).isEmpty(); }))
-        << left.size() << " left, the first " << left.value(0);
+        << left.size() << " left, the first " << left.value(0) << " (" << programOf(left.value(0)).constData() << ")";
     for (int pid : left)
         ::kill(pid, SIGKILL);
     return left.isEmpty();

@@ -47,6 +47,10 @@ public:
 // VTL_CLIENT_KILL_LOOPS sets it for a long run by hand.
 int clientKillLoops(int byDefault);
 
+// The name of the program that process runs ("vtl_7z", "vtl_uploader"...);
+// empty when it has ended.
+QByteArray programOf(int pid);
+
 // Kills the client outright (SIGKILL) and waits until nothing it started is
 // left running, none of its children and no copy of itself; true when so.
 // What is left after the suite's deadline is killed, and named in the

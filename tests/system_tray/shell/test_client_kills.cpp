@@ -7,6 +7,7 @@
 #include "s3rver_server.h"
 #include "session_world.h"
 #include "settings.h"
+#include "stalling_server.h"
 #include "task_book.h"
 #include "test_env.h"
 #include "test_pictures.h"
@@ -94,11 +95,8 @@ namespace {
 QStringList runningFor(const ClientProcess& client)
 {
     QStringList names;
-    for (int pid : TestEnv::processesWith("VTL_DATA_DIR=" + client.dataRoot.toLocal8Bit())) {
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-        if (comm.open(QIODevice::ReadOnly))
-            names << QString::fromUtf8(comm.readAll().trimmed());
-    }
+    for (int pid : TestEnv::processesWith("VTL_DATA_DIR=" + client.dataRoot.toLocal8Bit()))
+        names << QString::fromUtf8(programOf(pid));
     return names;
 }
 
@@ -180,7 +178,75 @@ bool loggedIn(ClientProcess& client)
     return TestEnv::waitUntil([&] { return client.loginAnswer().value("is_login").toBool(); });
 }
 
+bool runsOneOf(const ClientProcess& client, const QStringList& programs)
+{
+    const QStringList running = runningFor(client);
+    return std::any_of(programs.begin(), programs.end(), [&](const QString& p) { return running.contains(p); });
+}
+
+// A scene of random bytes (which do not shrink when packed) for the plug-in
+// stand-in to hand over; the stand-in copies it into a temporary folder of
+// its own for each hand-over.
+class Scene
+{
+public:
+    explicit Scene(int megabytes)
+    {
+        QFile max(dir + "/room.max");
+        EXPECT_TRUE(max.open(QIODevice::WriteOnly));
+        std::mt19937 bytes(7);
+        for (int i = 0; i < megabytes; ++i) {
+            QByteArray mb(1 << 20, Qt::Uninitialized);
+            std::generate(mb.begin(), mb.end(), [&] { return char(bytes()); });
+            max.write(mb);
+        }
+    }
+
+    void handOver(const ClientProcess& client, QProcess& standin) const
+    {
+        QProcessEnvironment plugin = client.environment;
+        plugin.insert("TMPDIR", copies);
+        standin.setProcessEnvironment(plugin);
+        standin.start(TestEnv::binDir() + "/max_plugin_standin",
+            { "--timeout", "30000", "submit", dir, "room.max", "Cam01" });
+    }
+    void removeCopies() const
+    {
+        QDir(copies).removeRecursively();
+        QDir().mkpath(copies);
+    }
+
+private:
+    const QString dir = TestEnv::freshDir("scene");
+    const QString copies = TestEnv::freshDir("scene_copies");
+};
+
 } // namespace
+
+// An upload whose object storage accepts the connection and never answers
+// holds the upload program until its try gives up: killed then, the client
+// leaves it not running all the same.
+TEST(ClientProcess, KilledWhileItsUploadHangsItLeavesNoUploadProgramRunning)
+{
+    TestEnv::useAppDir(TestEnv::freshDir("app_with_transfers"));
+    StallingServer storage;
+    SessionWorld world([&](render_standin::StandinConfig& config) { config.storage.endpoint = storage.url(QString()); });
+    ClientProcess client(world, "killed_hanging_upload");
+    // Ten minutes before a try gives up: the program would otherwise end at
+    // its first line after the first one, which the dead client's pipe no
+    // longer takes.
+    client.environment.insert("VTL_TRANSFER_STALL_TIMEOUT_MS", "600000");
+    const Scene scene(1);
+    client.start({ "runas" });
+    ASSERT_TRUE(loggedIn(client)) << client.process.readAll().right(3000).toStdString();
+    QProcess standin;
+    scene.handOver(client, standin);
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return storage.connections() > 0 && runsOneOf(client, { "vtl_uploader" }); }))
+        << client.process.readAll().right(3000).toStdString();
+    ::kill(pid_t(client.process.processId()), SIGKILL);
+    standin.waitForFinished(-1);
+    EXPECT_TRUE(killLeavesNothing(client));
+}
 
 // The plug-in stand-in hands over a scene of some megabytes, which the
 // client packs with the archiver and stores with the upload program; killed
@@ -192,31 +258,11 @@ TEST(ClientProcess, KilledWhileItPacksAndUploadsItLeavesNothingRunningAndLogsInA
     ASSERT_TRUE(transfer.started);
     SessionWorld& world = *transfer.world;
     ClientProcess client(world, "killed_packing");
-    const QString scene = TestEnv::freshDir("scene");
-    {
-        QFile max(scene + "/room.max");
-        ASSERT_TRUE(max.open(QIODevice::WriteOnly));
-        std::mt19937 bytes(7);
-        for (int i = 0; i < 24; ++i) {
-            QByteArray mb(1 << 20, Qt::Uninitialized);
-            std::generate(mb.begin(), mb.end(), [&] { return char(bytes()); });
-            max.write(mb);
-        }
-    }
-    // The stand-in copies the scene into a temporary folder of its own, one
-    // for each hand-over.
-    QProcessEnvironment plugin = client.environment;
-    const QString copies = TestEnv::freshDir("scene_copies");
-    plugin.insert("TMPDIR", copies);
+    const Scene scene(24);
     const QStringList watched = { "vtl_7z", "vtl_uploader" };
     auto handOver = [&](QProcess& standin) {
-        standin.setProcessEnvironment(plugin);
-        standin.start(TestEnv::binDir() + "/max_plugin_standin",
-            { "--timeout", "30000", "submit", scene, "room.max", "Cam01" });
-        return TestEnv::waitUntil([&] {
-            const QStringList running = runningFor(client);
-            return std::any_of(watched.begin(), watched.end(), [&](const QString& p) { return running.contains(p); });
-        });
+        scene.handOver(client, standin);
+        return TestEnv::waitUntil([&] { return runsOneOf(client, watched); });
     };
 
     // One hand-over as it goes undisturbed tells how long packing and
@@ -251,8 +297,7 @@ TEST(ClientProcess, KilledWhileItPacksAndUploadsItLeavesNothingRunningAndLogsInA
         standin.waitForFinished(-1);
         if (!killLeavesNothing(client))
             break;
-        QDir(copies).removeRecursively();
-        QDir().mkpath(copies);
+        scene.removeCopies();
     }
     moments.print("kills while packing and uploading");
     client.start({ "runas" });
