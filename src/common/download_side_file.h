@@ -18,6 +18,13 @@ constexpr char kSuffix[] = ".vtl-part";
 // client unpacks only that very file, whatever has the name by then.
 constexpr char kWrittenLine[] = "WRITTEN";
 
+// The line the program prints once it has made the side file, long before
+// it gives it the final name: this word and the side file's FileIdentity.
+// The client records it beside the file it made under the final name, so
+// that a client ended between the program's rename and its own record of
+// the WRITTEN line still knows the file under the name for its own.
+constexpr char kSideLine[] = "SIDE";
+
 // Why a side file is not replaced; the path follows.
 constexpr char kTakenByAnotherUser[] = "文件已存在且属于其他用户, 不能覆盖: ";
 

@@ -48,6 +48,11 @@ void UrlDownloader::takeLine(const QByteArray& line)
     const QByteArray word = QByteArray(DownloadSideFile::kWrittenLine) + ' ';
     if (line.startsWith(word))
         written = FileIdentity::parse(line.mid(word.size()).toStdString(), writtenIdentity);
+    const QByteArray sideWord = QByteArray(DownloadSideFile::kSideLine) + ' ';
+    FileIdentity side;
+    if (sideFileCallback && line.startsWith(sideWord)
+        && FileIdentity::parse(line.mid(sideWord.size()).toStdString(), side))
+        sideFileCallback(side);
 }
 
 bool UrlDownloader::writtenFile(FileIdentity& identity) const

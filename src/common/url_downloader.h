@@ -35,6 +35,9 @@ public:
 
     // (percent, size text, speed text); called on the thread that runs exec().
     std::function<void(int, const std::string&, const std::string&)> progressCallback;
+    // The side file the program made (DownloadSideFile::kSideLine), once
+    // for each of its tries; called on the thread that runs exec().
+    std::function<void(const FileIdentity&)> sideFileCallback;
 
 private:
     void reportProgress(const QList<QByteArray>& words);

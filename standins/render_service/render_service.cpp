@@ -40,7 +40,7 @@ struct RenderService::Parts
         , accounts(settings.accounts, clock)
         , tasks(clock)
         , storage(settings.storage)
-        , archiver(settings.archiver)
+        , archiver(settings.archiver, settings.extraResultFiles, settings.extraResultBytes)
         , shelf(settings.filesDir)
         , snapshots(accounts, tasks, clock, addresses)
         , uploads(config, accounts, tasks, storage)

@@ -5,14 +5,17 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace render_standin {
 
-ResultArchiveMaker::ResultArchiveMaker(const QString& archiver)
+ResultArchiveMaker::ResultArchiveMaker(const QString& archiver, int extraFiles, int extraBytes)
     : _archiver(archiver)
+    , _extraFiles(extraFiles)
+    , _extraBytes(extraBytes)
 {
 }
 
@@ -46,6 +49,20 @@ bool ResultArchiveMaker::make(const std::vector<CameraShot>& cameras, QByteArray
         }
         written.append(name);
     }
+    for (int i = 1; i <= _extraFiles; ++i) {
+        const QString name = QStringLiteral("extra_%1.bin").arg(i);
+        QFile extra(work.filePath(name));
+        QByteArray bytes(_extraBytes, Qt::Uninitialized);
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+        if (!extra.open(QIODevice::WriteOnly) || extra.write(bytes) < 0) {
+            error = extra.fileName() + ": " + extra.errorString();
+            return false;
+        }
+        written.append(name);
+    }
+    // Random bytes do not shrink: stored as they are, they cost no time.
+    if (_extraFiles > 0)
+        arguments.insert(1, "-mx0");
     arguments += written;
 
     const QString program = QDir::isAbsolutePath(_archiver) ? _archiver : QStandardPaths::findExecutable(_archiver);

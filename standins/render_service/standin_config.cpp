@@ -110,8 +110,11 @@ bool StandinConfig::apply(const QJsonObject& json, QString& error)
     readInt(render, "stepMs", stepMs);
     readInt(render, "queuedSteps", queuedSteps);
     readInt(render, "renderSteps", renderSteps);
-    if (stepMs < 1 || queuedSteps < 0 || renderSteps < 1) {
-        error = "render.stepMs and render.renderSteps must be positive, render.queuedSteps not negative";
+    readInt(render, "extraResultFiles", extraResultFiles);
+    readInt(render, "extraResultBytes", extraResultBytes);
+    if (stepMs < 1 || queuedSteps < 0 || renderSteps < 1 || extraResultFiles < 0 || extraResultBytes < 0) {
+        error = "render.stepMs and render.renderSteps must be positive, render.queuedSteps and the extra result "
+                "files and bytes not negative";
         return false;
     }
 

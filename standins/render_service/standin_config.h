@@ -59,7 +59,8 @@ struct PortConfig
 //                  "completedTasks"}],
 //    "storage": {"endpoint", "region", "uploadBucket", "resultBucket", "accessKeyId",
 //                "accessKeySecret", "verifyUpload"},
-//    "render": {"pollSeconds": 5, "stepMs": 2000, "queuedSteps": 1, "renderSteps": 5},
+//    "render": {"pollSeconds": 5, "stepMs": 2000, "queuedSteps": 1, "renderSteps": 5,
+//               "extraResultFiles": 0, "extraResultBytes": 0},
 //    "notices": [{"content", "goUrl"}], "adverts": [{"imgUrl", "goUrl"}],
 //    "script": {"version": seconds, "file": "files/..."}, "luckyDrawWinEvery": 1,
 //    "luckyDrawPrizes": [2006, 2007, 0, 5010, 5011, 9001, 9005, 9111, 2003],
@@ -76,6 +77,10 @@ struct StandinConfig
     int stepMs = 2000; // pace of the render simulation
     int queuedSteps = 1;
     int renderSteps = 5;
+    // Files of random bytes packed into every result beside its pictures, for
+    // results that take a moment to download and unpack.
+    int extraResultFiles = 0;
+    int extraResultBytes = 0;
     QJsonArray notices; // {"content", "goUrl"}
     QJsonArray adverts; // {"imgUrl", "goUrl"} (an imgUrl beginning with "/" is on the web host)
     QJsonObject script; // {"version": seconds, "file": path under filesDir}

@@ -160,9 +160,16 @@ TEST(UrlDownloader, DownloadsThroughTheRealProgramAndStopsOnARefusedProbe)
     present.progressCallback = [&progress](int percent, const std::string& size, const std::string& speed) {
         progress.emplace_back(percent, size, speed);
     };
+    std::vector<FileIdentity> sides;
+    present.sideFileCallback = [&sides](const FileIdentity& side) { sides.push_back(side); };
     // Progress lines as often as the program may print them, so a local download shows some.
     TestEnv::setEnv("VTL_TRANSFER_PROGRESS_INTERVAL_MS", "1");
     EXPECT_TRUE(present.exec()) << present.getErrorMessage();
+    // The side file, told of before the download, is the file written.
+    FileIdentity written;
+    ASSERT_TRUE(present.writtenFile(written));
+    ASSERT_EQ(sides.size(), 1u);
+    EXPECT_TRUE(sides.front().sameFile(written));
     qunsetenv("VTL_TRANSFER_PROGRESS_INTERVAL_MS");
     EXPECT_FALSE(progress.empty());
     for (const auto& [percent, size, speed] : progress) {

@@ -3,6 +3,7 @@
 // start through the launcher ("restart") skips, a second copy that calls
 // the running one, and pictures from the service that cost it little
 // whatever they hold or however their answers' heads go on.
+#include "client_process_fixture.h"
 #include "endless_heads.h"
 #include "session_world.h"
 #include "settings.h"
@@ -32,100 +33,6 @@
 #include <thread>
 
 #include <unistd.h>
-
-namespace {
-
-// One client with a data root of its own, its settings those of a user who
-// ticked "记住密码" and "自动登录" at an earlier login.
-class ClientProcess
-{
-public:
-    ClientProcess(const SessionWorld& world, const QString& name)
-        : dataRoot(TestEnv::freshDir(name))
-    {
-        environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("VTL_DATA_DIR", dataRoot);
-        environment.insert("XDG_CACHE_HOME", dataRoot + "/cache");
-        QProcess seed;
-        seed.setProcessEnvironment(environment);
-        seed.start(TestEnv::binDir() + "/remember_login",
-            { "--phone", world.account().phone, "--password", world.account().password, "--save-dir",
-                dataRoot + "/results" });
-        EXPECT_TRUE(seed.waitForFinished(20000));
-        EXPECT_EQ(seed.exitCode(), 0);
-    }
-
-    void start(const QStringList& arguments)
-    {
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(TestEnv::binDir() + "/VantrelSystemTrayIcon", arguments);
-        ASSERT_TRUE(process.waitForStarted());
-    }
-
-    // Runs a program of the bin folder against this client's data root; its
-    // exit code, with its standard output in `output`.
-    int run(const QString& program, const QStringList& arguments, QByteArray* output = nullptr)
-    {
-        QProcess child;
-        child.setProcessEnvironment(environment);
-        child.start(TestEnv::binDir() + "/" + program, arguments);
-        EXPECT_TRUE(child.waitForFinished(20000));
-        if (output)
-            *output = child.readAllStandardOutput();
-        return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -99;
-    }
-
-    bool listening() { return QFile::exists(dataRoot + "/plugin") && loginAnswer().contains("is_login"); }
-
-    QJsonObject loginAnswer()
-    {
-        QByteArray output;
-        run("max_plugin_standin", { "--timeout", "2000", "login" }, &output);
-        return QJsonDocument::fromJson(output).object();
-    }
-
-    // The client's folder of pictures from the service.
-    QString pictures() const { return dataRoot + "/cache/VTL/pictures"; }
-
-    // Its CPU time so far in seconds, and its peak resident memory in kB.
-    // Its own CPU and that of the children it has waited for (the picture
-    // decoders among them).
-    double cpuSeconds() const { return cpuTicks(11, 14); }
-    // Its own CPU alone, and that of the children it has waited for alone.
-    double ownCpuSeconds() const { return cpuTicks(11, 12); }
-    double childrenCpuSeconds() const { return cpuTicks(13, 14); }
-    double cpuTicks(int first, int last) const
-    {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(process.processId()));
-        if (!stat.open(QIODevice::ReadOnly))
-            return -1;
-        const QByteArray line = stat.readAll();
-        // After the name in parentheses: state, then utime, stime, cutime and
-        // cstime are the 12th to the 15th fields.
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        qint64 ticks = 0;
-        for (int i = first; i <= last; ++i)
-            ticks += fields.value(i).toLongLong();
-        return double(ticks) / double(sysconf(_SC_CLK_TCK));
-    }
-    qint64 peakKb() const
-    {
-        QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
-        if (!status.open(QIODevice::ReadOnly))
-            return -1;
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-        return -1;
-    }
-
-    QString dataRoot;
-    QProcessEnvironment environment;
-    QProcess process;
-};
-
-} // namespace
 
 TEST(ClientProcess, ReturningUserLogsInByItselfOnceButNotAfterARestart)
 {
@@ -539,49 +446,4 @@ TEST(ClientProcess, PicturesWithEndlessHeadsAreNoLongerReadOnceFailed)
     EXPECT_LT(peakAfter - peakFailed, 16 * 1024);
     client.process.kill();
     client.process.waitForFinished();
-}
-
-namespace {
-
-// How many times the client is killed; VTL_CLIENT_KILL_LOOPS raises it for a
-// long run by hand.
-int clientKillLoops()
-{
-    const int asked = qEnvironmentVariableIntValue("VTL_CLIENT_KILL_LOOPS");
-    return asked > 0 ? asked : 10;
-}
-
-} // namespace
-
-// Killed at a moment of its first seconds after its log-in, while the
-// decoders of a row of adverts and of the avatar start, the client leaves
-// nothing of its own running, no copy of itself included, and the next
-// start logs in by itself.
-TEST(ClientProcess, KilledAfterItsLogInItLeavesNothingRunningAndLogsInAgain)
-{
-    QStringList adverts;
-    for (int i = 0; i < 4; ++i)
-        adverts << "photo.png"
-                << "camera.jpg";
-    SessionWorld world(withAdverts(adverts));
-    setAvatar(world, "photo.png");
-    ClientProcess client(world, "killed");
-    std::mt19937 random(std::random_device {}());
-    for (int loop = 0; loop < clientKillLoops(); ++loop) {
-        SCOPED_TRACE(loop);
-        client.start({ "runas" });
-        ASSERT_TRUE(TestEnv::waitUntil([&] { return client.loginAnswer().value("is_login").toBool(); }))
-            << client.process.readAll().right(3000).toStdString();
-        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 2000));
-        ::kill(pid_t(client.process.processId()), SIGKILL);
-        ASSERT_TRUE(client.process.waitForFinished(-1));
-        client.process.readAll();
-        QList<int> left;
-        EXPECT_TRUE(TestEnv::waitUntil([&] { return (left = TestEnv::processesWith("VTL_DATA_DIR=" + client.dataRoot.toLocal8Bit())).isEmpty(); }))
-            << left.size() << " left, the first " << left.value(0);
-        for (int pid : left)
-            ::kill(pid, SIGKILL);
-        if (!left.isEmpty())
-            break;
-    }
 }

@@ -36,6 +36,16 @@ QString writtenLine(const QString& path)
     return QString(DownloadSideFile::kWrittenLine) + " " + QString::fromStdString(identity.text());
 }
 
+// The line that names the side file as the program made it, empty, for
+// the file at path that it became.
+QString sideLine(const QString& path)
+{
+    FileIdentity identity;
+    EXPECT_TRUE(FileIdentity::at(AT_FDCWD, QFile::encodeName(path).constData(), 0, identity));
+    identity.size = 0;
+    return QString(DownloadSideFile::kSideLine) + " " + QString::fromStdString(identity.text());
+}
+
 constexpr int kSize = 3000000;
 // The first range of every try, whose answer also tells the length.
 const QByteArray kFirst = "bytes=0-1048576";
@@ -164,7 +174,7 @@ TEST(DownloaderAgainstOddAnswers, AZeroLengthLeavesAnEmptyFile)
     writeFile(target, "old content");
     const TransferRun run = download(server.url("/empty.7z"), target);
     EXPECT_EQ(run.lines,
-        QStringList({ "Content length: 0 Part count: 0", writtenLine(target), "RESULT SUCCESS NIL",
+        QStringList({ "Content length: 0 Part count: 0", sideLine(target), writtenLine(target), "RESULT SUCCESS NIL",
             "RESULT SUCCESS NIL" }));
     EXPECT_TRUE(QFileInfo::exists(target));
     EXPECT_EQ(QFileInfo(target).size(), 0);
@@ -442,7 +452,7 @@ TEST(DownloaderAgainstOddAnswers, AnEchoedEndPastTheLengthIsAskedForAgainAsPlann
     const QString target = TestEnv::freshDir("download") + "/result.7z";
     const TransferRun run = download(server.url("/small.7z"), target);
     EXPECT_EQ(run.lines,
-        QStringList({ "Content length: 1000 Part count: 1", writtenLine(target), "RESULT SUCCESS NIL",
+        QStringList({ "Content length: 1000 Part count: 1", sideLine(target), writtenLine(target), "RESULT SUCCESS NIL",
             "RESULT SUCCESS NIL" }));
     EXPECT_TRUE(readFile(target) == data);
     QStringList ranges;

@@ -130,6 +130,9 @@ Error DownloadTry::openOutput()
         Console::line("ERROR 打开输出文件失败: " + *error);
         return error;
     }
+    FileIdentity side;
+    if (file.sideIdentity(side))
+        Console::line(std::string(DownloadSideFile::kSideLine) + " " + side.text());
     // A length the disk cannot hold fails now rather than after hours of
     // transfer (or at once, for a server that claims petabytes).
     if (Error error = file.checkRoom(totalSize)) {

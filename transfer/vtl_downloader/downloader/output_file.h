@@ -44,6 +44,8 @@ public:
     Error writeAt(std::int64_t offset, const char* data, std::size_t length) const;
     // The side file's length, -1 when it cannot be read.
     std::int64_t size() const;
+    // The open side file's identity; false when it cannot be read.
+    bool sideIdentity(FileIdentity& side) const { return FileIdentity::of(descriptor, side); }
     // Closes the side file and gives it the final name, replacing any file
     // there.
     Error commit();

@@ -22,20 +22,34 @@ QString errnoText()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-// The identity recorded for the task's archive, when the record is of path
-// and holds one.
-bool recordedIdentity(const std::string& taskId, const QString& path, FileIdentity& identity)
+// Between the identities of one record: the file made first, then the side
+// file a running download writes.
+const QChar kBetween = QLatin1Char(';');
+
+// The identities recorded for the task's archive, when the record is of
+// path; the first is the file made for it.
+QStringList recordedTexts(const std::string& taskId, const QString& path)
 {
     QString made;
     QString text;
-    return Settings::instance()->getResultArchive(QString::fromStdString(taskId), made, text) && made == path
-        && FileIdentity::parse(text.toStdString(), identity);
+    if (!Settings::instance()->getResultArchive(QString::fromStdString(taskId), made, text) || made != path)
+        return {};
+    return text.split(kBetween, Qt::SkipEmptyParts);
 }
 
-void record(const std::string& taskId, const QString& path, const FileIdentity* identity)
+bool isRecorded(const std::string& taskId, const QString& path, const FileIdentity& found)
 {
-    Settings::instance()->addResultArchive(
-        QString::fromStdString(taskId), path, identity ? QString::fromStdString(identity->text()) : QString());
+    for (const QString& text : recordedTexts(taskId, path)) {
+        FileIdentity identity;
+        if (FileIdentity::parse(text.toStdString(), identity) && found.sameFile(identity))
+            return true;
+    }
+    return false;
+}
+
+void record(const std::string& taskId, const QString& path, const QString& text)
+{
+    Settings::instance()->addResultArchive(QString::fromStdString(taskId), path, text);
 }
 
 enum class Earlier {
@@ -58,10 +72,9 @@ Earlier removeRecorded(const std::string& taskId, const QString& path)
     const HeldFolder::Entry there = folder->entry(name);
     if (there.kind == HeldFolder::Entry::Kind::Missing)
         return Earlier::None;
-    FileIdentity made;
     FileIdentity found;
-    if (!S_ISREG(there.mode) || !recordedIdentity(taskId, path, made) || !folder->entryIdentity(name, found)
-        || !found.sameFile(made) || found.device != there.device || found.inode != there.inode)
+    if (!S_ISREG(there.mode) || !folder->entryIdentity(name, found) || !isRecorded(taskId, path, found)
+        || found.device != there.device || found.inode != there.inode)
         return Earlier::NotMade;
     return folder->removeEntry(name, there) ? Earlier::Removed : Earlier::Stuck;
 }
@@ -108,13 +121,21 @@ bool ResultArchive::create(const std::string& taskId, const QString& path, QStri
     close(fd);
     // Recorded only once it is ours: a record made before could claim a
     // file that someone else's won the race for the name.
-    record(taskId, path, known ? &made : nullptr);
+    record(taskId, path, known ? QString::fromStdString(made.text()) : QString());
     return true;
+}
+
+void ResultArchive::writing(const std::string& taskId, const QString& path, const FileIdentity& side)
+{
+    const QStringList recorded = recordedTexts(taskId, path);
+    if (recorded.isEmpty())
+        return; // nothing made is known: the side file proves nothing either
+    record(taskId, path, recorded.front() + kBetween + QString::fromStdString(side.text()));
 }
 
 void ResultArchive::written(const std::string& taskId, const QString& path, const FileIdentity& written)
 {
-    record(taskId, path, &written);
+    record(taskId, path, QString::fromStdString(written.text()));
 }
 
 void ResultArchive::discard(const std::string& taskId, const QString& path)

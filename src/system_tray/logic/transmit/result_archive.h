@@ -33,6 +33,10 @@ public:
     // did not make for this task already has that name, or the file cannot
     // be made.
     static bool create(const std::string& taskId, const QString& path, QString& error);
+    // Records side, the side file the download is writing for path, as a
+    // second file the task's archive may be: the download program gives it
+    // the name on its own, and the client may end before it hears of that.
+    static void writing(const std::string& taskId, const QString& path, const FileIdentity& side);
     // Records written, the file the download wrote at path (its side file
     // renamed into place), as the task's archive in place of what create()
     // made.

@@ -76,6 +76,9 @@ void TaskDownloader::exec()
     callProgressCallback(record);
 
     auto* runner = new UrlDownloader(url, zipPath);
+    runner->sideFileCallback = [this, &archive](const FileIdentity& side) {
+        transmit::ResultArchive::writing(taskId, archive, side);
+    };
     runner->progressCallback = [this, &record](int percent, const std::string& size, const std::string& speed) {
         record.progress = percent;
         record.sizeText = size;

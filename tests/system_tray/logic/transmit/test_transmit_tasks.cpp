@@ -1006,6 +1006,10 @@ TEST_F(TransmitTasks, OnlyTheArchiveTheClientRecordedIsReplacedOrRemoved)
     // renames the user's file to the archive's name.
     enum class Before {
         OwnLeftover, // an archive that did not unpack; nobody does nothing
+        // The client ended after the download program gave its side file the
+        // archive's name, before the client heard of it: the record still
+        // names the file it made first, and the side file as the second.
+        RenamedByAProgramOfAnEndedClient,
         RenamedOverLeftover, // nobody renames the file over that archive
         RenamedDuringAFailedDownload, // while the download runs, which then fails
         EarlierClientsRecord, // a record of the path alone, over the user's file
@@ -1018,6 +1022,7 @@ TEST_F(TransmitTasks, OnlyTheArchiveTheClientRecordedIsReplacedOrRemoved)
         const char* message; // followed by the archive's path; empty: the network's failure
     } cases[] = {
         { "ownleft00001", Before::OwnLeftover, { 1, 3, 4, 6 }, "" },
+        { "sidefile0001", Before::RenamedByAProgramOfAnEndedClient, { 1, 3, 4, 6 }, "" },
         { "renamed00001", Before::RenamedOverLeftover, { 2 }, "文件已存在: " },
         { "duringfail01", Before::RenamedDuringAFailedDownload, { 1, 2 }, "" },
         { "earlier00001", Before::EarlierClientsRecord, { 2 }, "文件已存在: " },
@@ -1035,7 +1040,8 @@ TEST_F(TransmitTasks, OnlyTheArchiveTheClientRecordedIsReplacedOrRemoved)
             return mover.waitForFinished(30000) && mover.exitCode() == 0 && !QFileInfo::exists(mine);
         };
 
-        if (c.before == Before::OwnLeftover || c.before == Before::RenamedOverLeftover) {
+        const bool leftover = c.before == Before::OwnLeftover || c.before == Before::RenamedByAProgramOfAnEndedClient;
+        if (leftover || c.before == Before::RenamedOverLeftover) {
             DownloadLog first;
             ASSERT_TRUE(queues().download->push(
                 downloadTask(c.taskId, stack->storage().objectUrl("result/10001/corrupt.7z"), saveDir, first)));
@@ -1045,6 +1051,16 @@ TEST_F(TransmitTasks, OnlyTheArchiveTheClientRecordedIsReplacedOrRemoved)
         }
         if (c.before == Before::RenamedOverLeftover) {
             ASSERT_TRUE(renameMine());
+        }
+        if (c.before == Before::RenamedByAProgramOfAnEndedClient) {
+            QString path;
+            QString written;
+            ASSERT_TRUE(Settings::instance()->getResultArchive(c.taskId, path, written));
+            FileIdentity made;
+            ASSERT_TRUE(FileIdentity::parse(written.toStdString(), made));
+            made.inode += 1000003;
+            ASSERT_TRUE(Settings::instance()->addResultArchive(
+                c.taskId, archive, QString::fromStdString(made.text()) + ";" + written));
         }
         if (c.before == Before::EarlierClientsRecord) {
             ASSERT_TRUE(Settings::instance()->addResultArchive(c.taskId, archive, QString()));
@@ -1069,7 +1085,7 @@ TEST_F(TransmitTasks, OnlyTheArchiveTheClientRecordedIsReplacedOrRemoved)
         ASSERT_TRUE(TestQueues::drained(queues().download) && TestQueues::drained(queues().unzip));
 
         EXPECT_EQ(log.states(), c.states) << log.last().errorMessage;
-        if (c.before == Before::OwnLeftover) {
+        if (leftover) {
             EXPECT_EQ(
                 TestFiles::readFile(saveDir + "/[Room-Cam01-" + QString(c.taskId).right(6) + "]/Cam01.png"), picture);
             EXPECT_FALSE(QFileInfo::exists(archive));

@@ -1,0 +1,433 @@
+// The tray client killed outright (SIGKILL) at moments when it starts
+// children of its own (picture decoders, the archiver, the transfer
+// programs): none of them, and no copy of the client, stays behind holding
+// what it held, and the next start logs in by itself.
+#include "client_process_fixture.h"
+#include "protocol.pb.h"
+#include "s3rver_server.h"
+#include "session_world.h"
+#include "settings.h"
+#include "stalling_server.h"
+#include "task_book.h"
+#include "test_env.h"
+#include "test_pictures.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <thread>
+
+namespace {
+
+// The stand-in's adverts and the account's avatar, ordinary pictures served
+// under /files/, so that each start of the client starts a row of decoders.
+SessionWorld::Tune withOrdinaryPictures(const QStringList& adverts)
+{
+    const QString served = TestEnv::freshDir("served");
+    QDir().mkpath(served + "/files");
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+    } pictures[] = { { "photo.png", TestPictures::withPhotoChunks(TestPictures::png16(400, 300)) },
+        { "camera.jpg", TestPictures::cameraJpeg(3000, 2000, true) } };
+    for (const auto& picture : pictures) {
+        QFile file(served + "/files/" + picture.name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(picture.bytes);
+    }
+    return [served, adverts](render_standin::StandinConfig& config) {
+        config.filesDir = served;
+        QJsonArray list;
+        for (const QString& advert : adverts)
+            list.append(QJsonObject { { "imgUrl", "/files/" + advert }, { "goUrl", "" } });
+        config.adverts = list;
+    };
+}
+
+} // namespace
+
+// Killed at a moment of its first seconds after its log-in, while the
+// decoders of a row of adverts and of the avatar start, the client leaves
+// nothing of its own running, no copy of itself included, and the next
+// start logs in by itself.
+TEST(ClientProcess, KilledAfterItsLogInItLeavesNothingRunningAndLogsInAgain)
+{
+    QStringList adverts;
+    for (int i = 0; i < 4; ++i)
+        adverts << "photo.png"
+                << "camera.jpg";
+    SessionWorld world(withOrdinaryPictures(adverts));
+    changeAccount(world,
+        { { "userId", world.account().userId },
+            { "avatar", world.service().addresses().webBase() + "/files/photo.png" } });
+    ClientProcess client(world, "killed");
+    std::mt19937 random(std::random_device {}());
+    for (int loop = 0; loop < clientKillLoops(10); ++loop) {
+        SCOPED_TRACE(loop);
+        client.start({ "runas" });
+        ASSERT_TRUE(TestEnv::waitUntil([&] { return client.loginAnswer().value("is_login").toBool(); }))
+            << client.process.readAll().right(3000).toStdString();
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 2000));
+        if (!killLeavesNothing(client))
+            break;
+    }
+}
+
+namespace {
+
+// The names of the programs running with the client's data root in their
+// environment, its children among them ("vtl_7z", "vtl_uploader"...).
+QStringList runningFor(const ClientProcess& client)
+{
+    QStringList names;
+    for (int pid : TestEnv::processesWith("VTL_DATA_DIR=" + client.dataRoot.toLocal8Bit()))
+        names << QString::fromUtf8(programOf(pid));
+    return names;
+}
+
+// A stand-in with object storage (a real S3 server), whose results carry
+// files of random bytes enough for a moment's download and unpacking; the
+// clients made after it find the archiver and the transfer programs in their
+// application folder.
+class TransferWorld
+{
+public:
+    TransferWorld()
+    {
+        TestEnv::useAppDir(TestEnv::freshDir("app_with_transfers"));
+        started = s3.start("vantrel-result")
+            && s3.request("PUT", s3.endpoint() + "/vantrel-upload").status == 200;
+        EXPECT_TRUE(started) << s3.errorText().toStdString();
+        world = std::make_unique<SessionWorld>([this](render_standin::StandinConfig& config) {
+            config.storage.endpoint = s3.endpoint();
+            config.extraResultFiles = kExtraFiles;
+            config.extraResultBytes = kExtraBytes;
+        });
+        // The log upload and the update check of each start go to the
+        // stand-in and the S3 server too, done in a moment, instead of
+        // retrying a host that is not there.
+        setServiceConfig("UPDATE_BASE_URL", world->service().addresses().webBase());
+        const struct
+        {
+            const char* key;
+            QString value;
+        } logStorage[] = { { "LOG_OSS_ENDPOINT", s3.endpoint() }, { "LOG_OSS_BUCKET", "vantrel-log" },
+            { "LOG_OSS_ACCESS_KEY_ID", s3.accessKey() }, { "LOG_OSS_ACCESS_KEY_SECRET", s3.secretKey() },
+            { "LOG_OSS_REGION", s3.region() } };
+        for (const auto& setting : logStorage)
+            setServiceConfig(setting.key, setting.value);
+        started = started && s3.request("PUT", s3.endpoint() + "/vantrel-log").status == 200;
+    }
+
+    static constexpr int kExtraFiles = 400;
+    static constexpr int kExtraBytes = 64 << 10;
+
+    S3rverServer s3;
+    bool started = false;
+    std::unique_ptr<SessionWorld> world;
+};
+
+// What the moments of the kills found running, for the log of a long run.
+class KillMoments
+{
+public:
+    void note(const QStringList& running, const QStringList& watched)
+    {
+        QStringList seen;
+        for (const QString& program : watched)
+            if (running.contains(program))
+                seen << program;
+        ++counts[seen.isEmpty() ? QStringLiteral("none of them") : seen.join('+')];
+    }
+    void print(const char* what) const
+    {
+        std::printf("%s:", what);
+        for (auto i = counts.begin(); i != counts.end(); ++i)
+            std::printf(" %d with %s running;", i.value(), qPrintable(i.key()));
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+
+private:
+    QMap<QString, int> counts;
+};
+
+// A random moment in the first `span` from now, at least a millisecond.
+std::chrono::milliseconds randomMoment(std::mt19937& random, std::chrono::milliseconds span)
+{
+    return std::chrono::milliseconds(1 + random() % std::max<qint64>(1, span.count()));
+}
+
+bool loggedIn(ClientProcess& client)
+{
+    return TestEnv::waitUntil([&] { return client.loginAnswer().value("is_login").toBool(); });
+}
+
+bool runsOneOf(const ClientProcess& client, const QStringList& programs)
+{
+    const QStringList running = runningFor(client);
+    return std::any_of(programs.begin(), programs.end(), [&](const QString& p) { return running.contains(p); });
+}
+
+// A scene of random bytes (which do not shrink when packed) for the plug-in
+// stand-in to hand over; the stand-in copies it into a temporary folder of
+// its own for each hand-over.
+class Scene
+{
+public:
+    explicit Scene(int megabytes)
+    {
+        QFile max(dir + "/room.max");
+        EXPECT_TRUE(max.open(QIODevice::WriteOnly));
+        std::mt19937 bytes(7);
+        for (int i = 0; i < megabytes; ++i) {
+            QByteArray mb(1 << 20, Qt::Uninitialized);
+            std::generate(mb.begin(), mb.end(), [&] { return char(bytes()); });
+            max.write(mb);
+        }
+    }
+
+    void handOver(const ClientProcess& client, QProcess& standin) const
+    {
+        QProcessEnvironment plugin = client.environment;
+        plugin.insert("TMPDIR", copies);
+        standin.setProcessEnvironment(plugin);
+        standin.start(TestEnv::binDir() + "/max_plugin_standin",
+            { "--timeout", "30000", "submit", dir, "room.max", "Cam01" });
+    }
+    void removeCopies() const
+    {
+        QDir(copies).removeRecursively();
+        QDir().mkpath(copies);
+    }
+
+private:
+    const QString dir = TestEnv::freshDir("scene");
+    const QString copies = TestEnv::freshDir("scene_copies");
+};
+
+} // namespace
+
+// An upload whose object storage accepts the connection and never answers
+// holds the upload program until its try gives up: killed then, the client
+// leaves it not running all the same.
+TEST(ClientProcess, KilledWhileItsUploadHangsItLeavesNoUploadProgramRunning)
+{
+    TestEnv::useAppDir(TestEnv::freshDir("app_with_transfers"));
+    StallingServer storage;
+    SessionWorld world([&](render_standin::StandinConfig& config) { config.storage.endpoint = storage.url(QString()); });
+    ClientProcess client(world, "killed_hanging_upload");
+    // Ten minutes before a try gives up: the program would otherwise end at
+    // its first line after the first one, which the dead client's pipe no
+    // longer takes.
+    client.environment.insert("VTL_TRANSFER_STALL_TIMEOUT_MS", "600000");
+    const Scene scene(1);
+    client.start({ "runas" });
+    ASSERT_TRUE(loggedIn(client)) << client.process.readAll().right(3000).toStdString();
+    QProcess standin;
+    scene.handOver(client, standin);
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return storage.connections() > 0 && runsOneOf(client, { "vtl_uploader" }); }))
+        << client.process.readAll().right(3000).toStdString();
+    ::kill(pid_t(client.process.processId()), SIGKILL);
+    standin.waitForFinished(-1);
+    EXPECT_TRUE(killLeavesNothing(client));
+}
+
+// The plug-in stand-in hands over a scene of some megabytes, which the
+// client packs with the archiver and stores with the upload program; killed
+// at a moment while they run, the client leaves neither of them running
+// (nor a copy of itself), and the next start logs in by itself.
+TEST(ClientProcess, KilledWhileItPacksAndUploadsItLeavesNothingRunningAndLogsInAgain)
+{
+    TransferWorld transfer;
+    ASSERT_TRUE(transfer.started);
+    SessionWorld& world = *transfer.world;
+    ClientProcess client(world, "killed_packing");
+    const Scene scene(24);
+    const QStringList watched = { "vtl_7z", "vtl_uploader" };
+    auto handOver = [&](QProcess& standin) {
+        scene.handOver(client, standin);
+        return TestEnv::waitUntil([&] { return runsOneOf(client, watched); });
+    };
+
+    // One hand-over as it goes undisturbed tells how long packing and
+    // uploading take here: the kills fall in that span.
+    client.start({ "runas" });
+    ASSERT_TRUE(loggedIn(client));
+    QProcess standin;
+    const int reports = world.recorded("rpcQNUploadSucceedNotify").size();
+    QElapsedTimer took;
+    ASSERT_TRUE(handOver(standin)) << client.process.readAll().right(3000).toStdString();
+    took.start();
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return world.recorded("rpcQNUploadSucceedNotify").size() > reports; }))
+        << client.process.readAll().right(3000).toStdString();
+    const std::chrono::milliseconds span(took.elapsed());
+    standin.waitForFinished(-1);
+    std::printf("packing and uploading took %lld ms\n", qint64(span.count()));
+
+    std::mt19937 random(std::random_device {}());
+    KillMoments moments;
+    for (int loop = 0; loop < clientKillLoops(4); ++loop) {
+        SCOPED_TRACE(loop);
+        if (loop > 0) {
+            client.start({ "runas" });
+            ASSERT_TRUE(loggedIn(client)) << client.process.readAll().right(3000).toStdString();
+        }
+        ASSERT_TRUE(handOver(standin)) << client.process.readAll().right(3000).toStdString();
+        std::this_thread::sleep_for(randomMoment(random, span));
+        moments.note(runningFor(client), watched);
+        ::kill(pid_t(client.process.processId()), SIGKILL);
+        // The plug-in stand-in carries the data root too; it ends once its
+        // client is gone.
+        standin.waitForFinished(-1);
+        if (!killLeavesNothing(client))
+            break;
+        scene.removeCopies();
+    }
+    moments.print("kills while packing and uploading");
+    client.start({ "runas" });
+    EXPECT_TRUE(loggedIn(client)) << client.process.readAll().right(3000).toStdString();
+    killLeavesNothing(client);
+}
+
+namespace {
+
+// Whether the result folder holds all the result of a task, as the stand-in
+// made it: the camera's picture and every extra file whole.
+bool wholeResult(const QString& folder)
+{
+    const QDir dir(folder);
+    if (dir.entryList({ "*.png" }, QDir::Files).isEmpty())
+        return false;
+    for (int i = 1; i <= TransferWorld::kExtraFiles; ++i)
+        if (QFileInfo(dir.filePath(QStringLiteral("extra_%1.bin").arg(i))).size() != TransferWorld::kExtraBytes)
+            return false;
+    return true;
+}
+
+// The tasks the client's settings store names as downloaded, and whether
+// each one's folder holds its whole result; the others stay to be
+// downloaded again.
+struct Downloads
+{
+    QStringList done;
+    QStringList half; // named as downloaded, not whole
+};
+
+Downloads downloadsOf(const ClientProcess& client, const QStringList& tasks)
+{
+    Downloads downloads;
+    Settings store(client.dataRoot + "/settings");
+    EXPECT_TRUE(store.open());
+    for (const QString& task : tasks) {
+        QString folder;
+        if (!store.getDownloadRecord(task, folder))
+            continue;
+        downloads.done << task;
+        if (!wholeResult(folder))
+            downloads.half << task + ": " + folder;
+    }
+    return downloads;
+}
+
+// Waits until the running client names every task as downloaded; its
+// settings store is looked at only now and then, beside the client's own
+// writes.
+bool waitForDownloads(const ClientProcess& client, const QStringList& tasks)
+{
+    QElapsedTimer lastLook;
+    return TestEnv::waitUntil([&] {
+        if (lastLook.isValid() && lastLook.elapsed() < 200)
+            return false;
+        lastLook.start();
+        return downloadsOf(client, tasks).done.size() == tasks.size();
+    });
+}
+
+} // namespace
+
+// A remembered user's client downloads and unpacks the results of finished
+// tasks by itself; killed at a moment while the download program or the
+// archiver runs, it leaves neither running, never names a result as
+// downloaded whose folder is not whole, keeps the results it had, and a
+// later start downloads what was cut off again.
+TEST(ClientProcess, KilledWhileItDownloadsAndUnpacksItLosesNothingAndDownloadsAgain)
+{
+    TransferWorld transfer;
+    ASSERT_TRUE(transfer.started);
+    SessionWorld& world = *transfer.world;
+    ClientProcess client(world, "killed_unpacking");
+    QStringList tasks;
+    // The test's own session opens the task and reports its upload; it logs
+    // in anew each time, since the client's log-in ends the one before.
+    auto finishTask = [&] {
+        ASSERT_TRUE(world.loginDefault());
+        const QString task = world.submitTask();
+        auto finished = [&] {
+            const auto found = world.service().tasks().find(task);
+            return found && found->state == protocol::TaskState_ResultUploadSucceed;
+        };
+        for (int step = 0; step < 20 && !finished(); ++step)
+            world.step();
+        ASSERT_TRUE(finished());
+        tasks << task;
+    };
+    const QStringList watched = { "vtl_downloader", "vtl_7z" };
+    auto downloading = [&] { return TestEnv::waitUntil([&] { return runningFor(client).contains("vtl_downloader"); }); };
+
+    // One result as it goes undisturbed tells how long downloading and
+    // unpacking take here: the kills fall in that span.
+    finishTask();
+    client.start({ "runas" });
+    ASSERT_TRUE(downloading()) << client.process.readAll().right(3000).toStdString();
+    QElapsedTimer took;
+    took.start();
+    ASSERT_TRUE(waitForDownloads(client, tasks)) << client.process.readAll().right(3000).toStdString();
+    const std::chrono::milliseconds span(took.elapsed());
+    std::printf("downloading and unpacking took %lld ms\n", qint64(span.count()));
+    ASSERT_TRUE(killLeavesNothing(client));
+    ASSERT_TRUE(downloadsOf(client, tasks).half.isEmpty());
+
+    std::mt19937 random(std::random_device {}());
+    KillMoments moments;
+    for (int loop = 0; loop < clientKillLoops(4); ++loop) {
+        SCOPED_TRACE(loop);
+        // A new result only once the ones before are in: a kill leaves its
+        // task to the next start.
+        if (downloadsOf(client, tasks).done.size() == tasks.size())
+            finishTask();
+        client.start({ "runas" });
+        ASSERT_TRUE(loggedIn(client)) << client.process.readAll().right(3000).toStdString();
+        ASSERT_TRUE(downloading()) << client.process.readAll().right(3000).toStdString();
+        std::this_thread::sleep_for(randomMoment(random, span));
+        moments.note(runningFor(client), watched);
+        if (!killLeavesNothing(client))
+            break;
+        const Downloads downloads = downloadsOf(client, tasks);
+        ASSERT_TRUE(downloads.half.isEmpty()) << downloads.half.join('\n').toStdString();
+    }
+    moments.print("kills while downloading and unpacking");
+
+    // The next start downloads whatever the kills cut off.
+    client.start({ "runas" });
+    EXPECT_TRUE(waitForDownloads(client, tasks)) << client.process.readAll().right(3000).toStdString();
+    killLeavesNothing(client);
+    const Downloads downloads = downloadsOf(client, tasks);
+    EXPECT_EQ(downloads.done.size(), tasks.size());
+    EXPECT_TRUE(downloads.half.isEmpty()) << downloads.half.join('\n').toStdString();
+}
