@@ -22,8 +22,9 @@
 # folder; default a fresh one under $TMPDIR; the pictures are written once
 # into its pictures folder and kept), VTL_KILLS_TIMEOUT (seconds per wait,
 # default 120), VTL_KILLS_COUNT (kills, default 4), VTL_KILLS_QUITS (quits
-# from the tray, default 2), VTL_KILLS_PICTURES=0 to leave out the table of
-# pictures (for long runs of kills). Exit status 0 when every check held.
+# from the tray, default 2), VTL_KILLS_PICTURES (0 leaves the pictures out,
+# for long runs of kills; an extended regular expression shows only the
+# pictures whose names it matches). Exit status 0 when every check held.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 LIVE_NAME=kills
@@ -31,9 +32,12 @@ RUN_DIR=${VTL_KILLS_DIR:-}
 TIMEOUT=${VTL_KILLS_TIMEOUT:-120}
 KILLS=${VTL_KILLS_COUNT:-4}
 QUITS=${VTL_KILLS_QUITS:-2}
+SHOWN=${VTL_KILLS_PICTURES:-1}
 # shellcheck source=scripts/live-desktop.sh
 . scripts/live-desktop.sh
 TEST_BIN=$BUILD_DIR/tests
+killed_decoding=0
+quit_decoding=0
 PICTURES=$RUN_DIR/pictures
 
 # ---- the preview --------------------------------------------------------------
@@ -164,17 +168,19 @@ end_leftovers() {
 }
 
 # After the client ended: nothing of it is left, and the next start logs in by
-# itself and shows the main window.
+# itself and shows the main window. Its children get their parent-death
+# signal as it ends; 5 s leave a busy machine room to tear them down, while a
+# child without that signal, a decoder busy with its picture, still runs.
 nothing_left_and_next_start_logs_in() {
-  local started=$SECONDS
-  if ! TIMEOUT=2 wait_for nothing_of_pass_left; then
-    say "    $1: still running 2 s after the client ended: $seen"
-  fi
-  check "$1: nothing of the client is left" wait_for nothing_of_pass_left || end_leftovers
-  [ $((SECONDS - started)) -le 3 ] || say "    $1: the last of it ended after $((SECONDS - started)) s"
+  check "$1: nothing of the client is left 5 s after its end" nothing_left_soon || end_leftovers
+  wait_for nothing_of_pass_left || true
   start_client
   check "$1: the next start logs in by itself" wait_for logged_in
   check "$1: the main window shows again" wait_for main_at_own_size
+}
+
+nothing_left_soon() {
+  TIMEOUT=5 wait_for nothing_of_pass_left
 }
 
 # ---- the pass ---------------------------------------------------------------
@@ -197,7 +203,7 @@ kill_during_preview() {
     return 1
   }
   wait_random_moment
-  decoder_runs && decoding=yes
+  decoder_runs && decoding=yes && killed_decoding=$((killed_decoding + 1))
   kill -KILL "$client_pid"
   wait "$client_pid" 2>/dev/null || true
   say "    kill $round: the client killed (its decoder running: $decoding)"
@@ -219,6 +225,7 @@ quit_during_preview() {
   check "quit $round: 退出 from the tray menu ends the client" act_until quit_from_tray_menu 20 client_ended
   wait "$client_pid" 2>/dev/null || true
   say "    quit $round: decoders running as 退出 was clicked: ${decoders_at_quit:-0}"
+  [ "${decoders_at_quit:-0}" -eq 0 ] || quit_decoding=$((quit_decoding + 1))
   nothing_left_and_next_start_logs_in "quit $round"
 }
 
@@ -254,8 +261,9 @@ run_pass() {
   wait_for recorded_more rpcSyncAssert $((polls + 1)) || true
   shot 01-rendering
 
-  if [ "${VTL_KILLS_PICTURES:-1}" != 0 ]; then
+  if [ "$SHOWN" != 0 ]; then
     for picture in "${pictures[@]}"; do
+      [ "$SHOWN" = 1 ] || grep -Eq "$SHOWN" <<<"$picture" || continue
       check "the preview shows $picture" picture_shows "$picture"
       shot "02-${picture%.*}"
     done
@@ -269,6 +277,7 @@ run_pass() {
   for ((round = 1; round <= QUITS; round++)); do
     quit_during_preview "$round" || true
   done
+  say "$KILLS kill(s), $killed_decoding of them while a decoder ran; $QUITS quit(s), $quit_decoding of them while a decoder ran"
   shot 03-after
 }
 
