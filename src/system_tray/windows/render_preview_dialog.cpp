@@ -167,6 +167,7 @@ RenderPreviewDialog::Outcome RenderPreviewDialog::working(const QString& taskId,
     QString error, previewUrl, progressUrl;
     if (!Session::instance()->getTaskRenderPreviewUrls(taskId, error, previewUrl, progressUrl))
         return outcome;
+    outcome.renderUrl = previewUrl;
     outcome.render = fetchPicture(previewUrl, render);
     outcome.progress = fetchPicture(progressUrl, progress);
     return outcome;
@@ -206,8 +207,12 @@ void RenderPreviewDialog::showOutcome(int opening, const Outcome& outcome)
     }
     if (!current)
         return;
-    if (!outcome.render.isNull())
+    if (!outcome.render.isNull()) {
         ui->wgtRender->setImage(outcome.render);
+        // Which picture a user sees, with the size it was decoded to.
+        LOG(INFO) << "预览图已显示 " << PictureFetcher::loggable(outcome.renderUrl).toStdString() << ": "
+                  << outcome.render.width() << "x" << outcome.render.height();
+    }
     if (!outcome.progress.isNull())
         ui->wgtProgress->setImage(outcome.progress);
     emit sglSwitchStackedWidget(ui->stackedWidget->indexOf(outcome.anyLoaded() ? ui->pagePreview : ui->pageWait));

@@ -60,6 +60,7 @@ private:
     {
         QImage render;
         QImage progress;
+        QString renderUrl;
         bool anyLoaded() const { return !render.isNull() || !progress.isNull(); }
     };
     // The refresh job, on a pool thread: fetches and decodes both pictures.

@@ -1,0 +1,71 @@
+// Writes the ordinary pictures a user may meet as a render preview into a
+// folder, for the live scripts that show them in the real client:
+//
+//   write_test_pictures FOLDER
+//
+// Renders' frames as PNG of 8 and 16 bits, RGB and RGBA, at 7680 x 4320, and
+// of 8 bits at 8192 x 8192 (16 bits there take 512 MiB decoded, past the
+// decoder's bound of 256 MiB); a camera's 24 MP JPEG, progressive and baseline; a GIF and a
+// BMP. A file already there is kept, so that a later run starts at once.
+// Prints each file's name, one a line, in the order they are to be shown.
+#include "test_pictures.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+struct Picture
+{
+    const char* name;
+    std::function<QByteArray()> bytes;
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 2) {
+        std::fputs("usage: write_test_pictures FOLDER\n", stderr);
+        return 64;
+    }
+    using TestPictures::Samples;
+    using TestPictures::frame;
+    const Picture pictures[] = {
+        { "png8-rgb-7680x4320.png", [] { return frame(7680, 4320, Samples::Rgb8, "png"); } },
+        { "png8-rgba-7680x4320.png", [] { return frame(7680, 4320, Samples::Rgba8, "png"); } },
+        { "png16-rgb-7680x4320.png", [] { return frame(7680, 4320, Samples::Rgb16, "png"); } },
+        { "png16-rgba-7680x4320.png", [] { return frame(7680, 4320, Samples::Rgba16, "png"); } },
+        { "png8-rgb-8192x8192.png", [] { return frame(8192, 8192, Samples::Rgb8, "png"); } },
+        { "png8-rgba-8192x8192.png", [] { return frame(8192, 8192, Samples::Rgba8, "png"); } },
+        { "jpeg-progressive-6000x4000.jpg", [] { return TestPictures::cameraJpeg(6000, 4000, true); } },
+        { "jpeg-baseline-6000x4000.jpg", [] { return TestPictures::cameraJpeg(6000, 4000, false); } },
+        { "gif-1920x1080.gif", [] { return TestPictures::patternGif(1920, 1080); } },
+        { "bmp-2048x1536.bmp", [] { return frame(2048, 1536, Samples::Rgb8, "bmp"); } },
+    };
+    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    if (!folder.mkpath(QStringLiteral("."))) {
+        std::fprintf(stderr, "write_test_pictures: cannot make %s\n", argv[1]);
+        return 1;
+    }
+    for (const Picture& picture : pictures) {
+        const QString path = folder.filePath(QString::fromLatin1(picture.name));
+        if (!QFileInfo(path).isFile()) {
+            QSaveFile file(path);
+            const QByteArray bytes = picture.bytes();
+            if (bytes.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
+                || !file.commit()) {
+                std::fprintf(stderr, "write_test_pictures: cannot write %s\n", qPrintable(path));
+                return 1;
+            }
+        }
+        std::printf("%s\n", picture.name);
+    }
+    return 0;
+}
