@@ -3,10 +3,9 @@
 //
 //   write_test_pictures FOLDER
 //
-// Renders' frames as PNG of 8 and 16 bits, RGB and RGBA, at 7680 x 4320, and
-// of 8 bits at 8192 x 8192 (16 bits there take 512 MiB decoded, past the
-// decoder's bound of 256 MiB); a camera's 24 MP JPEG, progressive and baseline; a GIF and a
-// BMP. A file already there is kept, so that a later run starts at once.
+// Renders' frames and textures as PNG of 8 and 16 bits, RGB and RGBA, at
+// 7680 x 4320 and 8192 x 8192; a camera's 24 MP JPEG, progressive and
+// baseline; a GIF and a BMP. A file already there is kept, so that a later run starts at once.
 // Prints each file's name, one a line, in the order they are to be shown.
 #include "test_pictures.h"
 
@@ -44,6 +43,8 @@ int main(int argc, char* argv[])
         { "png16-rgba-7680x4320.png", [] { return frame(7680, 4320, Samples::Rgba16, "png"); } },
         { "png8-rgb-8192x8192.png", [] { return frame(8192, 8192, Samples::Rgb8, "png"); } },
         { "png8-rgba-8192x8192.png", [] { return frame(8192, 8192, Samples::Rgba8, "png"); } },
+        { "png16-rgb-8192x8192.png", [] { return frame(8192, 8192, Samples::Rgb16, "png"); } },
+        { "png16-rgba-8192x8192.png", [] { return frame(8192, 8192, Samples::Rgba16, "png"); } },
         { "jpeg-progressive-6000x4000.jpg", [] { return TestPictures::cameraJpeg(6000, 4000, true); } },
         { "jpeg-baseline-6000x4000.jpg", [] { return TestPictures::cameraJpeg(6000, 4000, false); } },
         { "gif-1920x1080.gif", [] { return TestPictures::patternGif(1920, 1080); } },

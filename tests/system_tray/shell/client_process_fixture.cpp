@@ -2,8 +2,10 @@
 
 #include "test_env.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -114,8 +116,9 @@ bool killLeavesNothing(ClientProcess& client)
     return left.isEmpty();
 }
 
-void changeAccount(SessionWorld& world, const QJsonObject& change)
+void changeAccount(SessionWorld& world, QJsonObject change)
 {
+    change.insert("userId", world.account().userId);
     QNetworkAccessManager network;
     QNetworkRequest request(QUrl(world.service().addresses().webBase() + "/__account"));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
@@ -124,4 +127,32 @@ void changeAccount(SessionWorld& world, const QJsonObject& change)
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();
     EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+}
+
+QString writtenFolder(const QString& name, const std::vector<Picture>& pictures)
+{
+    const QString dir = TestEnv::freshDir(name);
+    QDir().mkpath(dir + "/files");
+    for (const Picture& picture : pictures) {
+        QFile file(dir + "/files/" + picture.name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(picture.bytes);
+    }
+    return dir;
+}
+
+QString served(SessionWorld& world, const QString& picture)
+{
+    return world.service().addresses().webBase() + "/files/" + picture;
+}
+
+SessionWorld::Tune withAdverts(const QStringList& adverts, const QString& folder)
+{
+    return [folder, adverts](render_standin::StandinConfig& config) {
+        config.filesDir = folder;
+        QJsonArray list;
+        for (const QString& advert : adverts)
+            list.append(QJsonObject { { "imgUrl", "/files/" + advert }, { "goUrl", "" } });
+        config.adverts = list;
+    };
 }

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 // One client with a data root of its own, its settings those of a user who
 // ticked "记住密码" and "自动登录" at an earlier login.
 class ClientProcess
@@ -57,6 +59,25 @@ QByteArray programOf(int pid);
 // failure.
 bool killLeavesNothing(ClientProcess& client);
 
-// Changes the stand-in's record of the world's account (its avatar, its
-// customer-service picture) as the service's web host is told to.
-void changeAccount(SessionWorld& world, const QJsonObject& change);
+// Changes the stand-in's record of the world's account (its avatar
+// "avatar", its customer-service picture "customerWXImgUrl", each an
+// address) as the service's web host is told to.
+void changeAccount(SessionWorld& world, QJsonObject change);
+
+// A picture as a file the stand-in's web host serves under /files/.
+struct Picture
+{
+    const char* name;
+    QByteArray bytes;
+    const char* refusal; // nullptr: shows, or may be refused with any reason
+};
+
+// A fresh folder of this name whose files/ holds these pictures.
+QString writtenFolder(const QString& name, const std::vector<Picture>& pictures);
+
+// The address of a picture the world's stand-in serves under /files/.
+QString served(SessionWorld& world, const QString& picture);
+
+// The stand-in serves the files of folder under /files/ and names these of
+// them as its adverts.
+SessionWorld::Tune withAdverts(const QStringList& adverts, const QString& folder);

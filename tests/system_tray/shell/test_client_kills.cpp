@@ -37,26 +37,11 @@ namespace {
 // under /files/, so that each start of the client starts a row of decoders.
 SessionWorld::Tune withOrdinaryPictures(const QStringList& adverts)
 {
-    const QString served = TestEnv::freshDir("served");
-    QDir().mkpath(served + "/files");
-    const struct
-    {
-        const char* name;
-        QByteArray bytes;
-    } pictures[] = { { "photo.png", TestPictures::withPhotoChunks(TestPictures::png16(400, 300)) },
-        { "camera.jpg", TestPictures::cameraJpeg(3000, 2000, true) } };
-    for (const auto& picture : pictures) {
-        QFile file(served + "/files/" + picture.name);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(picture.bytes);
-    }
-    return [served, adverts](render_standin::StandinConfig& config) {
-        config.filesDir = served;
-        QJsonArray list;
-        for (const QString& advert : adverts)
-            list.append(QJsonObject { { "imgUrl", "/files/" + advert }, { "goUrl", "" } });
-        config.adverts = list;
+    const std::vector<Picture> pictures {
+        { "photo.png", TestPictures::withPhotoChunks(TestPictures::png16(400, 300)), nullptr },
+        { "camera.jpg", TestPictures::cameraJpeg(3000, 2000, true), nullptr },
     };
+    return withAdverts(adverts, writtenFolder("served", pictures));
 }
 
 } // namespace
@@ -72,9 +57,7 @@ TEST(ClientProcess, KilledAfterItsLogInItLeavesNothingRunningAndLogsInAgain)
         adverts << "photo.png"
                 << "camera.jpg";
     SessionWorld world(withOrdinaryPictures(adverts));
-    changeAccount(world,
-        { { "userId", world.account().userId },
-            { "avatar", world.service().addresses().webBase() + "/files/photo.png" } });
+    changeAccount(world, { { "avatar", served(world, "photo.png") } });
     ClientProcess client(world, "killed");
     std::mt19937 random(std::random_device {}());
     for (int loop = 0; loop < clientKillLoops(10); ++loop) {

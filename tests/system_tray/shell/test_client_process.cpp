@@ -74,14 +74,6 @@ TEST(ClientProcess, RememberedUserKeepsItsResultFolderAndDownloadsByItself)
 
 namespace {
 
-// Each picture as a file the stand-in's web host serves under /files/.
-struct Picture
-{
-    const char* name;
-    QByteArray bytes;
-    const char* refusal; // nullptr: shows, or may be refused with any reason
-};
-
 const std::vector<Picture>& servedPictures()
 {
     static const std::vector<Picture> pictures {
@@ -108,19 +100,6 @@ const std::vector<Picture>& servedPictures()
     return pictures;
 }
 
-// A fresh folder of this name whose files/ holds these pictures.
-QString writtenFolder(const QString& name, const std::vector<Picture>& pictures)
-{
-    const QString dir = TestEnv::freshDir(name);
-    QDir().mkpath(dir + "/files");
-    for (const Picture& picture : pictures) {
-        QFile file(dir + "/files/" + picture.name);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(picture.bytes);
-    }
-    return dir;
-}
-
 QString servedFolder()
 {
     static const QString folder = writtenFolder("served", servedPictures());
@@ -128,36 +107,9 @@ QString servedFolder()
 }
 
 // The stand-in's adverts, pictures served under /files/.
-SessionWorld::Tune withAdverts(const QStringList& adverts, const QString& served = servedFolder())
+SessionWorld::Tune withServedAdverts(const QStringList& adverts)
 {
-    return [served, adverts](render_standin::StandinConfig& config) {
-        config.filesDir = served;
-        QJsonArray list;
-        for (const QString& advert : adverts)
-            list.append(QJsonObject { { "imgUrl", "/files/" + advert }, { "goUrl", "" } });
-        config.adverts = list;
-    };
-}
-
-// Changes the stand-in's account: its avatar ("avatar"), its customer-service
-// picture ("customerWXImgUrl"), each an address.
-void changeAccount(SessionWorld& world, QJsonObject change)
-{
-    change.insert("userId", world.account().userId);
-    QNetworkAccessManager network;
-    QNetworkRequest request(QUrl(world.service().addresses().webBase() + "/__account"));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    std::unique_ptr<QNetworkReply> reply(network.post(request, QJsonDocument(change).toJson()));
-    QEventLoop loop;
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
-}
-
-// The address of a picture the stand-in serves under /files/.
-QString served(SessionWorld& world, const QString& picture)
-{
-    return world.service().addresses().webBase() + "/files/" + picture;
+    return withAdverts(adverts, servedFolder());
 }
 
 // The account's avatar becomes the picture served under /files/ with this name.
@@ -179,7 +131,7 @@ struct PictureRun
 
 PictureRun runWithPictures(const QStringList& adverts, const QString& avatar, const QString& name)
 {
-    SessionWorld world(withAdverts(adverts));
+    SessionWorld world(withServedAdverts(adverts));
     if (!avatar.isEmpty())
         setAvatar(world, avatar);
     ClientProcess client(world, name);
