@@ -125,10 +125,11 @@ TEST(PictureProcess, AChildThatFailsOrAnswersWronglyGivesNoPicture)
         const QImage image = PictureProcess::run(c.program, c.request, c.body, error, c.limits, &stopped);
         EXPECT_TRUE(image.isNull());
         // Past half its CPU a decoder runs only on idle time: on a machine
-        // with none, the wall guard stops it before its CPU limit does, and
-        // either is a stop for its time.
-        const std::string wallStop = "picture decoder still running after 60 s, killed";
-        if (c.stopped && error.toStdString() == wallStop)
+        // with none, the lack of CPU or the wall guard stops it before its
+        // CPU limit does, and each is a stop for its time.
+        const bool stoppedIdle = error.toStdString() == "picture decoder had less than 0.2 s of CPU in 10 s, stopped"
+            || error.toStdString() == "picture decoder still running after 60 s, killed";
+        if (c.stopped && stoppedIdle)
             EXPECT_NE(c.error.find("CPU limit"), std::string::npos);
         else
             EXPECT_EQ(error.toStdString(), c.error);

@@ -7,6 +7,8 @@
 #include "task_book.h"
 #include "test_env.h"
 
+#include <gtest/gtest.h>
+
 
 bool ResultsStack::start(QString& error)
 {
@@ -103,18 +105,44 @@ bool ResultsStack::snapshotShows(const QString& taskId, int state)
 ResultsStack* ResultsTest::stack = nullptr;
 QString ResultsTest::startError;
 
+namespace {
+
+// The session is one for the process and polls its snapshot from its first
+// look on, for good: every suite of the process shares one stack, which
+// ends with the process. A second stack would meet a poll of the first one's
+// session on its way, refused as a stale session, which ends the polling.
+class SharedStackEnvironment : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        if (ResultsTest::sharedStack())
+            ResultsTest::sharedStack()->stop();
+    }
+};
+
+::testing::Environment* const sharedStackEnvironment =
+    ::testing::AddGlobalTestEnvironment(new SharedStackEnvironment);
+
+} // namespace
+
+ResultsStack* ResultsTest::sharedStack()
+{
+    return stack;
+}
+
 void ResultsTest::SetUpTestSuite()
 {
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
     stack = new ResultsStack;
     if (!stack->start(startError))
         stack = nullptr;
 }
 
-void ResultsTest::TearDownTestSuite()
-{
-    if (stack)
-        stack->stop();
-}
+void ResultsTest::TearDownTestSuite() { }
 
 void ResultsTest::SetUp()
 {

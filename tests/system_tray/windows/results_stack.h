@@ -48,6 +48,12 @@ class ResultsTest : public ::testing::Test
 protected:
     static void SetUpTestSuite();
     static void TearDownTestSuite();
+
+public:
+    // The stack every suite of the process shares; null when it did not start.
+    static ResultsStack* sharedStack();
+
+protected:
     void SetUp() override;
     void TearDown() override;
 
