@@ -269,6 +269,10 @@ TEST(PictureDecoder, ASixteenBitPngShowsAsTheToolkitWouldShowIt)
         { "RGBA with alpha", saved(rgba) },
         { "RGB", saved(rgba.convertToFormat(QImage::Format_RGBX64)) },
         { "grey", saved(rgba.convertToFormat(QImage::Format_Grayscale16)) },
+        // Layouts the toolkit does not write: grey with alpha, and passes.
+        { "grey with alpha", TestPictures::blankPng(300, 200, 16, 4) },
+        { "interlaced RGBA", TestPictures::blankPng(301, 199, 16, 6, true) },
+        { "interlaced RGB", TestPictures::blankPng(301, 199, 16, 2, true) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
