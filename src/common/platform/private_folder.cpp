@@ -87,11 +87,19 @@ bool PrivateFolder::ensure(const QString& path, QString& error)
         error = QStringLiteral("无法设置权限: ") + clean;
         return false;
     }
+    return true;
+}
+
+bool PrivateFolder::ensureModeHolds(const QString& path, QString& error)
+{
+    if (!ensure(path, error))
+        return false;
     // A disk that keeps no modes (NTFS through ntfs-3g without
     // "permissions") answers chmod with success and still shows 0777: only
     // what stat shows afterwards tells whether the folder is private.
+    const QString clean = QDir::cleanPath(path);
     struct stat after {};
-    if (lstat(native.constData(), &after) != 0 || (after.st_mode & 077) != 0) {
+    if (lstat(QFile::encodeName(clean).constData(), &after) != 0 || (after.st_mode & 077) != 0) {
         error = QStringLiteral("文件系统不保留权限, 无法设为私有: ") + clean;
         return false;
     }

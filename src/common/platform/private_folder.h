@@ -13,9 +13,13 @@ public:
 
     // Creates path (and its missing parents) when absent and tightens its
     // mode to 0700. False, with a reason in error, when the path is a link,
-    // not a folder, owned by someone else, cannot be made, or its mode does
-    // not hold (stat still shows it open to others after chmod).
+    // not a folder, owned by someone else or cannot be made.
     static bool ensure(const QString& path, QString& error);
+    // ensure(), and false as well when the mode does not hold (stat still
+    // shows the folder open to others after chmod, as on NTFS through
+    // ntfs-3g without "permissions"): for what the client would rather not
+    // keep at all than keep where other users may change it.
+    static bool ensureModeHolds(const QString& path, QString& error);
 
     // The data root (settings, plug-in INI, registry, locks), made private
     // when it is this user's folder; its path in any case, so that a data root

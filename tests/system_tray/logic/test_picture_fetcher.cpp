@@ -5,6 +5,7 @@
 #include "log_capture.h"
 #include "picture_fetcher.h"
 #include "pool_drain.h"
+#include "small_disk.h"
 #include "stalling_server.h"
 #include "test_env.h"
 #include "test_pictures.h"
@@ -21,7 +22,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -90,6 +94,25 @@ TEST_F(PictureFetcherTest, KeepsThePictureInThePrivateCacheAndFetchesAnAddressOn
     QCoreApplication::processEvents();
     EXPECT_EQ(server.requestedPaths().size(), 1);
     EXPECT_EQ(fetched.size(), 1);
+}
+
+// A cache on the user's disk that keeps no modes (NTFS through ntfs-3g
+// without "permissions": every folder shows 0777, whatever chmod answers)
+// holds the pictures all the same: there is nothing more private to be had
+// on it, and without a cache no picture would show.
+TEST_F(PictureFetcherTest, ACacheOnADiskThatKeepsNoModesStillHoldsThePictures)
+{
+    QString why;
+    const std::unique_ptr<SmallDisk> disk = SmallDisk::ntfs(64 << 20, ::geteuid(), ::getegid(), why);
+    if (!disk->mounted)
+        GTEST_SKIP() << why.toStdString();
+    const TestEnv::ScopedEnv cache("XDG_CACHE_HOME", disk->folder + "/cache");
+    server.setBody("/a.png", png(qRgb(0, 0, 255)), "image/png");
+    fetcher.setUrl(server.url("/a.png"));
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return fetched.size() == 1 || failed.size() == 1; }));
+    ASSERT_EQ(fetched.size(), 1) << "no picture";
+    EXPECT_EQ(fetcher.filePath(), disk->folder + "/cache/VTL/pictures/user_icon");
+    EXPECT_EQ(QImage(fetcher.filePath()).pixel(0, 0), qRgb(0, 0, 255));
 }
 
 TEST_F(PictureFetcherTest, OnlyTheCurrentAddressIsAppliedAndOneFetchIsOutAtATime)

@@ -30,7 +30,9 @@ constexpr int kTokenBytes = 16;
 QString recordsDir(QString& error)
 {
     const QString dir = PrivateFolder::dataRoot() + QStringLiteral("/unpacking");
-    return PrivateFolder::ensure(dir, error) ? dir : QString();
+    // A record names a folder the client may remove: none is kept where
+    // another user could write one.
+    return PrivateFolder::ensureModeHolds(dir, error) ? dir : QString();
 }
 
 QString fileOf(const QString& dir, const FileIdentity& folder)

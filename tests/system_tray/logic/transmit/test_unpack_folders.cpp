@@ -626,7 +626,7 @@ TEST_F(UnpackFolders, ARecordForgedInADataRootWhoseModeDidNotHoldRemovesNothing)
     const QString dataRoot = disk->folder + "/data";
     const TestEnv::ScopedEnv onTheDisk("VTL_DATA_DIR", dataRoot);
     QString refusal;
-    EXPECT_FALSE(PrivateFolder::ensure(dataRoot + "/unpacking", refusal)) << "chmod's success is no proof";
+    EXPECT_FALSE(PrivateFolder::ensureModeHolds(dataRoot + "/unpacking", refusal)) << "chmod's success is no proof";
     EXPECT_NE(refusal.indexOf(dataRoot + "/unpacking"), -1) << refusal.toStdString();
     ASSERT_TRUE(QDir().mkpath(dataRoot + "/unpacking"));
 
