@@ -24,6 +24,8 @@ APT_PACKAGES=(
   # An independent AWS Signature V4 signer that the upload tests check
   # signatures against.
   python3-botocore
+  # The certificate of the tests' TLS stand-in
+  openssl
 )
 # Node.js may come from elsewhere on the machine; the distribution's npm
 # conflicts with such a build, so it is only installed where npm is missing.

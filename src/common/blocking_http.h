@@ -22,6 +22,8 @@
 // Every request asks for the body as it is ("Accept-Encoding: identity") and
 // nothing is inflated: a cap counts the bytes that were sent, and a body
 // compressed all the same stays compressed and fails as a bad answer.
+// Otherwise a request goes out as the toolkit's did, through the proxy the
+// system names for its address (HttpTransfer).
 class BlockingHttp
 {
 public:
@@ -30,7 +32,9 @@ public:
         bool failed = false; // the reply carries a network or HTTP error, or timed out
         bool timedOut = false;
         bool tooLarge = false; // the body (or its announced length) went past the request's cap
-        bool refused = false; // the answer's head or a chunked body's framing went past its bounds
+        // The answer's head or a chunked body's framing went past its bounds,
+        // or a redirect was refused (one too many, or from https to http).
+        bool refused = false;
         int errorCode = 0; // QNetworkReply::NetworkError
         QString errorString;
         QByteArray body;
@@ -43,8 +47,8 @@ public:
     {
         qint64 maxBytes = 0; // the largest body accepted, in bytes
         std::chrono::milliseconds timeout { 0 }; // 0: the shared time-out
-        // Redirects followed while they stay as safe (never https to http);
-        // 0 follows none.
+        // Redirects followed while they stay as safe (never https to http at
+        // any step); one more fails the request; 0 follows none.
         int maxRedirects = 0;
     };
 

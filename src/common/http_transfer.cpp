@@ -1,5 +1,8 @@
 #include "http_transfer.h"
 
+#include "request_proxy.h"
+
+#include <QLocale>
 #include <QNetworkReply>
 
 #include <memory>
@@ -8,6 +11,26 @@
 namespace {
 
 const QString kFramingRefusal = QStringLiteral("分块编码的控制数据超过上限");
+
+// What the toolkit sent with every request.
+const char kUserAgent[] = "Mozilla/5.0";
+
+// The toolkit's Accept-Language: the system's locale, then English and
+// anything else.
+QByteArray acceptLanguage()
+{
+    const QString locale = QLocale::system().name().replace(QLatin1Char('_'), QLatin1Char('-'));
+    if (locale == QLatin1String("C"))
+        return "en,*";
+    if (locale.startsWith(QLatin1String("en-")))
+        return locale.toLatin1() + ",*";
+    return locale.toLatin1() + ",en,*";
+}
+
+bool isRedirect(long status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 // libcurl's global state is set up once, before the first handle of any
 // thread.
@@ -56,6 +79,8 @@ QNetworkReply::NetworkError transferError(CURLcode code)
         return QNetworkReply::ConnectionRefusedError;
     case CURLE_COULDNT_RESOLVE_HOST:
         return QNetworkReply::HostNotFoundError;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return QNetworkReply::ProxyNotFoundError;
     case CURLE_GOT_NOTHING:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
@@ -112,24 +137,98 @@ BlockingHttp::Reply HttpTransfer::perform()
         reply.errorString = QStringLiteral("libcurl not initialised");
         return reply;
     }
+    curl_slist* list = nullptr;
+    char errorText[CURL_ERROR_SIZE] = {};
+    setUp(list, errorText);
+    const std::unique_ptr<curl_slist, ListDeleter> headers(list);
 
-    const QByteArray url = request.url.toEncoded();
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    // One time-out for the whole request, its redirects included.
+    const auto deadline = std::chrono::steady_clock::now() + request.timeout;
+    hop = request.url;
+    for (int followed = 0;; ++followed) {
+        reply.url = hop;
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            describeFailure(CURLE_OPERATION_TIMEDOUT, "", reply);
+            return reply;
+        }
+        const RequestProxy::Route route = RequestProxy::forUrl(hop);
+        if (!route.usable) {
+            reply.failed = true;
+            reply.errorCode = int(QNetworkReply::ProxyNotFoundError);
+            reply.errorString = QStringLiteral("No suitable proxy found");
+            return reply;
+        }
+        // libcurl copies what it is given.
+        curl_easy_setopt(curl, CURLOPT_URL, hop.toEncoded().constData());
+        curl_easy_setopt(curl, CURLOPT_PROXY, route.proxy.constData());
+        curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, route.user.isEmpty() ? nullptr : route.user.constData());
+        curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, route.user.isEmpty() ? nullptr : route.password.constData());
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(left.count()));
+        redirecting = false;
+        errorText[0] = '\0';
+
+        // The handle, and with it the connection, is closed on return, whatever
+        // the answer still sends; a redirect followed ends its step at the end
+        // of its head.
+        const CURLcode code = curl_easy_perform(curl);
+        if (redirecting) {
+            int error = 0;
+            const QString refused = refusedRedirect(followed, error);
+            if (!refused.isEmpty()) {
+                reply.failed = true;
+                reply.refused = true;
+                reply.errorCode = error;
+                reply.errorString = refused;
+                return reply;
+            }
+            hop = redirect;
+            continue;
+        }
+
+        long answered = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answered);
+        if (code != CURLE_OK || tooLarge || !refusal.isEmpty()) {
+            describeFailure(code, errorText, reply);
+            return reply;
+        }
+        reply.httpStatus = int(answered);
+        reply.body = body;
+        bool number = false;
+        const qint64 announced = contentLength.toLongLong(&number);
+        reply.contentLength = number ? announced : 0;
+        if (answered >= 400) {
+            reply.failed = true;
+            reply.errorCode = int(statusError(answered));
+            reply.errorString = QStringLiteral("Error transferring %1 - server replied: %2")
+                                    .arg(BlockingHttp::loggable(reply.url), QString::fromLatin1(reasonPhrase));
+        }
+        return reply;
+    }
+}
+
+void HttpTransfer::setUp(curl_slist*& list, char* errorText)
+{
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    // Direct connections, as the toolkit made them: no proxy from the
-    // environment.
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(request.timeout.count()));
-    if (request.maxRedirects > 0) {
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, long(request.maxRedirects));
-        // Never from https down to http.
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
-            request.url.scheme() == QLatin1String("https") ? "https" : "http,https");
-    }
+    // A name lookup that never ends costs the time-out and no more: its
+    // thread, blocked in the system's resolver, is left to end by itself
+    // instead of being waited for when the handle goes.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
+    // Each address's proxy is the toolkit's choice, set for each step; no
+    // exception of libcurl's own from the environment applies.
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(curl, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+    // Cookies live as long as the handle: what one step of the redirects
+    // sets goes with the next, nothing with another request.
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
 
-    curl_slist* list = curl_slist_append(nullptr, "Accept-Encoding: identity");
+    list = curl_slist_append(list, "Accept-Encoding: identity");
+    list = curl_slist_append(list, ("Accept-Language: " + acceptLanguage()).constData());
+    // libcurl's own "Accept: */*"; the toolkit sent none.
+    list = curl_slist_append(list, "Accept:");
     // A body is sent at once, as the toolkit sent it, not after a wait for
     // "100 Continue" that a peer may never send.
     list = curl_slist_append(list, "Expect:");
@@ -138,49 +237,58 @@ BlockingHttp::Reply HttpTransfer::perform()
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
         curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, request.body.constData());
     }
-    const std::unique_ptr<curl_slist, ListDeleter> headers(list);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
 
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpTransfer::onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HttpTransfer::onHead);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
-    // The raw body, chunk framing included, is seen only by the debug
-    // callback, which needs libcurl's verbose mode; its texts go nowhere.
+    // The raw body, chunk framing included, and the heads sent are seen only
+    // by the debug callback, which needs libcurl's verbose mode; its texts go
+    // nowhere.
     curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &HttpTransfer::onRaw);
     curl_easy_setopt(curl, CURLOPT_DEBUGDATA, this);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::onProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-    char errorText[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+}
 
-    // The handle, and with it the connection, is closed on return, whatever
-    // the answer still sends.
-    const CURLcode code = curl_easy_perform(curl);
+bool HttpTransfer::redirectAtHeadEnd()
+{
+    if (request.post || request.maxRedirects <= 0 || tunnelHead || !isRedirect(status) || location.isEmpty())
+        return false;
+    // As the toolkit read it: the field's bytes as an address, relative to
+    // the one asked.
+    const QUrl target = QUrl::fromEncoded(location);
+    redirect = target.isValid() ? hop.resolved(target) : target;
+    redirecting = true;
+    return true;
+}
 
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    const char* effective = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
-        reply.url = QUrl::fromEncoded(effective);
-    if (code != CURLE_OK || tooLarge || !refusal.isEmpty()) {
-        describeFailure(code, errorText, reply);
-        return reply;
+QString HttpTransfer::refusedRedirect(int followed, int& errorCode) const
+{
+    const QString scheme = redirect.scheme();
+    if (!redirect.isValid()) {
+        errorCode = int(QNetworkReply::ProtocolUnknownError);
+        return QStringLiteral("Unknown protocol specified");
     }
-    reply.httpStatus = int(status);
-    reply.body = body;
-    bool number = false;
-    const qint64 announced = contentLength.toLongLong(&number);
-    reply.contentLength = number ? announced : 0;
-    if (status >= 400) {
-        reply.failed = true;
-        reply.errorCode = int(statusError(status));
-        reply.errorString = QStringLiteral("Error transferring %1 - server replied: %2")
-                                .arg(BlockingHttp::loggable(reply.url), QString::fromLatin1(reasonPhrase));
+    if (followed >= request.maxRedirects) {
+        errorCode = int(QNetworkReply::TooManyRedirectsError);
+        return QStringLiteral("Too many redirects");
     }
-    return reply;
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        errorCode = int(QNetworkReply::ProtocolUnknownError);
+        return QStringLiteral("Unknown protocol specified");
+    }
+    // Each step is compared with the one before: https -> http is refused
+    // wherever it comes in the chain.
+    if (hop.scheme() == QLatin1String("https") && scheme == QLatin1String("http")) {
+        errorCode = int(QNetworkReply::InsecureRedirectError);
+        return QStringLiteral("Insecure redirect");
+    }
+    return QString();
 }
 
 void HttpTransfer::describeFailure(CURLcode code, const char* curlText, BlockingHttp::Reply& reply) const
@@ -223,7 +331,7 @@ void HttpTransfer::describeFailure(CURLcode code, const char* curlText, Blocking
     if (code == CURLE_COULDNT_CONNECT)
         reply.errorString = QStringLiteral("Connection refused");
     else if (code == CURLE_COULDNT_RESOLVE_HOST)
-        reply.errorString = QStringLiteral("Host %1 not found").arg(request.url.host());
+        reply.errorString = QStringLiteral("Host %1 not found").arg(hop.host());
     else
         reply.errorString = QString::fromUtf8(curlText[0] ? curlText : curl_easy_strerror(code));
 }
@@ -250,8 +358,10 @@ bool HttpTransfer::takeHeadLine(const QByteArray& line)
     if (line.startsWith("HTTP/")) {
         headEnded = false;
         const QList<QByteArray> parts = line.trimmed().split(' ');
+        status = parts.value(1).toInt();
         reasonPhrase = parts.mid(2).join(' ');
         contentLength.clear();
+        location.clear();
         return true;
     }
     if (headEnded)
@@ -259,11 +369,15 @@ bool HttpTransfer::takeHeadLine(const QByteArray& line)
     const QByteArray text = line.trimmed();
     if (text.isEmpty()) {
         headEnded = true;
-        return true;
+        // A redirect followed ends its step here: its body is not read.
+        return !redirectAtHeadEnd();
     }
     const int colon = text.indexOf(':');
-    if (colon > 0 && text.left(colon).trimmed().toLower() == "content-length")
+    const QByteArray name = colon > 0 ? text.left(colon).trimmed().toLower() : QByteArray();
+    if (name == "content-length")
         contentLength = text.mid(colon + 1).trimmed();
+    else if (name == "location")
+        location = text.mid(colon + 1).trimmed();
     return true;
 }
 
@@ -295,9 +409,13 @@ size_t HttpTransfer::onBody(char* data, size_t size, size_t count, void* self)
     return length;
 }
 
-int HttpTransfer::onRaw(CURL*, curl_infotype type, char*, size_t size, void* self)
+int HttpTransfer::onRaw(CURL*, curl_infotype type, char* data, size_t size, void* self)
 {
     auto* transfer = static_cast<HttpTransfer*>(self);
+    // The head that comes next answers what was sent last: a proxy's answer
+    // to CONNECT is never a redirect of the request's.
+    if (type == CURLINFO_HEADER_OUT)
+        transfer->tunnelHead = size >= 8 && qstrncmp(data, "CONNECT ", 8) == 0;
     if (type != CURLINFO_DATA_IN)
         return 0;
     transfer->rawBodyBytes += qint64(size);

@@ -15,6 +15,11 @@
 // the framing of a chunked body. The request ends at its time-out or at the
 // first bound passed, and its connection is closed then: nothing of the
 // answer is read after the request has failed.
+//
+// It goes out as the toolkit's requests did: through the proxy the toolkit
+// would take for each address (RequestProxy), with its User-Agent and
+// Accept-Language, following redirects only where asked, never from https
+// down to http at any step, with the cookies of one request's redirects.
 class HttpTransfer
 {
 public:
@@ -39,7 +44,9 @@ public:
         bool post = false;
         qint64 maxBytes = 0;
         std::chrono::milliseconds timeout { 0 };
-        int maxRedirects = 0; // followed while as safe (never https to http)
+        // Redirects of a GET followed while they stay as safe (never https
+        // to http); one more fails the request.
+        int maxRedirects = 0;
     };
 
     explicit HttpTransfer(const Request& request);
@@ -56,7 +63,10 @@ private:
     static int onRaw(CURL* handle, curl_infotype type, char* data, size_t size, void* self);
     static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
+    void setUp(curl_slist*& headers, char* errorText);
     bool takeHeadLine(const QByteArray& line);
+    bool redirectAtHeadEnd();
+    QString refusedRedirect(int followed, int& errorCode) const;
     bool framingOver() const;
     void describeFailure(CURLcode code, const char* curlText, BlockingHttp::Reply& reply) const;
 
@@ -68,6 +78,12 @@ private:
     bool headEnded = false; // the latest head has had its empty line
     QByteArray reasonPhrase;
     QByteArray contentLength;
+    int status = 0; // of the latest head
+    QByteArray location;
+    bool tunnelHead = false; // the latest head answers a proxy's CONNECT
+    QUrl hop; // the address asked at this step of the redirects
+    bool redirecting = false; // the latest head is a redirect to follow
+    QUrl redirect; // where it sends the request on
     qint64 rawBodyBytes = 0; // as sent, chunk framing included
     bool tooLarge = false;
     QString refusal; // the bound passed, when one was

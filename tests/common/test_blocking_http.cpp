@@ -6,15 +6,27 @@
 #include "log_capture.h"
 #include "test_env.h"
 #include "test_pictures.h"
+#include "test_proxy.h"
+#include "tls_front.h"
 #include "utils.h"
 
 #include <gtest/gtest.h>
 
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -292,6 +304,379 @@ TEST(BlockingHttpHead, OrdinaryHeadsAndChunkedBodiesPass)
         EXPECT_EQ(reply.body, c.body);
         EXPECT_EQ(reply.url.path().toStdString(), c.finalPath.toStdString());
     }
+}
+
+// ---- Requests as the toolkit made them
+
+// Answers each path with the head given for it, and a body sent with its
+// length; "{port}" in a head becomes the port the request named in its Host,
+// so an answer fits whichever front (plain, TLS, a proxy) it came through.
+// Paths may be added while it serves.
+class PathAnswers
+{
+public:
+    explicit PathAnswers(const QHash<QByteArray, QByteArray>& heads = {}, const QByteArray& body = "ok")
+        : shared(std::make_shared<Shared>())
+    {
+        shared->heads = heads;
+        shared->body = body;
+    }
+
+    void insert(const QByteArray& path, const QByteArray& head)
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->heads.insert(path, head);
+    }
+
+    EndlessHttpServer::Responder responder() const
+    {
+        const std::shared_ptr<Shared> answers = shared;
+        return [answers](const QByteArray& request) {
+            const QByteArray path = request.left(request.indexOf("\r\n")).split(' ').value(1);
+            const QByteArray port = EndlessHttpServer::header(request, "Host").split(':').value(1);
+            std::lock_guard<std::mutex> lock(answers->mutex);
+            QByteArray head = answers->heads.value(path, "HTTP/1.1 404 Not Found\r\n");
+            head.replace("{port}", port);
+            return EndlessHttpServer::Answer { head + "Content-Length: " + QByteArray::number(answers->body.size())
+                    + "\r\n\r\n",
+                answers->body, false, {} };
+        };
+    }
+
+private:
+    struct Shared
+    {
+        std::mutex mutex;
+        QHash<QByteArray, QByteArray> heads;
+        QByteArray body;
+    };
+    std::shared_ptr<Shared> shared;
+};
+
+QByteArray pathOf(const QByteArray& request)
+{
+    return request.left(request.indexOf("\r\n")).split(' ').value(1);
+}
+
+QList<QByteArray> pathsOf(const EndlessHttpServer& server)
+{
+    QList<QByteArray> paths;
+    for (const QByteArray& request : server.requests())
+        paths << pathOf(request);
+    return paths;
+}
+
+// The TLS front's certificate trusted in this process; as root it must be.
+bool tlsTrusted()
+{
+    QString why;
+    if (TlsFront::trustInThisProcess(why))
+        return true;
+    if (::geteuid() == 0)
+        ADD_FAILURE() << "the TLS stand-in could not be trusted as root: " << why.toStdString();
+    else
+        std::printf("skipped: %s\n", why.toUtf8().constData());
+    return false;
+}
+
+struct ProbeRun
+{
+    int exitCode = -1;
+    QJsonObject answer;
+    QByteArray errors;
+};
+
+// One request made by http_probe, in a process of its own.
+ProbeRun probe(const QStringList& arguments, const QHash<QString, QString>& environment = {})
+{
+    QProcess process;
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    for (auto entry = environment.begin(); entry != environment.end(); ++entry)
+        variables.insert(entry.key(), entry.value());
+    process.setProcessEnvironment(variables);
+    process.start(QStringLiteral(VTL_TEST_BIN_DIR "/http_probe"), arguments);
+    ProbeRun run;
+    if (!process.waitForFinished(-1))
+        return run;
+    run.exitCode = process.exitCode();
+    run.answer = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    run.errors = process.readAllStandardError();
+    return run;
+}
+
+// What the toolkit sent with every request, whoever asked: its User-Agent,
+// the languages of the system's locale, no Accept of libcurl's own; the body
+// asked for as it is.
+TEST(BlockingHttpRequest, CarriesTheToolkitsHeaders)
+{
+    EndlessHttpServer server(PathAnswers({ { "/headers", "HTTP/1.1 200 OK\r\n" } }).responder());
+    const struct
+    {
+        const char* locale;
+        const char* languages;
+    } cases[] = {
+        { "C", "en,*" },
+        { "en_GB.UTF-8", "en-GB,*" },
+        { "zh_CN.UTF-8", "zh-CN,en,*" },
+    };
+    for (const auto& c : cases) {
+        for (const bool post : { false, true }) {
+            SCOPED_TRACE(testing::Message() << c.locale << (post ? ", POST" : ", GET"));
+            QStringList arguments { server.url("/headers") };
+            if (post)
+                arguments << "--post";
+            const ProbeRun run = probe(arguments, { { "LC_ALL", c.locale }, { "LANG", c.locale } });
+            ASSERT_EQ(run.exitCode, 0) << run.errors.constData();
+            EXPECT_FALSE(run.answer.value("failed").toBool())
+                << run.answer.value("errorString").toString().toStdString();
+            ASSERT_FALSE(server.requests().isEmpty());
+            const QByteArray head = server.requests().last();
+            EXPECT_EQ(EndlessHttpServer::header(head, "User-Agent").toStdString(), "Mozilla/5.0");
+            EXPECT_EQ(EndlessHttpServer::header(head, "Accept-Language").toStdString(), c.languages);
+            EXPECT_EQ(EndlessHttpServer::header(head, "Accept-Encoding").toStdString(), "identity");
+            EXPECT_FALSE(head.contains("\nAccept:")) << head.constData();
+        }
+    }
+}
+
+// A cookie that one answer of a redirect chain sets goes with the next
+// step of the same request; another request starts without it.
+TEST(BlockingHttpRequest, KeepsCookiesAcrossOneRequestsRedirectsOnly)
+{
+    const PathAnswers answers({
+        { "/login", "HTTP/1.1 302 Found\r\nSet-Cookie: visit=42; Path=/\r\nLocation: /picture\r\n" },
+        { "/picture", "HTTP/1.1 200 OK\r\n" },
+    });
+    EndlessHttpServer server(answers.responder());
+    BlockingHttp::Options options;
+    options.maxBytes = kCap;
+    options.maxRedirects = 5;
+    const BlockingHttp::Reply first = BlockingHttp::get(QUrl(server.url("/login")), options);
+    EXPECT_FALSE(first.failed) << first.errorString.toStdString();
+    EXPECT_EQ(first.body, "ok");
+    const BlockingHttp::Reply second = BlockingHttp::get(QUrl(server.url("/picture")), options);
+    EXPECT_FALSE(second.failed) << second.errorString.toStdString();
+
+    const QList<QByteArray> requests = server.requests();
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_EQ(EndlessHttpServer::header(requests[0], "Cookie").toStdString(), "");
+    EXPECT_EQ(EndlessHttpServer::header(requests[1], "Cookie").toStdString(), "visit=42");
+    EXPECT_EQ(EndlessHttpServer::header(requests[2], "Cookie").toStdString(), "") << "another request";
+}
+
+// Redirects end where the toolkit ended them: one past the request's bound,
+// and a step from https down to http wherever it comes in the chain. The
+// refused step is never asked for, and the reason is logged in the
+// toolkit's words.
+TEST(BlockingHttpRequest, RedirectsPastTheBoundOrDownToHttpAreRefused)
+{
+    if (!tlsTrusted())
+        GTEST_SKIP() << "no trusted TLS stand-in";
+    PathAnswers answers;
+    for (int i = 0; i < 6; ++i)
+        answers.insert("/hop" + QByteArray::number(i),
+            "HTTP/1.1 302 Found\r\nLocation: /hop" + QByteArray::number(i + 1) + "\r\n");
+    answers.insert("/hop6", "HTTP/1.1 200 OK\r\n");
+    answers.insert("/plain", "HTTP/1.1 200 OK\r\n");
+    EndlessHttpServer server(answers.responder());
+    const TlsFront tls(quint16(QUrl(server.url("/")).port()));
+    answers.insert("/to-http", "HTTP/1.1 302 Found\r\nLocation: " + server.url("/plain").toLatin1() + "\r\n");
+    answers.insert(
+        "/to-https", "HTTP/1.1 302 Found\r\nLocation: " + tls.url("127.0.0.1", "/to-http").toLatin1() + "\r\n");
+    const struct
+    {
+        const char* name;
+        QString url;
+        QString refused; // the step whose answer is refused
+        const char* reason;
+    } cases[] = {
+        { "six redirects", server.url("/hop0"), server.url("/hop5"), "Too many redirects" },
+        { "a TLS stand-in's redirect to http", tls.url("127.0.0.1", "/to-http"), tls.url("127.0.0.1", "/to-http"),
+            "Insecure redirect" },
+        { "http, https, then http", server.url("/to-https"), tls.url("127.0.0.1", "/to-http"), "Insecure redirect" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        BlockingHttp::Options options;
+        options.maxBytes = kCap;
+        options.maxRedirects = 5;
+        const BlockingHttp::Reply reply = BlockingHttp::get(QUrl(c.url), options);
+        EXPECT_TRUE(reply.failed);
+        EXPECT_TRUE(reply.refused);
+        EXPECT_FALSE(reply.timedOut);
+        EXPECT_EQ(reply.errorString.toStdString(), c.reason);
+        EXPECT_TRUE(log.contains(QStringLiteral("E %1, 已中止请求: %2").arg(c.reason, c.refused)))
+            << log.lines().join('\n').toStdString();
+    }
+    EXPECT_FALSE(pathsOf(server).contains("/hop6"));
+    EXPECT_FALSE(pathsOf(server).contains("/plain")) << "an http step was asked for";
+}
+
+// A name lookup that never ends (a resolver that takes the query and never
+// answers, waited for 30 s) costs a request its time-out and no more, whether
+// the name is the server's or the proxy's; before, the request waited for
+// the resolver to give up.
+TEST(BlockingHttpRequest, ALookupThatNeverEndsCostsTheTimeOutAlone)
+{
+    constexpr int kTimeoutMs = 2000;
+    constexpr int kResolverSeconds = 30;
+    const struct
+    {
+        const char* name;
+        QStringList arguments;
+        QHash<QString, QString> environment;
+    } cases[] = {
+        { "the server's name, GET", { "http://silent.vtl.test/files/avatar.png" }, {} },
+        { "the server's name, POST", { "http://silent.vtl.test/dzp/client/lottery", "--post" }, {} },
+        { "the proxy's name", { "http://192.0.2.1/files/avatar.png" },
+            { { "http_proxy", "http://proxy.vtl.test:3128" } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProbeRun run = probe(c.arguments
+                + QStringList { "--timeout-ms", QString::number(kTimeoutMs), "--silent-resolver",
+                    QString::number(kResolverSeconds) },
+            c.environment);
+        if (run.exitCode == 77)
+            GTEST_SKIP() << "no network and mount table of the probe's own here: " << run.errors.constData();
+        ASSERT_EQ(run.exitCode, 0) << run.errors.constData();
+        const double elapsed = run.answer.value("elapsedMs").toDouble();
+        std::printf("%s: returned after %.0f ms (time-out %d ms)\n", c.name, elapsed, kTimeoutMs);
+        EXPECT_TRUE(run.answer.value("timedOut").toBool()) << run.answer.value("errorString").toString().toStdString();
+        // The resolver's own wait would show as 30 s; the slack is a busy
+        // machine's.
+        EXPECT_LT(elapsed, kTimeoutMs + 10000);
+    }
+}
+
+// Every request goes where the toolkit's went: through the proxy that
+// http_proxy names for http and, by CONNECT, the one https_proxy (or else
+// http_proxy) names for https; straight to a host that no_proxy names and
+// to a loopback address. The proxy's credentials come from its address and
+// are not logged. The names under ".vtl.test" only the proxy can reach.
+TEST(BlockingHttpProxy, RequestsGoWhereTheToolkitsWent)
+{
+    if (!tlsTrusted())
+        GTEST_SKIP() << "no trusted TLS stand-in";
+    const QByteArray document = R"({"bs": "bs.vtl.test:48750", "lbs": "lbs.vtl.test:8070"})";
+    const PathAnswers answers(
+        {
+            { "/service/addr.json", "HTTP/1.1 200 OK\r\n" },
+            { "/dzp/client/get-remaining-number", "HTTP/1.1 200 OK\r\n" },
+            // To another host of the same scheme, with the port asked.
+            { "/files/advert.png", "HTTP/1.1 302 Found\r\nLocation: //cdn.vtl.test:{port}/files/moved.png\r\n" },
+            { "/files/moved.png", "HTTP/1.1 200 OK\r\n" },
+        },
+        document);
+    EndlessHttpServer server(answers.responder());
+    const TlsFront tls(quint16(QUrl(server.url("/")).port()));
+    TestProxy proxy;
+    const QString port = QString::number(QUrl(server.url("/")).port());
+    const QString tlsPort = QString::number(tls.port());
+    auto plain = [&](const QString& host, const QString& path) { return "http://" + host + ":" + port + path; };
+    auto secure = [&](const QString& host, const QString& path) { return tls.url(host, path); };
+
+    enum class Kind { Discovery, WebHost, Picture };
+    const struct
+    {
+        const char* name;
+        QHash<QString, QString> environment;
+        Kind kind;
+        QString url;
+        QStringList through; // request lines the proxy must see; none: it sees nothing
+    } cases[] = {
+        { "discovery document, http_proxy", { { "http_proxy", proxy.url() } }, Kind::Discovery,
+            plain("disc.vtl.test", "/service/addr.json"),
+            { "GET " + plain("disc.vtl.test", "/service/addr.json") + " HTTP/1.1" } },
+        { "web host call, http_proxy", { { "http_proxy", proxy.url() } }, Kind::WebHost,
+            plain("web.vtl.test", "/dzp/client/get-remaining-number"),
+            { "POST " + plain("web.vtl.test", "/dzp/client/get-remaining-number") + " HTTP/1.1" } },
+        { "picture moved to another host, http_proxy", { { "http_proxy", proxy.url() } }, Kind::Picture,
+            plain("pic.vtl.test", "/files/advert.png"),
+            { "GET " + plain("pic.vtl.test", "/files/advert.png") + " HTTP/1.1",
+                "GET " + plain("cdn.vtl.test", "/files/moved.png") + " HTTP/1.1" } },
+        { "discovery document over https, https_proxy", { { "https_proxy", proxy.url() } }, Kind::Discovery,
+            secure("disc.vtl.test", "/service/addr.json"), { "CONNECT disc.vtl.test:" + tlsPort + " HTTP/1.1" } },
+        { "picture over https moved to another host, https_proxy", { { "https_proxy", proxy.url() } }, Kind::Picture,
+            secure("pic.vtl.test", "/files/advert.png"),
+            { "CONNECT pic.vtl.test:" + tlsPort + " HTTP/1.1", "CONNECT cdn.vtl.test:" + tlsPort + " HTTP/1.1" } },
+        { "https with http_proxy alone", { { "http_proxy", proxy.url() } }, Kind::Discovery,
+            secure("disc.vtl.test", "/service/addr.json"), { "CONNECT disc.vtl.test:" + tlsPort + " HTTP/1.1" } },
+        { "the proxy's credentials from its address", { { "http_proxy", proxy.url("vantrel:s3cret%21") } },
+            Kind::Discovery, plain("disc.vtl.test", "/service/addr.json"),
+            { "GET " + plain("disc.vtl.test", "/service/addr.json") + " HTTP/1.1" } },
+        { "no_proxy names the domain", { { "http_proxy", proxy.url() }, { "no_proxy", "localhost,vtl.test" } },
+            Kind::Discovery, plain("disc.vtl.test", "/service/addr.json"), {} },
+        { "no_proxy names the host", { { "https_proxy", proxy.url() }, { "no_proxy", "disc.vtl.test" } },
+            Kind::Discovery, secure("disc.vtl.test", "/service/addr.json"), {} },
+        { "NO_PROXY, which the toolkit does not read", { { "http_proxy", proxy.url() }, { "NO_PROXY", "vtl.test" } },
+            Kind::Discovery, plain("disc.vtl.test", "/service/addr.json"),
+            { "GET " + plain("disc.vtl.test", "/service/addr.json") + " HTTP/1.1" } },
+        { "a loopback address", { { "http_proxy", proxy.url() } }, Kind::Discovery,
+            plain("127.0.0.1", "/service/addr.json"), {} },
+        { "no proxy named", {}, Kind::Picture, plain("pic.vtl.test", "/files/advert.png"), {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<TestEnv::ScopedEnv>> environment;
+        for (const char* name : { "http_proxy", "https_proxy", "no_proxy", "NO_PROXY" })
+            environment.push_back(std::make_unique<TestEnv::ScopedEnv>(name, c.environment.value(name)));
+        proxy.clear();
+        const bool credentials = c.environment.value("http_proxy").contains('@');
+        proxy.requireCredentials(credentials ? "vantrel" : "", credentials ? "s3cret!" : "");
+        LogCapture log;
+        bool ok = false;
+        QString error;
+        QByteArray body;
+        if (c.kind == Kind::Discovery) {
+            ok = Utils::simpleHttpGet(c.url, body, error, kCap);
+        } else if (c.kind == Kind::WebHost) {
+            const BlockingHttp::Reply reply = BlockingHttp::post(
+                c.url, "application/x-www-form-urlencoded", BlockingHttp::formBody({ { "uid", "7" } }), kCap);
+            ok = !reply.failed;
+            error = reply.errorString;
+            body = reply.body;
+        } else {
+            BlockingHttp::Options options;
+            options.maxBytes = kCap;
+            options.maxRedirects = 5;
+            const BlockingHttp::Reply reply = BlockingHttp::get(QUrl(c.url), options);
+            ok = !reply.failed;
+            error = reply.errorString;
+            body = reply.body;
+        }
+        QStringList seen;
+        for (const QByteArray& line : proxy.requestLines())
+            seen << QString::fromLatin1(line);
+        // What is reached at all is reached through the proxy, since only
+        // it knows the names; a loopback address is reached straight.
+        const bool reachable = !c.through.isEmpty() || c.url.contains("127.0.0.1");
+        EXPECT_EQ(ok, reachable) << error.toStdString();
+        if (reachable)
+            EXPECT_EQ(body, document);
+        else
+            EXPECT_TRUE(error.contains("not found")) << error.toStdString();
+        // A request that met the proxy's challenge comes again with the
+        // credentials: the lines are the same.
+        seen.removeDuplicates();
+        EXPECT_EQ(seen.join('\n').toStdString(), c.through.join('\n').toStdString());
+        EXPECT_FALSE(log.mentions("s3cret"));
+    }
+
+    // A proxy that answers CONNECT with a redirect has tunnelled nothing: its
+    // answer is no step of the request's, and nothing is followed.
+    const TestEnv::ScopedEnv httpsProxy("https_proxy", proxy.url());
+    proxy.requireCredentials("", "");
+    proxy.answerConnectWith(
+        "HTTP/1.1 302 Found\r\nLocation: " + secure("127.0.0.1", "/service/addr.json").toLatin1() + "\r\n");
+    const int asked = server.requests().size();
+    BlockingHttp::Options options;
+    options.maxBytes = kCap;
+    options.maxRedirects = 5;
+    const BlockingHttp::Reply reply = BlockingHttp::get(QUrl(secure("disc.vtl.test", "/service/addr.json")), options);
+    EXPECT_TRUE(reply.failed);
+    EXPECT_EQ(server.requests().size(), asked) << "the proxy's redirect was followed";
 }
 
 } // namespace

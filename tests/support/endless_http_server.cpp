@@ -1,25 +1,13 @@
 #include "endless_http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "loopback_sockets.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <stdexcept>
-
-namespace {
-
-// Waits up to 100 ms for the descriptor; false when it is not ready, so the
-// serving loop looks at its stop flag often.
-bool ready(int fd, short events)
-{
-    pollfd entry { fd, events, 0 };
-    return ::poll(&entry, 1, 100) > 0;
-}
-
-} // namespace
+#include <limits>
 
 EndlessHttpServer::EndlessHttpServer(const QByteArray& head)
     : EndlessHttpServer([head](const QByteArray&) {
@@ -31,15 +19,7 @@ EndlessHttpServer::EndlessHttpServer(const QByteArray& head)
 EndlessHttpServer::EndlessHttpServer(Responder responder)
     : responder(std::move(responder))
 {
-    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0
-        || ::listen(listener, 16) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("endless HTTP server: no listening socket");
-    port = ntohs(address.sin_port);
+    listener = LoopbackSockets::listen(port, "endless HTTP server");
     thread = std::thread([this] { serve(); });
 }
 
@@ -74,7 +54,7 @@ QByteArray EndlessHttpServer::header(const QByteArray& request, const QByteArray
 void EndlessHttpServer::serve()
 {
     while (!stopping) {
-        if (!ready(listener, POLLIN))
+        if (!LoopbackSockets::ready(listener, POLLIN))
             continue;
         const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
@@ -89,16 +69,7 @@ void EndlessHttpServer::answer(int client)
 {
     // The request up to the end of its headers; a body after them is never read.
     QByteArray request;
-    while (!stopping && !request.contains("\r\n\r\n")) {
-        if (!ready(client, POLLIN))
-            continue;
-        char buffer[4096];
-        const ssize_t got = ::recv(client, buffer, sizeof(buffer), 0);
-        if (got <= 0)
-            return;
-        request.append(buffer, int(got));
-    }
-    if (stopping)
+    if (!LoopbackSockets::readHead(client, stopping, request, std::numeric_limits<int>::max() / 2))
         return;
     request.truncate(request.indexOf("\r\n\r\n"));
     {
@@ -117,7 +88,7 @@ void EndlessHttpServer::answer(int client)
     }
     const QByteArray filler = reply.filler.isEmpty() ? QByteArray(64 * 1024, ' ') : reply.filler;
     while (!stopping) {
-        if (!ready(client, POLLOUT))
+        if (!LoopbackSockets::ready(client, POLLOUT))
             continue;
         const ssize_t put = ::send(client, filler.constData(), size_t(filler.size()), MSG_NOSIGNAL);
         if (put <= 0 || closedByClient(client, reply.pace)) {
@@ -146,7 +117,7 @@ void EndlessHttpServer::closeGently(int client)
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     char buffer[4096];
     while (!stopping && std::chrono::steady_clock::now() < end) {
-        if (ready(client, POLLIN) && ::recv(client, buffer, sizeof(buffer), 0) <= 0)
+        if (LoopbackSockets::ready(client, POLLIN) && ::recv(client, buffer, sizeof(buffer), 0) <= 0)
             return;
     }
 }
@@ -158,7 +129,7 @@ bool EndlessHttpServer::sendAll(int client, const QByteArray& bytes)
     while (done < bytes.size()) {
         if (stopping)
             return false;
-        if (!ready(client, POLLOUT))
+        if (!LoopbackSockets::ready(client, POLLOUT))
             continue;
         const ssize_t put = ::send(client, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
         if (put <= 0)

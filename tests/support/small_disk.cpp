@@ -36,11 +36,6 @@ bool& mountsArePrivate()
     return value;
 }
 
-bool mayMount()
-{
-    return ::geteuid() == 0 && mountsArePrivate();
-}
-
 // As root every disk must mount: a test that skipped instead would pass
 // without having tested anything.
 void mustHaveMounted(bool mounted, const QString& why)
@@ -125,6 +120,11 @@ SmallDisk::SmallDisk(qint64 bytes, qint64 inodes)
         options += QStringLiteral(",nr_inodes=%1").arg(inodes);
     mounted = mayMount() && QProcess::execute("mount", { "-t", "tmpfs", "-o", options, "tmpfs", folder }) == 0;
     mustHaveMounted(mounted, mountsArePrivate() ? "mount -t tmpfs failed" : "no mount table of the tests' own");
+}
+
+bool SmallDisk::mayMount()
+{
+    return ::geteuid() == 0 && mountsArePrivate();
 }
 
 void SmallDisk::keepMountsPrivate()

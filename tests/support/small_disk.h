@@ -22,6 +22,8 @@ public:
     // is a thread's: one made later would not reach threads already
     // running). Root only; elsewhere nothing is mounted anyway.
     static void keepMountsPrivate();
+    // Whether this process may mount: as root, in a mount table of its own.
+    static bool mayMount();
 
     // A tmpfs of the size, with at most inodes files and folders (0: the
     // kernel's default).
