@@ -12,9 +12,10 @@
 // One HTTP request over libcurl on the calling thread, held to bounds on all
 // that the answer may send: its body (the caller's cap), its heads (of the
 // answer, of redirects and interim answers, and its trailers, together) and
-// the framing of a chunked body. The request ends at its time-out or at the
-// first bound passed, and its connection is closed then: nothing of the
-// answer is read after the request has failed.
+// the framing of a chunked body. The request ends at its time-out (the whole
+// request's, its redirects and name lookups included) or at the first bound
+// passed, and its connection is closed then: nothing of the answer is read
+// after the request has failed.
 //
 // It goes out as the toolkit's requests did: through the proxy the toolkit
 // would take for each address (RequestProxy), with its User-Agent and

@@ -55,3 +55,9 @@ RequestProxy::Route RequestProxy::forUrl(const QUrl& url)
     route.usable = false;
     return route;
 }
+
+void RequestProxy::shareWithChildren()
+{
+    if (qEnvironmentVariableIsEmpty("https_proxy") && !qEnvironmentVariableIsEmpty("http_proxy"))
+        qputenv("https_proxy", qgetenv("http_proxy"));
+}

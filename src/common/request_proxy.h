@@ -24,4 +24,11 @@ public:
     RequestProxy() = delete;
 
     static Route forUrl(const QUrl& url);
+
+    // The programs this process starts (the transfer programs) read the
+    // variables through libcurl, which takes no http_proxy for https: where
+    // https_proxy is empty and http_proxy is not, https_proxy is set to it,
+    // as the toolkit reads them, for this process and what it starts. Call
+    // before any thread starts.
+    static void shareWithChildren();
 };

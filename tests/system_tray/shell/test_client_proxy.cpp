@@ -48,8 +48,19 @@ TEST(ClientProcess, LogsInShowsPicturesAndChecksForUpdatesThroughTheProxy)
     }
     // The update check fetches with the download program.
     TestEnv::useAppDir(TestEnv::freshDir("app_with_transfers"));
-    for (const bool https : { false, true }) {
-        SCOPED_TRACE(https ? "https_proxy, https addresses" : "http_proxy, http addresses");
+    const struct
+    {
+        const char* variable;
+        bool https; // the service's addresses
+    } runs[] = {
+        { "http_proxy", false },
+        { "https_proxy", true },
+        // As the toolkit, the transfer programs take http_proxy for https too.
+        { "http_proxy", true },
+    };
+    for (const auto& run : runs) {
+        const bool https = run.https;
+        SCOPED_TRACE(testing::Message() << run.variable << (https ? ", https addresses" : ", http addresses"));
         TestProxy proxy;
         TlsFront tls;
         const QString tlsPort = QString::number(tls.port());
@@ -74,23 +85,25 @@ TEST(ClientProcess, LogsInShowsPicturesAndChecksForUpdatesThroughTheProxy)
         setServiceConfig("DISCOVERY_URL_2", discovery);
         setServiceConfig("UPDATE_BASE_URL", updates);
 
-        ClientProcess client(world, https ? "through_https_proxy" : "through_http_proxy");
+        ClientProcess client(world, QStringLiteral("through_%1_%2").arg(run.variable).arg(https ? "https" : "http"));
         for (const char* name : kProxyVariables)
             client.environment.remove(name);
-        client.environment.insert(https ? "https_proxy" : "http_proxy", proxy.url());
+        client.environment.insert(run.variable, proxy.url());
         client.start({ "runas" });
 
         QString log;
         const QRegularExpression shown(
             QStringLiteral("picture adv_0 from %1 decoded at").arg(QRegularExpression::escape(picture)));
-        const QStringList through = https
-            ? QStringList { "CONNECT disc.vtl.test:" + tlsPort,
-                  "CONNECT web.vtl.test:" + QString::number(ports.business), "CONNECT pic.vtl.test:" + tlsPort,
-                  "CONNECT upd.vtl.test:" + tlsPort }
-            : QStringList { "GET " + discovery, "CONNECT web.vtl.test:" + QString::number(ports.business),
-                  "POST http://web.vtl.test:" + QString::number(ports.luckyDraw) + "/dzp/client/get-remaining-number",
-                  "GET " + picture, "GET " + updates + "/update/",
-                  "GET http://web.vtl.test:" + QString::number(ports.web) + "/api/client_v2/maxScript" };
+        // The discovery, the log-in's gRPC channels, the advert, the update
+        // check and, with http_proxy, the web host's calls.
+        QStringList through { https ? "CONNECT disc.vtl.test:" + tlsPort : "GET " + discovery,
+            "CONNECT web.vtl.test:" + QString::number(ports.business),
+            https ? "CONNECT pic.vtl.test:" + tlsPort : "GET " + picture,
+            https ? "CONNECT upd.vtl.test:" + tlsPort : "GET " + updates + "/update/" };
+        if (QByteArray(run.variable) == "http_proxy")
+            through << "POST http://web.vtl.test:" + QString::number(ports.luckyDraw)
+                    + "/dzp/client/get-remaining-number"
+                    << "GET http://web.vtl.test:" + QString::number(ports.web) + "/api/client_v2/maxScript";
         auto seen = [&](const QString& text) { return proxy.saw(text.toLatin1()); };
         const bool all = TestEnv::waitUntil(
             [&] {
