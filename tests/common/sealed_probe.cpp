@@ -10,6 +10,8 @@
 
 #include <QByteArray>
 
+#include <atomic>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -64,6 +66,14 @@ pid_t startVictim()
 // The child of a new process: it only ends.
 int endAtOnce(void*)
 {
+    return 0;
+}
+
+// A thread made by clone itself, outside the C library's threads: it says it
+// ran and ends.
+int sayRan(void* ran)
+{
+    static_cast<std::atomic<bool>*>(ran)->store(true);
     return 0;
 }
 
@@ -148,6 +158,17 @@ int main(int argc, char** argv)
                 clone_args args {};
                 args.exit_signal = SIGCHLD;
                 return reaped(::syscall(SYS_clone3, &args, sizeof args));
+            } },
+        { "thread in a network namespace of its own",
+            [] {
+                static char stack[64 * 1024];
+                static std::atomic<bool> ran { false };
+                const int flags = CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_NEWNET;
+                if (::clone(sayRan, stack + sizeof stack, flags, &ran) < 0)
+                    return -1L;
+                while (!ran.load())
+                    ::sched_yield();
+                return 0L;
             } },
         { "thread",
             [] {

@@ -72,6 +72,7 @@ TEST(DecoderSeal, ASealedDecoderReachesNothingOutsideItself)
         { "clone sharing memory", killed },
         // Refused as unknown, so that the C library falls back to clone.
         { "clone3", "clone3 refused ENOSYS" },
+        { "thread in a network namespace of its own", "thread in a network namespace of its own refused EPERM" },
         { "thread", "thread done" },
         { "ptrace", "ptrace refused EPERM" },
         { "process_vm_writev", "process_vm_writev refused EPERM" },
