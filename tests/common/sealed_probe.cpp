@@ -11,7 +11,6 @@
 #include <QByteArray>
 
 #include <atomic>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -23,9 +22,7 @@
 #include <linux/keyctl.h>
 #include <linux/openat2.h>
 #include <linux/sched.h>
-#include <netinet/in.h>
 #include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
