@@ -195,6 +195,8 @@ TEST(DecoderSeal, EveryKindOfPictureDecodesSealed)
             {} },
         { "rgba png of 8192 x 8192 shown fast", "png", TestPictures::blankPng(8192, 8192, 8, 6), QSize(880, 550), false,
             {} },
+        { "png cut short", "png", rgb16.left(rgb16.size() / 2), QSize(320, 240), true,
+            "picture not decoded: PNG data cut short" },
         { "jpeg cut short", "jpeg", jpeg.left(jpeg.size() / 2), QSize(400, 300), true, {} },
         { "gif cut short", "gif", gif.left(gif.size() / 2), QSize(300, 200), true, {} },
         { "damaged png", "png", damaged(rgb8), QSize(400, 300), true,
