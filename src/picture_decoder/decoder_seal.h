@@ -1,17 +1,26 @@
 #pragma once
 
 #include <QByteArray>
+#include <QVector>
+
+#include <sys/types.h>
 
 // Shuts the calling process off, for good and in all its threads, from
-// everything but working on what it holds: once sealed it can open no file
+// everything but working on what it holds: once sealed it makes only the
+// system calls a decode makes (reading its body, writing its answer and
+// messages, memory that is never executable, its threads and their waits,
+// lowering its own threads' priority, its own end). So it can open no file
 // (nor create, truncate, rename or remove one), make no socket, start no
-// process or program, and signal no process but itself. What it has open
-// (its standard descriptors) it keeps using. The picture decoder seals itself
-// once its reader is loaded; a reader that misbehaves on a hostile picture
-// then reaches nothing outside the process.
+// process or program, signal no process but itself, trace, rein in or
+// reprioritise no other process, and get no key, shared memory or namespace.
+// What it has open (its standard descriptors) it keeps using. The picture
+// decoder seals itself once its reader is loaded; a reader that misbehaves
+// on a hostile picture then reaches nothing outside the process.
 namespace DecoderSeal {
 
-// False with the reason when the kernel refused the filter.
-bool seal(QByteArray& error);
+// False with the reason when the kernel refused the filter. ownThreads are
+// the threads, by id, whose priority the process may still lower (a thread
+// may always lower its own).
+bool seal(const QVector<pid_t>& ownThreads, QByteArray& error);
 
 } // namespace DecoderSeal

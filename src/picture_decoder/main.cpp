@@ -2,9 +2,10 @@
 // back its pixels at the size it is shown at. It runs as a child of the
 // client under kernel limits (address space, CPU, no files beyond its
 // pipes), so that whatever a reader does inside costs this process and not
-// the client; once its reader is loaded it seals itself off from files,
-// sockets and new processes (DecoderSeal). Past half of its CPU it takes
-// only what the machine leaves idle. It takes the request as arguments
+// the client; once its reader is loaded it seals itself to the system calls
+// of a decode, so that it reaches no file, socket or other process
+// (DecoderSeal). Past half of its CPU it takes only what the machine leaves
+// idle. It takes the request as arguments
 // (picture_wire.h), the body on its standard input, and writes the answer on
 // its standard output; its messages are a few lines at most.
 
@@ -153,7 +154,7 @@ void confine(const PictureWire::Request& request)
     if (mapped <= 0 || !setLimit(RLIMIT_AS, rlim_t(mapped + request.allowance)) || !setLimit(RLIMIT_NOFILE, 3))
         fail(PictureWire::kNotConfined, "not confined: " + QByteArray(std::strerror(errno)));
     QByteArray error;
-    if (!DecoderSeal::seal(error))
+    if (!DecoderSeal::seal({ threads[0], threads[1] }, error))
         fail(PictureWire::kNotConfined, "not confined: " + error);
 }
 

@@ -146,7 +146,8 @@ TEST(PictureProcess, AChildThatFailsOrAnswersWronglyGivesNoPicture)
 }
 
 // Whether every thread of a running picture decoder of this process is at
-// the lowest priority (SCHED_IDLE, field 41 of its stat).
+// the lowest priority (SCHED_IDLE, field 41 of its stat, and nice 19, field
+// 19).
 bool decoderRunsIdle()
 {
     const QDir tasks(QStringLiteral("/proc/self/task"));
@@ -165,7 +166,7 @@ bool decoderRunsIdle()
                 QFile stat(threads.filePath(id + "/stat"));
                 const QByteArray text = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
                 const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-                allIdle = allIdle && fields.size() > 38 && fields[38].toInt() == SCHED_IDLE;
+                allIdle = allIdle && fields.size() > 38 && fields[38].toInt() == SCHED_IDLE && fields[16].toInt() == 19;
             }
             if (allIdle)
                 return true;
