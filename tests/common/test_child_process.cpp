@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <random>
@@ -51,24 +52,54 @@ int killLoops()
 
 } // namespace
 
-// Whatever the client holds open without close-on-exec (a descriptor that
-// another thread opened a moment ago, a socket) stays the client's.
-TEST(ChildProcess, ChildHoldsOnlyItsStandardDescriptors)
+// What a child gets of the client: its three standard descriptors and none
+// of what the client holds open without close-on-exec (a descriptor that
+// another thread opened a moment ago, a socket), SIGPIPE at its default
+// (the client ignores it only for its own writes), and files of this user's
+// alone when they are to be private (the archiver's).
+TEST(ChildProcess, ChildStartsWithOnlyWhatItIsGiven)
 {
     const int opened = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(opened, 0);
     const int leaked = 50;
     ASSERT_EQ(::dup2(opened, leaked), leaked);
-    for (bool sealed : { false, true }) {
-        ChildProcess child("/bin/sh");
-        child.setConfinement(sealedIf(sealed));
-        const Ran result = run(child,
-            { "-c",
-                QStringLiteral("for fd in 0 1 2 %1; do [ -e /proc/$$/fd/$fd ] && echo -n \"$fd \"; done")
-                    .arg(leaked) });
-        EXPECT_EQ(result.outcome, ChildProcess::Outcome::Ended);
-        EXPECT_EQ(result.output.toStdString(), "0 1 2 ") << "sealed " << sealed;
+    // The first after the standard ones: the one above, or one the process
+    // held before, open across an exec for the while.
+    const int first = 3;
+    const int firstFlags = ::fcntl(first, F_GETFD);
+    ASSERT_GE(firstFlags, 0);
+    ASSERT_EQ(::fcntl(first, F_SETFD, 0), 0);
+    const QString made = TestEnv::freshDir("child_files") + "/made";
+    const struct
+    {
+        const char* name;
+        bool privateFiles;
+        QString script;
+        std::string output;
+    } cases[] = {
+        { "descriptors", false,
+            QStringLiteral("for fd in 0 1 2 %1 %2; do [ -e /proc/$$/fd/$fd ] && echo -n \"$fd \"; done")
+                .arg(first)
+                .arg(leaked),
+            "0 1 2 " },
+        // SIGPIPE (13) is bit 12 of the mask of ignored signals.
+        { "SIGPIPE at its default", false,
+            QStringLiteral("echo -n $(( 0x$(awk '/^SigIgn/ { print $2 }' /proc/$$/status) >> 12 & 1 ))"), "0" },
+        { "mode of a private file", true, QStringLiteral("f='%1'.$$; : > \"$f\"; stat -c %a \"$f\"").arg(made),
+            "600\n" },
+    };
+    for (const auto& c : cases) {
+        for (bool sealed : { false, true }) {
+            SCOPED_TRACE(testing::Message() << c.name << (sealed ? ", sealed" : ""));
+            ChildProcess child("/bin/sh");
+            child.setConfinement(sealedIf(sealed));
+            child.setPrivateFiles(c.privateFiles);
+            const Ran result = run(child, { "-c", c.script });
+            EXPECT_EQ(result.outcome, ChildProcess::Outcome::Ended);
+            EXPECT_EQ(result.output.toStdString(), c.output);
+        }
     }
+    ::fcntl(first, F_SETFD, firstFlags);
     ::close(leaked);
     ::close(opened);
 }
@@ -105,6 +136,29 @@ TEST(ChildProcess, PassesDataBothWaysAndReportsHowTheChildEnded)
     EXPECT_EQ(run(missing, {}).outcome, ChildProcess::Outcome::StartFailed);
     EXPECT_EQ(missing.error(), QProcess::FailedToStart);
     EXPECT_EQ(missing.errorString(), "execvp: No such file or directory");
+}
+
+// A child that leaves a program of its own running with its output ends the
+// run when it ends itself, not when that program lets go of the pipes.
+TEST(ChildProcess, TheRunEndsWithTheChildNotWithWhatItLeftRunning)
+{
+    const QByteArray marker = QUuid::createUuid().toByteArray(QUuid::Id128);
+    TestEnv::ScopedEnv marked("VTL_TEST_MARKER", marker);
+    ChildProcess child("/bin/sh");
+    const auto start = std::chrono::steady_clock::now();
+    const Ran result = run(child, { "-c", "sleep 60 &" });
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    // Unseen for a moment while it starts.
+    QList<int> left;
+    EXPECT_TRUE(TestEnv::waitUntil([&] {
+        return !(left = TestEnv::processesWith("VTL_TEST_MARKER=" + marker)).isEmpty();
+    })) << "the program left running";
+    for (int pid : left)
+        ::kill(pid, SIGKILL);
+    EXPECT_EQ(result.outcome, ChildProcess::Outcome::Ended);
+    EXPECT_TRUE(child.exitedWithZero());
+    // What it left holds the pipes for 60 s.
+    EXPECT_LT(took, std::chrono::seconds(30)) << took.count() << " ms";
 }
 
 // A parent killed at any moment, or quitting as the client quits, while its

@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QImageWriter>
+#include <QtEndian>
 
 #include <algorithm>
 #include <atomic>
@@ -261,6 +262,10 @@ TEST(PictureDecoder, ASixteenBitPngShowsAsTheToolkitWouldShowIt)
             rgba.setPixelColor(x, y,
                 QColor::fromRgba64(quint16(x * 218), quint16(y * 327), quint16((x * y) & 0xffff),
                     quint16(20000 + x * 150)));
+    const QImage grey = rgba.convertToFormat(QImage::Format_Grayscale16);
+    // The grey of the pixel at (10, 20).
+    QByteArray transparentGrey(2, '\0');
+    qToBigEndian<quint16>(reinterpret_cast<const quint16*>(grey.constScanLine(20))[10], transparentGrey.data());
     const struct
     {
         const char* name;
@@ -268,7 +273,8 @@ TEST(PictureDecoder, ASixteenBitPngShowsAsTheToolkitWouldShowIt)
     } cases[] = {
         { "RGBA with alpha", saved(rgba) },
         { "RGB", saved(rgba.convertToFormat(QImage::Format_RGBX64)) },
-        { "grey", saved(rgba.convertToFormat(QImage::Format_Grayscale16)) },
+        { "grey", saved(grey) },
+        { "grey with a transparent grey", TestPictures::withTransparentColour(saved(grey), transparentGrey) },
         // Layouts the toolkit does not write: grey with alpha, and passes.
         { "grey with alpha", TestPictures::blankPng(300, 200, 16, 4) },
         { "interlaced RGBA", TestPictures::blankPng(301, 199, 16, 6, true) },
@@ -563,10 +569,11 @@ TEST(PictureDecoder, APictureIsCountedAtTheDepthItDecodesTo)
     }
 }
 
-// The decodes under way share one budget. A decode takes its share before
-// the decoder starts and holds it to the end, and its share is all that the
-// decoder may take, not the picture it shows: one that does not fit beside
-// what the others hold waits, and no decoder runs while it waits.
+// The decodes under way in a lane share one budget. A decode takes its share
+// before the decoder starts and holds it to the end, and its share is all
+// that the decoder may take, not the picture it shows: one that does not fit
+// beside what the others hold waits, and no decoder runs while it waits. What
+// the adverts' lane holds never holds a picture the user waits for.
 TEST(PictureDecoder, DecodesWaitForRoomInTheSharedBudget)
 {
     // The decoder, run through a script that leaves a mark when it starts.
@@ -580,21 +587,26 @@ TEST(PictureDecoder, DecodesWaitForRoomInTheSharedBudget)
     script.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
     TestEnv::ScopedEnv appDir("VTL_APP_DIR", app);
 
+    // The decodes below are a waited-for picture's.
     DecodeBudget& budget = PictureDecoder::budget();
+    DecodeBudget& adverts = PictureDecoder::budget(PictureDecoder::Lane::Background);
     const QByteArray small = encoded(QSize(40, 30), "png");
     const struct
     {
         const char* name;
+        DecodeBudget& lane;
         qint64 held;
+        bool waits;
     } cases[] = {
-        { "all of it held", budget.capacity() },
+        { "all of it held", budget, budget.capacity(), true },
         // Room for the picture shown and for far more than its decode.
-        { "all but 64 MiB held", budget.capacity() - (qint64(64) << 20) },
+        { "all but 64 MiB held", budget, budget.capacity() - (qint64(64) << 20), true },
+        { "all of the adverts' lane held", adverts, adverts.capacity(), false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(mark);
-        auto held = std::make_unique<DecodeBudget::Share>(budget, c.held);
+        auto held = std::make_unique<DecodeBudget::Share>(c.lane, c.held);
         std::atomic<bool> done { false };
         QImage image;
         std::thread decoding([&] {
@@ -603,13 +615,14 @@ TEST(PictureDecoder, DecodesWaitForRoomInTheSharedBudget)
             done = true;
         });
         EXPECT_TRUE(TestEnv::waitUntil([&] { return budget.waiting() == 1 || done; }));
-        EXPECT_FALSE(done);
-        EXPECT_FALSE(QFile::exists(mark));
+        EXPECT_EQ(done, !c.waits);
+        EXPECT_EQ(QFile::exists(mark), !c.waits);
         held.reset();
         decoding.join();
         EXPECT_EQ(image.size(), QSize(40, 30));
         EXPECT_TRUE(QFile::exists(mark));
         EXPECT_EQ(budget.inUse(), 0);
+        EXPECT_EQ(adverts.inUse(), 0);
     }
 }
 
@@ -654,7 +667,9 @@ TEST(PictureDecoder, EitherSideOverTheLimitRefusesThePicture)
 
 // What comes back is the picture the toolkit's reader gives, pixel for pixel:
 // a palette's alpha kept, rows of a width that is no multiple of four in a
-// picture of a byte a pixel, a smooth scaling smooth.
+// picture of a byte a pixel, a smooth scaling smooth. Such pictures are
+// widened to 32 bits in their own memory when shown at less than half their
+// size.
 TEST(PictureDecoder, TheAnswerIsThePictureTheReaderGives)
 {
     QImage palette(33, 7, QImage::Format_Indexed8);
@@ -684,7 +699,9 @@ TEST(PictureDecoder, TheAnswerIsThePictureTheReaderGives)
         QSize shown; // invalid: its own size
     } cases[] = {
         { "palette png with alpha", saved(palette, "png"), QSize() },
+        { "palette png with alpha below half its size", saved(palette, "png"), QSize(16, 3) },
         { "grey png 65 wide", saved(grey, "png"), QSize() },
+        { "grey png 65 wide below half its size", saved(grey, "png"), QSize(32, 2) },
         { "bmp scaled smoothly", saved(checks, "bmp"), QSize(24, 24) },
     };
     for (const auto& c : cases) {

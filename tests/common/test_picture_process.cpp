@@ -61,7 +61,11 @@ TEST(PictureProcess, AChildThatFailsOrAnswersWronglyGivesNoPicture)
     const QByteArray tiny = TestPictures::blankPng(4, 4);
     PictureProcess::Limits oneSecond;
     oneSecond.cpuSeconds = 1;
-    PictureProcess::Limits shortGuard;
+    // Without the lack-of-CPU rule only the client's own end of a waiting
+    // decoder ends it: the guard or the flood of messages.
+    PictureProcess::Limits noHunger;
+    noHunger.starvation = {};
+    PictureProcess::Limits shortGuard = noHunger;
     shortGuard.wallGuard = std::chrono::seconds(1);
     PictureProcess::Limits shortHunger;
     shortHunger.starvation = { std::chrono::seconds(1), std::chrono::milliseconds(20) };
@@ -80,21 +84,24 @@ TEST(PictureProcess, AChildThatFailsOrAnswersWronglyGivesNoPicture)
         PictureProcess::Limits limits;
         std::string error;
         bool stopped = false; // for its time: worth a later try
+        // The run is over within this of its start, the child ended by the
+        // client long before it would end by itself (0: not timed).
+        std::chrono::seconds endsWithin { 0 };
     } cases[] = {
         { "killed at its CPU limit", decoder(), requestFor("jpeg", jpeg, QSize(880, 550)), jpeg, oneSecond,
             "picture decoder stopped at its CPU limit of 1 s (SIGXCPU)", true },
         { "still running at the wall guard", fakeDecoder("waiting", "exec sleep 60"),
             requestFor("png", tiny, QSize(4, 4)), tiny, shortGuard, "picture decoder still running after 1 s, killed",
-            true },
+            true, std::chrono::seconds(11) },
         { "waiting without CPU", fakeDecoder("sleeping", "exec sleep 60"), requestFor("png", tiny, QSize(4, 4)), tiny,
             shortHunger, "picture decoder had less than 0.02 s of CPU in 1 s, stopped", true },
         { "a head taller than the picture", fakeDecoder("taller", kHead4x5 + "; head -c 80 /dev/zero"),
             requestFor("png", tiny, QSize(4, 4)), tiny, {},
             "picture decoder answered wrongly: answer of 4 x 5 in format 4 with 16 bytes a row, not a picture of "
             "4 x 4" },
-        { "a flood of messages", fakeDecoder("chatty", "head -c 1000000 /dev/zero >&2"),
-            requestFor("png", tiny, QSize(4, 4)), tiny, {},
-            "picture decoder wrote more than 64 KiB of messages, killed" },
+        { "a flood of messages", fakeDecoder("chatty", "head -c 1000000 /dev/zero >&2; exec sleep 60"),
+            requestFor("png", tiny, QSize(4, 4)), tiny, noHunger,
+            "picture decoder wrote more than 64 KiB of messages, killed", false, std::chrono::seconds(10) },
         { "holding a descriptor of the client", fakeDecoder("leaky", "[ -e /proc/$$/fd/" + clientFd + " ] && exit 7; exit 6"),
             requestFor("png", tiny, QSize(4, 4)), tiny, {}, "picture decoder failed with exit code 6: " },
         { "stopped at its memory limit", decoder(), small, png, {},
@@ -122,7 +129,13 @@ TEST(PictureProcess, AChildThatFailsOrAnswersWronglyGivesNoPicture)
         SCOPED_TRACE(c.name);
         QString error;
         bool stopped = !c.stopped;
+        const auto start = std::chrono::steady_clock::now();
         const QImage image = PictureProcess::run(c.program, c.request, c.body, error, c.limits, &stopped);
+        const auto took
+            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (c.endsWithin.count() > 0) {
+            EXPECT_LT(took, c.endsWithin) << took.count() << " ms";
+        }
         EXPECT_TRUE(image.isNull());
         // Past half its CPU a decoder runs only on idle time: on a machine
         // with none, the lack of CPU or the wall guard stops it before its

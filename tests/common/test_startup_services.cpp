@@ -1,9 +1,11 @@
+#include "platform/app_paths.h"
 #include "test_env.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +133,29 @@ TEST(SingletonProgram, ACopyLeftByAForkOfAnEndedHolderGivesWay)
     EXPECT_TRUE(standardError.contains(QString::number(copy))) << standardError.toStdString();
     EXPECT_TRUE(TestEnv::waitUntil([&] { return ended(copy); }));
     ::kill(copy, SIGKILL);
+}
+
+// Another program of the user's that kept the lock after the one that took
+// it ended (a job that a script run under flock left running) is no copy of
+// this program: it is left alone, and the start finds the program running.
+TEST(SingletonProgram, AnotherProgramKeepingTheLockOfAnEndedTakerIsLeftAlone)
+{
+    const QString locks = AppPaths::dataRoot() + "/locks";
+    ASSERT_TRUE(QDir().mkpath(locks));
+    const QByteArray marker = "VTL_TEST_MARKER=" + QUuid::createUuid().toByteArray(QUuid::Id128);
+    QProcess taker;
+    taker.start("flock", { locks + "/other-key.lock", "sh", "-c", marker + " sleep 60 >/dev/null 2>&1 &" });
+    ASSERT_TRUE(taker.waitForFinished(20000));
+    ASSERT_EQ(taker.exitCode(), 0) << taker.readAllStandardError().constData();
+    // Unseen for a moment while it starts.
+    QList<int> kept;
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return !(kept = TestEnv::processesWith(marker)).isEmpty(); }));
+
+    QString standardError;
+    EXPECT_EQ(runProbe({ "guard", "other-key" }, &standardError), "running\n") << standardError.toStdString();
+    EXPECT_FALSE(ended(kept.first())) << "the other program is left alone";
+    for (int pid : TestEnv::processesWith(marker))
+        ::kill(pid, SIGKILL);
 }
 
 TEST(SingletonProgram, ASecondGuardInTheHoldingProcessReportsRunning)

@@ -443,6 +443,13 @@ QByteArray withPhotoChunks(const QByteArray& png)
     return withText.insert(withText.size() - 12, after);
 }
 
+QByteArray withTransparentColour(const QByteArray& png, const QByteArray& colour)
+{
+    QByteArray transparency;
+    chunk(transparency, "tRNS", colour);
+    return insertedBeforeData(png, transparency);
+}
+
 QByteArray scansJpeg(int side, int scans, bool arithmetic)
 {
     JpegWriter writer(side, side, 1);

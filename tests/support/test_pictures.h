@@ -29,6 +29,9 @@ QByteArray pngOfEmptyBlocks(int blocks);
 // (tEXt, a compressed zTXt, XMP in iTXt), gamma, chromaticities, sRGB and
 // time.
 QByteArray withPhotoChunks(const QByteArray& png);
+// The grey or RGB PNG with a tRNS chunk naming the one colour that is
+// transparent: its samples, two bytes each, big-endian.
+QByteArray withTransparentColour(const QByteArray& png, const QByteArray& colour);
 // The start of a PNG that claims the given dimensions: the signature and the
 // header chunk, no picture data.
 QByteArray pngHeader(int width, int height, int bitDepth = 8, int colourType = 3);
