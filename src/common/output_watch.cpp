@@ -70,14 +70,13 @@ OutputWatch::Counts OutputWatch::counts(const QString& folder)
     return result;
 }
 
-bool OutputWatch::diskIsFull(const QString& folder, bool& inodesOut)
+bool OutputWatch::inodesRunOut(const QString& folder)
 {
     struct statvfs disk {};
     if (::statvfs(QFile::encodeName(folder).constData(), &disk) != 0)
         return false;
     // Some file systems (FUSE ones among them) count no inodes at all.
-    inodesOut = disk.f_files > 0 && disk.f_favail == 0;
-    return inodesOut || disk.f_bavail == 0;
+    return disk.f_files > 0 && disk.f_favail == 0;
 }
 
 namespace {

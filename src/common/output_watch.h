@@ -69,9 +69,10 @@ public:
     int walks() const { return walkCount; }
 
     static Measure measure(const QString& folder);
-    // Whether the disk that holds the folder has no block or no inode left
-    // for the user; inodesOut tells which.
-    static bool diskIsFull(const QString& folder, bool& inodesOut);
+    // Whether the disk that holds the folder has no inode left for the user,
+    // which tells an archiver's "no space" of a full inode table from a full
+    // disk.
+    static bool inodesRunOut(const QString& folder);
 
 private:
     struct Counts

@@ -142,8 +142,7 @@ QString Zipper::diskFullText() const
 {
     if (!archiverErrors.diskFull())
         return QString();
-    bool inodes = false;
-    OutputWatch::diskIsFull(unpacking ? dir : QFileInfo(archive).absolutePath(), inodes);
+    const bool inodes = OutputWatch::inodesRunOut(unpacking ? dir : QFileInfo(archive).absolutePath());
     const QString what = unpacking ? QStringLiteral("解压") : QStringLiteral("压缩");
     return QString::fromUtf8(DiskSpaceText::kPrefix)
         + (inodes ? QStringLiteral("磁盘上的文件数已达上限, %1未能完成") : QStringLiteral("磁盘已满, %1未能完成"))
