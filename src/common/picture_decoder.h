@@ -53,9 +53,18 @@ constexpr qint64 kMaxJpegScanBlocks = 10 * (qint64(kMaxSide) / 8) * (kMaxSide / 
 // What a reader's work takes beside the pixels: its own buffers, the
 // decoder's stack, the tables of a scaling.
 constexpr qint64 kWorkingBytes = qint64(32) << 20;
-// What is read of a picture's file: several times the largest the client
-// downloads.
-constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+// The most the client fetches of a picture, set from what the heaviest
+// ordinary picture of each use weighs with the grain real ones have. A
+// render preview: a frame of 8192 x 8192 in RGBA of 16 bits a channel, whose
+// render noise leaves deflate little to take (with a grain of 6 in 255 its
+// PNG weighs 392 MiB, and noisier ones approach its raw size of 512 MiB):
+// that raw size and room for PNG's framing and side chunks. The avatar,
+// the customer-service picture and the adverts: a camera's 50 MP JPEG at
+// quality 100 with sensor noise, 54 to 69 MiB at 4:2:2, with a third more.
+constexpr qint64 kMaxPreviewFileBytes = qint64(520) << 20;
+constexpr qint64 kMaxPictureFileBytes = qint64(96) << 20;
+// What is read of a picture's file: the most the client fetches.
+constexpr qint64 kMaxFileBytes = kMaxPreviewFileBytes;
 
 // The CPU a decode may take: a base for starting the program and reading a
 // small picture, and a share for each million pixels it declares, counted at
@@ -93,7 +102,9 @@ bool acceptable(QIODevice* device, QString& error);
 // The picture of the device or file at its target size; a null image with
 // the reason in error for one that is over the limits or does not decode.
 // stopped, when given, tells a decode stopped for its time (worth trying
-// again later) from a picture that cannot decode. A file is mapped, not read.
+// again later) from a picture that cannot decode. A file is walked where it
+// is mapped, a few MiB of it at a time, and the decoder program maps it for
+// itself: the client holds no copy of it.
 QImage decode(QIODevice* device, const Target& target, QString& error, bool* stopped = nullptr);
 QImage decode(const QString& path, const Target& target, QString& error, bool* stopped = nullptr);
 
@@ -103,7 +114,7 @@ QImage decode(const QString& path, const Target& target, QString& error, bool* s
 int cpuSeconds(const QByteArray& format, const QSize& size, int depth, qint64 jpegScanBlocks);
 
 // What the decoder program may map beside its libraries for a request:
-// the decode at the limit, its working memory, the body it reads and the
+// the decode at the limit, its working memory, the file it maps and the
 // picture it answers with.
 qint64 allowance(const PictureWire::Request& request);
 
