@@ -113,6 +113,7 @@ PictureProcess::Limits limitsFor(const Header& header)
 {
     PictureProcess::Limits limits;
     limits.cpuSeconds = cpuSeconds(header.container.format, header.size, header.depth, header.container.scanBlocks);
+    limits.wallGuard = std::chrono::seconds(qMax(kMinWallSeconds, kWallSecondsPerCpuSecond * limits.cpuSeconds));
     return limits;
 }
 
@@ -166,7 +167,7 @@ int cpuSeconds(const QByteArray& format, const QSize& size, int depth, qint64 jp
     const double seconds = format == "jpeg"
         ? megapixels * kJpegCpuSecondsPerMegapixel + double(jpegScanBlocks) / 1e6 * kJpegCpuSecondsPerMegablock
         : megapixels * qMax(depth, 32) / 32 * kCpuSecondsPerMegapixel;
-    return kBaseCpuSeconds + int(std::ceil(seconds));
+    return qMin(kMaxCpuSeconds, kBaseCpuSeconds + int(std::ceil(seconds)));
 }
 
 QSize fittedSize(const QSize& source, const Target& target)

@@ -69,14 +69,27 @@ constexpr qint64 kMaxFileBytes = kMaxPreviewFileBytes;
 // The CPU a decode may take: a base for starting the program and reading a
 // small picture, and a share for each million pixels it declares, counted at
 // 32 bits (a 16-bit picture twice); a JPEG's for each million pixels and each
-// million 8 x 8 blocks that its scans pass over. Measured at a load of 24 on
-// 8 cores, the largest ordinary pictures take a fifth of it or less (a 16-bit
-// RGBA frame of 7680 x 4320: 4.7 s of 22 s), on a quiet machine a tenth or
-// less; a JPEG at the ten-pass limit may take 30 s.
+// million 8 x 8 blocks that its scans pass over; never more than
+// kMaxCpuSeconds. Beside stress-ng (8 matrix and 8 memory workers, a load of
+// 33 to 45 on 8 cores), the heaviest ordinary pictures took a quarter of it
+// or less: a 16-bit RGBA frame of 8192 x 8192 with a render's grain 10 s of
+// 40 s, one of 7680 x 4320 3.5 s of 22 s, a camera's 50 MP JPEG at quality
+// 100 3.3 s of 11 s.
 constexpr int kBaseCpuSeconds = 2;
 constexpr double kCpuSecondsPerMegapixel = 0.3;
 constexpr double kJpegCpuSecondsPerMegapixel = 0.1;
 constexpr double kJpegCpuSecondsPerMegablock = 2.0;
+// The most any picture gets: four times what the largest ordinary picture
+// took beside stress-ng, so that it ends before half of its limit, past
+// which it runs only on idle time, on a machine twice as slow.
+constexpr int kMaxCpuSeconds = 40;
+// The wall time a decode may take: a decoder at its normal priority beside
+// stress-ng had a tenth of a core or less (83 s for the 10 s of the largest
+// ordinary picture), so a decode may run four times its CPU limit, and
+// never less than a minute. One that gets next to no CPU is stopped sooner
+// (PictureProcess::Limits::starvation).
+constexpr int kWallSecondsPerCpuSecond = 4;
+constexpr int kMinWallSeconds = 60;
 
 enum class Lane {
     Prompt, // a picture the user waits for

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QImageWriter>
 
 #include <algorithm>
@@ -430,6 +431,38 @@ TEST(PictureDecoder, AJpegIsCountedByTheBlocksOfItsScansAndItsCoefficients)
         kLargestCpuBound);
 }
 
+// The CPU a decoder may take follows the work the picture declares: its
+// pixels at the depth it decodes to (a 16-bit picture counts twice), a
+// JPEG's pixels and the blocks its scans pass over, never more than the cap.
+// The seconds are written out, not worked out here again.
+TEST(PictureDecoder, TheCpuBoundFollowsTheWorkThePictureDeclares)
+{
+    const struct
+    {
+        const char* name;
+        const char* format;
+        QSize size;
+        int depth;
+        qint64 scanBlocks;
+        int seconds;
+    } cases[] = {
+        { "8-bit RGB render of 3840 x 2160", "png", QSize(3840, 2160), 32, 0, 5 },
+        { "16-bit RGB render of 3840 x 2160", "png", QSize(3840, 2160), 64, 0, 7 },
+        { "16-bit RGBA render of 7680 x 4320", "png", QSize(7680, 4320), 64, 0, 22 },
+        { "8-bit RGBA texture of 8192 x 8192", "png", QSize(8192, 8192), 32, 0, 23 },
+        { "16-bit RGBA texture of 8192 x 8192, at the cap", "png", QSize(8192, 8192), 64, 0, 40 },
+        { "16-bit grey of 4096 x 4096, counted at 32 bits", "png", QSize(4096, 4096), 16, 0, 8 },
+        { "gif of 2000 x 2000", "gif", QSize(2000, 2000), 32, 0, 4 },
+        { "camera jpeg of 24 MP at 4:2:0, one scan", "jpeg", QSize(6000, 4000), 32, 562500, 6 },
+        { "camera jpeg of 50 MP at 4:2:2, one scan", "jpeg", QSize(8160, 6120), 32, 1560600, 11 },
+        { "jpeg of 8192 x 8192 at the ten-pass limit", "jpeg", QSize(8192, 8192), 32, 10485760, 30 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PictureDecoder::cpuSeconds(c.format, c.size, c.depth, c.scanBlocks), c.seconds);
+    }
+}
+
 // The largest pictures of each kind that users show (a render's frame at 8K,
 // 16 bits a channel included; a camera's JPEG of 24 MP; GIF and BMP) show in
 // every use, at the size it shows them at, however busy the machine: the
@@ -476,6 +509,50 @@ TEST(PictureDecoder, TheLargestOrdinaryPictureDecodesWellWithinTheCpuLimit)
             EXPECT_LE(image.width(), use.target.fit.width());
             EXPECT_LE(image.height(), use.target.fit.height());
             std::printf("%s as %s: %.2f s of the decoder's CPU\n", c.name, use.name, cost.decoderCpuSeconds);
+        }
+    }
+}
+
+// Renders and photos with the grain real ones have weigh what real ones
+// weigh (a 16-bit RGBA frame of 7680 x 4320: 104 MB, where a smooth one
+// weighs 0.4 MB): each shows in every use at the size it is shown at, within
+// its CPU bound, and the client walks its file without holding it.
+TEST(PictureDecoder, PicturesWithARealPicturesGrainShowWithoutTheClientHoldingThem)
+{
+    const struct
+    {
+        const char* name;
+        QSize size;
+    } cases[] = {
+        { "grain-png8-rgb-3840x2160.png", QSize(3840, 2160) },
+        { "grain-png16-rgba-7680x4320.png", QSize(7680, 4320) },
+        { "grain-jpeg-q95-6000x4000.jpg", QSize(6000, 4000) },
+    };
+    const struct
+    {
+        const char* name;
+        PictureDecoder::Target target;
+    } uses[] = {
+        { "preview", { QSize(4000, 2400), Qt::KeepAspectRatio, Qt::SmoothTransformation } },
+        { "advert",
+            { QSize(880, 550), Qt::IgnoreAspectRatio, Qt::FastTransformation, PictureDecoder::Lane::Background } },
+        { "avatar", { QSize(56, 56), Qt::KeepAspectRatio, Qt::SmoothTransformation } },
+    };
+    for (const auto& c : cases) {
+        const QString path = TestPictures::written(c.name);
+        const qint64 bytes = QFileInfo(path).size();
+        ASSERT_GT(bytes, 10 << 20) << c.name << ": a picture with grain, written by the build";
+        for (const auto& use : uses) {
+            SCOPED_TRACE(testing::Message() << c.name << " as " << use.name);
+            QString error;
+            QImage image;
+            const Cost cost = costOf([&] { image = PictureDecoder::decode(path, use.target, error); });
+            ASSERT_FALSE(image.isNull()) << error.toStdString();
+            EXPECT_EQ(image.size(), PictureDecoder::fittedSize(c.size, use.target));
+            EXPECT_LT(cost.peakGrowthKb - image.sizeInBytes() / 1024, 16 * 1024) << "of the client's memory";
+            EXPECT_LT(cost.cpuSeconds, 1.0) << "of the client's CPU";
+            std::printf("%s (%.1f MB) as %s: decoder %.2f s of CPU; client %.2f s, %lld kB\n", c.name, bytes / 1e6,
+                use.name, cost.decoderCpuSeconds, cost.cpuSeconds, cost.peakGrowthKb);
         }
     }
 }
