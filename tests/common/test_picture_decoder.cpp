@@ -79,6 +79,17 @@ template <typename Work> Cost costOf(Work work)
         childrenCpuSeconds() - childrenBefore };
 }
 
+// The uses the largest pictures are shown in, at the size each shows them.
+const struct
+{
+    const char* name;
+    PictureDecoder::Target target;
+} kLargestPictureUses[] = {
+    // The preview's view of 800 x 480 at its largest zoom.
+    { "preview", { QSize(4000, 2400), Qt::KeepAspectRatio, Qt::SmoothTransformation } },
+    { "advert", { QSize(880, 550), Qt::IgnoreAspectRatio, Qt::FastTransformation, PictureDecoder::Lane::Background } },
+    { "avatar", { QSize(56, 56), Qt::KeepAspectRatio, Qt::SmoothTransformation } },
+};
 
 // The CPU bound of the costliest picture the limits let through: a JPEG of
 // 8192 x 8192 whose scans pass over the most blocks allowed.
@@ -488,19 +499,8 @@ TEST(PictureDecoder, TheLargestOrdinaryPictureDecodesWellWithinTheCpuLimit)
         { "gif of 2000 x 2000", TestPictures::patternGif(2000, 2000) },
         { "bmp of 1600 x 1200", TestPictures::frame(1600, 1200, TestPictures::Samples::Rgb8, "bmp") },
     };
-    const struct
-    {
-        const char* name;
-        PictureDecoder::Target target;
-    } uses[] = {
-        // The preview's view of 800 x 480 at its largest zoom.
-        { "preview", { QSize(4000, 2400), Qt::KeepAspectRatio, Qt::SmoothTransformation } },
-        { "advert",
-            { QSize(880, 550), Qt::IgnoreAspectRatio, Qt::FastTransformation, PictureDecoder::Lane::Background } },
-        { "avatar", { QSize(56, 56), Qt::KeepAspectRatio, Qt::SmoothTransformation } },
-    };
     for (const auto& c : cases) {
-        for (const auto& use : uses) {
+        for (const auto& use : kLargestPictureUses) {
             SCOPED_TRACE(testing::Message() << c.name << " as " << use.name);
             QString error;
             QImage image;
@@ -528,21 +528,11 @@ TEST(PictureDecoder, PicturesWithARealPicturesGrainShowWithoutTheClientHoldingTh
         { "grain-png16-rgba-7680x4320.png", QSize(7680, 4320) },
         { "grain-jpeg-q95-6000x4000.jpg", QSize(6000, 4000) },
     };
-    const struct
-    {
-        const char* name;
-        PictureDecoder::Target target;
-    } uses[] = {
-        { "preview", { QSize(4000, 2400), Qt::KeepAspectRatio, Qt::SmoothTransformation } },
-        { "advert",
-            { QSize(880, 550), Qt::IgnoreAspectRatio, Qt::FastTransformation, PictureDecoder::Lane::Background } },
-        { "avatar", { QSize(56, 56), Qt::KeepAspectRatio, Qt::SmoothTransformation } },
-    };
     for (const auto& c : cases) {
         const QString path = TestPictures::written(c.name);
         const qint64 bytes = QFileInfo(path).size();
         ASSERT_GT(bytes, 10 << 20) << c.name << ": a picture with grain, written by the build";
-        for (const auto& use : uses) {
+        for (const auto& use : kLargestPictureUses) {
             SCOPED_TRACE(testing::Message() << c.name << " as " << use.name);
             QString error;
             QImage image;
