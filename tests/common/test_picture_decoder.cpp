@@ -8,7 +8,11 @@
 
 #include <QBuffer>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QImageWriter>
+#include <QtEndian>
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -306,6 +310,121 @@ TEST(PictureDecoder, ASixteenBitPngShowsAsTheToolkitWouldShowIt)
             }
         EXPECT_LE(worst, 1);
         EXPECT_EQ(shown.hasAlphaChannel(), read.hasAlphaChannel());
+    }
+}
+
+// A 16-bit PNG shown smaller is read row by row at its shown size, each
+// shown pixel the average of those it covers as the toolkit's reader
+// averages an 8-bit picture it scales while reading: what shows is what that
+// reader shows of the picture brought to 8 bits a channel, to a step of
+// rounding.
+TEST(PictureDecoder, ASixteenBitPngShownSmallerAveragesAsTheToolkitsReaderDoes)
+{
+    QImage rgba(301, 203, QImage::Format_RGBA64);
+    for (int y = 0; y < rgba.height(); ++y)
+        for (int x = 0; x < rgba.width(); ++x)
+            rgba.setPixelColor(x, y,
+                QColor::fromRgba64(quint16(x * 217), quint16((x * y * 37) & 0xffff), quint16(y * 321),
+                    quint16(15000 + x * 160)));
+    const auto saved = [](const QImage& image) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "png");
+        return bytes;
+    };
+    const struct
+    {
+        const char* name;
+        QImage picture;
+        QSize shown;
+    } cases[] = {
+        { "RGBA shown at a third and more", rgba, QSize(97, 61) },
+        { "RGB shown at half", rgba.convertToFormat(QImage::Format_RGBX64), QSize(150, 101) },
+        { "RGBA shown one row and column short", rgba, QSize(300, 202) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        const QImage shown = decodedAt(saved(c.picture), { c.shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation }, error);
+        ASSERT_FALSE(shown.isNull()) << error.toStdString();
+        QByteArray eightBits = saved(c.picture.convertToFormat(
+            c.picture.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32));
+        QBuffer buffer(&eightBits);
+        QImageReader reader(&buffer, "png");
+        reader.setScaledSize(c.shown);
+        const QImage toolkit = reader.read();
+        ASSERT_EQ(shown.size(), toolkit.size());
+        EXPECT_EQ(shown.format(), toolkit.format());
+        int worst = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb a = shown.pixel(x, y);
+                const QRgb b = toolkit.pixel(x, y);
+                worst = std::max({ worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                    std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b)) });
+            }
+        EXPECT_LE(worst, 1);
+    }
+}
+
+// Side data in more places than any encoder puts it is no picture: the
+// spans of what its reader gets would grow with it.
+TEST(PictureDecoder, SideDataInThousandsOfPlacesIsRefused)
+{
+    const auto chunk = [](const char* type, const QByteArray& body) {
+        const QByteArray typed = QByteArray(type, 4) + body;
+        char length[4];
+        char crc[4];
+        qToBigEndian<quint32>(quint32(body.size()), length);
+        qToBigEndian<quint32>(quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))),
+            crc);
+        return QByteArray(length, 4) + typed + QByteArray(crc, 4);
+    };
+    // A grey picture of 200 x 200 whose rows, filter byte 0 and varied
+    // samples, deflate to some 40 kB of data.
+    QByteArray rows;
+    for (int y = 0; y < 200; ++y) {
+        rows += '\0';
+        for (int x = 0; x < 200; ++x)
+            rows += char((x * 7 + y * 13 + x * y) & 0xff);
+    }
+    uLongf size = compressBound(uLong(rows.size()));
+    QByteArray stream(int(size), '\0');
+    compress2(reinterpret_cast<Bytef*>(stream.data()), &size, reinterpret_cast<const Bytef*>(rows.constData()),
+        uLong(rows.size()), 0);
+    stream.resize(int(size));
+    QByteArray header(13, '\0');
+    qToBigEndian<quint32>(200, header.data());
+    qToBigEndian<quint32>(200, header.data() + 4);
+    header[8] = 8; // bits a sample; colour type 0, grey
+    // The picture data split into about as many pieces, a text chunk after
+    // each.
+    const auto scattered = [&](int places) {
+        QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header);
+        const int step = qMax(1, stream.size() / places);
+        for (int at = 0; at < stream.size(); at += step)
+            png += chunk("IDAT", stream.mid(at, step)) + chunk("tEXt", QByteArray("a\0b", 3));
+        return png + chunk("IEND", QByteArray());
+    };
+    const struct
+    {
+        int places;
+        const char* refusal; // nullptr: shows
+    } cases[] = {
+        { 100, nullptr },
+        { 4000, nullptr },
+        { 4200, "picture whose side data lies in more than 4096 places" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.places);
+        QByteArray bytes = scattered(c.places);
+        QBuffer buffer(&bytes);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        QString error;
+        const QImage image = PictureDecoder::decode(&buffer, PictureDecoder::Target(), error);
+        EXPECT_EQ(error.toStdString(), c.refusal ? c.refusal : "");
+        EXPECT_EQ(image.size(), c.refusal ? QSize(0, 0) : QSize(200, 200));
     }
 }
 
