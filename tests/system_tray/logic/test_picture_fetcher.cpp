@@ -208,6 +208,48 @@ TEST_F(PictureFetcherTest, AnEndlessBodyStopsAtItsCapOnDiskNotInMemory)
     EXPECT_TRUE(QDir(dir).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
+// Pictures as heavy as real ones (a camera's 24 MP JPEG with its noise,
+// 11 MB; a 4K render with its grain, 21 MB) are within the cap of the
+// service's pictures and arrive decoded at their shown size, the process
+// growing by far less than their weight.
+TEST_F(PictureFetcherTest, PicturesAsHeavyAsRealOnesArriveWithoutBeingHeld)
+{
+    fetcher.setTarget({ QSize(56, 56), Qt::KeepAspectRatio, Qt::SmoothTransformation });
+    PictureFetcher::Limits limits; // the service pictures' own cap
+    limits.timeout = 60s;
+    fetcher.setLimits(limits);
+    const struct
+    {
+        const char* name;
+        QSize arrives;
+    } cases[] = {
+        { "grain-jpeg-q95-6000x4000.jpg", QSize(56, 37) },
+        { "grain-png8-rgb-3840x2160.png", QSize(56, 31) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(TestPictures::written(c.name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray body = file.readAll();
+        // Sent from a thread of its own without a copy.
+        EndlessHttpServer served([&body](const QByteArray&) {
+            return EndlessHttpServer::Answer {
+                "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n", body, false
+            };
+        });
+        fetched.clear();
+        failed.clear();
+        TestPictures::resetPeak();
+        const qint64 before = TestPictures::residentKb();
+        fetcher.setUrl(served.url(QStringLiteral("/%1").arg(c.name)));
+        ASSERT_TRUE(TestEnv::waitUntil([&] { return fetched.size() + failed.size() == 1; }, 60s));
+        ASSERT_EQ(fetched.size(), 1);
+        EXPECT_EQ(fetcher.picture().size(), c.arrives);
+        EXPECT_EQ(QFileInfo(fetcher.filePath()).size(), body.size());
+        EXPECT_LT(TestPictures::peakResidentKb() - before, 16 * 1024) << "of the process's memory";
+    }
+}
+
 // The room on the cache's disk is weighed against the length an answer
 // declares before anything is written, and against the body as it grows
 // when it declares none: a picture that does not fit is logged as such, and
