@@ -156,8 +156,8 @@ GifLayout GifLayout::read(const QByteArray& gif, const WalkProgress::Report& pas
         int end = skipSubBlocks(gif, dataStart + 1, progress);
         if (end < 0)
             end = gif.size(); // what there is, as the reader takes it
-        layout.codedPixels = countCodedPixels(gif, dataStart + 1, minCodeSize,
-            qint64(layout.frameWidth) * layout.frameHeight + kSlackPixels, progress);
+        layout.codedPixels = countCodedPixels(
+            gif, dataStart + 1, minCodeSize, qint64(layout.frameWidth) * layout.frameHeight + kSlackPixels, progress);
         static const char trailer = char(kTrailer);
         layout.kept.append(gif.constData() + controlAt, controlBytes);
         layout.kept.append(gif.constData() + pos, end - pos);

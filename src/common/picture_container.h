@@ -23,8 +23,8 @@ struct PictureContainer
     // False with the reason for a file that is no picture of an accepted
     // format or whose container is over the limits. The spans lie in bytes,
     // which must outlive them. passed hears how far the walk has read.
-    static bool walk(const QByteArray& bytes, PictureContainer& out, QString& error,
-        const WalkProgress::Report& passed = {});
+    static bool walk(
+        const QByteArray& bytes, PictureContainer& out, QString& error, const WalkProgress::Report& passed = {});
 
     // The raster formats the service's pictures come in, told by their first
     // bytes; empty for anything else.

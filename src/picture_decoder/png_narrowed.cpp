@@ -119,8 +119,8 @@ bool readInto(Reading& r, QIODevice* device, QSize shown)
         png_error(r.png, "unexpected row layout");
     // Passes fill every row again and again: such a picture is read whole.
     const QSize own { int(width), int(height) };
-    const bool scaled = !passes && shown.isValid() && !shown.isEmpty() && shown != own
-        && shown.width() <= own.width() && shown.height() <= own.height();
+    const bool scaled = !passes && shown.isValid() && !shown.isEmpty() && shown != own && shown.width() <= own.width()
+        && shown.height() <= own.height();
     r.image = QImage(scaled ? shown : own, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (r.image.isNull())
         png_error(r.png, "no memory for the picture");

@@ -324,8 +324,8 @@ TEST(PictureDecoder, ASixteenBitPngShownSmallerAveragesAsTheToolkitsReaderDoes)
     for (int y = 0; y < rgba.height(); ++y)
         for (int x = 0; x < rgba.width(); ++x)
             rgba.setPixelColor(x, y,
-                QColor::fromRgba64(quint16(x * 217), quint16((x * y * 37) & 0xffff), quint16(y * 321),
-                    quint16(15000 + x * 160)));
+                QColor::fromRgba64(
+                    quint16(x * 217), quint16((x * y * 37) & 0xffff), quint16(y * 321), quint16(15000 + x * 160)));
     const auto saved = [](const QImage& image) {
         QByteArray bytes;
         QBuffer buffer(&bytes);
@@ -346,10 +346,11 @@ TEST(PictureDecoder, ASixteenBitPngShownSmallerAveragesAsTheToolkitsReaderDoes)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QString error;
-        const QImage shown = decodedAt(saved(c.picture), { c.shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation }, error);
+        const QImage shown
+            = decodedAt(saved(c.picture), { c.shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation }, error);
         ASSERT_FALSE(shown.isNull()) << error.toStdString();
-        QByteArray eightBits = saved(c.picture.convertToFormat(
-            c.picture.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32));
+        QByteArray eightBits = saved(
+            c.picture.convertToFormat(c.picture.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32));
         QBuffer buffer(&eightBits);
         QImageReader reader(&buffer, "png");
         reader.setScaledSize(c.shown);
@@ -377,8 +378,8 @@ TEST(PictureDecoder, SideDataInThousandsOfPlacesIsRefused)
         char length[4];
         char crc[4];
         qToBigEndian<quint32>(quint32(body.size()), length);
-        qToBigEndian<quint32>(quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))),
-            crc);
+        qToBigEndian<quint32>(
+            quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))), crc);
         return QByteArray(length, 4) + typed + QByteArray(crc, 4);
     };
     // A grey picture of 200 x 200 whose rows, filter byte 0 and varied

@@ -341,8 +341,8 @@ struct JpegWriter
         while (info.next_scanline < info.image_height) {
             const unsigned y = info.next_scanline;
             for (unsigned x = 0; x < info.image_width; ++x) {
-                int sample[3] = { int(x * 255 / info.image_width), int(y * 255 / info.image_height),
-                    int((x + y) & 0xff) };
+                int sample[3]
+                    = { int(x * 255 / info.image_width), int(y * 255 / info.image_height), int((x + y) & 0xff) };
                 if (noise) {
                     // A texture of period 16 and two draws of 4 bits: about
                     // 6.5 levels of noise either way, a sensor's at a middle

@@ -25,10 +25,11 @@ class Pool;
 //
 // Only http and https are fetched, with a time-out and a size cap, one fetch at
 // a time per picture, the body written to the cache as it arrives; after a
-// failure the same address is tried again no sooner than the retry delay. The job also decodes the picture at the size its window
-// shows it at, so the GUI thread only takes the finished image. A body that does
-// not decode (or a picture over the decoder's limits) is fetched all the same:
-// it arrives as a null image and its address is not fetched again. GUI thread only.
+// failure the same address is tried again no sooner than the retry delay. The
+// job also decodes the picture at the size its window shows it at, so the GUI
+// thread only takes the finished image. A body that does not decode (or a
+// picture over the decoder's limits) is fetched all the same: it arrives as a
+// null image and its address is not fetched again. GUI thread only.
 class PictureFetcher : public QObject
 {
     Q_OBJECT

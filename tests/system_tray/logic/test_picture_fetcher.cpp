@@ -297,8 +297,8 @@ TEST_F(PictureFetcherTest, APictureThatDoesNotFitOnItsDiskIsRefusedAndLeavesNoth
             EXPECT_EQ(fetched.size(), c.line.isEmpty() ? 1 : 0);
             if (c.line.isEmpty())
                 continue;
-            EXPECT_TRUE(log.mentions(QStringLiteral("W picture user_icon not fetched from %1: %2")
-                                         .arg(server.url(c.path), c.line)))
+            EXPECT_TRUE(log.mentions(
+                QStringLiteral("W picture user_icon not fetched from %1: %2").arg(server.url(c.path), c.line)))
                 << log.lines().join('\n').toStdString();
             EXPECT_TRUE(QDir(disk->folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
             // NTFS keeps the record of a file once made.

@@ -329,9 +329,8 @@ TEST(ClientProcess, OrdinaryPicturesShowAsAdvertsAvatarAndCustomerServicePicture
             EXPECT_TRUE(log.contains(line("adv_\\d+", advert, shown))) << "advert " << advert.toStdString();
         const qint64 peakKb = client.peakKb();
         EXPECT_LT(peakKb - resting.peakKb, 150 * 1024) << "resting at " << resting.peakKb << " kB";
-        std::printf("avatar %s, customer-service picture %s%s: peak %lld kB (resting %lld kB)\n",
-            qPrintable(avatar), qPrintable(customer), adverts.isEmpty() ? "" : ", all as adverts", peakKb,
-            resting.peakKb);
+        std::printf("avatar %s, customer-service picture %s%s: peak %lld kB (resting %lld kB)\n", qPrintable(avatar),
+            qPrintable(customer), adverts.isEmpty() ? "" : ", all as adverts", peakKb, resting.peakKb);
         // What a busy moment cost: the tries that were stopped.
         const QRegularExpression stops(QStringLiteral("picture \\S+ from \\S+ not decoded[^\\n]*"));
         for (auto match = stops.globalMatch(log); match.hasNext();)
