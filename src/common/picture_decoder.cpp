@@ -86,14 +86,17 @@ bool open(const QByteArray& bytes, Header& header, QString& error, const WalkPro
     return readHeader(reader, header, error);
 }
 
-// What a device holds, read no further than a picture's file may go; a
+// What a device holds, when it is no more than a picture's file may be; a
 // buffer's bytes are taken where they are.
-QByteArray contents(QIODevice* device)
+bool contents(QIODevice* device, QByteArray& bytes, QString& error)
 {
+    if (device->bytesAvailable() > kMaxFileBytes) {
+        error = QStringLiteral("picture file over %1 MiB").arg(mebibytes(kMaxFileBytes));
+        return false;
+    }
     auto* buffer = qobject_cast<QBuffer*>(device);
-    if (buffer && buffer->pos() == 0)
-        return buffer->data();
-    return device->read(kMaxFileBytes + 1);
+    bytes = buffer && buffer->pos() == 0 ? buffer->data() : device->read(kMaxFileBytes + 1);
+    return true;
 }
 
 // The decoder's request for a picture whose header has been read, and the
@@ -183,17 +186,18 @@ QSize fittedSize(const QSize& source, const Target& target)
 
 bool acceptable(QIODevice* device, QString& error)
 {
+    QByteArray bytes;
     Header header;
-    return open(contents(device), header, error);
+    return contents(device, bytes, error) && open(bytes, header, error);
 }
 
 QImage decode(QIODevice* device, const Target& target, QString& error, bool* stopped)
 {
     if (stopped)
         *stopped = false;
-    const QByteArray bytes = contents(device);
+    QByteArray bytes;
     Header header;
-    if (!open(bytes, header, error))
+    if (!contents(device, bytes, error) || !open(bytes, header, error))
         return QImage();
     const PictureWire::Request request = requestFor(header, target, bytes.size());
     // The decoder may take all of its allowance, whatever the picture claims
@@ -228,7 +232,9 @@ QImage decode(const QString& path, const Target& target, QString& error, bool* s
         }
         const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), int(fileBytes));
         const bool opened = open(bytes, header, error, PassedPages(mapped));
-        header.container.pixels = ByteSpans(); // its spans lie in the mapping
+        // Their spans lie in the mapping.
+        header.container.pixels = ByteSpans();
+        header.container.png.kept = ByteSpans();
         file.unmap(mapped);
         if (!opened)
             return QImage();

@@ -39,7 +39,7 @@ struct Reading
     std::vector<png_bytep> rows;
     std::vector<png_byte> row; // one read row of a scaled reading
     std::vector<quint32> sums; // an output row's sums over the rows it covers
-    std::vector<uchar> averaged; // those sums averaged, before the row is narrowed
+    std::vector<uchar> averaged; // those sums averaged: a row at its own width
 
     ~Reading() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
