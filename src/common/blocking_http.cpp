@@ -52,6 +52,7 @@ BlockingHttp::Reply BlockingHttp::get(const QUrl& url, const Options& options)
     request.maxBytes = options.maxBytes;
     request.timeout = options.timeout;
     request.maxRedirects = options.maxRedirects;
+    request.bodyFile = options.bodyFile;
     return run(request);
 }
 

@@ -50,6 +50,9 @@ public:
         // Redirects followed while they stay as safe (never https to http at
         // any step); one more fails the request; 0 follows none.
         int maxRedirects = 0;
+        // An open file the body is written to as it arrives instead of the
+        // reply, on a disk that must have room for it; -1: kept in the reply.
+        int bodyFile = -1;
     };
 
     using Form = QList<QPair<QString, QString>>;

@@ -200,6 +200,17 @@ void ChildProcess::markFinished()
 ChildProcess::Outcome ChildProcess::run(
     const QStringList& arguments, const OutputHandler& onOutput, const QByteArray& input)
 {
+    return start(arguments, onOutput, input, -1);
+}
+
+ChildProcess::Outcome ChildProcess::run(const QStringList& arguments, const OutputHandler& onOutput, int inputFile)
+{
+    return start(arguments, onOutput, QByteArray(), inputFile);
+}
+
+ChildProcess::Outcome ChildProcess::start(
+    const QStringList& arguments, const OutputHandler& onOutput, const QByteArray& input, int inputFile)
+{
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (killed) {
@@ -229,11 +240,11 @@ ChildProcess::Outcome ChildProcess::run(
     Pipe in;
     Pipe out;
     Pipe err;
-    if (!in.open() || !out.open() || !err.open())
+    if ((inputFile < 0 && !in.open()) || !out.open() || !err.open())
         return startFailed("pipe", errno);
     setup.parent = ::getpid();
-    const pid_t child
-        = ChildSpawn::start(argv[0], argv.data(), { in.read, out.write, err.write }, &Setup::apply, &setup);
+    const pid_t child = ChildSpawn::start(
+        argv[0], argv.data(), { inputFile < 0 ? in.read : inputFile, out.write, err.write }, &Setup::apply, &setup);
     if (child < 0)
         return startFailed("execvp", errno);
     in.closeRead();

@@ -72,6 +72,9 @@ public:
     // started any more: the run ends at once with no output, as a child that
     // was ended straight away.
     Outcome run(const QStringList& arguments, const OutputHandler& onOutput, const QByteArray& input = {});
+    // The same with an open file as the child's standard input, read from
+    // where it stands; the file stays open for the caller.
+    Outcome run(const QStringList& arguments, const OutputHandler& onOutput, int inputFile);
     // The last few KiB that the last run wrote to its standard error.
     QByteArray errorOutput() const { return errors; }
     // After StartFailed or WaitFailed: the toolkit's error code and text.
@@ -118,6 +121,7 @@ public:
     static std::chrono::milliseconds stopGrace();
 
 private:
+    Outcome start(const QStringList& arguments, const OutputHandler& onOutput, const QByteArray& input, int inputFile);
     Outcome startFailed(const char* call, int error);
     bool pump(int pidFd, int in, int out, int err, const QByteArray& input, const OutputHandler& onOutput);
     void keepErrors(const QByteArray& chunk);

@@ -27,9 +27,10 @@ int colourTableBytes(unsigned char flags)
 
 // The end of the sub-blocks at pos (after the empty one); -1 when they run
 // past the end.
-int skipSubBlocks(const QByteArray& gif, int pos)
+int skipSubBlocks(const QByteArray& gif, int pos, WalkProgress& progress)
 {
     while (pos < gif.size()) {
+        progress.at(pos);
         const int length = quint8(gif[pos]);
         if (length == 0)
             return pos + 1;
@@ -42,12 +43,13 @@ int skipSubBlocks(const QByteArray& gif, int pos)
 
 // The pixels that the LZW codes in the sub-blocks at pos stand for, counted
 // as the toolkit's reader decodes them, stopping once past limit.
-qint64 countCodedPixels(const QByteArray& gif, int pos, int minCodeSize, qint64 limit)
+qint64 countCodedPixels(const QByteArray& gif, int pos, int minCodeSize, qint64 limit, WalkProgress& progress)
 {
     int left = 0; // bytes left in the sub-block at pos
     bool ended = false;
     const auto nextByte = [&](quint32& byte) {
         if (left == 0 && !ended && pos < gif.size()) {
+            progress.at(pos);
             left = quint8(gif[pos++]);
             ended = left == 0;
         }
@@ -109,7 +111,7 @@ qint64 countCodedPixels(const QByteArray& gif, int pos, int minCodeSize, qint64 
 
 } // namespace
 
-GifLayout GifLayout::read(const QByteArray& gif)
+GifLayout GifLayout::read(const QByteArray& gif, const WalkProgress::Report& passed)
 {
     if (gif.size() < 13 || !(gif.startsWith("GIF87a") || gif.startsWith("GIF89a")))
         return refused(QStringLiteral("not a GIF"));
@@ -117,8 +119,11 @@ GifLayout GifLayout::read(const QByteArray& gif)
     int pos = 13 + colourTableBytes(quint8(gif[10]));
     if (pos > gif.size())
         return refused(QStringLiteral("GIF colour table cut short"));
-    layout.kept = gif.left(pos);
-    QByteArray control; // the graphic control of the picture to come
+    WalkProgress progress(passed);
+    layout.kept.append(gif.constData(), pos);
+    // The graphic control of the picture to come: where it lies and its length.
+    int controlAt = 0;
+    int controlBytes = 0;
     while (pos < gif.size()) {
         const unsigned char block = quint8(gif[pos]);
         if (block == kTrailer)
@@ -126,11 +131,13 @@ GifLayout GifLayout::read(const QByteArray& gif)
         if (block == kExtension) {
             if (pos + 2 > gif.size())
                 break;
-            const int end = skipSubBlocks(gif, pos + 2);
+            const int end = skipSubBlocks(gif, pos + 2, progress);
             if (end < 0)
                 return refused(QStringLiteral("GIF extension cut short"));
-            if (quint8(gif[pos + 1]) == kGraphicControl)
-                control = gif.mid(pos, end - pos);
+            if (quint8(gif[pos + 1]) == kGraphicControl) {
+                controlAt = pos;
+                controlBytes = end - pos;
+            }
             pos = end;
             continue;
         }
@@ -146,12 +153,15 @@ GifLayout GifLayout::read(const QByteArray& gif)
         const int minCodeSize = quint8(gif[dataStart]);
         if (minCodeSize < 1 || minCodeSize >= kMaxCodeBits)
             return refused(QStringLiteral("GIF code size %1 not valid").arg(minCodeSize));
-        int end = skipSubBlocks(gif, dataStart + 1);
+        int end = skipSubBlocks(gif, dataStart + 1, progress);
         if (end < 0)
             end = gif.size(); // what there is, as the reader takes it
         layout.codedPixels = countCodedPixels(
-            gif, dataStart + 1, minCodeSize, qint64(layout.frameWidth) * layout.frameHeight + kSlackPixels);
-        layout.kept += control + gif.mid(pos, end - pos) + char(kTrailer);
+            gif, dataStart + 1, minCodeSize, qint64(layout.frameWidth) * layout.frameHeight + kSlackPixels, progress);
+        static const char trailer = char(kTrailer);
+        layout.kept.append(gif.constData() + controlAt, controlBytes);
+        layout.kept.append(gif.constData() + pos, end - pos);
+        layout.kept.append(&trailer, 1);
         layout.valid = true;
         return layout;
     }

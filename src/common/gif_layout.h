@@ -1,5 +1,8 @@
 #pragma once
 
+#include "byte_spans.h"
+#include "walk_progress.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -15,8 +18,9 @@ struct GifLayout
     QString error; // why a file is not valid
     // The header, the screen and its colour table, then the first picture
     // with its graphic control (which names its transparent colour), and the
-    // trailer: comments, application data and later frames are left out.
-    QByteArray kept;
+    // trailer: comments, application data and later frames are left out. The
+    // spans lie in the bytes read.
+    ByteSpans kept;
     int frameWidth = 0;
     int frameHeight = 0;
     // The pixels the first picture's codes stand for; the count stops a
@@ -26,5 +30,5 @@ struct GifLayout
     // The slack a picture's codes may take past its last pixel.
     static constexpr qint64 kSlackPixels = 4096;
 
-    static GifLayout read(const QByteArray& gif);
+    static GifLayout read(const QByteArray& gif, const WalkProgress::Report& passed = {});
 };

@@ -338,7 +338,7 @@ void HttpTransfer::describeFailure(CURLcode code, const char* curlText, Blocking
 
 bool HttpTransfer::framingOver() const
 {
-    return rawBodyBytes - body.size() > kFramingBytes + kFramingPerByte * body.size();
+    return rawBodyBytes - bodyBytes > kFramingBytes + kFramingPerByte * bodyBytes;
 }
 
 bool HttpTransfer::takeHeadLine(const QByteArray& line)
@@ -394,18 +394,34 @@ size_t HttpTransfer::onBody(char* data, size_t size, size_t count, void* self)
     auto* transfer = static_cast<HttpTransfer*>(self);
     if (!transfer->refusal.isEmpty())
         return 0;
+    const Request& request = transfer->request;
+    if (request.bodyFile >= 0 && !transfer->sink)
+        transfer->sink.emplace(request.bodyFile);
     curl_off_t announced = -1;
-    if (transfer->body.isEmpty()
-        && curl_easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK
-        && announced > transfer->request.maxBytes) {
+    if (transfer->bodyBytes == 0
+        && curl_easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK) {
+        if (announced > request.maxBytes) {
+            transfer->tooLarge = true;
+            return 0;
+        }
+        if (transfer->sink && announced > 0 && !transfer->sink->fits(announced)) {
+            transfer->refusal = transfer->sink->problem();
+            return 0;
+        }
+    }
+    if (transfer->bodyBytes + qint64(length) > request.maxBytes) {
         transfer->tooLarge = true;
         return 0;
     }
-    if (transfer->body.size() + qint64(length) > transfer->request.maxBytes) {
-        transfer->tooLarge = true;
-        return 0;
+    if (transfer->sink) {
+        if (!transfer->sink->write(data, qint64(length))) {
+            transfer->refusal = transfer->sink->problem();
+            return 0;
+        }
+    } else {
+        transfer->body.append(data, int(length));
     }
-    transfer->body.append(data, int(length));
+    transfer->bodyBytes += qint64(length);
     return length;
 }
 

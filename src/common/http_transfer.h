@@ -1,11 +1,13 @@
 #pragma once
 
 #include "blocking_http.h"
+#include "body_file.h"
 
 #include <QByteArray>
 #include <QUrl>
 
 #include <chrono>
+#include <optional>
 
 #include <curl/curl.h>
 
@@ -48,6 +50,11 @@ public:
         // Redirects of a GET followed while they stay as safe (never https
         // to http); one more fails the request.
         int maxRedirects = 0;
+        // An open file the body is written to as it arrives, instead of the
+        // reply, on a disk that must have room for it (see BodyFile); -1:
+        // the body is kept in the reply. The caller removes the file when
+        // the request fails.
+        int bodyFile = -1;
     };
 
     explicit HttpTransfer(const Request& request);
@@ -74,6 +81,8 @@ private:
     const Request request;
     CURL* curl = nullptr;
     QByteArray body;
+    std::optional<BodyFile> sink;
+    qint64 bodyBytes = 0; // of the body as delivered, kept or written
     qint64 headBytes = 0;
     int headLines = 0;
     bool headEnded = false; // the latest head has had its empty line

@@ -31,9 +31,10 @@ bool isSideData(unsigned char marker)
 class Reader
 {
 public:
-    explicit Reader(const QByteArray& bytes)
+    Reader(const QByteArray& bytes, WalkProgress& progress)
         : data(reinterpret_cast<const unsigned char*>(bytes.constData()))
         , size(bytes.size())
+        , progress(progress)
     {
     }
 
@@ -44,6 +45,7 @@ public:
     bool nextMarker(bool inScanData, unsigned char& marker)
     {
         while (pos + 1 < size) {
+            progress.at(pos);
             if (data[pos] != 0xff) {
                 ++pos;
                 continue;
@@ -81,6 +83,7 @@ public:
 private:
     const unsigned char* data;
     int size;
+    WalkProgress& progress;
     int pos = 2; // after SOI
 };
 
@@ -162,12 +165,13 @@ struct Frame
 
 } // namespace
 
-JpegLayout JpegLayout::read(const QByteArray& jpeg)
+JpegLayout JpegLayout::read(const QByteArray& jpeg, const WalkProgress::Report& passed)
 {
     JpegLayout layout;
     if (!jpeg.startsWith("\xff\xd8"))
         return layout;
-    Reader reader(jpeg);
+    WalkProgress progress(passed);
+    Reader reader(jpeg, progress);
     Frame frame;
     bool inScanData = false;
     int copied = 0; // what of jpeg is in kept

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "byte_spans.h"
+#include "walk_progress.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -32,8 +35,8 @@ struct JpegLayout
     // application segments other than JFIF (APP0) and Adobe (APP14, which
     // names the colour transform) are left out. The client shows no Exif
     // orientation, profile or thumbnail, and the toolkit's reader keeps what
-    // it reads of them.
-    QByteArray kept;
+    // it reads of them. The spans lie in the bytes read.
+    ByteSpans kept;
 
-    static JpegLayout read(const QByteArray& jpeg);
+    static JpegLayout read(const QByteArray& jpeg, const WalkProgress::Report& passed = {});
 };

@@ -1,10 +1,9 @@
 #include "picture_decoder.h"
 
 #include "decode_budget.h"
-#include "gif_layout.h"
-#include "jpeg_layout.h"
+#include "picture_container.h"
 #include "picture_process.h"
-#include "png_layout.h"
+#include "spanned_device.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -12,30 +11,12 @@
 
 #include <cmath>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace PictureDecoder {
 
 namespace {
-
-// The raster formats the service's pictures come in, told by their first
-// bytes, never by a name or by what any reader of the toolkit would take:
-// those readers include SVG, whose renderer recurses without a limit, and ICO,
-// whose header names a size other than that of the picture it carries. Only
-// these formats' readers take the size they report from the header the
-// decoder then allocates by.
-QByteArray rasterFormat(const QByteArray& head)
-{
-    if (head.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n")))
-        return QByteArrayLiteral("png");
-    if (head.startsWith(QByteArrayLiteral("\xff\xd8\xff")))
-        return QByteArrayLiteral("jpeg");
-    if (head.startsWith("GIF87a") || head.startsWith("GIF89a"))
-        return QByteArrayLiteral("gif");
-    if (head.startsWith("BM"))
-        return QByteArrayLiteral("bmp");
-    if (head.startsWith("RIFF") && head.mid(8, 4) == "WEBP")
-        return QByteArrayLiteral("webp");
-    return QByteArray();
-}
 
 QString mebibytes(qint64 bytes)
 {
@@ -46,98 +27,11 @@ QString mebibytes(qint64 bytes)
 // and found within the limits.
 struct Header
 {
-    QByteArray format;
-    QByteArray pixels; // what the reader gets: the container without its side data
-    PngLayout png; // a PNG's chunks, to check its data before it is decoded
-    qint64 extraBytes = 0; // a JPEG's coefficient buffer
-    qint64 scanBlocks = 0; // a JPEG's blocks, summed over its scans
+    PictureContainer container;
     QSize size;
     int depth = 32; // bits a pixel of what the reader decodes to
     qint64 decodeBytes = 0; // what decoding it takes
 };
-
-bool walkJpeg(Header& header, const QByteArray& bytes, QString& error)
-{
-    const JpegLayout jpeg = JpegLayout::read(bytes);
-    if (jpeg.scans > kMaxJpegScans) {
-        error = QStringLiteral("JPEG of %1 scans over the limit of %2").arg(jpeg.scans).arg(kMaxJpegScans);
-        return false;
-    }
-    // Its blocks are weighed once its size is known to be within the limits.
-    if (jpeg.width <= kMaxSide && jpeg.height <= kMaxSide && jpeg.scanBlocks > kMaxJpegScanBlocks) {
-        error = QStringLiteral("JPEG of %1 x %2 whose %3 scans pass over %4 blocks, over the limit of %5")
-                    .arg(jpeg.width)
-                    .arg(jpeg.height)
-                    .arg(jpeg.scans)
-                    .arg(jpeg.scanBlocks)
-                    .arg(kMaxJpegScanBlocks);
-        return false;
-    }
-    header.pixels = jpeg.kept;
-    header.extraBytes = jpeg.coefficientBytes;
-    header.scanBlocks = jpeg.scanBlocks;
-    return true;
-}
-
-bool walkGif(Header& header, const QByteArray& bytes, QString& error)
-{
-    const GifLayout gif = GifLayout::read(bytes);
-    if (!gif.valid) {
-        error = QStringLiteral("not a picture: ") + gif.error;
-        return false;
-    }
-    if (gif.frameWidth > kMaxSide || gif.frameHeight > kMaxSide) {
-        error = QStringLiteral("GIF frame of %1 x %2 over the limit of %3 x %3")
-                    .arg(gif.frameWidth)
-                    .arg(gif.frameHeight)
-                    .arg(kMaxSide);
-        return false;
-    }
-    if (gif.codedPixels > qint64(gif.frameWidth) * gif.frameHeight + GifLayout::kSlackPixels) {
-        error = QStringLiteral("GIF frame of %1 x %2 whose codes stand for more pixels than it has")
-                    .arg(gif.frameWidth)
-                    .arg(gif.frameHeight);
-        return false;
-    }
-    header.pixels = gif.kept;
-    return true;
-}
-
-// The container walked for what its reader gets and what its pixels cost.
-bool walkContainer(Header& header, QIODevice* device, QString& error)
-{
-    if (device->bytesAvailable() > kMaxFileBytes) {
-        error = QStringLiteral("picture file over %1 MiB").arg(mebibytes(kMaxFileBytes));
-        return false;
-    }
-    // A body in memory is walked where it is, without a copy.
-    auto* buffer = qobject_cast<QBuffer*>(device);
-    const QByteArray bytes = buffer && buffer->pos() == 0 ? buffer->data() : device->read(kMaxFileBytes);
-    header.format = rasterFormat(bytes);
-    if (header.format.isEmpty()) {
-        error = QStringLiteral("not a PNG, JPEG, GIF, BMP or WebP picture");
-        return false;
-    }
-    if (header.format == "png") {
-        header.png = PngLayout::read(bytes);
-        if (!header.png.valid) {
-            error = QStringLiteral("not a picture: ") + header.png.error;
-            return false;
-        }
-        header.pixels = header.png.kept;
-        return true;
-    }
-    if (header.format == "jpeg")
-        return walkJpeg(header, bytes, error);
-    if (header.format == "gif")
-        return walkGif(header, bytes, error);
-    // The BMP and WebP readers keep no text and decode no more than their
-    // pixels from no more than the file (a BMP's runs end at its rows, a
-    // WebP's data at its last pixel). A format the toolkit has no reader for
-    // (WebP on some machines) fails later as "not a picture".
-    header.pixels = bytes;
-    return true;
-}
 
 // Qt 5 has no allocation limit on its readers, so the header is the guard.
 bool readHeader(QImageReader& reader, Header& header, QString& error)
@@ -160,8 +54,9 @@ bool readHeader(QImageReader& reader, Header& header, QString& error)
     header.depth = format == QImage::Format_Invalid ? 32 : int(QImage::toPixelFormat(format).bitsPerPixel());
     // The decoder program reads a PNG of 16 bits a sample straight to 32 bits
     // a pixel; its CPU is still counted at the depth of its data.
-    const int decodedDepth = header.format == "png" && header.png.bitDepth == 16 ? 32 : header.depth;
-    header.decodeBytes = (qint64(size.width()) * size.height() * decodedDepth + 7) / 8 + header.extraBytes;
+    const PictureContainer& container = header.container;
+    const int decodedDepth = container.format == "png" && container.png.bitDepth == 16 ? 32 : header.depth;
+    header.decodeBytes = (qint64(size.width()) * size.height() * decodedDepth + 7) / 8 + container.extraBytes;
     if (header.decodeBytes > kMaxDecodeBytes) {
         error = QStringLiteral("picture of %1 x %2 at %3 bits a pixel takes %4 MiB to decode, over the limit of %5 MiB")
                     .arg(size.width())
@@ -175,20 +70,84 @@ bool readHeader(QImageReader& reader, Header& header, QString& error)
     return true;
 }
 
-// Walks the device's picture and reads its header through reader, which
-// reads what carries the pixels from buffer; false with the reason when it
-// is no picture or over the limits.
-bool open(QIODevice* device, QImageReader& reader, QBuffer& buffer, Header& header, QString& error)
+// Walks the picture in bytes and reads its header from what its reader
+// gets; false with the reason when it is no picture or over the limits.
+bool open(const QByteArray& bytes, Header& header, QString& error, const WalkProgress::Report& passed = {})
 {
-    if (!walkContainer(header, device, error))
+    if (bytes.size() > kMaxFileBytes) {
+        error = QStringLiteral("picture file over %1 MiB").arg(mebibytes(kMaxFileBytes));
         return false;
-    buffer.setData(header.pixels);
-    buffer.open(QIODevice::ReadOnly);
-    reader.setDevice(&buffer);
-    reader.setFormat(header.format);
+    }
+    if (!PictureContainer::walk(bytes, header.container, error, passed))
+        return false;
+    SpannedDevice pixels(header.container.pixels);
+    QImageReader reader(&pixels, header.container.format);
     reader.setAutoDetectImageFormat(false);
     return readHeader(reader, header, error);
 }
+
+// What a device holds, when it is no more than a picture's file may be; a
+// buffer's bytes are taken where they are.
+bool contents(QIODevice* device, QByteArray& bytes, QString& error)
+{
+    if (device->bytesAvailable() > kMaxFileBytes) {
+        error = QStringLiteral("picture file over %1 MiB").arg(mebibytes(kMaxFileBytes));
+        return false;
+    }
+    auto* buffer = qobject_cast<QBuffer*>(device);
+    bytes = buffer && buffer->pos() == 0 ? buffer->data() : device->read(kMaxFileBytes + 1);
+    return true;
+}
+
+// The decoder's request for a picture whose header has been read, and the
+// CPU it may take.
+PictureWire::Request requestFor(const Header& header, const Target& target, qint64 fileBytes)
+{
+    PictureWire::Request request;
+    request.format = header.container.format;
+    request.bodyBytes = fileBytes;
+    request.size = fittedSize(header.size, target);
+    request.smooth = target.transform == Qt::SmoothTransformation;
+    request.allowance = allowance(request);
+    return request;
+}
+
+PictureProcess::Limits limitsFor(const Header& header)
+{
+    PictureProcess::Limits limits;
+    limits.cpuSeconds = cpuSeconds(header.container.format, header.size, header.depth, header.container.scanBlocks);
+    limits.wallGuard = std::chrono::seconds(qMax(kMinWallSeconds, kWallSecondsPerCpuSecond * limits.cpuSeconds));
+    return limits;
+}
+
+// Lets go of the pages of a mapped file that a walk has passed, so that the
+// walk holds a few MiB of the file however large it is. Should anything
+// look back, the pages come again from the page cache.
+class PassedPages
+{
+public:
+    explicit PassedPages(uchar* base)
+        : base(base)
+    {
+    }
+
+    void operator()(qint64 position)
+    {
+        static const qint64 page = ::sysconf(_SC_PAGESIZE);
+        // A little behind where the walk is, for what it reads around it.
+        const qint64 end = qMax<qint64>(0, position - (qint64(1) << 20)) / page * page;
+        if (end <= from) {
+            from = qMin(from, end); // walked back: its pages are passed again
+            return;
+        }
+        ::madvise(base + from, size_t(end - from), MADV_DONTNEED);
+        from = end;
+    }
+
+private:
+    uchar* const base;
+    qint64 from = 0;
+};
 
 } // namespace
 
@@ -211,7 +170,7 @@ int cpuSeconds(const QByteArray& format, const QSize& size, int depth, qint64 jp
     const double seconds = format == "jpeg"
         ? megapixels * kJpegCpuSecondsPerMegapixel + double(jpegScanBlocks) / 1e6 * kJpegCpuSecondsPerMegablock
         : megapixels * qMax(depth, 32) / 32 * kCpuSecondsPerMegapixel;
-    return kBaseCpuSeconds + int(std::ceil(seconds));
+    return qMin(kMaxCpuSeconds, kBaseCpuSeconds + int(std::ceil(seconds)));
 }
 
 QSize fittedSize(const QSize& source, const Target& target)
@@ -227,55 +186,62 @@ QSize fittedSize(const QSize& source, const Target& target)
 
 bool acceptable(QIODevice* device, QString& error)
 {
-    QBuffer buffer;
-    QImageReader reader;
+    QByteArray bytes;
     Header header;
-    return open(device, reader, buffer, header, error);
+    return contents(device, bytes, error) && open(bytes, header, error);
 }
 
 QImage decode(QIODevice* device, const Target& target, QString& error, bool* stopped)
 {
     if (stopped)
         *stopped = false;
-    QBuffer buffer;
-    QImageReader reader;
+    QByteArray bytes;
     Header header;
-    if (!open(device, reader, buffer, header, error))
+    if (!contents(device, bytes, error) || !open(bytes, header, error))
         return QImage();
-    PictureWire::Request request;
-    request.format = header.format;
-    request.bodyBytes = header.pixels.size();
-    request.size = fittedSize(header.size, target);
-    request.smooth = target.transform == Qt::SmoothTransformation;
-    request.allowance = allowance(request);
-    PictureProcess::Limits limits;
-    limits.cpuSeconds = cpuSeconds(header.format, header.size, header.depth, header.scanBlocks);
+    const PictureWire::Request request = requestFor(header, target, bytes.size());
     // The decoder may take all of its allowance, whatever the picture claims
     // of itself: that is its share while it runs.
     const DecodeBudget::Share share(budget(target.lane), request.allowance);
-    return PictureProcess::run(request, header.pixels, error, limits, stopped);
+    return PictureProcess::run(request, bytes, error, limitsFor(header), stopped);
 }
 
 QImage decode(const QString& path, const Target& target, QString& error, bool* stopped)
 {
+    if (stopped)
+        *stopped = false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         error = file.errorString();
         return QImage();
     }
-    if (file.size() > kMaxFileBytes) {
+    const qint64 fileBytes = file.size();
+    if (fileBytes > kMaxFileBytes) {
         error = QStringLiteral("picture file over %1 MiB").arg(mebibytes(kMaxFileBytes));
         return QImage();
     }
-    // Walked in the page cache, not copied into the heap: only what the
-    // reader gets is.
-    uchar* mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr;
-    if (!mapped)
-        return decode(&file, target, error, stopped);
-    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), int(file.size()));
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    return decode(&buffer, target, error, stopped);
+    Header header;
+    {
+        // Walked in the page cache, a few MiB at a time, never copied: the
+        // decoder program maps the file for itself.
+        uchar* mapped = fileBytes > 0 ? file.map(0, fileBytes) : nullptr;
+        if (!mapped) {
+            error = fileBytes > 0 ? QStringLiteral("picture file not mapped: ") + file.errorString()
+                                  : QStringLiteral("not a PNG, JPEG, GIF, BMP or WebP picture");
+            return QImage();
+        }
+        const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), int(fileBytes));
+        const bool opened = open(bytes, header, error, PassedPages(mapped));
+        // Their spans lie in the mapping.
+        header.container.pixels = ByteSpans();
+        header.container.png.kept = ByteSpans();
+        file.unmap(mapped);
+        if (!opened)
+            return QImage();
+    }
+    const PictureWire::Request request = requestFor(header, target, fileBytes);
+    const DecodeBudget::Share share(budget(target.lane), request.allowance);
+    return PictureProcess::run(request, file.handle(), error, limitsFor(header), stopped);
 }
 
 } // namespace PictureDecoder

@@ -53,21 +53,43 @@ constexpr qint64 kMaxJpegScanBlocks = 10 * (qint64(kMaxSide) / 8) * (kMaxSide / 
 // What a reader's work takes beside the pixels: its own buffers, the
 // decoder's stack, the tables of a scaling.
 constexpr qint64 kWorkingBytes = qint64(32) << 20;
-// What is read of a picture's file: several times the largest the client
-// downloads.
-constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+// The most the client fetches of a picture, set from what the heaviest
+// ordinary picture of each use weighs with the grain real ones have. A
+// render preview: a frame of 8192 x 8192 in RGBA of 16 bits a channel, whose
+// render noise leaves deflate little to take (with a grain of 6 in 255 its
+// PNG weighs 392 MiB, and noisier ones approach its raw size of 512 MiB):
+// that raw size and room for PNG's framing and side chunks. The avatar,
+// the customer-service picture and the adverts: a camera's 50 MP JPEG at
+// quality 100 with sensor noise, 54 to 69 MiB at 4:2:2, with a third more.
+constexpr qint64 kMaxPreviewFileBytes = qint64(520) << 20;
+constexpr qint64 kMaxPictureFileBytes = qint64(96) << 20;
+// What is read of a picture's file: the most the client fetches.
+constexpr qint64 kMaxFileBytes = kMaxPreviewFileBytes;
 
 // The CPU a decode may take: a base for starting the program and reading a
 // small picture, and a share for each million pixels it declares, counted at
 // 32 bits (a 16-bit picture twice); a JPEG's for each million pixels and each
-// million 8 x 8 blocks that its scans pass over. Measured at a load of 24 on
-// 8 cores, the largest ordinary pictures take a fifth of it or less (a 16-bit
-// RGBA frame of 7680 x 4320: 4.7 s of 22 s), on a quiet machine a tenth or
-// less; a JPEG at the ten-pass limit may take 30 s.
+// million 8 x 8 blocks that its scans pass over; never more than
+// kMaxCpuSeconds. Beside stress-ng (8 matrix and 8 memory workers, a load of
+// 33 to 45 on 8 cores), the heaviest ordinary pictures took a quarter of it
+// or less: a 16-bit RGBA frame of 8192 x 8192 with a render's grain 10 s of
+// 40 s, one of 7680 x 4320 3.5 s of 22 s, a camera's 50 MP JPEG at quality
+// 100 3.3 s of 11 s.
 constexpr int kBaseCpuSeconds = 2;
 constexpr double kCpuSecondsPerMegapixel = 0.3;
 constexpr double kJpegCpuSecondsPerMegapixel = 0.1;
 constexpr double kJpegCpuSecondsPerMegablock = 2.0;
+// The most any picture gets: four times what the largest ordinary picture
+// took beside stress-ng, so that it ends before half of its limit, past
+// which it runs only on idle time, on a machine twice as slow.
+constexpr int kMaxCpuSeconds = 40;
+// The wall time a decode may take: a decoder at its normal priority beside
+// stress-ng had a tenth of a core or less (83 s for the 10 s of the largest
+// ordinary picture), so a decode may run four times its CPU limit, and
+// never less than a minute. One that gets next to no CPU is stopped sooner
+// (PictureProcess::Limits::starvation).
+constexpr int kWallSecondsPerCpuSecond = 4;
+constexpr int kMinWallSeconds = 60;
 
 enum class Lane {
     Prompt, // a picture the user waits for
@@ -93,7 +115,9 @@ bool acceptable(QIODevice* device, QString& error);
 // The picture of the device or file at its target size; a null image with
 // the reason in error for one that is over the limits or does not decode.
 // stopped, when given, tells a decode stopped for its time (worth trying
-// again later) from a picture that cannot decode. A file is mapped, not read.
+// again later) from a picture that cannot decode. A file is walked where it
+// is mapped, a few MiB of it at a time, and the decoder program maps it for
+// itself: the client holds no copy of it.
 QImage decode(QIODevice* device, const Target& target, QString& error, bool* stopped = nullptr);
 QImage decode(const QString& path, const Target& target, QString& error, bool* stopped = nullptr);
 
@@ -103,7 +127,7 @@ QImage decode(const QString& path, const Target& target, QString& error, bool* s
 int cpuSeconds(const QByteArray& format, const QSize& size, int depth, qint64 jpegScanBlocks);
 
 // What the decoder program may map beside its libraries for a request:
-// the decode at the limit, its working memory, the body it reads and the
+// the decode at the limit, its working memory, the file it maps and the
 // picture it answers with.
 qint64 allowance(const PictureWire::Request& request);
 

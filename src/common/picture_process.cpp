@@ -4,8 +4,10 @@
 #include "child_process.h"
 #include "platform/app_paths.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -109,6 +111,32 @@ QString PictureProcess::programPath()
 QImage PictureProcess::run(const QString& program, const PictureWire::Request& request, const QByteArray& body,
     QString& error, const Limits& limits, bool* stopped)
 {
+    const int file = ::memfd_create("picture", MFD_CLOEXEC);
+    qint64 written = 0;
+    while (file >= 0 && written < body.size()) {
+        const ssize_t n = ::write(file, body.constData() + written, size_t(body.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    if (file < 0 || written != body.size()) {
+        error = QStringLiteral("picture decoder not run: memfd: ") + QString::fromLocal8Bit(std::strerror(errno));
+        if (file >= 0)
+            ::close(file);
+        if (stopped)
+            *stopped = false;
+        return QImage();
+    }
+    const QImage picture = run(program, request, file, error, limits, stopped);
+    ::close(file);
+    return picture;
+}
+
+QImage PictureProcess::run(const QString& program, const PictureWire::Request& request, int file, QString& error,
+    const Limits& limits, bool* stopped)
+{
     if (stopped)
         *stopped = false;
     ChildProcess child(program);
@@ -149,7 +177,7 @@ QImage PictureProcess::run(const QString& program, const PictureWire::Request& r
                     child.killAtOnce();
                 }
             },
-            body);
+            file);
         guardFired = guard.expired();
         starved = guard.starved();
     }
@@ -195,6 +223,9 @@ QImage PictureProcess::run(const QString& program, const PictureWire::Request& r
     }
     if (code == PictureWire::kNotDecoded) {
         error = lastLine(child.errorOutput());
+        // A decoder that could not even say why still failed.
+        if (error.isEmpty())
+            error = QStringLiteral("picture decoder gave no picture and no reason");
         return QImage();
     }
     if (code != PictureWire::kShown) {

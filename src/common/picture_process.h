@@ -9,7 +9,9 @@
 #include <chrono>
 
 // One run of the picture decoder program for one picture, on the calling
-// thread. The program runs under kernel limits set before it starts: an
+// thread. The picture's file is the program's standard input, which it maps:
+// nothing of it passes through the client. The program runs under kernel
+// limits set before it starts: an
 // address space of its libraries and its allowance, the CPU its picture is
 // allowed, no file it may write or core it may dump, no descriptor of the
 // client's beyond its pipes, and it ends with the client. Its answer is read
@@ -45,14 +47,19 @@ public:
     // The program in the application folder.
     static QString programPath();
 
-    // The picture at request.size, or a null image with the reason in error;
-    // stopped, when given, tells whether the program was stopped for its time
-    // (its CPU limit, the lack of CPU or the wall guard), which a busier
-    // moment can cause and a later try may not meet.
+    // The picture in file (an open descriptor of request.bodyBytes bytes) at
+    // request.size, or a null image with the reason in error; stopped, when
+    // given, tells whether the program was stopped for its time (its CPU
+    // limit, the lack of CPU or the wall guard), which a busier moment can
+    // cause and a later try may not meet.
+    static QImage run(const QString& program, const PictureWire::Request& request, int file, QString& error,
+        const Limits& limits, bool* stopped = nullptr);
+    // A body in memory goes to the program as an anonymous file.
     static QImage run(const QString& program, const PictureWire::Request& request, const QByteArray& body,
         QString& error, const Limits& limits, bool* stopped = nullptr);
-    static QImage run(const PictureWire::Request& request, const QByteArray& body, QString& error,
-        const Limits& limits, bool* stopped = nullptr)
+    template <typename Body>
+    static QImage run(const PictureWire::Request& request, const Body& body, QString& error, const Limits& limits,
+        bool* stopped = nullptr)
     {
         return run(programPath(), request, body, error, limits, stopped);
     }

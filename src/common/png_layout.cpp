@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -98,22 +99,26 @@ bool PngLayout::dataWithinImage(QString& reason) const
     std::array<Bytef, 64 * 1024> out;
     int status = Z_OK;
     // The IDAT chunks in order: the data of each follows its length and type.
-    int pos = kSignature.size();
-    while (status == Z_OK && inflated <= limit && pos + 12 <= kept.size()) {
-        const quint32 length = qFromBigEndian<quint32>(kept.constData() + pos);
-        if (kept.mid(pos + 4, 4) == "IDAT") {
-            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(kept.constData() + pos + 8));
-            stream.avail_in = length;
-            while (status == Z_OK && stream.avail_in > 0 && inflated <= limit) {
-                stream.next_out = out.data();
-                stream.avail_out = uInt(out.size());
-                status = inflate(&stream, Z_NO_FLUSH);
-                inflated += qint64(out.size() - stream.avail_out);
-                if (status == Z_BUF_ERROR && stream.avail_out > 0)
-                    status = Z_OK; // needs the next chunk
+    // Each span holds whole chunks, the first one the signature before them.
+    for (int i = 0; i < kept.spans().size(); ++i) {
+        const ByteSpans::Span& span = kept.spans().at(i);
+        qint64 pos = i == 0 ? kSignature.size() : 0;
+        while (status == Z_OK && inflated <= limit && pos + 12 <= span.size) {
+            const quint32 length = qFromBigEndian<quint32>(span.data + pos);
+            if (std::memcmp(span.data + pos + 4, "IDAT", 4) == 0) {
+                stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(span.data + pos + 8));
+                stream.avail_in = length;
+                while (status == Z_OK && stream.avail_in > 0 && inflated <= limit) {
+                    stream.next_out = out.data();
+                    stream.avail_out = uInt(out.size());
+                    status = inflate(&stream, Z_NO_FLUSH);
+                    inflated += qint64(out.size() - stream.avail_out);
+                    if (status == Z_BUF_ERROR && stream.avail_out > 0)
+                        status = Z_OK; // needs the next chunk
+                }
             }
+            pos += 12 + qint64(length);
         }
-        pos += 12 + int(length);
     }
     inflateEnd(&stream);
     if (inflated > limit) {
@@ -124,17 +129,19 @@ bool PngLayout::dataWithinImage(QString& reason) const
     return true;
 }
 
-PngLayout PngLayout::read(const QByteArray& png)
+PngLayout PngLayout::read(const QByteArray& png, const WalkProgress::Report& passed)
 {
     if (!png.startsWith(kSignature))
         return refused(QStringLiteral("not a PNG"));
     PngLayout layout;
-    layout.kept = kSignature;
+    WalkProgress progress(passed);
+    layout.kept.append(png.constData(), kSignature.size());
     bool idat = false;
     bool palette = false;
     bool transparency = false;
     qint64 pos = kSignature.size();
     while (pos < png.size()) {
+        progress.at(pos);
         if (pos + 12 > png.size())
             return refused(QStringLiteral("PNG chunk cut short"));
         const quint32 length = qFromBigEndian<quint32>(png.constData() + pos);
@@ -164,7 +171,7 @@ PngLayout PngLayout::read(const QByteArray& png)
         if (type == "tRNS")
             repeated = std::exchange(transparency, true);
         if (keptChunk(type) && !repeated)
-            layout.kept.append(png.constData() + pos, int(12 + length));
+            layout.kept.append(png.constData() + pos, 12 + qint64(length));
         idat = idat || type == "IDAT";
         pos += 12 + qint64(length);
         if (type == "IEND")

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "byte_spans.h"
+#include "walk_progress.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
 // A PNG reduced to the chunks that carry its pixels, read from the chunk
 // headers alone: IHDR, the first PLTE and tRNS, the IDAT data and IEND, each
-// kept as it came (CRC included). Text (tEXt, zTXt, iTXt), colour profiles and every
+// kept as it came (CRC included) where it lies in the file. Text (tEXt, zTXt, iTXt), colour profiles and every
 // other ancillary chunk are left out: the toolkit's reader would inflate and
 // keep each text chunk, and none of them changes how the client shows a
 // picture (the reader applies no gamma or profile of its own accord).
@@ -14,7 +17,7 @@ struct PngLayout
 {
     bool valid = false;
     QString error; // why a picture is not valid
-    QByteArray kept; // the signature and the kept chunks
+    ByteSpans kept; // the signature and the kept chunks, in the file read
     int width = 0;
     int height = 0;
     int bitDepth = 0;
@@ -31,7 +34,7 @@ struct PngLayout
     // extra data would otherwise cost seconds.
     bool dataWithinImage(QString& reason) const;
 
-    static PngLayout read(const QByteArray& png);
+    static PngLayout read(const QByteArray& png, const WalkProgress::Report& passed = {});
     // Samples a pixel of the colour type has; 0 for a type PNG does not know.
     static int samplesPerPixel(int colourType);
 };

@@ -56,8 +56,7 @@ std::vector<Allowed> allowList(pid_t self, const QVector<pid_t>& ownThreads)
         idle.push_back({ argumentIs(0, scmp_datum_t(thread)), argumentIs(1, SCHED_IDLE) });
     }
     return {
-        // Its body in, its answer and messages out.
-        { SCMP_SYS(read), {} },
+        // Its answer and messages out; the body was mapped before the seal.
         { SCMP_SYS(write), {} },
         // Memory of any size, never executable: nothing is loaded once sealed.
         { SCMP_SYS(mmap), { notExecutable } },

@@ -5,9 +5,9 @@
 // the client; once its reader is loaded it seals itself to the system calls
 // of a decode, so that it reaches no file, socket or other process
 // (DecoderSeal). Past half of its CPU it takes only what the machine leaves
-// idle. It takes the request as arguments
-// (picture_wire.h), the body on its standard input, and writes the answer on
-// its standard output; its messages are a few lines at most.
+// idle. It takes the request as arguments (picture_wire.h) and the picture's
+// file as its standard input, which it maps, and writes the answer on its
+// standard output; its messages are a few lines at most.
 
 #include "decoder_seal.h"
 #include "picture_wire.h"
@@ -32,7 +32,9 @@
 #include <new>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -124,9 +126,27 @@ bool setLimit(int resource, rlim_t value)
     return ::setrlimit(resource, &bound) == 0;
 }
 
+// The picture's file, mapped within the allowance; its descriptor is closed.
+QByteArray mapBody(const PictureWire::Request& request)
+{
+    struct stat file {};
+    if (::fstat(0, &file) != 0 || !S_ISREG(file.st_mode) || file.st_size != request.bodyBytes
+        || request.bodyBytes <= 0)
+        fail(PictureWire::kBadRequest, "the picture's file is not the one announced");
+    void* mapped = ::mmap(nullptr, size_t(request.bodyBytes), PROT_READ, MAP_PRIVATE, 0, 0);
+    if (mapped == MAP_FAILED)
+        fail(errno == ENOMEM ? PictureWire::kOutOfMemory : PictureWire::kBadRequest,
+            "the picture's file not mapped: " + QByteArray(std::strerror(errno)));
+    ::close(0);
+    // Read from the first byte to the last, mostly once.
+    ::madvise(mapped, size_t(request.bodyBytes), MADV_SEQUENTIAL);
+    return QByteArray::fromRawData(static_cast<const char*>(mapped), int(request.bodyBytes));
+}
+
 // From here on the process maps no more than its allowance beside what it
 // has loaded, and opens nothing: its standard descriptors are all it holds.
-void confine(const PictureWire::Request& request)
+// The picture's file is mapped before the seal, within the allowance.
+QByteArray confine(const PictureWire::Request& request)
 {
     // The reader's plug-in is loaded while files can still be opened.
     {
@@ -153,31 +173,10 @@ void confine(const PictureWire::Request& request)
     const qint64 mapped = mappedBytes();
     if (mapped <= 0 || !setLimit(RLIMIT_AS, rlim_t(mapped + request.allowance)) || !setLimit(RLIMIT_NOFILE, 3))
         fail(PictureWire::kNotConfined, "not confined: " + QByteArray(std::strerror(errno)));
+    const QByteArray body = mapBody(request);
     QByteArray error;
     if (!DecoderSeal::seal({ threads[0], threads[1] }, error))
         fail(PictureWire::kNotConfined, "not confined: " + error);
-}
-
-QByteArray readBody(qint64 bytes)
-{
-    QByteArray body(int(bytes), Qt::Uninitialized);
-    qint64 got = 0;
-    for (;;) {
-        char spare;
-        char* into = got < bytes ? body.data() + got : &spare;
-        const ssize_t n = ::read(0, into, got < bytes ? size_t(bytes - got) : 1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            fail(PictureWire::kBadRequest, "body not read: " + QByteArray(std::strerror(errno)));
-        if (n == 0)
-            break;
-        got += n;
-        if (got > bytes)
-            fail(PictureWire::kBadRequest, "body longer than announced");
-    }
-    if (got != bytes)
-        fail(PictureWire::kBadRequest, "body shorter than announced");
     return body;
 }
 
@@ -230,8 +229,7 @@ int main(int argc, char** argv)
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != pid_t(request.parent))
         fail(PictureWire::kNotConfined, "not confined: the client is gone");
-    confine(request);
-    QByteArray body = readBody(request.bodyBytes);
+    const QByteArray body = confine(request);
     QString error;
     // The toolkit reports an allocation that failed as no picture; the
     // address-space limit leaves ENOMEM behind it.
@@ -241,7 +239,6 @@ int main(int argc, char** argv)
         outOfMemory();
     if (image.isNull())
         fail(PictureWire::kNotDecoded, error.toUtf8());
-    body.clear();
     if (!writeAnswer(image))
         fail(PictureWire::kNotDecoded, "answer not written: " + QByteArray(std::strerror(errno)));
     return PictureWire::kShown;

@@ -1,5 +1,7 @@
 #include "png_narrowed.h"
 
+#include <QIODevice>
+
 #include <png.h>
 
 #include <csetjmp>
@@ -10,19 +12,11 @@ namespace PngNarrowed {
 
 namespace {
 
-struct Source
+void readFromDevice(png_structp png, png_bytep data, png_size_t length)
 {
-    const QByteArray* body;
-    qsizetype at = 0;
-};
-
-void readFromBody(png_structp png, png_bytep data, png_size_t length)
-{
-    auto* source = static_cast<Source*>(png_get_io_ptr(png));
-    if (qsizetype(length) > source->body->size() - source->at)
+    auto* device = static_cast<QIODevice*>(png_get_io_ptr(png));
+    if (device->read(reinterpret_cast<char*>(data), qint64(length)) != qint64(length))
         png_error(png, "PNG data cut short");
-    std::memcpy(data, source->body->constData() + source->at, length);
-    source->at += qsizetype(length);
 }
 
 // libpng reports through longjmp: the text is kept for the error message.
@@ -43,15 +37,69 @@ struct Reading
     png_infop info = nullptr;
     QImage image;
     std::vector<png_bytep> rows;
+    std::vector<png_byte> row; // one read row of a scaled reading
+    std::vector<quint32> sums; // an output row's sums over the rows it covers
+    std::vector<uchar> averaged; // those sums averaged: a row at its own width
 
     ~Reading() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
 
-bool readInto(Reading& r, Source& source)
+// The picture read row by row into r.image at its smaller size: each shown
+// row averages the read rows it covers, weighted by how much of each it
+// covers, and each shown pixel the pixels of that row likewise. A read row
+// counts oh parts and a shown row ih parts (ih read rows, oh shown ones), so
+// a shown row takes ih parts in all; across, iw and ow alike.
+void readScaled(Reading& r, quint32 iw, quint32 ih)
+{
+    const quint32 ow = quint32(r.image.width());
+    const quint32 oh = quint32(r.image.height());
+    const quint32 samples = 4 * iw;
+    r.row.assign(samples, 0);
+    r.sums.assign(samples, 0);
+    r.averaged.assign(samples, 0);
+    quint32 rowLeft = 0; // parts of the last read row not yet taken
+    for (quint32 oy = 0; oy < oh; ++oy) {
+        std::fill(r.sums.begin(), r.sums.end(), 0);
+        for (quint32 need = ih; need > 0;) {
+            if (rowLeft == 0) {
+                png_read_row(r.png, r.row.data(), nullptr);
+                rowLeft = oh;
+            }
+            const quint32 take = qMin(need, rowLeft);
+            for (quint32 i = 0; i < samples; ++i)
+                r.sums[i] += take * r.row[i];
+            need -= take;
+            rowLeft -= take;
+        }
+        for (quint32 i = 0; i < samples; ++i)
+            r.averaged[i] = uchar(r.sums[i] / ih);
+        uchar* out = r.image.scanLine(int(oy));
+        quint32 x = 0;
+        quint32 pixelLeft = ow; // parts of pixel x not yet taken
+        for (quint32 ox = 0; ox < ow; ++ox) {
+            quint32 sum[4] = {};
+            for (quint32 need = iw; need > 0 && x < iw;) {
+                const quint32 take = qMin(need, pixelLeft);
+                for (int c = 0; c < 4; ++c)
+                    sum[c] += take * r.averaged[4 * x + c];
+                need -= take;
+                pixelLeft -= take;
+                if (pixelLeft == 0) {
+                    ++x;
+                    pixelLeft = ow;
+                }
+            }
+            for (int c = 0; c < 4; ++c)
+                out[4 * ox + c] = uchar(sum[c] / iw);
+        }
+    }
+}
+
+bool readInto(Reading& r, QIODevice* device, QSize shown)
 {
     if (setjmp(png_jmpbuf(r.png)))
         return false;
-    png_set_read_fn(r.png, &source, readFromBody);
+    png_set_read_fn(r.png, device, readFromDevice);
     png_read_info(r.png, r.info);
     const png_uint_32 width = png_get_image_width(r.png, r.info);
     const png_uint_32 height = png_get_image_height(r.png, r.info);
@@ -65,13 +113,22 @@ bool readInto(Reading& r, Source& source)
     png_set_bgr(r.png);
     if (!alpha)
         png_set_filler(r.png, 0xff, PNG_FILLER_AFTER);
-    png_set_interlace_handling(r.png);
+    const bool passes = png_set_interlace_handling(r.png) > 1;
     png_read_update_info(r.png, r.info);
     if (png_get_rowbytes(r.png, r.info) != png_size_t(width) * 4)
         png_error(r.png, "unexpected row layout");
-    r.image = QImage(int(width), int(height), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    // Passes fill every row again and again: such a picture is read whole.
+    const QSize own { int(width), int(height) };
+    const bool scaled = !passes && shown.isValid() && !shown.isEmpty() && shown != own && shown.width() <= own.width()
+        && shown.height() <= own.height();
+    r.image = QImage(scaled ? shown : own, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (r.image.isNull())
         png_error(r.png, "no memory for the picture");
+    if (scaled) {
+        readScaled(r, width, height);
+        png_read_end(r.png, nullptr);
+        return true;
+    }
     r.rows.resize(height);
     for (png_uint_32 y = 0; y < height; ++y)
         r.rows[y] = r.image.scanLine(int(y));
@@ -82,15 +139,7 @@ bool readInto(Reading& r, Source& source)
 
 } // namespace
 
-bool sixteenBits(const QByteArray& body)
-{
-    // The signature (8), the IHDR chunk's length and type (8), width and
-    // height (8), then the bit depth.
-    return body.size() > 24 && body.startsWith("\x89PNG\r\n\x1a\n") && body.mid(12, 4) == "IHDR"
-        && uchar(body.at(24)) == 16;
-}
-
-QImage read(const QByteArray& body, QString& error)
+QImage read(QIODevice* png, const QSize& shown, QString& error)
 {
     Reading r;
     lastError[0] = '\0';
@@ -100,8 +149,7 @@ QImage read(const QByteArray& body, QString& error)
         error = QStringLiteral("picture not decoded: no memory for the PNG reader");
         return QImage();
     }
-    Source source { &body };
-    if (!readInto(r, source)) {
+    if (!readInto(r, png, shown)) {
         error = QStringLiteral("picture not decoded: ") + QString::fromUtf8(lastError);
         return QImage();
     }

@@ -1,9 +1,9 @@
 #include "shown_picture.h"
 
-#include "png_layout.h"
+#include "picture_container.h"
 #include "png_narrowed.h"
+#include "spanned_device.h"
 
-#include <QBuffer>
 #include <QImageReader>
 
 #include <cstdlib>
@@ -70,11 +70,9 @@ void convertForSmoothScaling(QImage& image, const QSize& size)
 
 // The picture from the toolkit's reader: at the size asked for where the
 // reader scales while it decodes, else at its own.
-QImage readWithToolkit(QByteArray& body, const PictureWire::Request& request, QString& error)
+QImage readWithToolkit(QIODevice* pixels, const PictureWire::Request& request, QString& error)
 {
-    QBuffer buffer(&body);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, request.format);
+    QImageReader reader(pixels, request.format);
     reader.setAutoDetectImageFormat(false);
     const QSize own = reader.size();
     if (!own.isValid() || own.isEmpty()) {
@@ -101,14 +99,24 @@ QImage readWithToolkit(QByteArray& body, const PictureWire::Request& request, QS
 
 } // namespace
 
-QImage decode(QByteArray& body, const PictureWire::Request& request, QString& error)
+QImage decode(const QByteArray& file, const PictureWire::Request& request, QString& error)
 {
+    PictureContainer container;
+    if (!PictureContainer::walk(file, container, error))
+        return QImage();
+    if (container.format != request.format) {
+        error = QStringLiteral("picture of format %1, not %2")
+                    .arg(QString::fromLatin1(container.format), QString::fromLatin1(request.format));
+        return QImage();
+    }
     // The reader inflates whatever follows a PNG's last row to its end: data
     // longer than the rows is refused before it starts.
-    if (request.format == "png" && !PngLayout::read(body).dataWithinImage(error))
+    if (request.format == "png" && !container.png.dataWithinImage(error))
         return QImage();
-    QImage image = request.format == "png" && PngNarrowed::sixteenBits(body) ? PngNarrowed::read(body, error)
-                                                                              : readWithToolkit(body, request, error);
+    SpannedDevice pixels(container.pixels);
+    QImage image = request.format == "png" && container.png.bitDepth == 16
+        ? PngNarrowed::read(&pixels, request.smooth ? request.size : QSize(), error)
+        : readWithToolkit(&pixels, request, error);
     if (image.isNull())
         return QImage();
     // Windows show 8 bits a channel; a 16-bit picture is converted in its

@@ -5,12 +5,14 @@
 #include <QImage>
 #include <QString>
 
-// A picture's body decoded and brought to the size it is shown at, in a
+// A picture's file decoded and brought to the size it is shown at, in a
 // format that travels, as the client showed it when it decoded pictures in
-// its own process: smoothly scaled, the reader scales while decoding (a
-// 16-bit PNG excepted), else the picture is decoded whole and then scaled.
+// its own process: smoothly scaled, the reader scales while decoding where
+// it can, else the picture is decoded whole and then scaled. The file is
+// walked as the client walked it, and the reader gets only what carries
+// pixels, read where it lies in the file.
 namespace ShownPicture {
 
-QImage decode(QByteArray& body, const PictureWire::Request& request, QString& error);
+QImage decode(const QByteArray& file, const PictureWire::Request& request, QString& error);
 
 } // namespace ShownPicture

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QtEndian>
 #include <QProcess>
 
 #include <csignal>
@@ -139,6 +140,15 @@ QImage decoded(const QString& program, const QByteArray& format, const QByteArra
     return PictureProcess::run(program, request, body, error, limits);
 }
 
+// The PNG up to the end of its first chunk of picture data: whole chunks, so
+// the client's walk passes it and the decoder's reader finds its data short.
+QByteArray cutAfterFirstData(const QByteArray& png)
+{
+    const int type = png.indexOf("IDAT");
+    const quint32 length = qFromBigEndian<quint32>(png.constData() + type - 4);
+    return png.left(type + 4 + int(length) + 4);
+}
+
 // The PNG with a byte of its picture data changed: its check sum no longer
 // holds.
 QByteArray damaged(QByteArray png)
@@ -195,7 +205,7 @@ TEST(DecoderSeal, EveryKindOfPictureDecodesSealed)
             {} },
         { "rgba png of 8192 x 8192 shown fast", "png", TestPictures::blankPng(8192, 8192, 8, 6), QSize(880, 550), false,
             {} },
-        { "png cut short", "png", rgb16.left(rgb16.size() / 2), QSize(320, 240), true,
+        { "png cut short", "png", cutAfterFirstData(rgb16), QSize(320, 240), true,
             "picture not decoded: PNG data cut short" },
         { "jpeg cut short", "jpeg", jpeg.left(jpeg.size() / 2), QSize(400, 300), true, {} },
         { "gif cut short", "gif", gif.left(gif.size() / 2), QSize(300, 200), true, {} },
@@ -218,9 +228,9 @@ TEST(DecoderSeal, EveryKindOfPictureDecodesSealed)
 // The seal's list holds what a decode needs, from the first entry to the
 // last: a decoder whose seal leaves either out (a build for this test only)
 // gives no picture, and one that leaves nothing out decodes. Without the
-// first (read) it gets no body; without the last (exit_group) the C library
-// ends only the thread that answered, the decoder never ends, and it is
-// stopped once it has had no CPU for a while.
+// first (write) it can neither answer nor say why; without the last
+// (exit_group) the C library ends only the thread that answered, the decoder
+// never ends, and it is stopped once it has had no CPU for a while.
 TEST(DecoderSeal, ADecodeNeedsTheFirstAndTheLastCallTheSealLetsThrough)
 {
     const QByteArray png = TestPictures::frame(64, 48, TestPictures::Samples::Rgb8, "png");
@@ -231,7 +241,7 @@ TEST(DecoderSeal, ADecodeNeedsTheFirstAndTheLastCallTheSealLetsThrough)
         QString error;
     } cases[] = {
         { "", {} },
-        { "first", "picture decoder failed with exit code 2: body not read: Operation not permitted" },
+        { "first", "picture decoder gave no picture and no reason" },
         { "last", "picture decoder had less than 0.2 s of CPU in 10 s, stopped" },
     };
     for (const auto& c : cases) {

@@ -69,8 +69,8 @@ TEST(GifLayout, KeepsTheFirstPictureAlone)
         + first.mid(kPictureAt, first.size() - kPictureAt - 1) + comment + control + second;
     const GifLayout layout = GifLayout::read(animated);
     ASSERT_TRUE(layout.valid) << layout.error.toStdString();
-    EXPECT_EQ(layout.kept, first.left(kPictureAt) + control + first.mid(kPictureAt));
-    EXPECT_EQ(QImage::fromData(layout.kept).size(), QSize(30, 20));
+    EXPECT_EQ(layout.kept.joined(), first.left(kPictureAt) + control + first.mid(kPictureAt));
+    EXPECT_EQ(QImage::fromData(layout.kept.joined()).size(), QSize(30, 20));
 }
 
 TEST(GifLayout, AMalformedWalkIsNoPicture)

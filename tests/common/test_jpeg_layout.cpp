@@ -110,14 +110,15 @@ TEST(JpegLayout, KeepsNoSideData)
     const JpegLayout layout = JpegLayout::read(camera);
     for (const char* side : { "Exif", "ICC_PROFILE", "Vantrel" }) {
         EXPECT_TRUE(camera.contains(side)) << side;
-        EXPECT_FALSE(layout.kept.contains(side)) << side;
+        EXPECT_FALSE(layout.kept.joined().contains(side)) << side;
     }
-    EXPECT_EQ(JpegLayout::read(layout.kept).scanBlocks, layout.scanBlocks);
+    EXPECT_EQ(JpegLayout::read(layout.kept.joined()).scanBlocks, layout.scanBlocks);
 
     const QByteArray baseline = TestPictures::baselineJpeg(64, 48);
     const QByteArray adobe = segment('\xee', QByteArray("Adobe\0\x64\0\0\0\0\x01", 12));
     const QByteArray app15 = segment('\xef', "private");
-    const QByteArray kept = JpegLayout::read(QByteArray("\xff\xd8", 2) + adobe + app15 + afterSoi(baseline) + "trailing").kept;
+    const QByteArray kept
+        = JpegLayout::read(QByteArray("\xff\xd8", 2) + adobe + app15 + afterSoi(baseline) + "trailing").kept.joined();
     EXPECT_TRUE(kept.contains("JFIF"));
     EXPECT_TRUE(kept.contains(adobe));
     EXPECT_FALSE(kept.contains("private"));

@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFileInfo>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QtEndian>
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -79,6 +83,17 @@ template <typename Work> Cost costOf(Work work)
         childrenCpuSeconds() - childrenBefore };
 }
 
+// The uses the largest pictures are shown in, at the size each shows them.
+const struct
+{
+    const char* name;
+    PictureDecoder::Target target;
+} kLargestPictureUses[] = {
+    // The preview's view of 800 x 480 at its largest zoom.
+    { "preview", { QSize(4000, 2400), Qt::KeepAspectRatio, Qt::SmoothTransformation } },
+    { "advert", { QSize(880, 550), Qt::IgnoreAspectRatio, Qt::FastTransformation, PictureDecoder::Lane::Background } },
+    { "avatar", { QSize(56, 56), Qt::KeepAspectRatio, Qt::SmoothTransformation } },
+};
 
 // The CPU bound of the costliest picture the limits let through: a JPEG of
 // 8192 x 8192 whose scans pass over the most blocks allowed.
@@ -303,6 +318,122 @@ TEST(PictureDecoder, ASixteenBitPngShowsAsTheToolkitWouldShowIt)
     }
 }
 
+// A 16-bit PNG shown smaller is read row by row at its shown size, each
+// shown pixel the average of those it covers as the toolkit's reader
+// averages an 8-bit picture it scales while reading: what shows is what that
+// reader shows of the picture brought to 8 bits a channel, to a step of
+// rounding.
+TEST(PictureDecoder, ASixteenBitPngShownSmallerAveragesAsTheToolkitsReaderDoes)
+{
+    QImage rgba(301, 203, QImage::Format_RGBA64);
+    for (int y = 0; y < rgba.height(); ++y)
+        for (int x = 0; x < rgba.width(); ++x)
+            rgba.setPixelColor(x, y,
+                QColor::fromRgba64(
+                    quint16(x * 217), quint16((x * y * 37) & 0xffff), quint16(y * 321), quint16(15000 + x * 160)));
+    const auto saved = [](const QImage& image) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "png");
+        return bytes;
+    };
+    const struct
+    {
+        const char* name;
+        QImage picture;
+        QSize shown;
+    } cases[] = {
+        { "RGBA shown at a third and more", rgba, QSize(97, 61) },
+        { "RGB shown at half", rgba.convertToFormat(QImage::Format_RGBX64), QSize(150, 101) },
+        { "RGBA shown one row and column short", rgba, QSize(300, 202) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        const QImage shown
+            = decodedAt(saved(c.picture), { c.shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation }, error);
+        ASSERT_FALSE(shown.isNull()) << error.toStdString();
+        QByteArray eightBits = saved(
+            c.picture.convertToFormat(c.picture.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32));
+        QBuffer buffer(&eightBits);
+        QImageReader reader(&buffer, "png");
+        reader.setScaledSize(c.shown);
+        const QImage toolkit = reader.read();
+        ASSERT_EQ(shown.size(), toolkit.size());
+        EXPECT_EQ(shown.format(), toolkit.format());
+        int worst = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb a = shown.pixel(x, y);
+                const QRgb b = toolkit.pixel(x, y);
+                worst = std::max({ worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                    std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b)) });
+            }
+        EXPECT_LE(worst, 1);
+    }
+}
+
+// Side data in more places than any encoder puts it is no picture: the
+// spans of what its reader gets would grow with it.
+TEST(PictureDecoder, SideDataInThousandsOfPlacesIsRefused)
+{
+    const auto chunk = [](const char* type, const QByteArray& body) {
+        const QByteArray typed = QByteArray(type, 4) + body;
+        char length[4];
+        char crc[4];
+        qToBigEndian<quint32>(quint32(body.size()), length);
+        qToBigEndian<quint32>(
+            quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))), crc);
+        return QByteArray(length, 4) + typed + QByteArray(crc, 4);
+    };
+    // A grey picture of 200 x 200 whose rows, filter byte 0 and varied
+    // samples, deflate to some 40 kB of data.
+    QByteArray rows;
+    for (int y = 0; y < 200; ++y) {
+        rows += '\0';
+        for (int x = 0; x < 200; ++x)
+            rows += char((x * 7 + y * 13 + x * y) & 0xff);
+    }
+    uLongf size = compressBound(uLong(rows.size()));
+    QByteArray stream(int(size), '\0');
+    compress2(reinterpret_cast<Bytef*>(stream.data()), &size, reinterpret_cast<const Bytef*>(rows.constData()),
+        uLong(rows.size()), 0);
+    stream.resize(int(size));
+    QByteArray header(13, '\0');
+    qToBigEndian<quint32>(200, header.data());
+    qToBigEndian<quint32>(200, header.data() + 4);
+    header[8] = 8; // bits a sample; colour type 0, grey
+    // The picture data split into about as many pieces, a text chunk after
+    // each.
+    const auto scattered = [&](int places) {
+        QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header);
+        const int step = qMax(1, stream.size() / places);
+        for (int at = 0; at < stream.size(); at += step)
+            png += chunk("IDAT", stream.mid(at, step)) + chunk("tEXt", QByteArray("a\0b", 3));
+        return png + chunk("IEND", QByteArray());
+    };
+    const struct
+    {
+        int places;
+        const char* refusal; // nullptr: shows
+    } cases[] = {
+        { 100, nullptr },
+        { 4000, nullptr },
+        { 4200, "picture whose side data lies in more than 4096 places" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.places);
+        QByteArray bytes = scattered(c.places);
+        QBuffer buffer(&bytes);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        QString error;
+        const QImage image = PictureDecoder::decode(&buffer, PictureDecoder::Target(), error);
+        EXPECT_EQ(error.toStdString(), c.refusal ? c.refusal : "");
+        EXPECT_EQ(image.size(), c.refusal ? QSize(0, 0) : QSize(200, 200));
+    }
+}
+
 // What a picture carries beside its pixels is never read, and leaving it out
 // changes nothing of what shows: the reader applies no gamma, profile or Exif
 // orientation of its own accord.
@@ -436,6 +567,38 @@ TEST(PictureDecoder, AJpegIsCountedByTheBlocksOfItsScansAndItsCoefficients)
         kLargestCpuBound);
 }
 
+// The CPU a decoder may take follows the work the picture declares: its
+// pixels at the depth it decodes to (a 16-bit picture counts twice), a
+// JPEG's pixels and the blocks its scans pass over, never more than the cap.
+// The seconds are written out, not worked out here again.
+TEST(PictureDecoder, TheCpuBoundFollowsTheWorkThePictureDeclares)
+{
+    const struct
+    {
+        const char* name;
+        const char* format;
+        QSize size;
+        int depth;
+        qint64 scanBlocks;
+        int seconds;
+    } cases[] = {
+        { "8-bit RGB render of 3840 x 2160", "png", QSize(3840, 2160), 32, 0, 5 },
+        { "16-bit RGB render of 3840 x 2160", "png", QSize(3840, 2160), 64, 0, 7 },
+        { "16-bit RGBA render of 7680 x 4320", "png", QSize(7680, 4320), 64, 0, 22 },
+        { "8-bit RGBA texture of 8192 x 8192", "png", QSize(8192, 8192), 32, 0, 23 },
+        { "16-bit RGBA texture of 8192 x 8192, at the cap", "png", QSize(8192, 8192), 64, 0, 40 },
+        { "16-bit grey of 4096 x 4096, counted at 32 bits", "png", QSize(4096, 4096), 16, 0, 8 },
+        { "gif of 2000 x 2000", "gif", QSize(2000, 2000), 32, 0, 4 },
+        { "camera jpeg of 24 MP at 4:2:0, one scan", "jpeg", QSize(6000, 4000), 32, 562500, 6 },
+        { "camera jpeg of 50 MP at 4:2:2, one scan", "jpeg", QSize(8160, 6120), 32, 1560600, 11 },
+        { "jpeg of 8192 x 8192 at the ten-pass limit", "jpeg", QSize(8192, 8192), 32, 10485760, 30 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PictureDecoder::cpuSeconds(c.format, c.size, c.depth, c.scanBlocks), c.seconds);
+    }
+}
+
 // The largest pictures of each kind that users show (a render's frame at 8K,
 // 16 bits a channel included; a camera's JPEG of 24 MP; GIF and BMP) show in
 // every use, at the size it shows them at, however busy the machine: the
@@ -461,19 +624,8 @@ TEST(PictureDecoder, TheLargestOrdinaryPictureDecodesWellWithinTheCpuLimit)
         { "gif of 2000 x 2000", TestPictures::patternGif(2000, 2000) },
         { "bmp of 1600 x 1200", TestPictures::frame(1600, 1200, TestPictures::Samples::Rgb8, "bmp") },
     };
-    const struct
-    {
-        const char* name;
-        PictureDecoder::Target target;
-    } uses[] = {
-        // The preview's view of 800 x 480 at its largest zoom.
-        { "preview", { QSize(4000, 2400), Qt::KeepAspectRatio, Qt::SmoothTransformation } },
-        { "advert",
-            { QSize(880, 550), Qt::IgnoreAspectRatio, Qt::FastTransformation, PictureDecoder::Lane::Background } },
-        { "avatar", { QSize(56, 56), Qt::KeepAspectRatio, Qt::SmoothTransformation } },
-    };
     for (const auto& c : cases) {
-        for (const auto& use : uses) {
+        for (const auto& use : kLargestPictureUses) {
             SCOPED_TRACE(testing::Message() << c.name << " as " << use.name);
             QString error;
             QImage image;
@@ -482,6 +634,40 @@ TEST(PictureDecoder, TheLargestOrdinaryPictureDecodesWellWithinTheCpuLimit)
             EXPECT_LE(image.width(), use.target.fit.width());
             EXPECT_LE(image.height(), use.target.fit.height());
             std::printf("%s as %s: %.2f s of the decoder's CPU\n", c.name, use.name, cost.decoderCpuSeconds);
+        }
+    }
+}
+
+// Renders and photos with the grain real ones have weigh what real ones
+// weigh (a 16-bit RGBA frame of 7680 x 4320: 104 MB, where a smooth one
+// weighs 0.4 MB): each shows in every use at the size it is shown at, within
+// its CPU bound, and the client walks its file without holding it.
+TEST(PictureDecoder, PicturesWithARealPicturesGrainShowWithoutTheClientHoldingThem)
+{
+    const struct
+    {
+        const char* name;
+        QSize size;
+    } cases[] = {
+        { "grain-png8-rgb-3840x2160.png", QSize(3840, 2160) },
+        { "grain-png16-rgba-7680x4320.png", QSize(7680, 4320) },
+        { "grain-jpeg-q95-6000x4000.jpg", QSize(6000, 4000) },
+    };
+    for (const auto& c : cases) {
+        const QString path = TestPictures::written(c.name);
+        const qint64 bytes = QFileInfo(path).size();
+        ASSERT_GT(bytes, 10 << 20) << c.name << ": a picture with grain, written by the build";
+        for (const auto& use : kLargestPictureUses) {
+            SCOPED_TRACE(testing::Message() << c.name << " as " << use.name);
+            QString error;
+            QImage image;
+            const Cost cost = costOf([&] { image = PictureDecoder::decode(path, use.target, error); });
+            ASSERT_FALSE(image.isNull()) << error.toStdString();
+            EXPECT_EQ(image.size(), PictureDecoder::fittedSize(c.size, use.target));
+            EXPECT_LT(cost.peakGrowthKb - image.sizeInBytes() / 1024, 16 * 1024) << "of the client's memory";
+            EXPECT_LT(cost.cpuSeconds, 1.0) << "of the client's CPU";
+            std::printf("%s (%.1f MB) as %s: decoder %.2f s of CPU; client %.2f s, %lld kB\n", c.name, bytes / 1e6,
+                use.name, cost.decoderCpuSeconds, cost.cpuSeconds, cost.peakGrowthKb);
         }
     }
 }

@@ -158,6 +158,41 @@ TEST(PictureProcess, AChildThatFailsOrAnswersWronglyGivesNoPicture)
     EXPECT_EQ(image.format(), QImage::Format_RGB32);
 }
 
+// A picture shown smaller than itself is decoded at the size it is shown at
+// where its reader can: a 16-bit PNG (averaged row by row as it is read), an
+// 8-bit one and a JPEG each fit an allowance a quarter of what the whole
+// picture takes (64 MiB at 32 bits); scaled fast, as an advert is, the
+// picture is decoded whole and does not.
+TEST(PictureProcess, APictureShownSmallIsDecodedAtItsShownSize)
+{
+    const QByteArray deep = TestPictures::blankPng(4096, 4096, 16, 6);
+    const QByteArray png = TestPictures::blankPng(4096, 4096, 8, 6);
+    const QByteArray jpeg = TestPictures::noisyCameraJpeg(4096, 4096, 90);
+    const struct
+    {
+        const char* name;
+        QByteArray format;
+        QByteArray body;
+        bool smooth;
+        std::string error; // empty: shown
+    } cases[] = {
+        { "16-bit png shown smoothly", "png", deep, true, "" },
+        { "8-bit png shown smoothly", "png", png, true, "" },
+        { "jpeg shown smoothly", "jpeg", jpeg, true, "" },
+        { "16-bit png shown fast", "png", deep, false, "picture decoder reached its memory limit of " },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PictureWire::Request request = requestFor(c.format, c.body, QSize(56, 56));
+        request.smooth = c.smooth;
+        request.allowance = (qint64(16) << 20) + c.body.size();
+        QString error;
+        const QImage image = PictureProcess::run(decoder(), request, c.body, error, {});
+        EXPECT_EQ(error.toStdString().substr(0, c.error.size()), c.error);
+        EXPECT_EQ(image.size(), c.error.empty() ? QSize(56, 56) : QSize(0, 0));
+    }
+}
+
 // Whether every thread of a running picture decoder of this process is at
 // the lowest priority (SCHED_IDLE, field 41 of its stat, and nice 19, field
 // 19).

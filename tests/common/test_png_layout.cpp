@@ -55,11 +55,11 @@ TEST(PngLayout, KeepsOnlyTheChunksThatCarryPixels)
 
     const PngLayout layout = PngLayout::read(photo);
     ASSERT_TRUE(layout.valid) << layout.error.toStdString();
-    EXPECT_EQ(chunkTypes(layout.kept), QStringList({ "IHDR", "PLTE", "tRNS", "IDAT", "IEND" }));
+    EXPECT_EQ(chunkTypes(layout.kept.joined()), QStringList({ "IHDR", "PLTE", "tRNS", "IDAT", "IEND" }));
     QStringList plainTypes = chunkTypes(plain);
     plainTypes.removeAll("pHYs");
-    EXPECT_EQ(chunkTypes(layout.kept), plainTypes);
-    EXPECT_EQ(QImage::fromData(layout.kept), QImage::fromData(plain));
+    EXPECT_EQ(chunkTypes(layout.kept.joined()), plainTypes);
+    EXPECT_EQ(QImage::fromData(layout.kept.joined()), QImage::fromData(plain));
     EXPECT_EQ(QSize(layout.width, layout.height), QSize(40, 30));
 }
 
@@ -134,7 +134,7 @@ TEST(PngLayout, DataIsCheckedAgainstThePictureSize)
         EXPECT_EQ(layout.dataWithinImage(reason), c.within);
         EXPECT_EQ(reason.isEmpty(), c.within) << reason.toStdString();
         // Data cut short is the reader's to refuse.
-        EXPECT_EQ(QImage::fromData(layout.kept).isNull(), !c.decodes);
+        EXPECT_EQ(QImage::fromData(layout.kept.joined()).isNull(), !c.decodes);
     }
 }
 

@@ -18,6 +18,7 @@
 #include <map>
 // libjpeg's header needs size_t and FILE declared before it.
 #include <jpeglib.h>
+#include <png.h>
 
 #include <array>
 #include <vector>
@@ -282,6 +283,31 @@ QByteArray png64(const QByteArray& before, qint64 extraBytes)
     return png;
 }
 
+// Noise drawn cheaply, a few bits at a time from a 64-bit xorshift.
+class Grain
+{
+public:
+    int bits(int count)
+    {
+        if (left < count) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            pool = state;
+            left = 64;
+        }
+        const int value = int(pool & ((1u << count) - 1));
+        pool >>= count;
+        left -= count;
+        return value;
+    }
+
+private:
+    quint64 state = 0x9e3779b97f4a7c15ull;
+    quint64 pool = 0;
+    int left = 0;
+};
+
 struct JpegWriter
 {
     jpeg_compress_struct info {};
@@ -305,17 +331,28 @@ struct JpegWriter
         jpeg_destroy_compress(&info);
         free(memory);
     }
-    // Writes rows of a colour gradient after the start of compression.
-    void writeGradient()
+    // Writes rows of a colour gradient after the start of compression;
+    // with noise, over a texture with a sensor's noise in every sample.
+    void writeGradient(bool noise = false)
     {
         std::vector<JSAMPLE> row(size_t(info.image_width) * 3);
         JSAMPROW rows[1] = { row.data() };
+        Grain grain;
         while (info.next_scanline < info.image_height) {
             const unsigned y = info.next_scanline;
             for (unsigned x = 0; x < info.image_width; ++x) {
-                row[3 * x] = JSAMPLE(x * 255 / info.image_width);
-                row[3 * x + 1] = JSAMPLE(y * 255 / info.image_height);
-                row[3 * x + 2] = JSAMPLE((x + y) & 0xff);
+                int sample[3]
+                    = { int(x * 255 / info.image_width), int(y * 255 / info.image_height), int((x + y) & 0xff) };
+                if (noise) {
+                    // A texture of period 16 and two draws of 4 bits: about
+                    // 6.5 levels of noise either way, a sensor's at a middle
+                    // ISO.
+                    sample[2] = 96 + int(((x / 4) ^ (y / 4)) & 3) * 24;
+                    for (int& value : sample)
+                        value = qBound(0, value + grain.bits(4) + grain.bits(4) - 15, 255);
+                }
+                for (int c = 0; c < 3; ++c)
+                    row[3 * x + c] = JSAMPLE(sample[c]);
             }
             jpeg_write_scanlines(&info, rows, 1);
         }
@@ -493,10 +530,12 @@ QByteArray sequentialScansJpeg(int width, int height)
     return writer.finish();
 }
 
-QByteArray cameraJpeg(int width, int height, bool progressive)
+namespace {
+
+QByteArray cameraJpeg(int width, int height, bool progressive, int quality, bool noise)
 {
     JpegWriter writer(width, height, 3);
-    jpeg_set_quality(&writer.info, 92, TRUE);
+    jpeg_set_quality(&writer.info, quality, TRUE);
     if (progressive)
         jpeg_simple_progression(&writer.info);
     writer.info.write_JFIF_header = FALSE; // cameras write Exif in its place
@@ -508,8 +547,74 @@ QByteArray cameraJpeg(int width, int height, bool progressive)
     jpeg_write_marker(
         &writer.info, JPEG_APP0 + 2, reinterpret_cast<const JOCTET*>(icc.constData()), unsigned(icc.size()));
     jpeg_write_marker(&writer.info, JPEG_COM, reinterpret_cast<const JOCTET*>("Vantrel"), 7);
-    writer.writeGradient();
+    writer.writeGradient(noise);
     return writer.finish();
+}
+
+void appendToBytes(png_structp png, png_bytep data, png_size_t length)
+{
+    static_cast<QByteArray*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), int(length));
+}
+
+void flushNothing(png_structp) { }
+
+} // namespace
+
+QByteArray cameraJpeg(int width, int height, bool progressive)
+{
+    return cameraJpeg(width, height, progressive, 92, false);
+}
+
+QByteArray noisyCameraJpeg(int width, int height, int quality)
+{
+    return cameraJpeg(width, height, false, quality, true);
+}
+
+QByteArray grainyRender(int width, int height, Samples samples)
+{
+    const bool alpha = samples == Samples::Rgba8 || samples == Samples::Rgba16;
+    const bool deep = samples == Samples::Rgb16 || samples == Samples::Rgba16;
+    const int channels = alpha ? 4 : 3;
+    const int top = deep ? 65535 : 255;
+    QByteArray png;
+    png.reserve(int(qMin<qint64>(qint64(width) * height * channels * (deep ? 2 : 1) / 2, 256 << 20)));
+    png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(writer);
+    png_set_write_fn(writer, &png, appendToBytes, flushNothing);
+    png_set_IHDR(writer, info, png_uint_32(width), png_uint_32(height), deep ? 16 : 8,
+        alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+        PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(writer, 1);
+    // Unfiltered, 8-bit frames weigh what renders of them weigh; 16-bit ones
+    // take each sample from its left neighbour's, or their smooth high bytes
+    // would weigh as much as the noise.
+    png_set_filter(writer, PNG_FILTER_TYPE_BASE, deep ? PNG_FILTER_SUB : PNG_FILTER_NONE);
+    png_write_info(writer, info);
+    std::vector<png_byte> row(size_t(width) * channels * (deep ? 2 : 1));
+    Grain grain;
+    const qint64 span = qint64(width) * 2 + height;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                int value = top; // alpha: opaque but for the cut-out edge
+                if (c == 3)
+                    value = x < width / 16 ? 0 : top;
+                else
+                    value = qBound(0, int(top * (x + y + qint64(c) * width / 3) / span) + grain.bits(4) - 8, top);
+                const size_t at = size_t(x) * channels + size_t(c);
+                if (deep) {
+                    row[2 * at] = png_byte(value >> 8);
+                    row[2 * at + 1] = png_byte(value & 0xff);
+                } else {
+                    row[at] = png_byte(value);
+                }
+            }
+        }
+        png_write_row(writer, row.data());
+    }
+    png_write_end(writer, info);
+    png_destroy_write_struct(&writer, &info);
+    return png;
 }
 
 namespace {
@@ -655,6 +760,11 @@ QByteArray growingTableGif(int width, int height)
 int growingTablePixel(int x, int y)
 {
     return ((x * 7 + y * 13) ^ (x * y / 5)) & 31;
+}
+
+QString written(const char* name)
+{
+    return QStringLiteral(VTL_TEST_PICTURES_DIR "/") + QString::fromLatin1(name);
 }
 
 qint64 residentKb()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 // Pictures for tests of what the client does with pictures from outside.
 namespace TestPictures {
@@ -64,6 +65,21 @@ QByteArray sequentialScansJpeg(int width, int height);
 // with an Exif segment (orientation 6, maker, a thumbnail) and an ICC
 // profile segment.
 QByteArray cameraJpeg(int width, int height, bool progressive);
+// The same, baseline, at the quality given, over a texture with the noise of
+// a camera's sensor: its weight is a real photo's (24 MP at quality 95:
+// about 11 MB), where a smooth picture weighs a fifth of it.
+QByteArray noisyCameraJpeg(int width, int height, int quality);
+
+// A render's frame with the grain of its sampling: shading, with noise in the
+// low 4 bits of every colour sample and a cut-out edge in its alpha, written
+// with fast deflate. Its weight is a real render's, where a smooth frame's is
+// a small part of it: about 21 MB at 3840 x 2160 in 8-bit RGB, 104 MB at
+// 7680 x 4320 in 16-bit RGBA.
+QByteArray grainyRender(int width, int height, Samples samples);
+// The path of a picture the build wrote with write_test_pictures (those whose
+// names begin with "grain-"), for tests that need a real picture's weight
+// without making it each time.
+QString written(const char* name);
 // A GIF of the given size whose first picture's LZW data, after building the
 // code table, repeats its longest code (about 3,800 pixels each) until the
 // data takes codeBytes.

@@ -6,15 +6,16 @@
 
 #include <glog/logging.h>
 
-#include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
+#include <QSet>
 #include <QTemporaryFile>
 #include <QUrl>
 
 #include <cstdio>
+#include <mutex>
 
 namespace {
 
@@ -24,19 +25,42 @@ std::int64_t steadyNow()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// A fetch's file until it becomes the picture: "." and the picture's name,
+// then this.
+const QString kLeftoverSuffix = QStringLiteral(".XXXXXX");
+
+// The files of fetches that a client killed mid-way left in the cache, each
+// up to a picture's cap: removed once a process, before its first fetch into
+// the folder writes anything there, so none of this process's is taken.
+void sweepLeftovers(const QString& dir)
+{
+    static std::mutex mutex;
+    static QSet<QString> swept;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (swept.contains(dir))
+        return;
+    swept.insert(dir);
+    const QStringList leftovers
+        = QDir(dir).entryList({ QStringLiteral(".*.??????") }, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& leftover : leftovers)
+        QFile::remove(dir + "/" + leftover);
+}
+
 bool fetchable(const QUrl& url)
 {
     return url.isValid() && !url.host().isEmpty()
            && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
 
-// Reads the body of a GET within the limits; false with a reason otherwise.
-bool get(const QUrl& url, const PictureFetcher::Limits& limits, QByteArray& body, QString& error)
+// Writes the body of a GET into file within the limits; false with a reason
+// otherwise.
+bool get(const QUrl& url, const PictureFetcher::Limits& limits, int file, QString& error)
 {
     BlockingHttp::Options options;
     options.maxBytes = limits.maxBytes;
     options.timeout = limits.timeout;
     options.maxRedirects = 5;
+    options.bodyFile = file;
     const BlockingHttp::Reply reply = BlockingHttp::get(url, options);
     if (reply.timedOut) {
         error = QStringLiteral("time-out");
@@ -59,7 +83,6 @@ bool get(const QUrl& url, const PictureFetcher::Limits& limits, QByteArray& body
         error = QStringLiteral("redirected away from http");
         return false;
     }
-    body = reply.body;
     return true;
 }
 
@@ -91,14 +114,14 @@ QString PictureFetcher::filePath() const
     return dir.isEmpty() ? QString() : dir + "/" + name;
 }
 
-bool PictureFetcher::download(const QString& url, const Limits& limits, QByteArray& body, QString& error)
+bool PictureFetcher::download(const QString& url, const Limits& limits, QFileDevice& file, QString& error)
 {
     const QUrl address(url);
     if (!fetchable(address)) {
         error = QStringLiteral("not an http or https address");
         return false;
     }
-    return get(address, limits, body, error);
+    return get(address, limits, file.handle(), error);
 }
 
 QString PictureFetcher::loggable(const QString& url)
@@ -168,21 +191,20 @@ PictureFetcher::Outcome PictureFetcher::fetch(const QString& url, const QString&
                                               const Limits& limits, const PictureDecoder::Target& target)
 {
     Outcome outcome;
-    QTemporaryFile file(dir + "/." + name + ".XXXXXX");
+    sweepLeftovers(dir);
+    QTemporaryFile file(dir + "/." + name + kLeftoverSuffix);
     file.setAutoRemove(false);
-    {
-        // The body goes to the cache before the decode, which maps the file:
-        // the client holds no copy of it while the decode waits and runs.
-        QByteArray body;
-        if (!download(url, limits, body, outcome.error))
-            return outcome;
-        if (!file.open() || file.write(body) != body.size() || !file.flush()) {
-            outcome.error = QStringLiteral("cannot write the cache: ") + file.errorString();
-            file.remove();
-            return outcome;
-        }
-        file.close();
+    if (!file.open()) {
+        outcome.error = QStringLiteral("cannot write the cache: ") + file.errorString();
+        return outcome;
     }
+    // The body goes to the cache as it arrives, and the decode maps the file:
+    // the client holds no copy of it. Nothing of a failed one stays.
+    if (!download(url, limits, file, outcome.error)) {
+        file.remove();
+        return outcome;
+    }
+    file.close();
     outcome.tempFile = file.fileName();
     QString decodeError;
     outcome.picture = PictureDecoder::decode(outcome.tempFile, target, decodeError, &outcome.stopped);

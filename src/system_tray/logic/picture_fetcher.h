@@ -2,6 +2,7 @@
 
 #include "picture_decoder.h"
 
+#include <QFileDevice>
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -23,11 +24,12 @@ class Pool;
 // the address is still the current one.
 //
 // Only http and https are fetched, with a time-out and a size cap, one fetch at
-// a time per picture; after a failure the same address is tried again no sooner
-// than the retry delay. The job also decodes the picture at the size its window
-// shows it at, so the GUI thread only takes the finished image. A body that does
-// not decode (or a picture over the decoder's limits) is fetched all the same:
-// it arrives as a null image and its address is not fetched again. GUI thread only.
+// a time per picture, the body written to the cache as it arrives; after a
+// failure the same address is tried again no sooner than the retry delay. The
+// job also decodes the picture at the size its window shows it at, so the GUI
+// thread only takes the finished image. A body that does not decode (or a
+// picture over the decoder's limits) is fetched all the same: it arrives as a
+// null image and its address is not fetched again. GUI thread only.
 class PictureFetcher : public QObject
 {
     Q_OBJECT
@@ -36,7 +38,7 @@ public:
     struct Limits
     {
         std::chrono::milliseconds timeout{std::chrono::seconds(20)};
-        qint64 maxBytes = 8 * 1024 * 1024;
+        qint64 maxBytes = PictureDecoder::kMaxPictureFileBytes;
         std::chrono::milliseconds retryDelay{std::chrono::minutes(1)};
         // After a decode stopped for its time: the wait before the next try,
         // doubled for each, and the tries in all.
@@ -77,9 +79,11 @@ public:
     static QString loggable(const QString& url);
 
     // One GET of an http or https address within the limits' time-out and size
-    // cap (the retry delay is not used); blocks its caller, meant for pool
-    // threads. False with the reason in error.
-    static bool download(const QString& url, const Limits& limits, QByteArray& body, QString& error);
+    // cap (the retry delay is not used), its body written into the open file
+    // as it arrives, on a disk that must have room for it; blocks its caller,
+    // meant for pool threads. False with the reason in error; the caller
+    // removes what a failed one wrote.
+    static bool download(const QString& url, const Limits& limits, QFileDevice& file, QString& error);
 
 signals:
     // The current address's picture is in path (always filePath()); picture

@@ -1,5 +1,6 @@
 #include "preview_picture_fetch.h"
 
+#include "picture_decoder.h"
 #include "picture_fetcher.h"
 
 #include <QFileInfo>
@@ -14,16 +15,19 @@ bool download(const QString& url, const QString& path, QString& error)
         return false;
     }
     PictureFetcher::Limits limits;
-    limits.maxBytes = 16 * 1024 * 1024;
-    QByteArray body;
-    if (!PictureFetcher::download(url, limits, body, error)) {
+    limits.maxBytes = PictureDecoder::kMaxPreviewFileBytes;
+    // The task's picture is the user's alone, whatever folder it lands in.
+    // Written as it arrives; a failed one is removed with the file.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        error = file.errorString();
+        return false;
+    }
+    if (!PictureFetcher::download(url, limits, file, error)) {
         error = QStringLiteral("预览图片下载失败 %1: %2").arg(PictureFetcher::loggable(url), error);
         return false;
     }
-    // The task's picture is the user's alone, whatever folder it lands in.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        || file.write(body) != body.size() || !file.commit()) {
+    if (!file.commit()) {
         error = file.errorString();
         return false;
     }

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -202,6 +203,150 @@ TEST_F(PictureFetcherTest, SameAddressIsTriedAgainOnlyAfterTheRetryDelay)
     fetcher.setUrl(address);
     ASSERT_TRUE(TestEnv::waitUntil([&] { return fetched.size() == 1; }));
     EXPECT_EQ(server.requestedPaths().size(), 2);
+}
+
+// A body goes to the cache file as it arrives, never whole into memory: an
+// answer that never ends stops at the cap, and what it wrote goes with it.
+TEST_F(PictureFetcherTest, AnEndlessBodyStopsAtItsCapOnDiskNotInMemory)
+{
+    const QString dir = TestEnv::freshDir("endless");
+    fetcher.setCacheDir(dir);
+    PictureFetcher::Limits limits;
+    limits.timeout = 60s;
+    limits.maxBytes = qint64(64) << 20;
+    fetcher.setLimits(limits);
+    EndlessHttpServer endless(QByteArray("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n\r\n"));
+    LogCapture log;
+    TestPictures::resetPeak();
+    const qint64 before = TestPictures::residentKb();
+    fetcher.setUrl(endless.url("/advert.png"));
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return failed.size() == 1; }, 60s));
+    EXPECT_LT(TestPictures::peakResidentKb() - before, 16 * 1024) << "of the process's memory";
+    EXPECT_GE(endless.sent(), limits.maxBytes) << "the body read up to its cap";
+    EXPECT_TRUE(log.mentions(QStringLiteral("返回数据超过上限 %1 字节").arg(limits.maxBytes)));
+    EXPECT_TRUE(QDir(dir).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// Pictures as heavy as real ones (a camera's 24 MP JPEG with its noise,
+// 11 MB; a 4K render with its grain, 21 MB) are within the cap of the
+// service's pictures and arrive decoded at their shown size, the process
+// growing by far less than their weight.
+TEST_F(PictureFetcherTest, PicturesAsHeavyAsRealOnesArriveWithoutBeingHeld)
+{
+    fetcher.setTarget({ QSize(56, 56), Qt::KeepAspectRatio, Qt::SmoothTransformation });
+    PictureFetcher::Limits limits; // the service pictures' own cap
+    limits.timeout = 60s;
+    fetcher.setLimits(limits);
+    const struct
+    {
+        const char* name;
+        QSize arrives;
+    } cases[] = {
+        { "grain-jpeg-q95-6000x4000.jpg", QSize(56, 37) },
+        { "grain-png8-rgb-3840x2160.png", QSize(56, 31) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(TestPictures::written(c.name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray body = file.readAll();
+        // Sent from a thread of its own without a copy.
+        EndlessHttpServer served([&body](const QByteArray&) {
+            return EndlessHttpServer::Answer {
+                "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n", body, false
+            };
+        });
+        fetched.clear();
+        failed.clear();
+        TestPictures::resetPeak();
+        const qint64 before = TestPictures::residentKb();
+        fetcher.setUrl(served.url(QStringLiteral("/%1").arg(c.name)));
+        ASSERT_TRUE(TestEnv::waitUntil([&] { return fetched.size() + failed.size() == 1; }, 60s));
+        ASSERT_EQ(fetched.size(), 1);
+        EXPECT_EQ(fetcher.picture().size(), c.arrives);
+        EXPECT_EQ(QFileInfo(fetcher.filePath()).size(), body.size());
+        EXPECT_LT(TestPictures::peakResidentKb() - before, 16 * 1024) << "of the process's memory";
+    }
+}
+
+// The room on the cache's disk is weighed against the length an answer
+// declares before anything is written, and against the body as it grows
+// when it declares none: a picture that does not fit is logged as such, and
+// nothing of it stays on the disk, also where the fetch's file has a name
+// from the start (an NTFS disk through FUSE: no unnamed files).
+TEST_F(PictureFetcherTest, APictureThatDoesNotFitOnItsDiskIsRefusedAndLeavesNothing)
+{
+    PictureFetcher::Limits limits;
+    limits.timeout = 20s;
+    fetcher.setLimits(limits); // the pictures' own cap, far above the disks' room
+    server.setBody("/fits.png", png(qRgb(1, 2, 3)), "image/png");
+    for (const char* kind : { "tmpfs", "ntfs" }) {
+        SCOPED_TRACE(kind);
+        QString why;
+        std::unique_ptr<SmallDisk> disk = QByteArray(kind) == "tmpfs"
+            ? std::make_unique<SmallDisk>(qint64(4) << 20)
+            : SmallDisk::ntfs(qint64(8) << 20, getuid(), getgid(), why);
+        if (!disk->mounted) {
+            std::printf("skipped %s: %s\n", kind, why.isEmpty() ? "not mounted" : qPrintable(why));
+            continue;
+        }
+        fetcher.setCacheDir(disk->folder);
+        const qint64 room = disk->free().bytes;
+        const QByteArray big(int(room + (1 << 20)), 'x');
+        const QByteArray declared = QByteArray("/declared_") + kind + ".png";
+        const QByteArray streamed = QByteArray("/streamed_") + kind + ".png";
+        server.setBody(declared, big, "image/png");
+        server.setRawResponse(streamed, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big);
+        const struct
+        {
+            QByteArray path;
+            QString line; // the start of the no-room line; empty: fetched
+        } cases[] = {
+            { declared, QStringLiteral("磁盘空间不足: 图片需要 %1 字节, 可用 ").arg(big.size()) },
+            { streamed, QStringLiteral("磁盘空间不足: 图片需要 ") },
+            { "/fits.png", QString() },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.path.toStdString());
+            fetched.clear();
+            failed.clear();
+            LogCapture log;
+            fetcher.setUrl(server.url(c.path));
+            ASSERT_TRUE(TestEnv::waitUntil([&] { return fetched.size() + failed.size() == 1; }, 30s));
+            EXPECT_EQ(fetched.size(), c.line.isEmpty() ? 1 : 0);
+            if (c.line.isEmpty())
+                continue;
+            EXPECT_TRUE(log.mentions(
+                QStringLiteral("W picture user_icon not fetched from %1: %2").arg(server.url(c.path), c.line)))
+                << log.lines().join('\n').toStdString();
+            EXPECT_TRUE(QDir(disk->folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+            // NTFS keeps the record of a file once made.
+            EXPECT_GT(disk->free().bytes, room - (qint64(256) << 10));
+        }
+        EXPECT_TRUE(fetcher.loaded());
+        // The next disk's fetcher starts from no address.
+        fetcher.setUrl(QString());
+    }
+}
+
+// What a client killed while it fetched left in the cache (its fetch's file,
+// up to a picture's cap) goes before the next run's first fetch writes there;
+// the pictures themselves and anything else stay.
+TEST_F(PictureFetcherTest, WhatAKilledFetchLeftInTheCacheIsRemoved)
+{
+    const QString dir = TestEnv::freshDir("leftovers");
+    fetcher.setCacheDir(dir);
+    for (const char* name : { ".adv_3.Ab12Cd", ".user_icon.xYz987", "adv_0", "qr_customer", ".hidden" }) {
+        QFile file(dir + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("left");
+    }
+    server.setBody("/a.png", png(qRgb(4, 5, 6)), "image/png");
+    fetcher.setUrl(server.url("/a.png"));
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return fetched.size() == 1; }));
+    QStringList left = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    EXPECT_EQ(left, QStringList({ ".hidden", "adv_0", "qr_customer", "user_icon" }));
 }
 
 // An avatar or advert sent as gzip that inflates to a gigabyte is taken as

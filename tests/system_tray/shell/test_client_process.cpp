@@ -227,12 +227,25 @@ TEST(ClientProcess, HostilePicturesNeitherEndNorHoldTheClient)
 
 namespace {
 
-// The largest pictures a user meets: a render's 8K frames and 8192 x 8192
-// textures of 8 and 16 bits, a camera's 24 MP, a GIF and a BMP.
+// A picture the build wrote with the grain of a real one, as the stand-in
+// serves it.
+Picture writtenPicture(const char* name)
+{
+    QFile file(TestPictures::written(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return { name, file.readAll(), nullptr };
+}
+
+// The largest pictures a user meets: a camera's 24 MP JPEG at quality 95
+// with its sensor's noise (about 11 MB) and a 4K render with its grain
+// (21 MB), weighing what real ones weigh; a render's smooth 8K frames and
+// 8192 x 8192 textures of 8 and 16 bits, a camera's 24 MP, a GIF and a BMP.
 const std::vector<Picture>& ordinaryPictures()
 {
     using TestPictures::Samples;
     static const std::vector<Picture> pictures {
+        writtenPicture("grain-jpeg-q95-6000x4000.jpg"),
+        writtenPicture("grain-png8-rgb-3840x2160.png"),
         { "rgb8_8k.png", TestPictures::frame(7680, 4320, Samples::Rgb8, "png"), nullptr },
         { "rgba8_8k.png", TestPictures::frame(7680, 4320, Samples::Rgba8, "png"), nullptr },
         { "rgb16_8k.png", TestPictures::frame(7680, 4320, Samples::Rgb16, "png"), nullptr },
@@ -255,14 +268,25 @@ const std::vector<Picture>& ordinaryPictures()
 // the avatar and as the customer-service picture, however busy the machine:
 // beside a render or a build, such pictures were stopped at a CPU limit set
 // on a quiet machine and left blank for the session. One that a busy moment
-// still stops is shown at a later try.
+// still stops is shown at a later try. Pictures as heavy as real ones (a
+// camera's JPEG with its noise, a render with its grain) go to the cache as
+// they arrive and are decoded from there: the client's peak memory stays
+// within 150 MB of where it rests, whatever they weigh.
 TEST(ClientProcess, OrdinaryPicturesShowAsAdvertsAvatarAndCustomerServicePicture)
 {
+    const PictureRun resting = runWithPictures({ "photo.png", "camera.jpg" }, QString(), "ordinary_resting");
+    ASSERT_TRUE(resting.alive);
     const std::vector<Picture>& pictures = ordinaryPictures();
     const QString folder = writtenFolder("ordinary", pictures);
-    for (std::size_t run = 0; run < pictures.size() / 2; ++run) {
-        const QString avatar = pictures[2 * run].name;
-        const QString customer = pictures[2 * run + 1].name;
+    // Each picture the avatar once and the customer-service picture once;
+    // the camera's noisy JPEG and the grainy render also the other way round.
+    std::vector<std::pair<QString, QString>> runs;
+    for (std::size_t i = 0; i + 1 < pictures.size(); i += 2)
+        runs.emplace_back(pictures[i].name, pictures[i + 1].name);
+    runs.emplace_back(pictures[1].name, pictures[0].name);
+    for (std::size_t run = 0; run < runs.size(); ++run) {
+        const QString avatar = runs[run].first;
+        const QString customer = runs[run].second;
         SCOPED_TRACE(QStringLiteral("avatar %1, customer-service picture %2").arg(avatar, customer).toStdString());
         // Every picture an advert in the first run, none in the others.
         QStringList adverts;
@@ -303,6 +327,10 @@ TEST(ClientProcess, OrdinaryPicturesShowAsAdvertsAvatarAndCustomerServicePicture
         EXPECT_TRUE(log.contains(line("qr_customer", customer, shown))) << "the customer-service picture";
         for (const QString& advert : adverts)
             EXPECT_TRUE(log.contains(line("adv_\\d+", advert, shown))) << "advert " << advert.toStdString();
+        const qint64 peakKb = client.peakKb();
+        EXPECT_LT(peakKb - resting.peakKb, 150 * 1024) << "resting at " << resting.peakKb << " kB";
+        std::printf("avatar %s, customer-service picture %s%s: peak %lld kB (resting %lld kB)\n", qPrintable(avatar),
+            qPrintable(customer), adverts.isEmpty() ? "" : ", all as adverts", peakKb, resting.peakKb);
         // What a busy moment cost: the tries that were stopped.
         const QRegularExpression stops(QStringLiteral("picture \\S+ from \\S+ not decoded[^\\n]*"));
         for (auto match = stops.globalMatch(log); match.hasNext();)

@@ -3,8 +3,10 @@
 // the pool nor the memory, and the avatar still arrives meanwhile.
 #include "adv_picture_batch.h"
 
+#include "endless_http_server.h"
 #include "local_http_server.h"
 #include "picture_fetcher.h"
+#include "platform/private_folder.h"
 #include "stalling_server.h"
 #include "test_env.h"
 #include "test_pictures.h"
@@ -14,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QSignalSpy>
 
@@ -149,12 +153,15 @@ TEST_F(AdvPictureBatchTest, ManySixteenBitAdvertsStayWithinTheBound)
     EXPECT_LT(TestPictures::peakResidentKb() - before, 160 * 1024);
 }
 
-// Twenty hostile adverts of the kinds that cost a reader most, each body
-// near the size cap: whatever they cost their decoders, the client spends a
-// few seconds of CPU on them and is left within 100 MB of where it was, at
-// its peak too. The process's CPU here also holds the server sending the
-// 160 MB and the test's own waiting: about 2.5 s of the 4.5 s measured on a
-// quiet machine is the client's, and a busy one doubles it.
+// Twenty hostile adverts of the kinds that cost a reader most, some bodies
+// near the old size cap and some near the new one (a flood of chunks of
+// 90 MB, bodies that never end and stop at the cap): whatever they cost
+// their decoders, the client spends a few seconds of CPU on them and is left
+// within 100 MB of where it was, at its peak too, and nothing of a refused
+// body stays in the cache. The process's CPU here also holds the servers
+// sending about 700 MB and the test's own waiting: about 2.5 s of the 4.5 s
+// measured on a quiet machine with the old kinds was the client's, and a
+// busy one doubles it.
 TEST_F(AdvPictureBatchTest, TwentyHostileAdvertsCostTheClientLittle)
 {
     // As the client's main sets it: large blocks go back to the system.
@@ -165,19 +172,35 @@ TEST_F(AdvPictureBatchTest, TwentyHostileAdvertsCostTheClientLittle)
         TestPictures::scansJpeg(8192, 10, true),
         TestPictures::gifCanvas(8192, 8192),
         TestPictures::pngWithTexts(3000, 2700, 'x'),
+        TestPictures::pngWithCompressedChunks("tRNS", {}, 4500000, 0, 0),
     };
+    constexpr int kKinds = int(sizeof kinds / sizeof kinds[0]);
+    // Served from a thread of their own without a copy: "/hostile/N" is
+    // kind N, and N past the kinds a body that never ends.
+    EndlessHttpServer served([&kinds](const QByteArray& request) {
+        const int kind = request.split(' ').value(1).split('/').last().toInt();
+        if (kind >= kKinds)
+            return EndlessHttpServer::Answer { "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n\r\n", {}, true };
+        return EndlessHttpServer::Answer { "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
+                + QByteArray::number(kinds[kind].size()) + "\r\n\r\n",
+            kinds[kind], false };
+    });
     QMap<QString, QString> hostile;
+    int endlessCount = 0;
     for (int i = 0; i < AdvPictureBatch::kMaxAdverts; ++i) {
-        const QByteArray path = "/hostile/" + QByteArray::number(i);
-        server.setBody(path, kinds[i % 5], "image/png");
-        hostile.insert(server.url(path), QString());
+        // Every seventh, a body that never ends.
+        const int kind = i % (kKinds + 1);
+        endlessCount += kind == kKinds ? 1 : 0;
+        hostile.insert(served.url(QStringLiteral("/hostile/%1/%2").arg(i).arg(kind)), QString());
     }
     TestPictures::resetPeak();
     const qint64 before = TestPictures::residentKb();
     const double cpuBefore = processCpuSeconds();
     batch.fetch(hostile);
     ASSERT_TRUE(TestEnv::waitUntil([&] { return done.size() == 1; }, 600s));
-    EXPECT_EQ(done.at(0).size(), AdvPictureBatch::kMaxAdverts);
+    // Those that never ended failed at the cap and are left out.
+    EXPECT_EQ(done.at(0).size(), AdvPictureBatch::kMaxAdverts - endlessCount);
+    EXPECT_GE(served.sent(), endlessCount * PictureFetcher::Limits().maxBytes);
     const double cpu = processCpuSeconds() - cpuBefore;
     const qint64 peakGrowthKb = TestPictures::peakResidentKb() - before;
     const qint64 heldKb = TestPictures::residentKb() - before;
@@ -186,6 +209,8 @@ TEST_F(AdvPictureBatchTest, TwentyHostileAdvertsCostTheClientLittle)
     EXPECT_LT(cpu, 25.0);
     EXPECT_LT(peakGrowthKb, 100 * 1024);
     EXPECT_LT(heldKb, 100 * 1024);
+    const QString cache = QFileInfo(PrivateFolder::cacheDir(QStringLiteral("pictures"))).absoluteFilePath();
+    EXPECT_TRUE(QDir(cache).entryList({ QStringLiteral(".*") }, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 } // namespace

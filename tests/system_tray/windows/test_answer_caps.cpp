@@ -40,10 +40,13 @@ public:
         set(kPackagePath, "a hot-update package");
     }
 
-    void set(const QByteArray& path, const QByteArray& body)
+    // announced: the Content-Length the answer declares, beyond the body
+    // sent before the connection closes (-1: the body's).
+    void set(const QByteArray& path, const QByteArray& body, qint64 announced = -1)
     {
         std::lock_guard<std::mutex> lock(mutex);
         bodies[path] = body;
+        lengths[path] = announced;
     }
     QString url(const QString& path) const { return server.url(path); }
 
@@ -54,13 +57,17 @@ private:
         const QByteArray path = request.target.split('?').first();
         if (!bodies.contains(path))
             return ScriptedResponse { 404, {}, "not found" };
-        if (request.header("range").isEmpty())
-            return ScriptedResponse { 200, {}, bodies.value(path) };
+        if (request.header("range").isEmpty()) {
+            ScriptedResponse response { 200, {}, bodies.value(path) };
+            response.contentLength = lengths.value(path, -1);
+            return response;
+        }
         return ScriptedHttpServer::rangeAnswer(bodies.value(path), request);
     }
 
     std::mutex mutex;
     QMap<QByteArray, QByteArray> bodies;
+    QMap<QByteArray, qint64> lengths;
     ScriptedHttpServer server;
 };
 
@@ -77,6 +84,9 @@ TEST(AnswerCaps, EachCallerFailsOneByteOverItsCapWithTheCapsLine)
         QByteArray path;
         qint64 cap;
         std::function<bool()> request; // true when the caller took the answer
+        // The answer only declares its length one byte over the cap: the
+        // bytes themselves would be hundreds of MiB.
+        bool declared = false;
     } callers[] = {
         { "discovery document", "/service/addr.json", 64 * kKiB,
             [] { return ServiceDiscovery::candidates().size() > 1; } },
@@ -109,17 +119,21 @@ TEST(AnswerCaps, EachCallerFailsOneByteOverItsCapWithTheCapsLine)
             } },
         { "script check", "/api/client_v2/maxScript", 64 * kKiB, [] { return Functions::checkScriptsUpdate(); } },
         { "update digest", "/update/5.0.0.1/hot.updater.dat", 4 * kKiB, [] { return Functions::checkHotUpdate(); } },
-        { "render-preview picture", "/preview/t1/preview.png", 16 * kKiB * kKiB,
+        { "render-preview picture", "/preview/t1/preview.png", 520 * kKiB * kKiB,
             [&] {
                 QString error;
                 // A signed address, whose signature no log line shows.
                 return PreviewPictureFetch::download(host.url("/preview/t1/preview.png?Signature=secret"),
                     TestEnv::freshDir("pictures") + "/render", error);
-            } },
+            },
+            true },
     };
     for (const auto& caller : callers) {
         SCOPED_TRACE(caller.name);
-        host.set(caller.path, QByteArray(int(caller.cap + 1), '{'));
+        if (caller.declared)
+            host.set(caller.path, QByteArray(int(kKiB), '{'), caller.cap + 1);
+        else
+            host.set(caller.path, QByteArray(int(caller.cap + 1), '{'));
         LogCapture log;
         EXPECT_FALSE(caller.request());
         EXPECT_TRUE(log.contains(
