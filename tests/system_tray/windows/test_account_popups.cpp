@@ -143,6 +143,8 @@ TEST_F(AccountPopupTest, AnAvatarServerThatStallsOrFloodsLeavesTheDefaultPicture
     popup.avatarPicture()->setPool(pool);
     PictureFetcher::Limits limits;
     limits.timeout = 500ms;
+    // The flood passes the cap; the cap itself is the fetcher's tests' own.
+    limits.maxBytes = 8 << 20;
     popup.avatarPicture()->setLimits(limits);
     QSignalSpy failed(popup.avatarPicture(), &PictureFetcher::sglFailed);
     const QStringList addresses = { QString("http://127.0.0.1:%1/stall.png").arg(stalling.serverPort()),
