@@ -125,7 +125,7 @@ StagedTree::Step StagedTree::unpackInto(
                             Filepath::createDir(asideDir);
                             return HeldFolder::open(asideDir, reason);
                         },
-                        asideDir, nullptr, &listing })
+                        asideDir, nullptr, &listing, false })
                .run(error);
     if (step != Step::Done && made)
         target->removeIfEmpty();
@@ -161,12 +161,10 @@ StagedTree::Step StagedTree::unpackIn(Zipper& zipper, const std::shared_ptr<Held
         && workDir->moveOverEmptyFolder(QStringLiteral("unpacked"), *made.parent, made.name, targetDir->status())) {
         stagingGone.dismiss();
     } else {
-        step = TreeMove({ staging, staging->path(), targetDir, targetShown,
-                            [workDir](QString& reason) {
-                                bool madeAside = false;
-                                return workDir->makeChild(QStringLiteral("replaced"), workDir.get(), madeAside, reason);
-                            },
-                            workDir->path() + QStringLiteral("/replaced"), workDir.get(), &listing })
+        // Merged into a folder that is there: each file by one rename over
+        // whatever file has its name, as the archiver would unpack over it.
+        step = TreeMove({ staging, staging->path(), targetDir, targetShown, nullptr, QString(), workDir.get(),
+                            &listing, true })
                    .run(error);
     }
     // What the client adds to the archiver's own time, for a slow disk's

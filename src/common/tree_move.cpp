@@ -66,11 +66,21 @@ QString TreeMove::targetPath(const QString& relative) const
     return places.targetShown + QLatin1Char('/') + relative;
 }
 
+QString TreeMove::moveFailed(const QString& relative) const
+{
+    return QStringLiteral("文件移动失败: ") + places.stagingShown + QLatin1Char('/') + relative + " => "
+        + targetPath(relative) + " " + errnoText();
+}
+
 StagedTree::Step TreeMove::run(QString& error)
 {
     if (!check(places.target, QString(), error))
         return StagedTree::Step::Conflict;
     if (!moveFolder(places.staging, places.target, QString(), error)) {
+        // Every file that moved in is the result's own, whole: the archiver
+        // unpacking over the folder would have left as much.
+        if (places.inPlace)
+            return StagedTree::Step::Move;
         const QString notRestored = putBack();
         if (notRestored.isEmpty())
             return StagedTree::Step::Move;
@@ -158,19 +168,21 @@ bool TreeMove::moveFile(const HeldFolder& staged, const HeldFolder& target, cons
     const QString name = nameOf(relative);
     const QString to = targetPath(relative);
     Done step { relative, file, false };
-    // A name the target had when it was listed is set aside first; one it
-    // had not takes one rename that replaces nothing, and is set aside only
-    // when something took the name meanwhile.
-    if (!inTarget.contains(relative)) {
+    // In place, the file takes its name by one rename asked without a look
+    // first: it replaces a file (or a link, never what it leads to) that has
+    // the name, and fails where a folder stands, which then stays. All or
+    // nothing, a name the target had when it was listed is set aside first;
+    // one it had not takes one rename that replaces nothing, so that
+    // something written under the name meanwhile is never replaced.
+    if (places.inPlace || !inTarget.contains(relative)) {
         if (moveHook())
             moveHook()(relative);
-        // Something written under the name meanwhile is never replaced.
-        if (!staged.moveEntry(name, target)) {
-            error = QStringLiteral("文件移动失败: ") + places.stagingShown + QLatin1Char('/') + relative + " => " + to
-                + " " + errnoText();
+        if (!staged.moveEntry(name, target, places.inPlace)) {
+            error = moveFailed(relative);
             return false;
         }
-        done << step;
+        if (!places.inPlace)
+            done << step;
         return true;
     }
     const HeldFolder::Entry existing = target.entry(name);
@@ -192,8 +204,7 @@ bool TreeMove::moveFile(const HeldFolder& staged, const HeldFolder& target, cons
     if (moveHook())
         moveHook()(relative);
     if (!staged.moveEntry(name, target)) {
-        error = QStringLiteral("文件移动失败: ") + places.stagingShown + QLatin1Char('/') + relative + " => " + to + " "
-            + errnoText();
+        error = moveFailed(relative);
         if (step.setAside && !asideFolder->moveEntry(name, target))
             failedRestores << to;
         return false;

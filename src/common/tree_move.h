@@ -13,10 +13,16 @@
 #include <functional>
 #include <memory>
 
-// Lays the staged files over the target all or nothing: a staged folder that
-// the target has not moves in whole, by one rename; each file the target
-// already has is first set aside in a folder beside the staging folder (same
-// disk), so that a rename failing half-way can put every earlier file back.
+// Lays the staged files over the target: a staged folder that the target has
+// not moves in whole, by one rename that replaces nothing. Two ways with the
+// files the target already has:
+// - all or nothing (a program's own files): each is first set aside in a
+//   folder beside the staging folder (same disk), so that a rename failing
+//   half-way can put every earlier file back;
+// - in place (a result, which the archiver would unpack over the folder):
+//   each staged file takes its name by one rename, which replaces a file
+//   there in the same step and fails where a folder stands; a rename failing
+//   half-way leaves the files moved before it, each whole.
 // Every folder is reached through the open folder that holds it, opened
 // without following a link, and every file moves between open folders, so
 // no link and no renamed folder leads a step anywhere else. A folder that
@@ -36,12 +42,14 @@ public:
         QString asideShown;
         const HeldFolder* own; // a folder the client made on the target's disk; null: take any folder
         const StagedListing* listing; // what staging holds, read once
+        bool inPlace; // files replaced in place, nothing undone; else all or nothing (makeAside unused)
     };
 
     explicit TreeMove(Places places);
 
-    // Done, Conflict (nothing moved), Move (all undone) or Stranded (some
-    // replaced files wait aside); error says what failed.
+    // Done, Conflict (nothing moved), Move (all undone; in place: what moved
+    // stays) or Stranded (some replaced files wait aside); error says what
+    // failed.
     StagedTree::Step run(QString& error);
 
     // The folder part of a relative path; empty for a name alone.
@@ -60,6 +68,8 @@ private:
     };
 
     QString targetPath(const QString& relative) const;
+    // The message of a staged file's rename that failed (errno set).
+    QString moveFailed(const QString& relative) const;
     // Before anything moves: false when a staged file would replace a
     // folder or the reverse, or a folder on the way is not the user's.
     // Notes what the target has (inTarget).

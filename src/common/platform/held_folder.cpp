@@ -88,10 +88,20 @@ bool lacksNoReplace(dev_t device)
     return withoutNoReplace.contains(device);
 }
 
+std::function<void(dev_t)>& noReplaceMissingHook()
+{
+    static std::function<void(dev_t)> hook;
+    return hook;
+}
+
 void learnNoReplaceMissing(dev_t device)
 {
-    QMutexLocker lock(&noReplaceMutex);
-    withoutNoReplace.insert(device);
+    {
+        QMutexLocker lock(&noReplaceMutex);
+        withoutNoReplace.insert(device);
+    }
+    if (noReplaceMissingHook())
+        noReplaceMissingHook()(device);
 }
 
 bool isEntryName(const QString& name)
@@ -214,6 +224,11 @@ void HeldFolder::setOwnerLookup(std::function<uid_t(const struct stat& status)> 
 void HeldFolder::setWalkHook(std::function<void(const QString& path)> hook)
 {
     walkHook() = std::move(hook);
+}
+
+void HeldFolder::setNoReplaceMissingHook(std::function<void(dev_t device)> hook)
+{
+    noReplaceMissingHook() = std::move(hook);
 }
 
 HeldFolder::HeldFolder(int fd, int parentFd, QString realPath, QString name)
@@ -364,6 +379,8 @@ bool HeldFolder::moveEntry(const QString& child, const HeldFolder& to, bool repl
         if (!lacksNoReplace(device)) {
             if (renameat2(fd, entryName.constData(), to.fd, entryName.constData(), RENAME_NOREPLACE) == 0)
                 return true;
+            // Only a refusal of the flag itself tells that the disk has it
+            // not; a name taken (EEXIST) is the flag at work.
             if (errno != EINVAL)
                 return false;
             learnNoReplaceMissing(device);

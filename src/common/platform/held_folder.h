@@ -39,6 +39,11 @@ public:
     // Empty to remove.
     static void setWalkHook(std::function<void(const QString& path)> hook);
 
+    // Tests only: called with a disk's device when moveEntry learns that the
+    // disk has no RENAME_NOREPLACE (from then on a name is looked up before
+    // its rename there). Empty to remove.
+    static void setNoReplaceMissingHook(std::function<void(dev_t device)> hook);
+
     ~HeldFolder();
     HeldFolder(const HeldFolder&) = delete;
     HeldFolder& operator=(const HeldFolder&) = delete;
@@ -98,9 +103,12 @@ public:
     QString linkTarget(const QString& name) const;
     // Moves the entry called name (a file, a folder or a link, never what
     // it leads to) into the folder to under the same name; what has that
-    // name there is replaced only when replace is true. False, with errno
-    // set, when it could not be moved. A disk without RENAME_NOREPLACE
-    // (some FUSE ones) is learned once: there the name is looked up first.
+    // name there is replaced only when replace is true (then by the one
+    // rename, which replaces a file or a link, an empty folder by a folder,
+    // and fails where a folder stands for a file). False, with errno set,
+    // when it could not be moved. A disk without RENAME_NOREPLACE (some FUSE
+    // ones) is learned once, from its refusal of the flag itself: there the
+    // name is looked up first.
     bool moveEntry(const QString& name, const HeldFolder& to, bool replace = false) const;
     // Moves the folder called name in it over toName in to, an empty
     // folder that is still expected there; false (errno set) when it is no

@@ -1,6 +1,7 @@
 #include "unpack_folders.h"
 
 #include "filepath.h"
+#include "interrupted_unpacks.h"
 #include "platform/held_folder.h"
 #include "work_folder_records.h"
 
@@ -12,14 +13,12 @@ namespace transmit {
 
 namespace {
 
+const QString kWorkInfix = QStringLiteral(".unpacking-");
+
 QString workPrefix(const QString& archiveName)
 {
-    return "." + archiveName + ".unpacking-";
+    return "." + archiveName + kWorkInfix;
 }
-
-// Files of the user's that could not be put back wait in a work folder
-// under this name: it stays, whatever ends the unpacking.
-const QString kReplaced = QStringLiteral("replaced");
 
 QString reachOf(const HeldFolder& folder)
 {
@@ -40,7 +39,7 @@ std::unique_ptr<UnpackFolders> UnpackFolders::open(
         error = QStringLiteral("创建目录失败: ") + target + " " + failure;
         return nullptr;
     }
-    removeLeftovers(*folders->saveDir);
+    InterruptedUnpacks::tidy(*folders->saveDir);
     // Made first: what owner the file system shows for it tells which
     // folders found there are the user's.
     folders->workDir = folders->saveDir->makePrivateChild(workPrefix(Filepath::base(archivePath)), failure);
@@ -66,41 +65,10 @@ std::unique_ptr<UnpackFolders> UnpackFolders::open(
     return folders;
 }
 
-void UnpackFolders::removeLeftovers(const HeldFolder& saveDir)
+QString UnpackFolders::archiveNameOf(const QString& workName)
 {
-    for (const WorkFolderRecords::Record& record : WorkFolderRecords::madeIn(saveDir)) {
-        QString failure;
-        // Opened in the save folder without following a link, and judged by
-        // what it is, not by the name.
-        const std::shared_ptr<HeldFolder> leftover = saveDir.openChild(record.name, failure);
-        FileIdentity found;
-        if (!leftover || !leftover->identity(found) || !found.sameFile(record.folder)) {
-            // The recorded folder is gone, or no longer under its name.
-            WorkFolderRecords::forget(record);
-            continue;
-        }
-        // A folder of the user's that someone renamed to the recorded name,
-        // one that took the recorded folder's inode after it was removed
-        // included: it holds no mark of the record's.
-        if (!WorkFolderRecords::isMarked(*leftover, record)) {
-            LOG(WARNING) << "保留没有客户端标记的同名文件夹: " << leftover->path().toStdString();
-            WorkFolderRecords::forget(record);
-            continue;
-        }
-        // A running unpacking holds its work folder locked.
-        if (!leftover->lock())
-            continue;
-        if (leftover->entry(kReplaced).kind != HeldFolder::Entry::Kind::Missing) {
-            LOG(WARNING) << "保留含有未能还原的原文件的解压目录: " << leftover->path().toStdString();
-            WorkFolderRecords::forget(record);
-            continue;
-        }
-        const bool removed = leftover->removeTree();
-        LOG(INFO) << (removed ? "已删除上次未完成的解压目录: " : "未能删除上次未完成的解压目录: ")
-                  << leftover->path().toStdString();
-        if (removed)
-            WorkFolderRecords::forget(record);
-    }
+    const int at = workName.lastIndexOf(kWorkInfix);
+    return workName.startsWith(QLatin1Char('.')) && at > 1 ? workName.mid(1, at - 1) : QString();
 }
 
 QString UnpackFolders::resultPath() const
@@ -122,26 +90,15 @@ StagedTree::Step UnpackFolders::unpack(Zipper& zipper, QString& error) const
 
 void UnpackFolders::finish(StagedTree::Step step) const
 {
-    // Stranded: the user's files wait in it, and it is no longer the
-    // client's to remove.
-    if (step == StagedTree::Step::Stranded)
-        forgetWorkDir();
-    else
-        removeWorkDir();
+    removeWorkDir();
     if (step != StagedTree::Step::Done && made)
         resultDir->removeIfEmpty();
 }
 
 void UnpackFolders::removeWorkDir() const
 {
-    // What stays keeps its record, for the next unpacking to remove.
-    if (workDir->removeTree())
-        forgetWorkDir();
-}
-
-void UnpackFolders::forgetWorkDir() const
-{
-    if (recorded)
+    // What stays keeps its record, for the next tidying to remove.
+    if (workDir->removeTree() && recorded)
         WorkFolderRecords::forget(workIdentity);
 }
 

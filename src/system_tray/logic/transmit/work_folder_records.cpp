@@ -156,6 +156,21 @@ QList<WorkFolderRecords::Record> WorkFolderRecords::madeIn(const HeldFolder& par
     return found;
 }
 
+QStringList WorkFolderRecords::saveFolders()
+{
+    QStringList paths;
+    QString error;
+    const QString dir = recordsDir(error);
+    if (dir.isEmpty())
+        return paths;
+    for (const QString& name : QDir(dir).entryList({ "*.json" }, QDir::Files)) {
+        Record record;
+        if (read(dir + "/" + name, record) && !paths.contains(record.parentPath))
+            paths << record.parentPath;
+    }
+    return paths;
+}
+
 bool WorkFolderRecords::isMarked(const HeldFolder& folder, const Record& record)
 {
     QByteArray mark;

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class HeldFolder;
 
@@ -58,6 +59,8 @@ public:
     // Records of folders that are gone (nothing with the recorded identity
     // under the recorded name any more) are dropped as well.
     static QList<Record> madeIn(const HeldFolder& parent);
+    // The paths of the folders that recorded work folders were made in.
+    static QStringList saveFolders();
     // Whether folder holds record's mark: only then did the client make it.
     static bool isMarked(const HeldFolder& folder, const Record& record);
 };
