@@ -7,6 +7,7 @@
 // of it and never by a name, owner or mode. The real archiver and
 // the real unpack task; another user is nobody, through setpriv (root only).
 #include "filepath.h"
+#include "interrupted_unpacks.h"
 #include "platform/held_folder.h"
 #include "platform/private_folder.h"
 #include "runner_fakes.h"
@@ -355,6 +356,74 @@ TEST_F(UnpackFolders, FoldersRenamedAndReplacedByALinkAfterOpeningAreNotFollowed
     EXPECT_EQ(TestFiles::readFile(target + ".moved/sub/Cam01.png"), picture);
 }
 
+// A folder put at the result folder's name, or at the name of a folder of
+// the result, just as the result moves in (the empty result folder made for
+// it renamed away; nothing at that name when the move began) stays as it
+// is, neither replaced nor removed: the result goes into the folder that
+// was made for it, wherever that is now, or into the user's folder put
+// there; another user's is refused.
+TEST_F(UnpackFolders, AFolderPutAtAResultFoldersNameAsItMovesInStays)
+{
+    const QString archiver = TestEnv::binDir() + "/7z/vtl_7z";
+    RunnerFakes::appDirWithScript("7z/vtl_7z",
+        "'" + QFile::encodeName(archiver) + "' \"$@\" || exit $?\n"
+        "if [ \"$2\" = x ] && [ -n \"$VTL_TEST_SWAP_RESULT\" ]; then mv \"$VTL_TEST_SWAP_RESULT\" "
+        "\"$VTL_TEST_SWAP_RESULT.moved\" && mkdir \"$VTL_TEST_SWAP_RESULT\" || exit 9; fi");
+    const struct
+    {
+        const char* taskId;
+        bool swappedByArchiver; // else put at the name as the move reaches "sub"
+        bool nobodys;
+        const char* planted; // relative to the save folder; %1: the result folder's name
+        int state;
+        const char* pictureAt; // relative to the save folder; null: nowhere
+    } cases[] = {
+        { "swapped00001", true, false, "%1", 6, "%1.moved/sub/Cam01.png" },
+        { "swapped00002", false, false, "%1/sub", 6, "%1/sub/Cam01.png" },
+        { "swapped00003", false, true, "%1/sub", 5, nullptr },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.taskId);
+        if (c.nobodys && ::geteuid() != 0)
+            continue;
+        const QString saveDir = QDir(TestEnv::freshDir("swapped_save")).canonicalPath();
+        const QString result = saveDir + "/" + resultDirName(c.taskId);
+        const QString planted = saveDir + "/" + QString(c.planted).arg(resultDirName(c.taskId));
+        const TestEnv::ScopedEnv swap("VTL_TEST_SWAP_RESULT", c.swappedByArchiver ? result : QString());
+        if (!c.swappedByArchiver)
+            TestFiles::writeFile(result + "/notes.txt", "the user's notes");
+        ino_t plantedInode = 0;
+        StagedTree::setMoveHook([&](const QString& relative) {
+            if (c.swappedByArchiver || relative != "sub" || QFileInfo::exists(planted))
+                return;
+            ASSERT_TRUE(QDir().mkdir(planted));
+            if (c.nobodys) {
+                ASSERT_EQ(::chown(QFile::encodeName(planted).constData(), kNobody, kNobody), 0);
+            }
+            plantedInode = statusOf(planted).inode;
+        });
+        const auto hookGone = qScopeGuard([] { StagedTree::setMoveHook({}); });
+
+        const transmit::DownloadProgress last = unpackResult(saveDir, c.taskId, shallowArchive);
+
+        ASSERT_TRUE(QFileInfo(planted).isDir());
+        const Status now = statusOf(planted);
+        EXPECT_EQ(last.state, c.state) << last.errorMessage;
+        EXPECT_EQ(now.owner, c.nobodys ? kNobody : ::geteuid());
+        if (c.pictureAt) {
+            EXPECT_EQ(TestFiles::readFile(saveDir + "/" + QString(c.pictureAt).arg(resultDirName(c.taskId))), picture);
+        }
+        EXPECT_EQ(placesOf(saveDir, picture).size(), c.pictureAt ? 1 : 0);
+        if (c.swappedByArchiver) {
+            EXPECT_TRUE(entriesOf(planted).isEmpty()) << entriesOf(planted).join(' ').toStdString();
+        }
+        if (!c.swappedByArchiver) {
+            EXPECT_EQ(now.inode, plantedInode) << "the folder put there was replaced";
+            EXPECT_EQ(TestFiles::readFile(result + "/notes.txt"), "the user's notes");
+        }
+    }
+}
+
 // The work folder's name ends in twelve letters and digits drawn at random:
 // another user who made folders under the names a counter would give
 // (".<id>.unpacking-000000000000" and on) blocks nothing.
@@ -515,7 +584,8 @@ TEST_F(UnpackFolders, AFolderOfTheUsersGivenAWorkFoldersNameByAnotherUserSurvive
 
 // Only a recorded work folder, found under its recorded name with its
 // recorded identity and not in use, goes; a folder with files of the
-// user's that could not be put back stays. Everything else stays as it was,
+// user's that cannot be put back (here the result folder they came from is
+// unknown) stays, and the user is told where. Everything else stays as it was,
 // whatever its name, owner or mode: a link in a recorded folder's place
 // (to a private folder of the user's), a folder of the user's under a work
 // folder's name. Records of folders no longer there are dropped; those of
@@ -590,6 +660,12 @@ TEST_F(UnpackFolders, OnlyRecordedLeftoversFoundAsTheyWereMadeAreRemoved)
             staying << names[i];
     }
     const QStringList before = entriesOf(saveDir);
+    QStringList told;
+    transmit::InterruptedUnpacks::setNotice([&told](const QString& folder, const std::function<void()>& done) {
+        told << folder;
+        done();
+    });
+    const auto noticeGone = qScopeGuard([] { transmit::InterruptedUnpacks::setNotice({}); });
 
     const transmit::DownloadProgress last = unpackResult(saveDir, id, shallowArchive);
 
@@ -605,9 +681,119 @@ TEST_F(UnpackFolders, OnlyRecordedLeftoversFoundAsTheyWereMadeAreRemoved)
         mine += TestFiles::readFile(saveDir + "/" + name + "/mine.png") == "mine" ? 1 : 0;
     EXPECT_EQ(mine, 2) << "the user's folders lost their files";
     EXPECT_TRUE(TestFiles::readFile(saveDir + "/" + names[6] + "/replaced/sub/Cam01.png") == "the user's old picture");
+    EXPECT_EQ(told, QStringList { saveDir + "/" + names[6] }) << "the user is told where his files wait";
     EXPECT_EQ(entriesOf(otherSave).join(' ').toStdString(), elsewhere.toStdString());
     EXPECT_EQ(workFolderRecords().size(), earlierRecords + 2)
         << "the running one's and the one elsewhere: " << workFolderRecords().join(' ').toStdString();
+}
+
+// What an earlier client left when it was ended outright in the middle of a
+// move that set each file of the user's aside ("replaced") before the
+// staged one ("unpacked") took its name. The next start finishes or undoes
+// that move from what the work folder shows: the client's own copy goes; a
+// set-aside file whose name now holds the task's newer file goes; one whose
+// name is empty is put back; one whose name holds a folder, or a file while
+// the newer one is still staged, stays in the work folder, as does every
+// one when the result folder is unknown, and the user is told once where.
+// The user's own files beside the result are left as they were.
+TEST_F(UnpackFolders, AMoveCutShortIsFinishedOrUndoneAtTheNextStart)
+{
+    // One file as the cut move left it: in the result folder ("/": a folder
+    // stands there), set aside, still staged (null: none); what the result
+    // holds afterwards, and whether the set-aside file stays where it is.
+    struct File
+    {
+        const char* path;
+        const char* result;
+        const char* aside;
+        const char* staged;
+        const char* resultAfter;
+        bool asideStays;
+    };
+    const File movedIn { "a.png", "new a", "old a", nullptr, "new a", false };
+    const File emptied { "sub/b.png", nullptr, "old b", "new b", "old b", false };
+    const File notReached { "c.png", "old c", nullptr, "new c", "old c", false };
+    const File folderThere { "d.png", "/", "old d", nullptr, "/", true };
+    const File usersLater { "sub/e.png", "the user's e", "old e", "new e", "the user's e", true };
+    const File movedInUnknown { "a.png", "new a", "old a", nullptr, "new a", true };
+    const struct
+    {
+        const char* taskId;
+        bool flat; // no result folder: the save folder itself
+        bool recorded; // the settings store names the task's result folder
+        std::vector<File> files;
+    } cases[] = {
+        { "cutshort0001", false, true, { movedIn, emptied, notReached } },
+        { "cutshort0002", true, true, { movedIn, emptied, notReached } },
+        { "cutshort0003", false, true, { movedIn, emptied, folderThere } },
+        { "cutshort0004", false, true, { usersLater, notReached } },
+        { "cutshort0005", false, false, { movedInUnknown } },
+    };
+    QStringList told;
+    std::vector<std::function<void()>> tellings;
+    transmit::InterruptedUnpacks::setNotice([&](const QString& folder, const std::function<void()>& done) {
+        told << folder;
+        tellings.push_back(done);
+    });
+    const auto noticeGone = qScopeGuard([] { transmit::InterruptedUnpacks::setNotice({}); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.taskId);
+        // What earlier tests in this process left is tidied first.
+        transmit::InterruptedUnpacks::tidyAll();
+        told.clear();
+        tellings.clear();
+        const int earlierRecords = workFolderRecords().size();
+        const QString saveDir = QDir(TestEnv::freshDir("cut_save")).canonicalPath();
+        const QString result = c.flat ? saveDir : saveDir + "/" + resultDirName(c.taskId);
+        const QString work = saveDir + "/" + leaveBehind(saveDir, c.taskId);
+        TestFiles::writeFile(result + "/notes.txt", "the user's notes");
+        bool stays = false;
+        for (const File& f : c.files) {
+            ASSERT_TRUE(QDir().mkpath(Filepath::dir(result + "/" + f.path)));
+            if (f.result && QByteArray(f.result) == "/")
+                ASSERT_TRUE(QDir().mkpath(result + "/" + f.path));
+            else if (f.result)
+                TestFiles::writeFile(result + "/" + f.path, f.result);
+            if (f.aside)
+                TestFiles::writeFile(work + "/replaced/" + f.path, f.aside);
+            if (f.staged)
+                TestFiles::writeFile(work + "/unpacked/" + f.path, f.staged);
+            stays = stays || f.asideStays;
+        }
+        if (c.recorded)
+            Settings::instance()->addDownloadRecord(c.taskId, result);
+
+        transmit::InterruptedUnpacks::tidyAll();
+
+        EXPECT_FALSE(QFileInfo::exists(work + "/unpacked")) << "the client's own copy stays";
+        for (const File& f : c.files) {
+            SCOPED_TRACE(f.path);
+            if (QByteArray(f.resultAfter) == "/")
+                EXPECT_TRUE(QFileInfo(result + "/" + f.path).isDir());
+            else
+                EXPECT_EQ(TestFiles::readFile(result + "/" + f.path), f.resultAfter);
+            if (f.aside) {
+                EXPECT_EQ(QFileInfo::exists(work + "/replaced/" + f.path), f.asideStays);
+            }
+            if (f.asideStays) {
+                EXPECT_EQ(TestFiles::readFile(work + "/replaced/" + f.path), f.aside);
+            }
+        }
+        EXPECT_EQ(TestFiles::readFile(result + "/notes.txt"), "the user's notes");
+        EXPECT_EQ(QFileInfo::exists(work), stays);
+        EXPECT_EQ(told, stays ? QStringList { work } : QStringList {});
+        EXPECT_EQ(workFolderRecords().size(), earlierRecords + (stays ? 1 : 0)) << "kept until he is told";
+        if (!stays)
+            continue;
+        // Told once: not again while the first notice is open, nor after it.
+        transmit::InterruptedUnpacks::tidyAll();
+        ASSERT_EQ(tellings.size(), 1u);
+        tellings.front()();
+        transmit::InterruptedUnpacks::tidyAll();
+        EXPECT_EQ(told, QStringList { work });
+        EXPECT_EQ(workFolderRecords().size(), earlierRecords);
+        EXPECT_TRUE(QFileInfo::exists(work + "/replaced")) << "the folder is the user's now";
+    }
 }
 
 // A data root on a disk that keeps no modes (NTFS through ntfs-3g without
