@@ -694,7 +694,8 @@ TEST_F(UnpackFolders, OnlyRecordedLeftoversFoundAsTheyWereMadeAreRemoved)
 // set-aside file whose name now holds the task's newer file goes; one whose
 // name is empty is put back; one whose name holds a folder, or a file while
 // the newer one is still staged, stays in the work folder, as does every
-// one when the result folder is unknown, and the user is told once where.
+// one when the result folder is unknown or another user's folder has its
+// name, and the user is told once where.
 // The user's own files beside the result are left as they were.
 TEST_F(UnpackFolders, AMoveCutShortIsFinishedOrUndoneAtTheNextStart)
 {
@@ -716,18 +717,21 @@ TEST_F(UnpackFolders, AMoveCutShortIsFinishedOrUndoneAtTheNextStart)
     const File folderThere { "d.png", "/", "old d", nullptr, "/", true };
     const File usersLater { "sub/e.png", "the user's e", "old e", "new e", "the user's e", true };
     const File movedInUnknown { "a.png", "new a", "old a", nullptr, "new a", true };
+    const File emptiedInHis { "b.png", nullptr, "old b", "new b", "<missing>", true };
     const struct
     {
         const char* taskId;
         bool flat; // no result folder: the save folder itself
         bool recorded; // the settings store names the task's result folder
+        bool nobodys; // another user's folder has the result folder's name
         std::vector<File> files;
     } cases[] = {
-        { "cutshort0001", false, true, { movedIn, emptied, notReached } },
-        { "cutshort0002", true, true, { movedIn, emptied, notReached } },
-        { "cutshort0003", false, true, { movedIn, emptied, folderThere } },
-        { "cutshort0004", false, true, { usersLater, notReached } },
-        { "cutshort0005", false, false, { movedInUnknown } },
+        { "cutshort0001", false, true, false, { movedIn, emptied, notReached } },
+        { "cutshort0002", true, true, false, { movedIn, emptied, notReached } },
+        { "cutshort0003", false, true, false, { movedIn, emptied, folderThere } },
+        { "cutshort0004", false, true, false, { usersLater, notReached } },
+        { "cutshort0005", false, false, false, { movedInUnknown } },
+        { "cutshort0006", false, true, true, { emptiedInHis } },
     };
     QStringList told;
     std::vector<std::function<void()>> tellings;
@@ -738,6 +742,8 @@ TEST_F(UnpackFolders, AMoveCutShortIsFinishedOrUndoneAtTheNextStart)
     const auto noticeGone = qScopeGuard([] { transmit::InterruptedUnpacks::setNotice({}); });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.taskId);
+        if (c.nobodys && !TestEnv::otherUserReady())
+            continue;
         // What earlier tests in this process left is tidied first.
         transmit::InterruptedUnpacks::tidyAll();
         told.clear();
@@ -762,6 +768,9 @@ TEST_F(UnpackFolders, AMoveCutShortIsFinishedOrUndoneAtTheNextStart)
         }
         if (c.recorded)
             Settings::instance()->addDownloadRecord(c.taskId, result);
+        if (c.nobodys) {
+            ASSERT_EQ(::chown(QFile::encodeName(result).constData(), kNobody, kNobody), 0);
+        }
 
         transmit::InterruptedUnpacks::tidyAll();
 
