@@ -62,24 +62,35 @@ public:
     // that is there already is taken only when it is the user's
     // (HeldFolder::ownedLike workDir), so nothing lands in a folder that
     // another user made. Unlike unpackInto, the move is not all or nothing:
-    // a file that targetDir has is replaced in place by one rename, as the
-    // archiver unpacking over the folder would replace it, and a move that
-    // fails half-way leaves the files moved before it (a type conflict or a
-    // folder of another user on the way is still found before anything
-    // moves). Nothing outside workDir and targetDir is touched. The caller
-    // removes workDir.
-    // Where targetDir was made for this unpacking (made.parent: the folder
-    // it was made in, under made.name), the staged folder takes its place by
-    // one rename while it is still empty.
-    struct NewFolder
+    // a file that targetDir has is replaced in place in one step (TreeMove),
+    // as the archiver unpacking over the folder would replace it, and a move
+    // that fails half-way leaves the files moved before it (a type conflict
+    // or a folder of another user on the way is still found before anything
+    // moves). Nothing outside workDir and targetDir is touched. The staging
+    // folder (stagingName() in workDir) may then hold the files replaced: the
+    // caller clears it (TreeMove::clearStaging) and removes workDir, unless a
+    // folder of the user's waits in asideName() there.
+    // Where targetDir lies: place.parent, the folder it is in, under
+    // place.name (null parent: the save folder itself, which never gives
+    // its place). Where it was made for this unpacking (place.made), the
+    // staged folder takes its place by one rename while it is still empty;
+    // a folder there before gives its place too when it holds nothing but
+    // files of the result (TreeMove). targetDir is then the folder that
+    // holds the result.
+    struct TargetPlace
     {
-        std::shared_ptr<HeldFolder> parent; // null: targetDir was there before
+        std::shared_ptr<HeldFolder> parent;
         QString name;
+        bool made = false;
     };
     static Step unpackIn(Zipper& zipper, const std::shared_ptr<HeldFolder>& workDir,
-        const std::shared_ptr<HeldFolder>& targetDir, const QString& targetShown, const NewFolder& made,
+        std::shared_ptr<HeldFolder>& targetDir, const QString& targetShown, const TargetPlace& place,
         QString& error);
     static QString stagingIn(const QString& workDir);
+    // The names of the staging folder and of the folder aside in a work
+    // folder of unpackIn.
+    static QString stagingName();
+    static QString asideName();
 
     // Tests only: called with each staged file's relative path after the file
     // it replaces was set aside and before it is moved in; empty to remove.

@@ -110,6 +110,14 @@ public:
     // ones) is learned once, from its refusal of the flag itself: there the
     // name is looked up first.
     bool moveEntry(const QString& name, const HeldFolder& to, bool replace = false) const;
+    // The same, the entry taking the name toName in to.
+    bool moveEntryTo(const QString& name, const HeldFolder& to, const QString& toName, bool replace = false) const;
+    // Swaps the entry called name with the one of that name in to, in one
+    // step (RENAME_EXCHANGE): each takes the other's place, whatever each
+    // is, a folder included. False, with errno set, when they could not be
+    // swapped: ENOENT when one of them is missing, EINVAL on a disk without
+    // the flag (learned once: it is not asked there again).
+    bool exchangeEntry(const QString& name, const HeldFolder& to) const;
     // Moves the folder called name in it over toName in to, an empty
     // folder that is still expected there; false (errno set) when it is no
     // longer, or no longer empty.

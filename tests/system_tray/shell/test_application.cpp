@@ -198,10 +198,10 @@ bool unpackQueueRan()
 } // namespace
 
 // An unpacking cut short by the client's end left files of the user's in its
-// hidden work folder that the next start cannot put back (their result
-// folder is unknown): that start tells him once, over the main window, in
-// words that name the folder; the start after it says nothing more, and the
-// files stay where they are.
+// hidden work folder that the next start cannot put back (a folder of his
+// has their name by now): that start tells him once, over the main window,
+// in words that name the folder; the start after it says nothing more, and
+// the files stay where they are.
 TEST_F(AppTest, FilesOfTheUsersLeftInAWorkFolderAreToldOfOnce)
 {
     app.reset();
@@ -220,6 +220,7 @@ TEST_F(AppTest, FilesOfTheUsersLeftInAWorkFolderAreToldOfOnce)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("the user's old picture");
     file.close();
+    ASSERT_TRUE(QDir().mkpath(saveDir + "/Cam01.png"));
     EveryDialog dialogs;
 
     app = std::make_unique<Application>(parts);

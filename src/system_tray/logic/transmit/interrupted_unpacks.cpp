@@ -3,6 +3,8 @@
 #include "filepath.h"
 #include "platform/held_folder.h"
 #include "settings.h"
+#include "staged_tree.h"
+#include "staging_remains.h"
 #include "unpack_folders.h"
 #include "work_folder_records.h"
 
@@ -21,14 +23,11 @@ namespace {
 using Folder = std::shared_ptr<HeldFolder>;
 using Kind = HeldFolder::Entry::Kind;
 
-const QString kStaged = QStringLiteral("unpacked");
-const QString kSetAside = QStringLiteral("replaced");
-
 struct Telling
 {
     std::mutex mutex;
     InterruptedUnpacks::Notice notice;
-    QSet<QString> pending; // the record files of folders being told of
+    QSet<QString> pending; // the folders being told of
 };
 
 Telling& telling()
@@ -42,22 +41,30 @@ QString joined(const QString& folder, const QString& name)
     return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
 }
 
-// The folder that an earlier client's move filled: the task's result folder
-// as its download record names it, which is the save folder itself or a
-// folder of the user's directly in it; null when there is none such. child
-// keeps a folder opened here.
-const HeldFolder* resultFolder(const HeldFolder& saveDir, const HeldFolder& own, const QString& taskId, Folder& child)
+// The folder that the move was filling, the save folder itself or a folder
+// of the user's directly in it, as the record names it; a record of an
+// earlier client, which kept no target, goes by the task's download record.
+// Null when there is none such. child keeps a folder opened here.
+const HeldFolder* resultFolder(
+    const HeldFolder& saveDir, const HeldFolder& own, const WorkFolderRecords::Record& record, Folder& child)
 {
+    QString name = record.target;
     QString recorded;
-    if (taskId.isEmpty() || !Settings::instance()->getDownloadRecord(taskId, recorded))
-        return nullptr;
-    recorded = QDir::cleanPath(recorded);
-    if (QFileInfo(recorded).canonicalFilePath() == saveDir.path())
+    const QString taskId = UnpackFolders::archiveNameOf(record.name);
+    if (!record.knowsTarget) {
+        if (taskId.isEmpty() || !Settings::instance()->getDownloadRecord(taskId, recorded))
+            return nullptr;
+        recorded = QDir::cleanPath(recorded);
+        if (QFileInfo(recorded).canonicalFilePath() == saveDir.path())
+            return &saveDir;
+        if (QFileInfo(Filepath::dir(recorded)).canonicalFilePath() != saveDir.path())
+            return nullptr;
+        name = Filepath::base(recorded);
+    }
+    if (name.isEmpty())
         return &saveDir;
-    if (QFileInfo(Filepath::dir(recorded)).canonicalFilePath() != saveDir.path())
-        return nullptr;
     QString error;
-    child = saveDir.openChild(Filepath::base(recorded), error);
+    child = saveDir.openChild(name, error);
     return child && child->ownedLike(own) ? child.get() : nullptr;
 }
 
@@ -100,47 +107,37 @@ void place(const HeldFolder& aside, const HeldFolder* result, const HeldFolder* 
     }
 }
 
-void tell(const HeldFolder& leftover, const WorkFolderRecords::Record& record, int files)
-{
-    LOG(WARNING) << "保留含有未能放回的原文件的解压目录: " << leftover.path().toStdString() << " (" << files
-                 << " 项)";
-    InterruptedUnpacks::Notice notice;
-    {
-        std::lock_guard<std::mutex> lock(telling().mutex);
-        if (!telling().notice || telling().pending.contains(record.file))
-            return;
-        telling().pending.insert(record.file);
-        notice = telling().notice;
-    }
-    // Once he knows, the folder is his: the client forgets it.
-    notice(leftover.path(), [record] {
-        WorkFolderRecords::forget(record);
-        std::lock_guard<std::mutex> lock(telling().mutex);
-        telling().pending.remove(record.file);
-    });
-}
-
 // Finishes or undoes what the leftover, a work folder of the client's in
 // saveDir that it holds locked, shows of an unpacking cut short.
 void recover(const HeldFolder& saveDir, const HeldFolder& leftover, const WorkFolderRecords::Record& record)
 {
     QString error;
-    const Folder staged = leftover.entry(kStaged).kind == Kind::Folder ? leftover.openChild(kStaged, error) : nullptr;
+    // Cut between the two renames by which the staged result takes the
+    // result folder's place: the result folder goes back.
+    const QString superseded = StagingRemains::supersededName();
+    if (record.knowsTarget && !record.target.isEmpty() && saveDir.entry(record.target).kind == Kind::Missing
+        && leftover.entry(superseded).kind == Kind::Folder)
+        leftover.moveEntryTo(superseded, saveDir, record.target);
+    Folder resultChild;
+    const HeldFolder* result = resultFolder(saveDir, leftover, record, resultChild);
     QStringList stays;
-    if (leftover.entry(kSetAside).kind != Kind::Missing) {
-        const Folder aside = leftover.openChild(kSetAside, error);
-        Folder resultChild;
-        const HeldFolder* result
-            = resultFolder(saveDir, leftover, UnpackFolders::archiveNameOf(record.name), resultChild);
+    if (leftover.entry(StagedTree::asideName()).kind != Kind::Missing) {
+        const Folder aside = leftover.openChild(StagedTree::asideName(), error);
+        const Folder staged = leftover.entry(StagedTree::stagingName()).kind == Kind::Folder
+            ? leftover.openChild(StagedTree::stagingName(), error)
+            : nullptr;
+        // Before staging is cleared: which set-aside files have been
+        // replaced is told by what staging no longer holds.
         if (aside)
             place(*aside, result, staged.get(), leftover, QString(), stays);
         else
-            stays << kSetAside;
+            stays << StagedTree::asideName();
     }
-    if (staged)
-        staged->removeTree();
+    StagingRemains::clear(leftover, result, stays);
     if (!stays.isEmpty()) {
-        tell(leftover, record, stays.size());
+        LOG(WARNING) << "保留含有未能放回的原文件的解压目录: " << leftover.path().toStdString() << " ("
+                     << stays.size() << " 项)";
+        InterruptedUnpacks::keep(leftover.path(), [record] { WorkFolderRecords::forget(record); });
         return;
     }
     const bool removed = leftover.removeTree();
@@ -166,6 +163,24 @@ void InterruptedUnpacks::setNotice(Notice notice)
 {
     std::lock_guard<std::mutex> lock(telling().mutex);
     telling().notice = std::move(notice);
+}
+
+void InterruptedUnpacks::keep(const QString& folder, const std::function<void()>& forget)
+{
+    Notice notice;
+    {
+        std::lock_guard<std::mutex> lock(telling().mutex);
+        if (!telling().notice || telling().pending.contains(folder))
+            return;
+        telling().pending.insert(folder);
+        notice = telling().notice;
+    }
+    // Once he knows, the folder is his: the client forgets it.
+    notice(folder, [folder, forget] {
+        forget();
+        std::lock_guard<std::mutex> lock(telling().mutex);
+        telling().pending.remove(folder);
+    });
 }
 
 void InterruptedUnpacks::tidy(const HeldFolder& saveDir)

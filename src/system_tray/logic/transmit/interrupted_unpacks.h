@@ -15,7 +15,11 @@ namespace transmit {
 // user logged out of the machine, a power cut) left behind, finished or
 // undone from what each folder shows, at the client's next start and before
 // each unpacking in the same save folder:
-// - "unpacked", the client's own copy of the result, goes;
+// - "unpacked", the client's own copy of the result, goes, with the files
+//   that the result replaced in place and that wait there (TreeMove); a
+//   folder there where the result folder holds a file there (one of the
+//   user's that came out of the result folder as the client was ended)
+//   stays;
 // - a file of the user's that an earlier client had set aside ("replaced":
 //   it moved results in all or nothing) goes where its name in the result
 //   folder now holds the task's newer file, which moved in from "unpacked"
@@ -39,6 +43,11 @@ public:
     // (empty) he is told at a later tidying that has one.
     using Notice = std::function<void(const QString& folder, const std::function<void()>& told)>;
     static void setNotice(Notice notice);
+
+    // A work folder that keeps files or folders of the user's: he is told
+    // once where it is, and once he has been told the client forgets it
+    // (forget), the folder being his.
+    static void keep(const QString& folder, const std::function<void()>& forget);
 
     // The work folders left in saveDir.
     static void tidy(const HeldFolder& saveDir);

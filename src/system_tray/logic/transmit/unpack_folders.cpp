@@ -3,7 +3,10 @@
 #include "filepath.h"
 #include "interrupted_unpacks.h"
 #include "platform/held_folder.h"
+#include "staging_remains.h"
 #include "work_folder_records.h"
+
+#include <QElapsedTimer>
 
 #include <glog/logging.h>
 
@@ -50,11 +53,12 @@ std::unique_ptr<UnpackFolders> UnpackFolders::open(
     folders->workDir->lock();
     // Without its record a leftover of this unpacking would stay for good,
     // which harms nothing but the disk space.
-    folders->recorded = WorkFolderRecords::add(
-        *folders->saveDir, *folders->workDir, Filepath::base(folders->workDir->path()), folders->workIdentity, failure);
+    folders->recorded = WorkFolderRecords::add(*folders->saveDir, *folders->workDir,
+        Filepath::base(folders->workDir->path()), dirName, folders->workIdentity, failure);
     if (!folders->recorded)
         LOG(WARNING) << "无法记录解压目录: " << folders->workDir->path().toStdString() << " " << failure.toStdString();
     if (!dirName.isEmpty()) {
+        folders->resultName = dirName;
         folders->resultDir = folders->saveDir->makeChild(dirName, folders->workDir.get(), folders->made, failure);
         if (!folders->resultDir) {
             folders->removeWorkDir();
@@ -81,16 +85,37 @@ QString UnpackFolders::workPath() const
     return reachOf(*workDir);
 }
 
-StagedTree::Step UnpackFolders::unpack(Zipper& zipper, QString& error) const
+StagedTree::Step UnpackFolders::unpack(Zipper& zipper, QString& error)
 {
-    const StagedTree::NewFolder newResult { made ? saveDir : nullptr,
-        made ? Filepath::base(resultDir->path()) : QString() };
-    return StagedTree::unpackIn(zipper, workDir, resultDir ? resultDir : saveDir, target, newResult, error);
+    if (!resultDir) {
+        std::shared_ptr<HeldFolder> into = saveDir;
+        return StagedTree::unpackIn(zipper, workDir, into, target, {}, error);
+    }
+    const StagedTree::TargetPlace place { saveDir, resultName, made };
+    return StagedTree::unpackIn(zipper, workDir, resultDir, target, place, error);
 }
 
 void UnpackFolders::finish(StagedTree::Step step) const
 {
-    removeWorkDir();
+    // The staging folder may hold, besides the result's own files that did
+    // not move in, the files they replaced, and "superseded" the folders
+    // the result replaced whole; a folder of the user's that came out of
+    // the result folder in the move stays, in staging or aside.
+    QElapsedTimer clock;
+    clock.start();
+    QStringList kept;
+    StagingRemains::clear(*workDir, resultDir ? resultDir.get() : saveDir.get(), kept);
+    if (kept.isEmpty() && workDir->entry(StagedTree::asideName()).kind == HeldFolder::Entry::Kind::Missing) {
+        removeWorkDir();
+        LOG(INFO) << "解压目录清理用时 " << clock.elapsed() << " ms: " << workDir->path().toStdString();
+    } else {
+        const FileIdentity identity = workIdentity;
+        const bool forgettable = recorded;
+        InterruptedUnpacks::keep(workDir->path(), [identity, forgettable] {
+            if (forgettable)
+                WorkFolderRecords::forget(identity);
+        });
+    }
     if (step != StagedTree::Step::Done && made)
         resultDir->removeIfEmpty();
 }

@@ -45,11 +45,13 @@ public:
     // Unpacks with zipper (whose output folder is
     // StagedTree::stagingIn(workPath())) and moves the result in through
     // the held folders (StagedTree::unpackIn).
-    StagedTree::Step unpack(Zipper& zipper, QString& error) const;
+    StagedTree::Step unpack(Zipper& zipper, QString& error);
 
     // After the unpacking ended at step: the work folder goes, and with it
-    // its record; a result folder made here goes again when nothing moved
-    // in.
+    // its record, unless a folder of the user's came out of the result
+    // folder in the move (put at a file's name meanwhile): then it stays,
+    // and the user is told (InterruptedUnpacks::keep). A result folder made
+    // here goes again when nothing moved in.
     void finish(StagedTree::Step step) const;
     // Names the folders by their real paths where text names them by the
     // paths that led to them.
@@ -61,7 +63,8 @@ private:
 
     QString target;
     std::shared_ptr<HeldFolder> saveDir;
-    std::shared_ptr<HeldFolder> resultDir; // null: the save folder itself
+    std::shared_ptr<HeldFolder> resultDir; // null: the save folder itself; after unpack, the one that holds the result
+    QString resultName;
     bool made = false;
     std::shared_ptr<HeldFolder> workDir;
     bool recorded = false;

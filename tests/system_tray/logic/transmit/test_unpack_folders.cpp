@@ -26,6 +26,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
@@ -133,12 +135,12 @@ QStringList entriesOf(const QString& folder)
 // name. With held, the unpacking is kept (and its work folder locked) there
 // until the caller lets it go.
 QString leaveBehind(const QString& saveDir, const QString& taskId,
-    std::vector<std::unique_ptr<transmit::UnpackFolders>>* held = nullptr)
+    std::vector<std::unique_ptr<transmit::UnpackFolders>>* held = nullptr, const QString& resultDir = QString())
 {
     const QStringList before = entriesOf(saveDir);
     QString error;
-    std::unique_ptr<transmit::UnpackFolders> folders
-        = transmit::UnpackFolders::open(saveDir + "/" + taskId, QString(), saveDir, error);
+    std::unique_ptr<transmit::UnpackFolders> folders = transmit::UnpackFolders::open(
+        saveDir + "/" + taskId, resultDir, resultDir.isEmpty() ? saveDir : saveDir + "/" + resultDir, error);
     EXPECT_TRUE(folders) << error.toStdString();
     if (held)
         held->push_back(std::move(folders));
@@ -155,6 +157,22 @@ QString leaveBehind(const QString& saveDir, const QString& taskId,
 QStringList workFolderRecords()
 {
     return QDir(qEnvironmentVariable("VTL_DATA_DIR") + "/unpacking").entryList({ "*.json" }, QDir::Files);
+}
+
+// Makes the record of the work folder called name one of an earlier client,
+// which kept no result folder.
+void recordOfAnEarlierClient(const QString& name)
+{
+    const QString dir = qEnvironmentVariable("VTL_DATA_DIR") + "/unpacking/";
+    for (const QString& file : workFolderRecords()) {
+        QJsonObject record = QJsonDocument::fromJson(TestFiles::readFile(dir + file)).object();
+        if (record.value("name").toString() != name)
+            continue;
+        record.remove("target");
+        TestFiles::writeFile(dir + file, QJsonDocument(record).toJson());
+        return;
+    }
+    ADD_FAILURE() << "no record of " << name.toStdString();
 }
 
 class UnpackFolders : public ::testing::Test
@@ -424,6 +442,60 @@ TEST_F(UnpackFolders, AFolderPutAtAResultFoldersNameAsItMovesInStays)
     }
 }
 
+// A folder of the user's put at the name of a result file just as a second
+// download replaces the file is neither replaced nor removed: on a disk
+// where files change places (tmpfs) it comes out and goes back at once, on
+// one where a rename replaces the file (NTFS through ntfs-3g) the rename
+// fails on it; where the result's folder would give its place whole (it
+// holds nothing but the result's files), that folder goes back too and its
+// files are replaced one by one. The unpacking fails, and no work folder
+// is left.
+TEST_F(UnpackFolders, AFolderPutAtAResultFilesNameAsItIsReplacedStays)
+{
+    QString why;
+    const SmallDisk tmpfs(64 << 20);
+    const std::unique_ptr<SmallDisk> ntfs = SmallDisk::ntfs(64 << 20, kNobody, kNobody, why);
+    const struct
+    {
+        const char* taskId;
+        const SmallDisk& disk;
+        bool usersFileBeside; // the folder holds a file of the user's too: never given up whole
+    } cases[] = {
+        { "infolder0001", tmpfs, true },
+        { "infolder0002", tmpfs, false },
+        { "infolder0003", *ntfs, true },
+        { "infolder0004", *ntfs, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.taskId);
+        if (!c.disk.mounted)
+            GTEST_SKIP() << "needs root to mount its disks";
+        const QString saveDir = c.disk.folder + "/save" + c.taskId;
+        ASSERT_TRUE(QDir().mkpath(saveDir));
+        const QString sub = saveDir + "/" + resultDirName(c.taskId) + "/sub";
+        ASSERT_EQ(unpackResult(saveDir, c.taskId, shallowArchive).state, 6);
+        if (c.usersFileBeside)
+            TestFiles::writeFile(sub + "/notes.txt", "the user's notes");
+        StagedTree::setMoveHook([&](const QString& relative) {
+            if ((relative != "sub" && relative != "sub/Cam01.png") || QFileInfo(sub + "/Cam01.png").isDir())
+                return;
+            ASSERT_TRUE(QFile::remove(sub + "/Cam01.png"));
+            TestFiles::writeFile(sub + "/Cam01.png/keep.txt", "the user's own");
+        });
+        const auto hookGone = qScopeGuard([] { StagedTree::setMoveHook({}); });
+
+        const transmit::DownloadProgress last = unpackResult(saveDir, c.taskId, shallowArchive);
+
+        EXPECT_EQ(last.state, 5) << last.errorMessage;
+        EXPECT_EQ(TestFiles::readFile(sub + "/Cam01.png/keep.txt"), "the user's own");
+        EXPECT_EQ(entriesOf(sub + "/Cam01.png").join(' ').toStdString(), "keep.txt");
+        if (c.usersFileBeside) {
+            EXPECT_EQ(TestFiles::readFile(sub + "/notes.txt"), "the user's notes");
+        }
+        EXPECT_TRUE(entriesOf(saveDir).filter(".unpacking-").isEmpty()) << entriesOf(saveDir).join(' ').toStdString();
+    }
+}
+
 // The work folder's name ends in twelve letters and digits drawn at random:
 // another user who made folders under the names a counter would give
 // (".<id>.unpacking-000000000000" and on) blocks nothing.
@@ -687,51 +759,72 @@ TEST_F(UnpackFolders, OnlyRecordedLeftoversFoundAsTheyWereMadeAreRemoved)
         << "the running one's and the one elsewhere: " << workFolderRecords().join(' ').toStdString();
 }
 
-// What an earlier client left when it was ended outright in the middle of a
-// move that set each file of the user's aside ("replaced") before the
-// staged one ("unpacked") took its name. The next start finishes or undoes
-// that move from what the work folder shows: the client's own copy goes; a
-// set-aside file whose name now holds the task's newer file goes; one whose
-// name is empty is put back; one whose name holds a folder, or a file while
-// the newer one is still staged, stays in the work folder, as does every
-// one when the result folder is unknown or another user's folder has its
-// name, and the user is told once where.
-// The user's own files beside the result are left as they were.
+// What a client left when it was ended outright in the middle of a move. An
+// earlier client set each file of the user's aside ("replaced") before the
+// staged one ("unpacked") took its name, and kept no record of the result
+// folder (its download record names it); this one changes the places of
+// the two, so the replaced one waits in "unpacked", or a folder of the
+// result gives its place whole to its staged copy and waits in
+// "superseded". The next start finishes or undoes the move from what the
+// work folder shows: the client's own copy goes, with the replaced files
+// that wait in it or in "superseded" (a file added to a superseded folder
+// goes into its copy, and a result folder whose copy never took its place
+// comes back); a set-aside file whose name now holds the task's newer file
+// goes; one whose name is empty is put back. What stays in the work folder, and the
+// user is told once where: a set-aside file whose name holds a folder, or
+// a file while the newer one is still staged, or whose result folder is
+// unknown or another user's folder under its name; a folder of the user's
+// in "unpacked" where the result holds a file. The user's own files beside
+// the result are left as they were.
 TEST_F(UnpackFolders, AMoveCutShortIsFinishedOrUndoneAtTheNextStart)
 {
-    // One file as the cut move left it: in the result folder ("/": a folder
-    // stands there), set aside, still staged (null: none); what the result
-    // holds afterwards, and whether the set-aside file stays where it is.
+    // One name as the cut move left it: in the result folder ("/": a
+    // folder with a file in it), set aside, in "unpacked", in "superseded"
+    // (null: none); what the result holds afterwards, and whether what was
+    // set aside or in "unpacked" stays.
     struct File
     {
         const char* path;
         const char* result;
         const char* aside;
         const char* staged;
+        const char* superseded;
         const char* resultAfter;
-        bool asideStays;
+        bool stays;
     };
-    const File movedIn { "a.png", "new a", "old a", nullptr, "new a", false };
-    const File emptied { "sub/b.png", nullptr, "old b", "new b", "old b", false };
-    const File notReached { "c.png", "old c", nullptr, "new c", "old c", false };
-    const File folderThere { "d.png", "/", "old d", nullptr, "/", true };
-    const File usersLater { "sub/e.png", "the user's e", "old e", "new e", "the user's e", true };
-    const File movedInUnknown { "a.png", "new a", "old a", nullptr, "new a", true };
-    const File emptiedInHis { "b.png", nullptr, "old b", "new b", "<missing>", true };
+    const File movedIn { "a.png", "new a", "old a", nullptr, nullptr, "new a", false };
+    const File emptied { "sub/b.png", nullptr, "old b", "new b", nullptr, "old b", false };
+    const File notReached { "c.png", "old c", nullptr, "new c", nullptr, "old c", false };
+    const File folderThere { "d.png", "/", "old d", nullptr, nullptr, "/", true };
+    const File usersLater { "sub/e.png", "the user's e", "old e", "new e", nullptr, "the user's e", true };
+    const File setAsideStays { "a.png", "new a", "old a", nullptr, nullptr, "new a", true };
+    const File emptiedStays { "b.png", nullptr, "old b", "new b", nullptr, "<missing>", true };
+    const File exchanged { "sub/f.png", "new f", nullptr, "old f", nullptr, "new f", false };
+    const File folderExchanged { "g.png", "new g", nullptr, "/", nullptr, "new g", true };
+    const File wholeReplaced { "sub/h.png", "new h", nullptr, nullptr, "old h", "new h", false };
+    const File addedMeanwhile { "sub/i.txt", nullptr, nullptr, nullptr, "the user's i", "the user's i", false };
+    const File rootOut { "j.png", nullptr, nullptr, "new j", "old j", "old j", false };
     const struct
     {
         const char* taskId;
         bool flat; // no result folder: the save folder itself
-        bool recorded; // the settings store names the task's result folder
+        bool earlierClient; // its record names no result folder; else this client's
+        bool downloadRecord; // the settings store names the task's result folder
         bool nobodys; // another user's folder has the result folder's name
+        bool resultGone; // the result folder gave its place, and its staged copy had not taken it yet
         std::vector<File> files;
     } cases[] = {
-        { "cutshort0001", false, true, false, { movedIn, emptied, notReached } },
-        { "cutshort0002", true, true, false, { movedIn, emptied, notReached } },
-        { "cutshort0003", false, true, false, { movedIn, emptied, folderThere } },
-        { "cutshort0004", false, true, false, { usersLater, notReached } },
-        { "cutshort0005", false, false, false, { movedInUnknown } },
-        { "cutshort0006", false, true, true, { emptiedInHis } },
+        { "cutshort0001", false, true, true, false, false, { movedIn, emptied, notReached } },
+        { "cutshort0002", true, true, true, false, false, { movedIn, emptied, notReached } },
+        { "cutshort0003", false, true, true, false, false, { movedIn, emptied, folderThere } },
+        { "cutshort0004", false, true, true, false, false, { usersLater, notReached } },
+        { "cutshort0005", false, true, false, false, false, { setAsideStays } },
+        { "cutshort0006", false, true, true, true, false, { emptiedStays } },
+        { "cutshort0007", false, false, false, false, false, { exchanged, notReached } },
+        { "cutshort0008", false, false, false, false, false, { exchanged, folderExchanged } },
+        { "cutshort0009", false, false, false, true, false, { emptiedStays } },
+        { "cutshort0010", false, false, false, false, false, { wholeReplaced, addedMeanwhile, notReached } },
+        { "cutshort0011", false, false, false, false, true, { rootOut } },
     };
     QStringList told;
     std::vector<std::function<void()>> tellings;
@@ -750,23 +843,35 @@ TEST_F(UnpackFolders, AMoveCutShortIsFinishedOrUndoneAtTheNextStart)
         tellings.clear();
         const int earlierRecords = workFolderRecords().size();
         const QString saveDir = QDir(TestEnv::freshDir("cut_save")).canonicalPath();
-        const QString result = c.flat ? saveDir : saveDir + "/" + resultDirName(c.taskId);
-        const QString work = saveDir + "/" + leaveBehind(saveDir, c.taskId);
-        TestFiles::writeFile(result + "/notes.txt", "the user's notes");
+        const QString resultName = c.flat ? QString() : resultDirName(c.taskId);
+        const QString result = c.flat ? saveDir : saveDir + "/" + resultName;
+        const QString work = saveDir + "/" + leaveBehind(saveDir, c.taskId, nullptr, resultName);
+        if (c.earlierClient)
+            recordOfAnEarlierClient(Filepath::base(work));
+        TestFiles::writeFile((c.resultGone ? work + "/superseded" : result) + "/notes.txt", "the user's notes");
         bool stays = false;
+        const auto write = [](const QString& path, const char* content) {
+            if (QByteArray(content) == "/")
+                TestFiles::writeFile(path + "/keep.txt", "the user's own");
+            else
+                TestFiles::writeFile(path, content);
+        };
         for (const File& f : c.files) {
-            ASSERT_TRUE(QDir().mkpath(Filepath::dir(result + "/" + f.path)));
-            if (f.result && QByteArray(f.result) == "/")
-                ASSERT_TRUE(QDir().mkpath(result + "/" + f.path));
-            else if (f.result)
-                TestFiles::writeFile(result + "/" + f.path, f.result);
+            if (!c.resultGone)
+                ASSERT_TRUE(QDir().mkpath(Filepath::dir(result + "/" + f.path)));
+            if (f.result)
+                write(result + "/" + f.path, f.result);
             if (f.aside)
-                TestFiles::writeFile(work + "/replaced/" + f.path, f.aside);
+                write(work + "/replaced/" + f.path, f.aside);
             if (f.staged)
-                TestFiles::writeFile(work + "/unpacked/" + f.path, f.staged);
-            stays = stays || f.asideStays;
+                write(work + "/unpacked/" + f.path, f.staged);
+            if (f.superseded)
+                write(work + "/superseded/" + f.path, f.superseded);
+            stays = stays || f.stays;
         }
-        if (c.recorded)
+        if (c.resultGone)
+            ASSERT_TRUE(QDir(result).removeRecursively());
+        if (c.downloadRecord)
             Settings::instance()->addDownloadRecord(c.taskId, result);
         if (c.nobodys) {
             ASSERT_EQ(::chown(QFile::encodeName(result).constData(), kNobody, kNobody), 0);
@@ -774,19 +879,23 @@ TEST_F(UnpackFolders, AMoveCutShortIsFinishedOrUndoneAtTheNextStart)
 
         transmit::InterruptedUnpacks::tidyAll();
 
-        EXPECT_FALSE(QFileInfo::exists(work + "/unpacked")) << "the client's own copy stays";
         for (const File& f : c.files) {
             SCOPED_TRACE(f.path);
             if (QByteArray(f.resultAfter) == "/")
-                EXPECT_TRUE(QFileInfo(result + "/" + f.path).isDir());
+                EXPECT_EQ(TestFiles::readFile(result + "/" + f.path + "/keep.txt"), "the user's own");
             else
                 EXPECT_EQ(TestFiles::readFile(result + "/" + f.path), f.resultAfter);
-            if (f.aside) {
-                EXPECT_EQ(QFileInfo::exists(work + "/replaced/" + f.path), f.asideStays);
+            const QString waiting = work + (f.aside ? "/replaced/" : "/unpacked/") + f.path;
+            if (f.stays && f.aside)
+                EXPECT_EQ(TestFiles::readFile(waiting), f.aside);
+            else if (f.stays)
+                EXPECT_EQ(TestFiles::readFile(waiting + "/keep.txt"), "the user's own");
+            else
+                EXPECT_FALSE(QFileInfo::exists(waiting));
+            if (!f.stays || f.aside) {
+                EXPECT_FALSE(QFileInfo::exists(work + "/unpacked/" + f.path)) << "the client's own copy stays";
             }
-            if (f.asideStays) {
-                EXPECT_EQ(TestFiles::readFile(work + "/replaced/" + f.path), f.aside);
-            }
+            EXPECT_FALSE(QFileInfo::exists(work + "/superseded/" + f.path));
         }
         EXPECT_EQ(TestFiles::readFile(result + "/notes.txt"), "the user's notes");
         EXPECT_EQ(QFileInfo::exists(work), stays);
@@ -801,7 +910,7 @@ TEST_F(UnpackFolders, AMoveCutShortIsFinishedOrUndoneAtTheNextStart)
         transmit::InterruptedUnpacks::tidyAll();
         EXPECT_EQ(told, QStringList { work });
         EXPECT_EQ(workFolderRecords().size(), earlierRecords);
-        EXPECT_TRUE(QFileInfo::exists(work + "/replaced")) << "the folder is the user's now";
+        EXPECT_TRUE(QFileInfo::exists(work)) << "the folder is the user's now";
     }
 }
 

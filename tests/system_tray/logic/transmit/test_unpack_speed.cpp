@@ -5,8 +5,9 @@
 // whose folder is new arrives by one rename after one walk of what the
 // archiver wrote; a result merged into a folder that has it already (a
 // second download) or into the save folder itself (no result folder) costs
-// a rename or two a file. VTL_UNPACK_SPEED_FILES sets how many files (the
-// figures in the README are of 50,000).
+// a rename a file. VTL_UNPACK_SPEED_FILES sets how many files (the figures
+// in the README are of 40,000), VTL_UNPACK_SPEED_DISKS which disks
+// ("ext4,tmpfs,ntfs", all by default).
 #include "log_capture.h"
 #include "settings.h"
 #include "small_disk.h"
@@ -83,7 +84,8 @@ struct Cost
     int state = 0;
     std::string error;
     qint64 archiverMs = -1;
-    qint64 afterMs = -1;
+    qint64 afterMs = -1; // until the result is in
+    qint64 clearMs = -1; // the work folder cleared, after the result is reported
     qint64 cpuMs = 0; // the whole client, all its threads
 };
 
@@ -108,12 +110,16 @@ Cost unpack(const QString& saveDir, const QString& taskId, const QByteArray& arc
     task.exec();
     cost.cpuMs = cpuMs(RUSAGE_SELF) - cpuBefore;
     static const QRegularExpression timing("解压用时: 解压程序 (\\d+) ms, 检查与移入 (\\d+) ms");
+    static const QRegularExpression clearing("解压目录清理用时 (\\d+) ms");
     for (const QString& line : log.lines()) {
         const QRegularExpressionMatch match = timing.match(line);
         if (match.hasMatch()) {
             cost.archiverMs = match.captured(1).toLongLong();
             cost.afterMs = match.captured(2).toLongLong();
         }
+        const QRegularExpressionMatch cleared = clearing.match(line);
+        if (cleared.hasMatch())
+            cost.clearMs = cleared.captured(1).toLongLong();
     }
     return cost;
 }
@@ -140,8 +146,11 @@ TEST(UnpackSpeed, ManySmallFilesArriveAtLittleMoreThanTheArchiversCost)
         { "tmpfs", "tmpfs" },
         { "NTFS of 64 KiB clusters, another owner's", "ntfs" },
     };
+    const QStringList only = qEnvironmentVariable("VTL_UNPACK_SPEED_DISKS").split(',', Qt::SkipEmptyParts);
     for (const auto& d : disks) {
         SCOPED_TRACE(d.name);
+        if (!only.isEmpty() && !only.contains(d.kind))
+            continue;
         QString why;
         std::unique_ptr<SmallDisk> disk;
         const qint64 room = qint64(files) * 64 * 1024 * 3 + (qint64(1) << 30);
@@ -163,6 +172,7 @@ TEST(UnpackSpeed, ManySmallFilesArriveAtLittleMoreThanTheArchiversCost)
 
         Settings::instance()->setAutoCreateResultDir(true);
         const Cost fresh = unpack(saveDir, taskId, archive);
+        ::sync();
         const Cost again = unpack(saveDir, taskId, archive);
         Settings::instance()->setAutoCreateResultDir(false);
         const Cost flat = unpack(flatDir, taskId, archive);
@@ -179,9 +189,10 @@ TEST(UnpackSpeed, ManySmallFilesArriveAtLittleMoreThanTheArchiversCost)
             << fresh.afterMs << " ms after an archiver of " << fresh.archiverMs << " ms";
         for (const auto& [what, cost] : { std::pair<const char*, const Cost&> { "new folder", fresh },
                  { "second download", again }, { "flat", flat } }) {
-            std::printf("%s, %d files, %s: archiver %lld ms, after it %lld ms, client CPU %lld ms\n", d.name, files,
-                what, static_cast<long long>(cost.archiverMs), static_cast<long long>(cost.afterMs),
-                static_cast<long long>(cost.cpuMs));
+            std::printf("%s, %d files, %s: archiver %lld ms, after it %lld ms (then the work folder cleared in %lld "
+                        "ms), client CPU %lld ms\n",
+                d.name, files, what, static_cast<long long>(cost.archiverMs), static_cast<long long>(cost.afterMs),
+                static_cast<long long>(cost.clearMs), static_cast<long long>(cost.cpuMs));
         }
     }
 }

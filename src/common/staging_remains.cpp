@@ -1,0 +1,90 @@
+#include "staging_remains.h"
+
+#include "platform/held_folder.h"
+#include "staged_tree.h"
+
+#include <memory>
+
+namespace {
+
+using Folder = std::shared_ptr<HeldFolder>;
+using Kind = HeldFolder::Entry::Kind;
+
+QString joined(const QString& folder, const QString& name)
+{
+    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+QString StagingRemains::supersededName()
+{
+    return QStringLiteral("superseded");
+}
+
+void StagingRemains::clear(const HeldFolder& work, const HeldFolder* result, QStringList& kept)
+{
+    QString error;
+    for (const QString& name : { StagedTree::stagingName(), supersededName() }) {
+        if (work.entry(name).kind != Kind::Folder)
+            continue;
+        const Folder folder = work.openChild(name, error);
+        if (!folder) {
+            kept << name;
+        } else if (name == supersededName()) {
+            clearSuperseded(*folder, result, work, true, kept);
+            folder->removeIfEmpty();
+        } else {
+            clearStaging(*folder, result, kept);
+            folder->removeIfEmpty();
+        }
+    }
+}
+
+void StagingRemains::clearStaging(
+    const HeldFolder& staging, const HeldFolder* target, QStringList& kept, const QString& relative)
+{
+    for (const HeldFolder::Listed& item : staging.listing()) {
+        const QString path = joined(relative, item.name);
+        // unlink refuses a folder, whatever the listing said.
+        if (item.entry.kind != Kind::Folder && staging.removeEntry(item.name, item.entry))
+            continue;
+        const HeldFolder::Entry there = target ? target->entry(item.name) : HeldFolder::Entry {};
+        QString error;
+        const Folder child
+            = item.entry.kind == Kind::Folder && !there.regular ? staging.openChild(item.name, error) : nullptr;
+        if (!child) {
+            kept << path;
+            continue;
+        }
+        const Folder targetChild = there.kind == Kind::Folder ? target->openChild(item.name, error) : nullptr;
+        clearStaging(*child, targetChild.get(), kept, path);
+        child->removeIfEmpty();
+    }
+}
+
+void StagingRemains::clearSuperseded(const HeldFolder& superseded, const HeldFolder* target, const HeldFolder& own,
+    bool removeReplaced, QStringList& kept, const QString& relative)
+{
+    for (const HeldFolder::Listed& item : superseded.listing()) {
+        const QString path = joined(relative, item.name);
+        const HeldFolder::Entry there = target ? target->entry(item.name) : HeldFolder::Entry {};
+        if (target && there.kind == Kind::Missing && superseded.moveEntry(item.name, *target))
+            continue;
+        if (item.entry.kind != Kind::Folder && there.kind == Kind::Other) {
+            if (!removeReplaced || superseded.removeEntry(item.name, item.entry))
+                continue;
+        }
+        QString error;
+        const Folder child
+            = item.entry.kind == Kind::Folder && there.kind == Kind::Folder ? superseded.openChild(item.name, error) : nullptr;
+        Folder targetChild = child ? target->openChild(item.name, error) : nullptr;
+        if (!targetChild || !targetChild->ownedLike(own)) {
+            kept << path;
+            continue;
+        }
+        clearSuperseded(*child, targetChild.get(), own, removeReplaced, kept, path);
+        if (removeReplaced)
+            child->removeIfEmpty();
+    }
+}
