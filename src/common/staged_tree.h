@@ -92,7 +92,6 @@ public:
     static QString stagingName();
     static QString asideName();
 
-    // Tests only: called with each staged file's relative path after the file
-    // it replaces was set aside and before it is moved in; empty to remove.
+    // Tests only: TreeMove::setMoveHook.
     static void setMoveHook(std::function<void(const QString& relative)> hook);
 };

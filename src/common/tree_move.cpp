@@ -297,8 +297,6 @@ bool TreeMove::superseded(const QString& relative) const
 bool TreeMove::replaceWhole(const HeldFolder& stagedParent, const QString& stagedName, const HeldFolder& targetParent,
     const QString& targetName, const QString& relative, const HeldFolder::Entry& checked)
 {
-    if (moveHook())
-        moveHook()(relative);
     // Out of the way into the private work folder, by one rename that
     // asks nothing first; the name is looked at before, so that a folder
     // put there since the check is left alone, and what went out is looked
@@ -306,6 +304,8 @@ bool TreeMove::replaceWhole(const HeldFolder& stagedParent, const QString& stage
     QString error;
     if (!targetParent.entry(targetName).sameAs(checked))
         return false;
+    if (moveHook())
+        moveHook()(relative);
     const Folder holder = relative.isEmpty() ? places.work : supersededFor(parentOf(relative), error);
     const QString held = relative.isEmpty() ? StagingRemains::supersededName() : nameOf(relative);
     if (!holder || !targetParent.moveEntryTo(targetName, *holder, held, true))

@@ -74,7 +74,9 @@ public:
     Folder result() const { return resultNow; }
 
     // Tests only: called with each staged file's relative path after the file
-    // it replaces was set aside and before it is moved in; empty to remove.
+    // it replaces was set aside and before it is moved in, and with a
+    // folder's before it moves in whole or, once its name has been looked
+    // at, before the target's folder gives its place; empty to remove.
     static void setMoveHook(std::function<void(const QString& relative)> hook);
 
 private:

@@ -188,6 +188,7 @@ protected:
         TestFiles::writeFile(work + "/sub/Cam01.png", picture);
         deepArchive = TestArchives::pack(work, {}, { "sub/in/Cam01.png" });
         shallowArchive = TestArchives::pack(work, {}, { "sub/Cam01.png" });
+        flatArchive = TestArchives::pack(work + "/sub", {}, { "Cam01.png" });
     }
 
     // A save folder that everyone may write to: root's (this user's) with
@@ -207,6 +208,7 @@ protected:
     const QByteArray picture = TestFiles::randomBytes(4000);
     QByteArray deepArchive; // sub/in/Cam01.png
     QByteArray shallowArchive; // sub/Cam01.png
+    QByteArray flatArchive; // Cam01.png
 };
 
 } // namespace
@@ -375,30 +377,40 @@ TEST_F(UnpackFolders, FoldersRenamedAndReplacedByALinkAfterOpeningAreNotFollowed
 }
 
 // A folder put at the result folder's name, or at the name of a folder of
-// the result, just as the result moves in (the empty result folder made for
-// it renamed away; nothing at that name when the move began) stays as it
-// is, neither replaced nor removed: the result goes into the folder that
-// was made for it, wherever that is now, or into the user's folder put
-// there; another user's is refused.
+// the result, just as the result moves in stays as it is, neither replaced
+// nor removed nor moved: the result goes into the folder that was made or
+// checked for it, wherever that is now, or into the user's folder put
+// there; another user's is refused. The moments: the empty result folder
+// made for it renamed away as the archiver ends; the result folder, or
+// "sub" in it, renamed away just as it would give its place whole to its
+// staged copy (a second download); nothing at "sub" when the move began.
 TEST_F(UnpackFolders, AFolderPutAtAResultFoldersNameAsItMovesInStays)
 {
     const QString archiver = TestEnv::binDir() + "/7z/vtl_7z";
     RunnerFakes::appDirWithScript("7z/vtl_7z",
         "'" + QFile::encodeName(archiver) + "' \"$@\" || exit $?\n"
         "if [ \"$2\" = x ] && [ -n \"$VTL_TEST_SWAP_RESULT\" ]; then mv \"$VTL_TEST_SWAP_RESULT\" "
-        "\"$VTL_TEST_SWAP_RESULT.moved\" && mkdir \"$VTL_TEST_SWAP_RESULT\" || exit 9; fi");
+        "\"$VTL_TEST_SWAP_RESULT.moved\" && mkdir \"$VTL_TEST_SWAP_RESULT\" && "
+        "stat -c %.9Z \"$VTL_TEST_SWAP_RESULT\" > \"$VTL_TEST_SWAP_RESULT.changed\" || exit 9; fi");
+    enum class Moment {
+        ArchiverEnds, // the result folder made for it
+        GivesPlace, // the folder at planted (relative to the result folder), as it would give its place
+        MovesInWhole, // a folder the result folder has not
+    };
     const struct
     {
         const char* taskId;
-        bool swappedByArchiver; // else put at the name as the move reaches "sub"
+        Moment moment;
         bool nobodys;
         const char* planted; // relative to the save folder; %1: the result folder's name
         int state;
         const char* pictureAt; // relative to the save folder; null: nowhere
     } cases[] = {
-        { "swapped00001", true, false, "%1", 6, "%1.moved/sub/Cam01.png" },
-        { "swapped00002", false, false, "%1/sub", 6, "%1/sub/Cam01.png" },
-        { "swapped00003", false, true, "%1/sub", 5, nullptr },
+        { "swapped00001", Moment::ArchiverEnds, false, "%1", 6, "%1.moved/sub/Cam01.png" },
+        { "swapped00002", Moment::GivesPlace, false, "%1", 6, "%1.moved/Cam01.png" },
+        { "swapped00003", Moment::GivesPlace, false, "%1/sub", 6, "%1/sub/Cam01.png" },
+        { "swapped00004", Moment::MovesInWhole, false, "%1/sub", 6, "%1/sub/Cam01.png" },
+        { "swapped00005", Moment::MovesInWhole, true, "%1/sub", 5, nullptr },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.taskId);
@@ -407,13 +419,24 @@ TEST_F(UnpackFolders, AFolderPutAtAResultFoldersNameAsItMovesInStays)
         const QString saveDir = QDir(TestEnv::freshDir("swapped_save")).canonicalPath();
         const QString result = saveDir + "/" + resultDirName(c.taskId);
         const QString planted = saveDir + "/" + QString(c.planted).arg(resultDirName(c.taskId));
-        const TestEnv::ScopedEnv swap("VTL_TEST_SWAP_RESULT", c.swappedByArchiver ? result : QString());
-        if (!c.swappedByArchiver)
+        const TestEnv::ScopedEnv swap("VTL_TEST_SWAP_RESULT", c.moment == Moment::ArchiverEnds ? result : QString());
+        // The result folder alone gives its place where its files lie in it.
+        const bool flat = planted == result && c.moment == Moment::GivesPlace;
+        if (c.moment == Moment::GivesPlace) {
+            // What a first download left, nothing else in it: it gives its
+            // place whole.
+            TestFiles::writeFile(result + (flat ? "/Cam01.png" : "/sub/Cam01.png"), "the earlier picture");
+        } else if (c.moment == Moment::MovesInWhole) {
             TestFiles::writeFile(result + "/notes.txt", "the user's notes");
+        }
+        const QString moment = c.moment == Moment::GivesPlace ? planted.mid(result.size() + 1) : QString("sub");
         ino_t plantedInode = 0;
         StagedTree::setMoveHook([&](const QString& relative) {
-            if (c.swappedByArchiver || relative != "sub" || QFileInfo::exists(planted))
+            if (c.moment == Moment::ArchiverEnds || relative != moment || plantedInode != 0)
                 return;
+            if (c.moment == Moment::GivesPlace) {
+                ASSERT_TRUE(QDir().rename(planted, planted + ".moved"));
+            }
             ASSERT_TRUE(QDir().mkdir(planted));
             if (c.nobodys) {
                 ASSERT_EQ(::chown(QFile::encodeName(planted).constData(), kNobody, kNobody), 0);
@@ -422,7 +445,7 @@ TEST_F(UnpackFolders, AFolderPutAtAResultFoldersNameAsItMovesInStays)
         });
         const auto hookGone = qScopeGuard([] { StagedTree::setMoveHook({}); });
 
-        const transmit::DownloadProgress last = unpackResult(saveDir, c.taskId, shallowArchive);
+        const transmit::DownloadProgress last = unpackResult(saveDir, c.taskId, flat ? flatArchive : shallowArchive);
 
         ASSERT_TRUE(QFileInfo(planted).isDir());
         const Status now = statusOf(planted);
@@ -432,11 +455,20 @@ TEST_F(UnpackFolders, AFolderPutAtAResultFoldersNameAsItMovesInStays)
             EXPECT_EQ(TestFiles::readFile(saveDir + "/" + QString(c.pictureAt).arg(resultDirName(c.taskId))), picture);
         }
         EXPECT_EQ(placesOf(saveDir, picture).size(), c.pictureAt ? 1 : 0);
-        if (c.swappedByArchiver) {
+        if (c.moment == Moment::ArchiverEnds) {
             EXPECT_TRUE(entriesOf(planted).isEmpty()) << entriesOf(planted).join(' ').toStdString();
-        }
-        if (!c.swappedByArchiver) {
+            QProcess stat;
+            stat.start("stat", { "-c", "%.9Z", planted });
+            ASSERT_TRUE(stat.waitForFinished());
+            EXPECT_EQ(stat.readAllStandardOutput(), TestFiles::readFile(result + ".changed")) << "it was moved";
+        } else {
             EXPECT_EQ(now.inode, plantedInode) << "the folder put there was replaced";
+        }
+        if (c.moment == Moment::GivesPlace) {
+            EXPECT_EQ(TestFiles::readFile(planted + ".moved/Cam01.png"), flat ? picture : "the earlier picture");
+            EXPECT_TRUE(entriesOf(saveDir).filter(".unpacking-").isEmpty()) << entriesOf(saveDir).join(' ').toStdString();
+        }
+        if (c.moment == Moment::MovesInWhole) {
             EXPECT_EQ(TestFiles::readFile(result + "/notes.txt"), "the user's notes");
         }
     }
