@@ -3,6 +3,8 @@
 #include "platform/held_folder.h"
 #include "staged_tree.h"
 
+#include <QHash>
+
 #include <memory>
 
 namespace {
@@ -46,8 +48,7 @@ void StagingRemains::clearStaging(
 {
     for (const HeldFolder::Listed& item : staging.listing()) {
         const QString path = joined(relative, item.name);
-        // unlink refuses a folder, whatever the listing said.
-        if (item.entry.kind != Kind::Folder && staging.removeEntry(item.name, item.entry))
+        if (item.entry.kind != Kind::Folder && staging.removeFile(item.name))
             continue;
         const HeldFolder::Entry there = target ? target->entry(item.name) : HeldFolder::Entry {};
         QString error;
@@ -66,18 +67,25 @@ void StagingRemains::clearStaging(
 void StagingRemains::clearSuperseded(const HeldFolder& superseded, const HeldFolder* target, const HeldFolder& own,
     bool removeReplaced, QStringList& kept, const QString& relative)
 {
+    // One listing of the target's folder, not a look a file: what it has
+    // and of which kind.
+    QHash<QString, Kind> has;
+    if (target) {
+        for (const HeldFolder::Listed& item : target->listing())
+            has.insert(item.name, item.entry.kind);
+    }
     for (const HeldFolder::Listed& item : superseded.listing()) {
         const QString path = joined(relative, item.name);
-        const HeldFolder::Entry there = target ? target->entry(item.name) : HeldFolder::Entry {};
-        if (target && there.kind == Kind::Missing && superseded.moveEntry(item.name, *target))
+        const Kind there = has.value(item.name, Kind::Missing);
+        if (target && there == Kind::Missing && superseded.moveEntry(item.name, *target))
             continue;
-        if (item.entry.kind != Kind::Folder && there.kind == Kind::Other) {
-            if (!removeReplaced || superseded.removeEntry(item.name, item.entry))
+        if (item.entry.kind != Kind::Folder && there == Kind::Other) {
+            if (!removeReplaced || superseded.removeFile(item.name))
                 continue;
         }
         QString error;
         const Folder child
-            = item.entry.kind == Kind::Folder && there.kind == Kind::Folder ? superseded.openChild(item.name, error) : nullptr;
+            = item.entry.kind == Kind::Folder && there == Kind::Folder ? superseded.openChild(item.name, error) : nullptr;
         Folder targetChild = child ? target->openChild(item.name, error) : nullptr;
         if (!targetChild || !targetChild->ownedLike(own)) {
             kept << path;

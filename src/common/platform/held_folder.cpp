@@ -436,6 +436,12 @@ bool HeldFolder::removeEntry(const QString& child, const Entry& was) const
         && unlinkat(fd, QFile::encodeName(child).constData(), 0) == 0;
 }
 
+bool HeldFolder::removeFile(const QString& child) const
+{
+    // unlink refuses a folder, whatever else has the name.
+    return isEntryName(child) && unlinkat(fd, QFile::encodeName(child).constData(), 0) == 0;
+}
+
 bool HeldFolder::lock() const
 {
     return flock(fd, LOCK_EX | LOCK_NB) == 0;

@@ -125,6 +125,9 @@ public:
         const QString& name, const HeldFolder& to, const QString& toName, const Entry& expected) const;
     // Removes the entry called name when it still is the file or link was.
     bool removeEntry(const QString& name, const Entry& was) const;
+    // Removes the entry called name unless it is a folder, by one request
+    // with no look first.
+    bool removeFile(const QString& name) const;
     // Takes a lock on the folder for the life of this object (or of the
     // process), so that another process can tell it is in use; false when
     // another process holds one or the file system has no such locks.
