@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
@@ -40,6 +41,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -441,27 +443,33 @@ TEST(ClientProcess, KilledWhileItDownloadsAndUnpacksItLosesNothingAndDownloadsAg
 
 namespace {
 
-// Kills a process once a number of files has been moved into a folder (a
-// result's files arrive there by rename), from a thread of its own that
-// waits on the kernel's notices: the kill falls within a few files of that
-// moment however busy the machine is.
+// Kills a process at the count-th move of an entry into a folder (the
+// result's files, or the result folder itself, arrive by rename), named
+// name when one is given, from a thread of its own that waits on the
+// kernel's notices: the kill falls within a few moves of that moment however
+// busy the machine is. With moves out of the folder too, those count.
 class KillAtMove
 {
 public:
-    KillAtMove(const QString& folder, int files, pid_t pid)
+    KillAtMove(const QString& folder, const QByteArray& name, bool movesOut, int count, pid_t pid)
         : notices(::inotify_init1(IN_CLOEXEC))
         , stop(::eventfd(0, EFD_CLOEXEC))
     {
-        EXPECT_GE(::inotify_add_watch(notices, QFile::encodeName(folder).constData(), IN_MOVED_TO), 0);
-        watcher = std::thread([this, files, pid] {
+        const uint32_t mask = IN_MOVED_TO | (movesOut ? IN_MOVED_FROM : 0);
+        EXPECT_GE(::inotify_add_watch(notices, QFile::encodeName(folder).constData(), mask), 0);
+        watcher = std::thread([this, name, count, pid] {
             alignas(inotify_event) char buffer[64 * 1024];
             int seen = 0;
             pollfd waits[] = { { notices, POLLIN, 0 }, { stop, POLLIN, 0 } };
             while (::poll(waits, 2, -1) >= 0 && !(waits[1].revents & POLLIN)) {
                 const ssize_t n = ::read(notices, buffer, sizeof buffer);
-                for (ssize_t at = 0; at < n; at += ssize_t(sizeof(inotify_event)) + reinterpret_cast<inotify_event*>(buffer + at)->len)
-                    ++seen;
-                if (seen >= files) {
+                for (ssize_t at = 0; at < n;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                    if (name.isEmpty() || (event->len > 0 && name == event->name))
+                        ++seen;
+                    at += ssize_t(sizeof(inotify_event)) + event->len;
+                }
+                if (seen >= count) {
                     ::kill(pid, SIGKILL);
                     fired = true;
                     return;
@@ -485,6 +493,18 @@ private:
     const int stop;
     std::thread watcher;
 };
+
+// The inodes of the files directly in a folder, by name.
+QHash<QString, ino_t> inodesIn(const QString& folder)
+{
+    QHash<QString, ino_t> inodes;
+    for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(file.filePath()).constData(), &info) == 0)
+            inodes.insert(file.fileName(), info.st_ino);
+    }
+    return inodes;
+}
 
 // The client's settings store, as a test changes it while the client is not
 // running: its download record of a task, written or removed.
@@ -520,10 +540,14 @@ QStringList entriesOf(const QString& folder)
 
 // The user downloads a result he has again, into its folder on an NTFS disk
 // mounted for another owner and on ext4, and the client is killed at a
-// random moment while the files move in. The next start (the download
-// record of the first download still there, so nothing is downloaded)
-// leaves the result whole, nothing hidden of the client's own in the save
-// folder and no record of it, and every file of the user's where it was.
+// random moment while the result moves in: while its files replace the
+// earlier ones one by one (the folder holds files of the user's too), and
+// while the folder, holding nothing else, gives its place whole to the
+// staged copy. The next start (the download record of the first download
+// still there, so nothing is downloaded) leaves the result whole, nothing
+// hidden of the client's own in the save folder and no record of it, and
+// every file of the user's where it was. VTL_CLIENT_KILL_LOOPS sets how many
+// kills each disk takes.
 TEST(ClientProcess, KilledWhileASecondDownloadMovesInTheNextStartLeavesTheResultWhole)
 {
     constexpr int kFiles = 3000;
@@ -563,38 +587,62 @@ TEST(ClientProcess, KilledWhileASecondDownloadMovesInTheNextStartLeavesTheResult
             ASSERT_TRUE(store.open() && store.getDownloadRecord(task, result));
         }
         ASSERT_TRUE(wholeResult(result, kFiles, kBytes));
-        const std::map<QString, QByteArray> users { { result + "/notes.txt", "the user's notes" },
-            { result + "/mine/keep.txt", "the user's own" }, { saveDir + "/project/scene.max", "the user's scene" } };
-        for (const auto& [path, content] : users) {
-            QDir().mkpath(QFileInfo(path).path());
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(content);
-        }
-        const QStringList saved = entriesOf(saveDir);
+        const QString resultName = QFileInfo(result).fileName();
+        std::map<QString, QByteArray> users { { saveDir + "/project/scene.max", "the user's scene" } };
+        const std::map<QString, QByteArray> inResult { { result + "/notes.txt", "the user's notes" },
+            { result + "/mine/keep.txt", "the user's own" } };
 
         QMap<QString, int> landed;
-        for (int loop = 0; loop < clientKillLoops(2); ++loop) {
+        for (int loop = 0; loop < clientKillLoops(2) * 2; ++loop) {
             SCOPED_TRACE(loop);
+            // Files of the user's in the result folder keep it in place, and
+            // its files are replaced one by one; without them it gives its
+            // place whole.
+            const bool oneByOne = loop % 2 == 0;
+            if (oneByOne)
+                users.insert(inResult.begin(), inResult.end());
+            for (const auto& [path, content] : inResult) {
+                if (!oneByOne) {
+                    users.erase(path);
+                    QFile::remove(path);
+                    QDir().rmdir(QFileInfo(path).path());
+                }
+            }
+            for (const auto& [path, content] : users) {
+                QDir().mkpath(QFileInfo(path).path());
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(content);
+            }
+            const QStringList saved = entriesOf(saveDir);
+            const QHash<QString, ino_t> before = inodesIn(result);
             // The record removed: the client downloads the task again by
             // itself, as a user's "重新下载" would.
             setDownloadRecord(client, task, QString());
-            const int at = 1 + int(random() % (kFiles + 1));
             client.start({ "runas" });
+            const int at = oneByOne ? 1 + int(random() % (kFiles + 1)) : 1 + int(random() % 2);
             {
-                const KillAtMove killer(result, at, pid_t(client.process.processId()));
-                EXPECT_TRUE(TestEnv::waitUntil([&] { return killer.fired.load(); }))
+                const KillAtMove killer(oneByOne ? result : saveDir, oneByOne ? QByteArray() : resultName.toUtf8(),
+                    !oneByOne, at, pid_t(client.process.processId()));
+                EXPECT_TRUE(TestEnv::waitUntil([&] { return killer.fired.load(); }, std::chrono::minutes(5)))
                     << client.process.readAll().right(3000).toStdString();
             }
             ASSERT_TRUE(killLeavesNothing(client));
-            const QStringList work = entriesOf(saveDir).filter("." + task + ".unpacking-");
-            const int staged = work.isEmpty()
-                ? 0
-                : QDir(saveDir + "/" + work.front() + "/unpacked").entryList(QDir::Files | QDir::Hidden).size();
-            ++landed[staged == kFiles + 1 ? "before the first file"
-                    : staged > 0          ? "with files left to move"
-                                          : "after the last file"];
-            std::printf("kill at the %d-th file moved in: %d of %d files were still staged\n", at, staged, kFiles + 1);
+            if (oneByOne) {
+                const QHash<QString, ino_t> after = inodesIn(result);
+                int replaced = 0;
+                for (auto i = before.begin(); i != before.end(); ++i)
+                    replaced += after.value(i.key()) != i.value() ? 1 : 0;
+                ++landed[replaced == kFiles + 1 ? "one by one, after the last file"
+                        : replaced > 0          ? "one by one, with files left to replace"
+                                                : "one by one, before the first file"];
+                std::printf("kill at the %d-th file moved in: %d of %d files replaced\n", at, replaced, kFiles + 1);
+            } else {
+                const bool gone = !QFileInfo::exists(result);
+                ++landed[gone ? "whole, the result folder out of its place" : "whole, the staged copy in its place"];
+                std::printf("kill as the result folder gave its place whole: %s\n",
+                    gone ? "its name was empty" : "the staged copy had its name");
+            }
 
             // The next start, with the record as a user's download of the
             // task keeps it.
