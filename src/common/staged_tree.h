@@ -84,8 +84,7 @@ public:
         bool made = false;
     };
     static Step unpackIn(Zipper& zipper, const std::shared_ptr<HeldFolder>& workDir,
-        std::shared_ptr<HeldFolder>& targetDir, const QString& targetShown, const TargetPlace& place,
-        QString& error);
+        std::shared_ptr<HeldFolder>& targetDir, const QString& targetShown, const TargetPlace& place, QString& error);
     static QString stagingIn(const QString& workDir);
     // The names of the staging folder and of the folder aside in a work
     // folder of unpackIn.

@@ -84,8 +84,9 @@ void StagingRemains::clearSuperseded(const HeldFolder& superseded, const HeldFol
                 continue;
         }
         QString error;
-        const Folder child
-            = item.entry.kind == Kind::Folder && there == Kind::Folder ? superseded.openChild(item.name, error) : nullptr;
+        const Folder child = item.entry.kind == Kind::Folder && there == Kind::Folder
+            ? superseded.openChild(item.name, error)
+            : nullptr;
         Folder targetChild = child ? target->openChild(item.name, error) : nullptr;
         if (!targetChild || !targetChild->ownedLike(own)) {
             kept << path;

@@ -31,8 +31,8 @@ public:
     // file's name after the check, and a plain file took its place) and
     // stays, with what it holds; its path (relative to staging) is added to
     // kept, as is whatever else could not be removed.
-    static void clearStaging(const HeldFolder& staging, const HeldFolder* target, QStringList& kept,
-        const QString& relative = QString());
+    static void clearStaging(
+        const HeldFolder& staging, const HeldFolder* target, QStringList& kept, const QString& relative = QString());
 
     // Goes through superseded, which mirrors target (null: unknown, and then
     // everything stays): what target lacks goes back into it, by a rename

@@ -45,7 +45,7 @@ public:
         Folder target;
         QString targetShown;
         std::function<Folder(QString& error)> makeAside; // made when first needed (in place: only for a folder that
-                                                          // came out of the target and cannot go back)
+                                                         // came out of the target and cannot go back)
         QString asideShown;
         const HeldFolder* own; // a folder the client made on the target's disk; null: take any folder
         const StagedListing* listing; // what staging holds, read once

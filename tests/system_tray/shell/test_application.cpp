@@ -7,23 +7,23 @@
 #include "main_widget_locator.h"
 #include "message_dialog.h"
 #include "plugin_manager.h"
-#include "system_tray_menu.h"
 #include "settings.h"
+#include "system_tray_menu.h"
 #include "task_downloader.h"
 #include "task_queue.h"
 #include "task_unzip.h"
-#include "unpack_folders.h"
 #include "test_env.h"
+#include "unpack_folders.h"
 #include "zipper.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
-#include <QFileInfo>
-#include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>

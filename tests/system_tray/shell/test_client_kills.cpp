@@ -499,7 +499,9 @@ QHash<QString, ino_t> inodesIn(const QString& folder)
 {
     QHash<QString, ino_t> inodes;
     for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
-        struct stat info {};
+        struct stat info
+        {
+        };
         if (::lstat(QFile::encodeName(file.filePath()).constData(), &info) == 0)
             inodes.insert(file.fileName(), info.st_ino);
     }
@@ -656,8 +658,8 @@ TEST(ClientProcess, KilledWhileASecondDownloadMovesInTheNextStartLeavesTheResult
             EXPECT_TRUE(TestEnv::waitUntil([&] {
                 const QStringList now = entriesOf(saveDir);
                 return (now == saved || now == withArchive) && entriesOf(client.dataRoot + "/unpacking").isEmpty();
-            })) << entriesOf(saveDir).join(' ').toStdString() << " / "
-                << entriesOf(client.dataRoot + "/unpacking").join(' ').toStdString();
+            })) << entriesOf(saveDir).join(' ').toStdString()
+                << " / " << entriesOf(client.dataRoot + "/unpacking").join(' ').toStdString();
             ASSERT_TRUE(killLeavesNothing(client));
             EXPECT_TRUE(wholeResult(result, kFiles, kBytes));
             for (const auto& [path, content] : users) {

@@ -99,8 +99,7 @@ void place(const HeldFolder& aside, const HeldFolder* result, const HeldFolder* 
             continue;
         // The task's newer file has moved in under its name (it is no
         // longer in "unpacked"): the result is whole there.
-        const bool newerMovedIn
-            = there.kind == Kind::Other && staged && staged->entry(item.name).kind == Kind::Missing;
+        const bool newerMovedIn = there.kind == Kind::Other && staged && staged->entry(item.name).kind == Kind::Missing;
         if (newerMovedIn && aside.removeEntry(item.name, item.entry))
             continue;
         stays << path;
@@ -135,8 +134,8 @@ void recover(const HeldFolder& saveDir, const HeldFolder& leftover, const WorkFo
     }
     StagingRemains::clear(leftover, result, stays);
     if (!stays.isEmpty()) {
-        LOG(WARNING) << "保留含有未能放回的原文件的解压目录: " << leftover.path().toStdString() << " ("
-                     << stays.size() << " 项)";
+        LOG(WARNING) << "保留含有未能放回的原文件的解压目录: " << leftover.path().toStdString() << " (" << stays.size()
+                     << " 项)";
         InterruptedUnpacks::keep(leftover.path(), [record] { WorkFolderRecords::forget(record); });
         return;
     }

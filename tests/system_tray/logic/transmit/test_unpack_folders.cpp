@@ -388,10 +388,11 @@ TEST_F(UnpackFolders, AFolderPutAtAResultFoldersNameAsItMovesInStays)
 {
     const QString archiver = TestEnv::binDir() + "/7z/vtl_7z";
     RunnerFakes::appDirWithScript("7z/vtl_7z",
-        "'" + QFile::encodeName(archiver) + "' \"$@\" || exit $?\n"
-        "if [ \"$2\" = x ] && [ -n \"$VTL_TEST_SWAP_RESULT\" ]; then mv \"$VTL_TEST_SWAP_RESULT\" "
-        "\"$VTL_TEST_SWAP_RESULT.moved\" && mkdir \"$VTL_TEST_SWAP_RESULT\" && "
-        "stat -c %.9Z \"$VTL_TEST_SWAP_RESULT\" > \"$VTL_TEST_SWAP_RESULT.changed\" || exit 9; fi");
+        "'" + QFile::encodeName(archiver)
+            + "' \"$@\" || exit $?\n"
+              "if [ \"$2\" = x ] && [ -n \"$VTL_TEST_SWAP_RESULT\" ]; then mv \"$VTL_TEST_SWAP_RESULT\" "
+              "\"$VTL_TEST_SWAP_RESULT.moved\" && mkdir \"$VTL_TEST_SWAP_RESULT\" && "
+              "stat -c %.9Z \"$VTL_TEST_SWAP_RESULT\" > \"$VTL_TEST_SWAP_RESULT.changed\" || exit 9; fi");
     enum class Moment {
         ArchiverEnds, // the result folder made for it
         GivesPlace, // the folder at planted (relative to the result folder), as it would give its place
@@ -466,7 +467,8 @@ TEST_F(UnpackFolders, AFolderPutAtAResultFoldersNameAsItMovesInStays)
         }
         if (c.moment == Moment::GivesPlace) {
             EXPECT_EQ(TestFiles::readFile(planted + ".moved/Cam01.png"), flat ? picture : "the earlier picture");
-            EXPECT_TRUE(entriesOf(saveDir).filter(".unpacking-").isEmpty()) << entriesOf(saveDir).join(' ').toStdString();
+            EXPECT_TRUE(entriesOf(saveDir).filter(".unpacking-").isEmpty())
+                << entriesOf(saveDir).join(' ').toStdString();
         }
         if (c.moment == Moment::MovesInWhole) {
             EXPECT_EQ(TestFiles::readFile(result + "/notes.txt"), "the user's notes");

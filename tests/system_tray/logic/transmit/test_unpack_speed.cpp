@@ -209,9 +209,9 @@ TEST(UnpackSpeed, ManySmallFilesArriveAtLittleMoreThanTheArchiversCost)
             << fresh.afterMs << " ms after an archiver of " << fresh.archiverMs << " ms";
         EXPECT_LE(again.afterMs * 3, again.archiverMs + 1000)
             << again.afterMs << " ms after an archiver of " << again.archiverMs << " ms";
-        for (const auto& [what, cost] : { std::pair<const char*, const Cost&> { "new folder", fresh },
-                 { "second download", again }, { "second download, a file of the user's in each folder", mixed },
-                 { "flat", flat } }) {
+        for (const auto& [what, cost] :
+            { std::pair<const char*, const Cost&> { "new folder", fresh }, { "second download", again },
+                { "second download, a file of the user's in each folder", mixed }, { "flat", flat } }) {
             std::printf("%s, %d files, %s: archiver %lld ms, after it %lld ms (then the work folder cleared in %lld "
                         "ms), client CPU %lld ms\n",
                 d.name, files, what, static_cast<long long>(cost.archiverMs), static_cast<long long>(cost.afterMs),
