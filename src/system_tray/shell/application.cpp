@@ -168,10 +168,8 @@ void Application::tidyInterruptedUnpacks()
     transmit::InterruptedUnpacks::setNotice([weak](const QString& folder, const std::function<void()>& told) {
         Liveness::post(weak, [folder, told](Application*) {
             AfterDialogs::run([folder, told] {
-                MessageDialog::warning(QStringLiteral("原有文件已保留"),
-                    QStringLiteral("上次解压任务结果时客户端意外退出，结果文件夹中部分原有文件未能放回原处，"
-                                   "现保留在以下隐藏文件夹中，请自行查看处理：\n")
-                        + folder);
+                MessageDialog::warning(
+                    transmit::InterruptedUnpacks::noticeTitle(), transmit::InterruptedUnpacks::noticeText(folder));
                 told();
             });
         });

@@ -225,7 +225,8 @@ TEST_F(AppTest, FilesOfTheUsersLeftInAWorkFolderAreToldOfOnce)
 
     app = std::make_unique<Application>(parts);
     ASSERT_TRUE(TestEnv::waitUntil([&dialogs] { return !dialogs.texts.isEmpty(); }));
-    EXPECT_TRUE(dialogs.texts.front().contains(work)) << dialogs.texts.front().toStdString();
+    EXPECT_TRUE(dialogs.texts.front().contains(made.front()) && dialogs.texts.front().contains(saveDir))
+        << dialogs.texts.front().toStdString();
     app.reset();
     app = std::make_unique<Application>(parts);
     ASSERT_TRUE(unpackQueueRan());

@@ -182,6 +182,20 @@ void InterruptedUnpacks::keep(const QString& folder, const std::function<void()>
     });
 }
 
+QString InterruptedUnpacks::noticeTitle()
+{
+    return QStringLiteral("原有文件已保留");
+}
+
+QString InterruptedUnpacks::noticeText(const QString& folder)
+{
+    // The hidden name on a line of its own, so that a wrap never parts its
+    // leading dot from it.
+    return QStringLiteral("上次解压任务结果时客户端意外退出，结果文件夹中部分原有文件未能放回原处，"
+                          "现保留在以下隐藏文件夹中，请自行查看处理：\n")
+        + Filepath::base(folder) + QStringLiteral("\n位置：") + Filepath::dir(folder);
+}
+
 void InterruptedUnpacks::tidy(const HeldFolder& saveDir)
 {
     for (const WorkFolderRecords::Record& record : WorkFolderRecords::madeIn(saveDir)) {

@@ -48,6 +48,10 @@ public:
     // once where it is, and once he has been told the client forgets it
     // (forget), the folder being his.
     static void keep(const QString& folder, const std::function<void()>& forget);
+    // What the user is told of such a folder: a title, and a text that
+    // names it.
+    static QString noticeTitle();
+    static QString noticeText(const QString& folder);
 
     // The work folders left in saveDir.
     static void tidy(const HeldFolder& saveDir);

@@ -804,12 +804,12 @@ TEST_F(UnpackFolders, OnlyRecordedLeftoversFoundAsTheyWereMadeAreRemoved)
 // that wait in it or in "superseded" (a file added to a superseded folder
 // goes into its copy, and a result folder whose copy never took its place
 // comes back); a set-aside file whose name now holds the task's newer file
-// goes; one whose name is empty is put back. What stays in the work folder, and the
-// user is told once where: a set-aside file whose name holds a folder, or
-// a file while the newer one is still staged, or whose result folder is
-// unknown or another user's folder under its name; a folder of the user's
-// in "unpacked" where the result holds a file. The user's own files beside
-// the result are left as they were.
+// goes; one whose name is empty is put back. What stays in the work folder,
+// and the user is told once where: a set-aside file whose name holds a
+// folder, or a file while the newer one is still staged, or whose result
+// folder is unknown or another user's folder under its name; a folder of
+// the user's in "unpacked" where the result holds a file. The user's own
+// files beside the result are left as they were.
 TEST_F(UnpackFolders, AMoveCutShortIsFinishedOrUndoneAtTheNextStart)
 {
     // One name as the cut move left it: in the result folder ("/": a
