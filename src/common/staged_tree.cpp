@@ -125,28 +125,37 @@ StagedTree::Step StagedTree::unpackInto(
                             Filepath::createDir(asideDir);
                             return HeldFolder::open(asideDir, reason);
                         },
-                        asideDir, nullptr, &listing })
+                        asideDir, nullptr, &listing, false, nullptr, nullptr, QString() })
                .run(error);
     if (step != Step::Done && made)
         target->removeIfEmpty();
     return step;
 }
 
+QString StagedTree::stagingName()
+{
+    return QStringLiteral("unpacked");
+}
+
+QString StagedTree::asideName()
+{
+    return QStringLiteral("replaced");
+}
+
 QString StagedTree::stagingIn(const QString& workDir)
 {
-    return workDir + QStringLiteral("/unpacked");
+    return workDir + QLatin1Char('/') + stagingName();
 }
 
 StagedTree::Step StagedTree::unpackIn(Zipper& zipper, const std::shared_ptr<HeldFolder>& workDir,
-    const std::shared_ptr<HeldFolder>& targetDir, const QString& targetShown, const NewFolder& made, QString& error)
+    std::shared_ptr<HeldFolder>& targetDir, const QString& targetShown, const TargetPlace& place, QString& error)
 {
     bool madeStaging = false;
-    const Folder staging = workDir->makeChild(QStringLiteral("unpacked"), workDir.get(), madeStaging, error);
+    const Folder staging = workDir->makeChild(stagingName(), workDir.get(), madeStaging, error);
     if (!staging) {
         error = QStringLiteral("创建目录失败: ") + stagingIn(workDir->path()) + " " + error;
         return Step::Unpack;
     }
-    auto stagingGone = qScopeGuard([&staging] { staging->removeTree(); });
     QElapsedTimer clock;
     clock.start();
     StagedListing listing;
@@ -157,17 +166,21 @@ StagedTree::Step StagedTree::unpackIn(Zipper& zipper, const std::shared_ptr<Held
     // A result folder made for this unpacking, still empty, is replaced by
     // the staged folder in one rename: the staged folder becomes the
     // result, and nothing is left to remove.
-    if (made.parent
-        && workDir->moveOverEmptyFolder(QStringLiteral("unpacked"), *made.parent, made.name, targetDir->status())) {
-        stagingGone.dismiss();
+    if (place.made && workDir->moveOverEmptyFolder(stagingName(), *place.parent, place.name, targetDir->status())) {
+        targetDir = staging;
     } else {
-        step = TreeMove({ staging, staging->path(), targetDir, targetShown,
-                            [workDir](QString& reason) {
-                                bool madeAside = false;
-                                return workDir->makeChild(QStringLiteral("replaced"), workDir.get(), madeAside, reason);
-                            },
-                            workDir->path() + QStringLiteral("/replaced"), workDir.get(), &listing })
-                   .run(error);
+        // Merged into a folder that is there: each file takes its name in
+        // one step, as the archiver would unpack over it, or a folder of
+        // the target that the result replaces whole gives its place.
+        TreeMove move({ staging, staging->path(), targetDir, targetShown,
+            [workDir](QString& reason) {
+                bool madeAside = false;
+                return workDir->makeChild(asideName(), workDir.get(), madeAside, reason);
+            },
+            workDir->path() + QLatin1Char('/') + asideName(), workDir.get(), &listing, true, workDir,
+            place.parent.get(), place.name });
+        step = move.run(error);
+        targetDir = move.result();
     }
     // What the client adds to the archiver's own time, for a slow disk's
     // reports.

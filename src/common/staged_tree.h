@@ -33,9 +33,10 @@ public:
         Link, // a staged link leads outside (error names it)
         Conflict, // a staged file would replace a folder, or the reverse, or a
                   // folder on the way is another user's; nothing moved
-        Move, // a folder or file that could not be moved in; what had moved
-              // in already is taken out and every replaced file is back
-              // (error names the file)
+        Move, // a folder or file that could not be moved in (error names
+              // it); unpackInto has taken out what had moved in already and
+              // put every replaced file back, unpackIn leaves what had moved
+              // in, each file whole
         Stranded, // as Move, but some replaced files could not be put back:
                   // they wait beside the staging folder (error names them
                   // and that folder)
@@ -53,30 +54,43 @@ public:
     // The staging folder is removed again in any case.
     static Step unpackInto(Zipper& zipper, const QString& stagingDir, const QString& targetDir, QString& error);
 
-    // The same inside workDir, a private folder that the caller has just
-    // made: zipper's output folder must be stagingIn(workDir's path), and
-    // replaced files wait in workDir too, so that no other user can read,
-    // swap or re-point anything the unpacking uses. The files move into
-    // targetDir (named targetShown in messages) and the folders below it;
-    // a folder that is there already is taken only when it is the user's
+    // The same for a result, inside workDir, a private folder that the
+    // caller has just made: zipper's output folder must be
+    // stagingIn(workDir's path), so that no other user can read, swap or
+    // re-point anything the unpacking uses. The files move into targetDir
+    // (named targetShown in messages) and the folders below it; a folder
+    // that is there already is taken only when it is the user's
     // (HeldFolder::ownedLike workDir), so nothing lands in a folder that
-    // another user made. Nothing outside workDir and targetDir is touched.
-    // The caller removes workDir, except after Stranded, when the replaced
-    // files wait in it.
-    // Where targetDir was made for this unpacking (made.parent: the folder
-    // it was made in, under made.name), the staged folder takes its place by
-    // one rename while it is still empty.
-    struct NewFolder
+    // another user made. Unlike unpackInto, the move is not all or nothing:
+    // a file that targetDir has is replaced in place in one step (TreeMove),
+    // as the archiver unpacking over the folder would replace it, and a move
+    // that fails half-way leaves the files moved before it (a type conflict
+    // or a folder of another user on the way is still found before anything
+    // moves). Nothing outside workDir and targetDir is touched. The staging
+    // folder (stagingName() in workDir) may then hold the files replaced: the
+    // caller clears it (TreeMove::clearStaging) and removes workDir, unless a
+    // folder of the user's waits in asideName() there.
+    // Where targetDir lies: place.parent, the folder it is in, under
+    // place.name (null parent: the save folder itself, which never gives
+    // its place). Where it was made for this unpacking (place.made), the
+    // staged folder takes its place by one rename while it is still empty;
+    // a folder there before gives its place too when it holds nothing but
+    // files of the result (TreeMove). targetDir is then the folder that
+    // holds the result.
+    struct TargetPlace
     {
-        std::shared_ptr<HeldFolder> parent; // null: targetDir was there before
+        std::shared_ptr<HeldFolder> parent;
         QString name;
+        bool made = false;
     };
     static Step unpackIn(Zipper& zipper, const std::shared_ptr<HeldFolder>& workDir,
-        const std::shared_ptr<HeldFolder>& targetDir, const QString& targetShown, const NewFolder& made,
-        QString& error);
+        std::shared_ptr<HeldFolder>& targetDir, const QString& targetShown, const TargetPlace& place, QString& error);
     static QString stagingIn(const QString& workDir);
+    // The names of the staging folder and of the folder aside in a work
+    // folder of unpackIn.
+    static QString stagingName();
+    static QString asideName();
 
-    // Tests only: called with each staged file's relative path after the file
-    // it replaces was set aside and before it is moved in; empty to remove.
+    // Tests only: TreeMove::setMoveHook.
     static void setMoveHook(std::function<void(const QString& relative)> hook);
 };

@@ -1,4 +1,5 @@
 #include "platform/held_folder.h"
+#include "small_disk.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include <sys/stat.h>
@@ -308,4 +311,53 @@ TEST(HeldFolder, APrivateChildIsNewAndNamedSoThatNobodyCouldPutAnythingThereBefo
     EXPECT_EQ(readFile(base + "/.task.unpacking-/keep.txt"), "keep");
     EXPECT_TRUE(QFileInfo(base + "/.task.unpacking").isSymLink());
     EXPECT_FALSE(QFileInfo::exists(base + "/elsewhere"));
+}
+
+// A rename refused because something has the name (EEXIST) is
+// RENAME_NOREPLACE at work, not a disk without it: that disk is not marked,
+// and its later moves still replace nothing without a look first. A disk
+// that refuses the flag itself (ntfs-3g) is marked once, and a taken name
+// is refused there too, by the look.
+TEST(HeldFolder, OnlyADiskThatRefusesTheFlagIsMarkedAsWithoutNoReplace)
+{
+    QString why;
+    const SmallDisk tmpfs(16 << 20);
+    const std::unique_ptr<SmallDisk> ntfs = SmallDisk::ntfs(64 << 20, 65534, 65534, why);
+    const struct
+    {
+        const char* disk;
+        const SmallDisk& mount;
+        int marks;
+    } disks[] = {
+        { "tmpfs", tmpfs, 0 },
+        { "ntfs-3g", *ntfs, 1 },
+    };
+    QList<dev_t> marked;
+    HeldFolder::setNoReplaceMissingHook([&marked](dev_t device) { marked << device; });
+    const auto hookGone = qScopeGuard([] { HeldFolder::setNoReplaceMissingHook({}); });
+    for (const auto& d : disks) {
+        SCOPED_TRACE(d.disk);
+        if (!d.mount.mounted)
+            GTEST_SKIP() << "needs root to mount its disks";
+        const QString base = d.mount.folder;
+        for (const char* name : { "a.png", "b.png", "c.png" })
+            writeFile(base + "/from/" + name, QByteArray("new ") + name);
+        for (const char* name : { "a.png", "c.png" })
+            writeFile(base + "/to/" + name, QByteArray("old ") + name);
+        QString error;
+        const std::shared_ptr<HeldFolder> from = HeldFolder::open(base + "/from", error);
+        const std::shared_ptr<HeldFolder> to = HeldFolder::open(base + "/to", error);
+        ASSERT_TRUE(from && to) << error.toStdString();
+
+        EXPECT_FALSE(from->moveEntry("a.png", *to));
+        EXPECT_EQ(errno, EEXIST);
+        EXPECT_TRUE(from->moveEntry("b.png", *to)) << std::strerror(errno);
+        EXPECT_FALSE(from->moveEntry("c.png", *to));
+        EXPECT_EQ(errno, EEXIST);
+
+        for (const char* name : { "a.png", "c.png" })
+            EXPECT_EQ(readFile(base + "/to/" + name), QByteArray("old ") + name);
+        EXPECT_EQ(readFile(base + "/to/b.png"), "new b.png");
+        EXPECT_EQ(marked.count(to->status().device), d.marks);
+    }
 }

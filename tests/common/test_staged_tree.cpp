@@ -151,6 +151,39 @@ TEST(StagedTree, PuttingBackTakesOutOnlyTheVeryFileThatMovedIn)
     EXPECT_TRUE(error.contains(world.target + "/sub/a.png")) << error.toStdString();
 }
 
+// A move that fails half-way takes a folder that it moved in whole back out
+// only while that very folder has the name: a folder of the user's put at
+// the name meanwhile (the one that moved in renamed away) stays, with what
+// it holds.
+TEST(StagedTree, PuttingBackLeavesAFolderPutInPlaceOfOneThatMovedInWhole)
+{
+    TestEnv::useAppDir(TestEnv::freshDir("app"));
+    const QString base = QDir(TestEnv::freshDir("undone_folder")).canonicalPath();
+    writeFile(base + "/new/fresh/c.png", "new c");
+    writeFile(base + "/new/sub/b.png", "new b");
+    const QString archive = packed(base + "/new", base + "/result.7z");
+    const QString target = base + "/target";
+    const QString staging = base + "/.staging";
+    writeFile(target + "/sub/a.png", "old a");
+    // "fresh" has moved in whole when sub/b.png is to follow.
+    StagedTree::setMoveHook([&](const QString& relative) {
+        if (relative != "sub/b.png")
+            return;
+        ASSERT_TRUE(QDir().rename(target + "/fresh", target + "/fresh.moved"));
+        writeFile(target + "/fresh/keep.txt", "the user's");
+        ASSERT_TRUE(QFile::remove(staging + "/sub/b.png"));
+    });
+    const auto hookGone = qScopeGuard([] { StagedTree::setMoveHook({}); });
+    Zipper zipper(archive, staging);
+    QString error;
+
+    EXPECT_NE(StagedTree::unpackInto(zipper, staging, target, error), StagedTree::Step::Done);
+    EXPECT_EQ(readFile(target + "/fresh/keep.txt").toStdString(), "the user's") << error.toStdString();
+    EXPECT_EQ(QDir(target + "/fresh").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { "keep.txt" });
+    EXPECT_EQ(readFile(target + "/sub/a.png").toStdString(), "old a");
+}
+
 // The program's own folders may be links that the installation put there
 // (a versioned install folder, a shared "maxscript"): a target reached
 // through one is resolved once and the files move into it.

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMultiHash>
 #include <QMutex>
 #include <QMutexLocker>
@@ -77,21 +78,31 @@ HeldFolder::Entry entryOf(const struct stat& info)
     return entry;
 }
 
-// Devices whose file system refused RENAME_NOREPLACE once: it is not tried
-// there again.
-QMutex noReplaceMutex;
-QSet<dev_t> withoutNoReplace;
+// The devices whose file system refused a flag of renameat2 itself once
+// (RENAME_NOREPLACE, RENAME_EXCHANGE): it is not asked there again.
+QMutex flagsMutex;
+QHash<unsigned, QSet<dev_t>> flagMissing;
 
-bool lacksNoReplace(dev_t device)
+bool lacksFlag(unsigned flag, dev_t device)
 {
-    QMutexLocker lock(&noReplaceMutex);
-    return withoutNoReplace.contains(device);
+    QMutexLocker lock(&flagsMutex);
+    return flagMissing.value(flag).contains(device);
 }
 
-void learnNoReplaceMissing(dev_t device)
+std::function<void(dev_t)>& noReplaceMissingHook()
 {
-    QMutexLocker lock(&noReplaceMutex);
-    withoutNoReplace.insert(device);
+    static std::function<void(dev_t)> hook;
+    return hook;
+}
+
+void learnFlagMissing(unsigned flag, dev_t device)
+{
+    {
+        QMutexLocker lock(&flagsMutex);
+        flagMissing[flag].insert(device);
+    }
+    if (flag == RENAME_NOREPLACE && noReplaceMissingHook())
+        noReplaceMissingHook()(device);
 }
 
 bool isEntryName(const QString& name)
@@ -214,6 +225,11 @@ void HeldFolder::setOwnerLookup(std::function<uid_t(const struct stat& status)> 
 void HeldFolder::setWalkHook(std::function<void(const QString& path)> hook)
 {
     walkHook() = std::move(hook);
+}
+
+void HeldFolder::setNoReplaceMissingHook(std::function<void(dev_t device)> hook)
+{
+    noReplaceMissingHook() = std::move(hook);
 }
 
 HeldFolder::HeldFolder(int fd, int parentFd, QString realPath, QString name)
@@ -354,28 +370,51 @@ QString HeldFolder::linkTarget(const QString& child) const
 
 bool HeldFolder::moveEntry(const QString& child, const HeldFolder& to, bool replace) const
 {
-    if (!isEntryName(child)) {
+    return moveEntryTo(child, to, child, replace);
+}
+
+bool HeldFolder::moveEntryTo(const QString& child, const HeldFolder& to, const QString& toName, bool replace) const
+{
+    if (!isEntryName(child) || !isEntryName(toName)) {
         errno = EINVAL;
         return false;
     }
     const QByteArray entryName = QFile::encodeName(child);
+    const QByteArray newName = QFile::encodeName(toName);
     if (!replace) {
         const dev_t device = to.status().device;
-        if (!lacksNoReplace(device)) {
-            if (renameat2(fd, entryName.constData(), to.fd, entryName.constData(), RENAME_NOREPLACE) == 0)
+        if (!lacksFlag(RENAME_NOREPLACE, device)) {
+            if (renameat2(fd, entryName.constData(), to.fd, newName.constData(), RENAME_NOREPLACE) == 0)
                 return true;
+            // Only a refusal of the flag itself tells that the disk has it
+            // not; a name taken (EEXIST) is the flag at work.
             if (errno != EINVAL)
                 return false;
-            learnNoReplaceMissing(device);
+            learnFlagMissing(RENAME_NOREPLACE, device);
         }
         // A file system without it (some FUSE ones): ask first, then move.
         struct stat info {};
-        if (fstatat(to.fd, entryName.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (fstatat(to.fd, newName.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
             errno = EEXIST;
             return false;
         }
     }
-    return renameat(fd, entryName.constData(), to.fd, entryName.constData()) == 0;
+    return renameat(fd, entryName.constData(), to.fd, newName.constData()) == 0;
+}
+
+bool HeldFolder::exchangeEntry(const QString& child, const HeldFolder& to) const
+{
+    const dev_t device = status().device;
+    if (!isEntryName(child) || lacksFlag(RENAME_EXCHANGE, device)) {
+        errno = EINVAL;
+        return false;
+    }
+    const QByteArray entryName = QFile::encodeName(child);
+    if (renameat2(fd, entryName.constData(), to.fd, entryName.constData(), RENAME_EXCHANGE) == 0)
+        return true;
+    if (errno == EINVAL)
+        learnFlagMissing(RENAME_EXCHANGE, device);
+    return false;
 }
 
 bool HeldFolder::moveOverEmptyFolder(
@@ -395,6 +434,12 @@ bool HeldFolder::removeEntry(const QString& child, const Entry& was) const
     const Entry now = entry(child);
     return now.kind == Entry::Kind::Other && now.sameAs(was)
         && unlinkat(fd, QFile::encodeName(child).constData(), 0) == 0;
+}
+
+bool HeldFolder::removeFile(const QString& child) const
+{
+    // unlink refuses a folder, whatever else has the name.
+    return isEntryName(child) && unlinkat(fd, QFile::encodeName(child).constData(), 0) == 0;
 }
 
 bool HeldFolder::lock() const

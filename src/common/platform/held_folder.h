@@ -39,6 +39,11 @@ public:
     // Empty to remove.
     static void setWalkHook(std::function<void(const QString& path)> hook);
 
+    // Tests only: called with a disk's device when moveEntry learns that the
+    // disk has no RENAME_NOREPLACE (from then on a name is looked up before
+    // its rename there). Empty to remove.
+    static void setNoReplaceMissingHook(std::function<void(dev_t device)> hook);
+
     ~HeldFolder();
     HeldFolder(const HeldFolder&) = delete;
     HeldFolder& operator=(const HeldFolder&) = delete;
@@ -98,10 +103,21 @@ public:
     QString linkTarget(const QString& name) const;
     // Moves the entry called name (a file, a folder or a link, never what
     // it leads to) into the folder to under the same name; what has that
-    // name there is replaced only when replace is true. False, with errno
-    // set, when it could not be moved. A disk without RENAME_NOREPLACE
-    // (some FUSE ones) is learned once: there the name is looked up first.
+    // name there is replaced only when replace is true (then by the one
+    // rename, which replaces a file or a link, an empty folder by a folder,
+    // and fails where a folder stands for a file). False, with errno set,
+    // when it could not be moved. A disk without RENAME_NOREPLACE (some FUSE
+    // ones) is learned once, from its refusal of the flag itself: there the
+    // name is looked up first.
     bool moveEntry(const QString& name, const HeldFolder& to, bool replace = false) const;
+    // The same, the entry taking the name toName in to.
+    bool moveEntryTo(const QString& name, const HeldFolder& to, const QString& toName, bool replace = false) const;
+    // Swaps the entry called name with the one of that name in to, in one
+    // step (RENAME_EXCHANGE): each takes the other's place, whatever each
+    // is, a folder included. False, with errno set, when they could not be
+    // swapped: ENOENT when one of them is missing, EINVAL on a disk without
+    // the flag (learned once: it is not asked there again).
+    bool exchangeEntry(const QString& name, const HeldFolder& to) const;
     // Moves the folder called name in it over toName in to, an empty
     // folder that is still expected there; false (errno set) when it is no
     // longer, or no longer empty.
@@ -109,6 +125,9 @@ public:
         const QString& name, const HeldFolder& to, const QString& toName, const Entry& expected) const;
     // Removes the entry called name when it still is the file or link was.
     bool removeEntry(const QString& name, const Entry& was) const;
+    // Removes the entry called name unless it is a folder, by one request
+    // with no look first.
+    bool removeFile(const QString& name) const;
     // Takes a lock on the folder for the life of this object (or of the
     // process), so that another process can tell it is in use; false when
     // another process holds one or the file system has no such locks.

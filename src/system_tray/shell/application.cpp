@@ -3,6 +3,7 @@
 #include "after_dialogs.h"
 #include "asset_records.h"
 #include "folder_opener.h"
+#include "interrupted_unpacks.h"
 #include "login_widget.h"
 #include "main_page_widget.h"
 #include "main_widget_locator.h"
@@ -13,6 +14,7 @@
 #include "question_dialog.h"
 #include "session.h"
 #include "system_tray_menu.h"
+#include "task_downloader.h"
 #include "thread_pool.h"
 #include "update_outcome_notice.h"
 #include "user_detail_widget.h"
@@ -154,6 +156,25 @@ void Application::wireServices()
             LOG(WARNING) << "打开目录失败: " << path.toStdString();
     });
     PluginManager::instance()->startPluginListener();
+    tidyInterruptedUnpacks();
+}
+
+// Before any unpacking, what an unpacking cut short by the client's end left
+// is finished or undone; files of the user's that stay in its hidden work
+// folder are told of once, over the main window.
+void Application::tidyInterruptedUnpacks()
+{
+    const std::weak_ptr<Liveness> weak = liveness;
+    transmit::InterruptedUnpacks::setNotice([weak](const QString& folder, const std::function<void()>& told) {
+        Liveness::post(weak, [folder, told](Application*) {
+            AfterDialogs::run([folder, told] {
+                MessageDialog::warning(
+                    transmit::InterruptedUnpacks::noticeTitle(), transmit::InterruptedUnpacks::noticeText(folder));
+                told();
+            });
+        });
+    });
+    TaskDownloader::UnzipQueue->push(transmit::InterruptedUnpacks::atStart());
 }
 
 void Application::slotShutDown()
@@ -168,6 +189,7 @@ void Application::slotShutDown()
     if (cronJob)
         cronJob->stop();
     transmit::FolderOpener::setHandler(nullptr);
+    transmit::InterruptedUnpacks::setNotice(nullptr);
     MainWidgetLocator::setLocator(nullptr);
     Functions::setGetMainWidgetCallback(nullptr);
     Functions::setContainsUploadTaskCallback(nullptr);

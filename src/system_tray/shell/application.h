@@ -90,6 +90,7 @@ private:
     struct Liveness;
 
     void wireServices();
+    void tidyInterruptedUnpacks();
     void loadAccountExtras();
     void showUpdateOutcome(Functions::UpdateOutcome outcome);
     void warnAndRestart(const QString& text);

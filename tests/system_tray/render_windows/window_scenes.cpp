@@ -2,6 +2,7 @@
 
 #include "context_menu.h"
 #include "image_view_widget.h"
+#include "interrupted_unpacks.h"
 #include "message_dialog.h"
 #include "picture_decoder.h"
 #include "question_dialog.h"
@@ -179,6 +180,14 @@ std::vector<WindowScene> styleScenes()
             [] {
                 return messageDialog(
                     ":/images/error_tip.png", "检查更新失败", "下载的更新包未通过校验，未予安装。", QString());
+            },
+            true },
+        { "message_dialog_files_kept",
+            [] {
+                return messageDialog(":/images/warning_tip.png", transmit::InterruptedUnpacks::noticeTitle(),
+                    transmit::InterruptedUnpacks::noticeText(
+                        "/home/user/Vantrel/.20261216000001.unpacking-Ab3dEf6hIj9k"),
+                    QString());
             },
             true },
         { "question_dialog", [] { return questionDialog("有任务正在上传"); }, true },

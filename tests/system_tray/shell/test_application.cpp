@@ -7,18 +7,23 @@
 #include "main_widget_locator.h"
 #include "message_dialog.h"
 #include "plugin_manager.h"
-#include "system_tray_menu.h"
 #include "settings.h"
+#include "system_tray_menu.h"
+#include "task_downloader.h"
+#include "task_queue.h"
 #include "task_unzip.h"
 #include "test_env.h"
+#include "unpack_folders.h"
 #include "zipper.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDialog>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -26,6 +31,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -160,6 +168,71 @@ TEST_F(AppTest, UnpackedResultsOpenTheirFolderOnTheDesktop)
     EXPECT_EQ(catcher.urls.size(), 1) << "no handler after quit";
     QDesktopServices::unsetUrlHandler("file");
     Settings::instance()->setAutoOpenDir(false);
+}
+
+namespace {
+
+// Notes that every task pushed on the queue before it has run.
+class QueueMark : public TaskQueue::Task
+{
+public:
+    std::string getTaskId() const override { return "queue-mark"; }
+    void exec() override { reached = true; }
+    void kill() override { }
+    std::atomic<bool> reached { false };
+};
+
+// Waits until the unpack queue has run what it was given so far, and the
+// GUI thread has handled what that posted.
+bool unpackQueueRan()
+{
+    const auto mark = std::make_shared<QueueMark>();
+    if (!TaskDownloader::UnzipQueue->push(mark))
+        return false;
+    const bool ran = TestEnv::waitUntil([&mark] { return mark->reached.load(); });
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    return ran;
+}
+
+} // namespace
+
+// An unpacking cut short by the client's end left files of the user's in its
+// hidden work folder that the next start cannot put back (a folder of his
+// has their name by now): that start tells him once, over the main window,
+// in words that name the folder; the start after it says nothing more, and
+// the files stay where they are.
+TEST_F(AppTest, FilesOfTheUsersLeftInAWorkFolderAreToldOfOnce)
+{
+    app.reset();
+    const QString saveDir = QDir(TestEnv::freshDir("told_save")).canonicalPath();
+    QString error;
+    std::unique_ptr<transmit::UnpackFolders> cut
+        = transmit::UnpackFolders::open(saveDir + "/told00000001", QString(), saveDir, error);
+    ASSERT_TRUE(cut) << error.toStdString();
+    const QStringList made = QDir(saveDir).entryList({ ".told00000001.unpacking-*" }, QDir::Dirs | QDir::Hidden);
+    ASSERT_EQ(made.size(), 1);
+    const QString work = saveDir + "/" + made.front();
+    cut.reset();
+    const QString kept = work + "/replaced/Cam01.png";
+    ASSERT_TRUE(QDir().mkpath(work + "/replaced"));
+    QFile file(kept);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("the user's old picture");
+    file.close();
+    ASSERT_TRUE(QDir().mkpath(saveDir + "/Cam01.png"));
+    EveryDialog dialogs;
+
+    app = std::make_unique<Application>(parts);
+    ASSERT_TRUE(TestEnv::waitUntil([&dialogs] { return !dialogs.texts.isEmpty(); }));
+    EXPECT_TRUE(dialogs.texts.front().contains(made.front()) && dialogs.texts.front().contains(saveDir))
+        << dialogs.texts.front().toStdString();
+    app.reset();
+    app = std::make_unique<Application>(parts);
+    ASSERT_TRUE(unpackQueueRan());
+
+    EXPECT_EQ(dialogs.texts.size(), 1) << dialogs.texts.join("\n---\n").toStdString();
+    EXPECT_TRUE(QFileInfo::exists(kept));
 }
 
 TEST_F(AppTest, LoggedInElsewhereRestartsThroughTheLauncher)

@@ -7,6 +7,7 @@
 #include "s3rver_server.h"
 #include "session_world.h"
 #include "settings.h"
+#include "small_disk.h"
 #include "stalling_server.h"
 #include "task_book.h"
 #include "test_env.h"
@@ -16,20 +17,32 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <random>
 #include <thread>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -84,13 +97,18 @@ QStringList runningFor(const ClientProcess& client)
 }
 
 // A stand-in with object storage (a real S3 server), whose results carry
-// files of random bytes enough for a moment's download and unpacking; the
-// clients made after it find the archiver and the transfer programs in their
-// application folder.
+// files of random bytes (by default enough for a moment's download and
+// unpacking); the clients made after it find the archiver and the transfer
+// programs in their application folder.
 class TransferWorld
 {
 public:
-    TransferWorld()
+    static constexpr int kExtraFiles = 400;
+    static constexpr int kExtraBytes = 64 << 10;
+
+    explicit TransferWorld(int extraFiles = kExtraFiles, int extraBytes = kExtraBytes)
+        : extraFiles(extraFiles)
+        , extraBytes(extraBytes)
     {
         TestEnv::useAppDir(TestEnv::freshDir("app_with_transfers"));
         started = s3.start("vantrel-result")
@@ -98,8 +116,8 @@ public:
         EXPECT_TRUE(started) << s3.errorText().toStdString();
         world = std::make_unique<SessionWorld>([this](render_standin::StandinConfig& config) {
             config.storage.endpoint = s3.endpoint();
-            config.extraResultFiles = kExtraFiles;
-            config.extraResultBytes = kExtraBytes;
+            config.extraResultFiles = this->extraFiles;
+            config.extraResultBytes = this->extraBytes;
         });
         // The log upload and the update check of each start go to the
         // stand-in and the S3 server too, done in a moment, instead of
@@ -117,9 +135,8 @@ public:
         started = started && s3.request("PUT", s3.endpoint() + "/vantrel-log").status == 200;
     }
 
-    static constexpr int kExtraFiles = 400;
-    static constexpr int kExtraBytes = 64 << 10;
-
+    const int extraFiles;
+    const int extraBytes;
     S3rverServer s3;
     bool started = false;
     std::unique_ptr<SessionWorld> world;
@@ -292,13 +309,14 @@ namespace {
 
 // Whether the result folder holds all the result of a task, as the stand-in
 // made it: the camera's picture and every extra file whole.
-bool wholeResult(const QString& folder)
+bool wholeResult(
+    const QString& folder, int extraFiles = TransferWorld::kExtraFiles, int extraBytes = TransferWorld::kExtraBytes)
 {
     const QDir dir(folder);
     if (dir.entryList({ "*.png" }, QDir::Files).isEmpty())
         return false;
-    for (int i = 1; i <= TransferWorld::kExtraFiles; ++i)
-        if (QFileInfo(dir.filePath(QStringLiteral("extra_%1.bin").arg(i))).size() != TransferWorld::kExtraBytes)
+    for (int i = 1; i <= extraFiles; ++i)
+        if (QFileInfo(dir.filePath(QStringLiteral("extra_%1.bin").arg(i))).size() != extraBytes)
             return false;
     return true;
 }
@@ -342,6 +360,23 @@ bool waitForDownloads(const ClientProcess& client, const QStringList& tasks)
     });
 }
 
+// A finished task of the world's account, its result stored: the test's own
+// session opens it and reports its upload (logging in anew each time, since
+// the client's log-in ends the one before); empty when it did not finish.
+QString finishedTask(SessionWorld& world)
+{
+    if (!world.loginDefault())
+        return QString();
+    const QString task = world.submitTask();
+    auto finished = [&] {
+        const auto found = world.service().tasks().find(task);
+        return found && found->state == protocol::TaskState_ResultUploadSucceed;
+    };
+    for (int step = 0; step < 20 && !finished(); ++step)
+        world.step();
+    return finished() ? task : QString();
+}
+
 } // namespace
 
 // A remembered user's client downloads and unpacks the results of finished
@@ -356,18 +391,9 @@ TEST(ClientProcess, KilledWhileItDownloadsAndUnpacksItLosesNothingAndDownloadsAg
     SessionWorld& world = *transfer.world;
     ClientProcess client(world, "killed_unpacking");
     QStringList tasks;
-    // The test's own session opens the task and reports its upload; it logs
-    // in anew each time, since the client's log-in ends the one before.
     auto finishTask = [&] {
-        ASSERT_TRUE(world.loginDefault());
-        const QString task = world.submitTask();
-        auto finished = [&] {
-            const auto found = world.service().tasks().find(task);
-            return found && found->state == protocol::TaskState_ResultUploadSucceed;
-        };
-        for (int step = 0; step < 20 && !finished(); ++step)
-            world.step();
-        ASSERT_TRUE(finished());
+        const QString task = finishedTask(world);
+        ASSERT_FALSE(task.isEmpty());
         tasks << task;
     };
     const QStringList watched = { "vtl_downloader", "vtl_7z" };
@@ -413,4 +439,238 @@ TEST(ClientProcess, KilledWhileItDownloadsAndUnpacksItLosesNothingAndDownloadsAg
     const Downloads downloads = downloadsOf(client, tasks);
     EXPECT_EQ(downloads.done.size(), tasks.size());
     EXPECT_TRUE(downloads.half.isEmpty()) << downloads.half.join('\n').toStdString();
+}
+
+namespace {
+
+// Kills a process at the count-th move of an entry into a folder (the
+// result's files, or the result folder itself, arrive by rename), named
+// name when one is given, from a thread of its own that waits on the
+// kernel's notices: the kill falls within a few moves of that moment however
+// busy the machine is. With moves out of the folder too, those count.
+class KillAtMove
+{
+public:
+    KillAtMove(const QString& folder, const QByteArray& name, bool movesOut, int count, pid_t pid)
+        : notices(::inotify_init1(IN_CLOEXEC))
+        , stop(::eventfd(0, EFD_CLOEXEC))
+    {
+        const uint32_t mask = IN_MOVED_TO | (movesOut ? IN_MOVED_FROM : 0);
+        EXPECT_GE(::inotify_add_watch(notices, QFile::encodeName(folder).constData(), mask), 0);
+        watcher = std::thread([this, name, count, pid] {
+            alignas(inotify_event) char buffer[64 * 1024];
+            int seen = 0;
+            pollfd waits[] = { { notices, POLLIN, 0 }, { stop, POLLIN, 0 } };
+            while (::poll(waits, 2, -1) >= 0 && !(waits[1].revents & POLLIN)) {
+                const ssize_t n = ::read(notices, buffer, sizeof buffer);
+                for (ssize_t at = 0; at < n;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                    if (name.isEmpty() || (event->len > 0 && name == event->name))
+                        ++seen;
+                    at += ssize_t(sizeof(inotify_event)) + event->len;
+                }
+                if (seen >= count) {
+                    ::kill(pid, SIGKILL);
+                    fired = true;
+                    return;
+                }
+            }
+        });
+    }
+    ~KillAtMove()
+    {
+        const quint64 one = 1;
+        EXPECT_EQ(::write(stop, &one, sizeof one), ssize_t(sizeof one));
+        watcher.join();
+        ::close(notices);
+        ::close(stop);
+    }
+
+    std::atomic<bool> fired { false };
+
+private:
+    const int notices;
+    const int stop;
+    std::thread watcher;
+};
+
+// The inodes of the files directly in a folder, by name.
+QHash<QString, ino_t> inodesIn(const QString& folder)
+{
+    QHash<QString, ino_t> inodes;
+    for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+        struct stat info
+        {
+        };
+        if (::lstat(QFile::encodeName(file.filePath()).constData(), &info) == 0)
+            inodes.insert(file.fileName(), info.st_ino);
+    }
+    return inodes;
+}
+
+// The client's settings store, as a test changes it while the client is not
+// running: its download record of a task, written or removed.
+void setDownloadRecord(const ClientProcess& client, const QString& task, const QString& folder)
+{
+    {
+        QSqlDatabase store = QSqlDatabase::addDatabase("QSQLITE", "records");
+        store.setDatabaseName(client.dataRoot + "/settings");
+        ASSERT_TRUE(store.open());
+        QSqlQuery query(store);
+        if (folder.isEmpty()) {
+            query.prepare("DELETE FROM task_download_record WHERE task_id = ?");
+            query.addBindValue(task);
+        } else {
+            query.prepare("INSERT OR REPLACE INTO task_download_record (task_id, save_path) VALUES (?, ?)");
+            query.addBindValue(task);
+            query.addBindValue(folder);
+        }
+        EXPECT_TRUE(query.exec()) << query.lastError().text().toStdString();
+    }
+    QSqlDatabase::removeDatabase("records");
+}
+
+// What a folder holds, hidden entries included.
+QStringList entriesOf(const QString& folder)
+{
+    QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    entries.sort();
+    return entries;
+}
+
+} // namespace
+
+// The user downloads a result he has again, into its folder on an NTFS disk
+// mounted for another owner and on ext4, and the client is killed at a
+// random moment while the result moves in: while its files replace the
+// earlier ones one by one (the folder holds files of the user's too), and
+// while the folder, holding nothing else, gives its place whole to the
+// staged copy. The next start (the download record of the first download
+// still there, so nothing is downloaded) leaves the result whole, nothing
+// hidden of the client's own in the save folder and no record of it, and
+// every file of the user's where it was. VTL_CLIENT_KILL_LOOPS sets how many
+// kills each disk takes.
+TEST(ClientProcess, KilledWhileASecondDownloadMovesInTheNextStartLeavesTheResultWhole)
+{
+    constexpr int kFiles = 3000;
+    constexpr int kBytes = 1024;
+    TransferWorld transfer(kFiles, kBytes);
+    ASSERT_TRUE(transfer.started);
+    SessionWorld& world = *transfer.world;
+    const struct
+    {
+        const char* name;
+        bool ntfs;
+    } disks[] = { { "ntfs-3g, 64 KiB clusters, another owner's", true }, { "ext4", false } };
+    std::mt19937 random(std::random_device {}());
+    for (const auto& d : disks) {
+        SCOPED_TRACE(d.name);
+        QString why;
+        const std::unique_ptr<SmallDisk> disk = d.ntfs ? SmallDisk::ntfs(qint64(1) << 30, 65534, 65534, why, 65536)
+                                                       : SmallDisk::ext4(qint64(512) << 20, why);
+        if (!disk->mounted)
+            GTEST_SKIP() << why.toStdString();
+        const QString saveDir = disk->folder + "/save";
+        ASSERT_TRUE(QDir().mkpath(saveDir));
+        ClientProcess client(world, d.ntfs ? "second_ntfs" : "second_ext4");
+        {
+            Settings store(client.dataRoot + "/settings");
+            ASSERT_TRUE(store.open());
+            store.setDefaultSavePath(saveDir);
+        }
+        const QString task = finishedTask(world);
+        ASSERT_FALSE(task.isEmpty());
+        client.start({ "runas" });
+        ASSERT_TRUE(waitForDownloads(client, { task })) << client.process.readAll().right(3000).toStdString();
+        ASSERT_TRUE(killLeavesNothing(client));
+        QString result;
+        {
+            Settings store(client.dataRoot + "/settings");
+            ASSERT_TRUE(store.open() && store.getDownloadRecord(task, result));
+        }
+        ASSERT_TRUE(wholeResult(result, kFiles, kBytes));
+        const QString resultName = QFileInfo(result).fileName();
+        std::map<QString, QByteArray> users { { saveDir + "/project/scene.max", "the user's scene" } };
+        const std::map<QString, QByteArray> inResult { { result + "/notes.txt", "the user's notes" },
+            { result + "/mine/keep.txt", "the user's own" } };
+
+        QMap<QString, int> landed;
+        for (int loop = 0; loop < clientKillLoops(2) * 2; ++loop) {
+            SCOPED_TRACE(loop);
+            // Files of the user's in the result folder keep it in place, and
+            // its files are replaced one by one; without them it gives its
+            // place whole.
+            const bool oneByOne = loop % 2 == 0;
+            if (oneByOne)
+                users.insert(inResult.begin(), inResult.end());
+            for (const auto& [path, content] : inResult) {
+                if (!oneByOne) {
+                    users.erase(path);
+                    QFile::remove(path);
+                    QDir().rmdir(QFileInfo(path).path());
+                }
+            }
+            for (const auto& [path, content] : users) {
+                QDir().mkpath(QFileInfo(path).path());
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(content);
+            }
+            const QStringList saved = entriesOf(saveDir);
+            const QHash<QString, ino_t> before = inodesIn(result);
+            // The record removed: the client downloads the task again by
+            // itself, as a user's "重新下载" would.
+            setDownloadRecord(client, task, QString());
+            client.start({ "runas" });
+            const int at = oneByOne ? 1 + int(random() % (kFiles + 1)) : 1 + int(random() % 2);
+            {
+                const KillAtMove killer(oneByOne ? result : saveDir, oneByOne ? QByteArray() : resultName.toUtf8(),
+                    !oneByOne, at, pid_t(client.process.processId()));
+                EXPECT_TRUE(TestEnv::waitUntil([&] { return killer.fired.load(); }, std::chrono::minutes(5)))
+                    << client.process.readAll().right(3000).toStdString();
+            }
+            ASSERT_TRUE(killLeavesNothing(client));
+            if (oneByOne) {
+                const QHash<QString, ino_t> after = inodesIn(result);
+                int replaced = 0;
+                for (auto i = before.begin(); i != before.end(); ++i)
+                    replaced += after.value(i.key()) != i.value() ? 1 : 0;
+                ++landed[replaced == kFiles + 1 ? "one by one, after the last file"
+                        : replaced > 0          ? "one by one, with files left to replace"
+                                                : "one by one, before the first file"];
+                std::printf("kill at the %d-th file moved in: %d of %d files replaced\n", at, replaced, kFiles + 1);
+            } else {
+                const bool gone = !QFileInfo::exists(result);
+                ++landed[gone ? "whole, the result folder out of its place" : "whole, the staged copy in its place"];
+                std::printf("kill as the result folder gave its place whole: %s\n",
+                    gone ? "its name was empty" : "the staged copy had its name");
+            }
+
+            // The next start, with the record as a user's download of the
+            // task keeps it.
+            setDownloadRecord(client, task, result);
+            client.start({ "runas" });
+            ASSERT_TRUE(loggedIn(client)) << client.process.readAll().right(3000).toStdString();
+            // The archive of the cut unpacking stays, as after any unpacking
+            // that did not end well: a paid result, not hidden.
+            QStringList withArchive = saved + QStringList { task };
+            withArchive.sort();
+            EXPECT_TRUE(TestEnv::waitUntil([&] {
+                const QStringList now = entriesOf(saveDir);
+                return (now == saved || now == withArchive) && entriesOf(client.dataRoot + "/unpacking").isEmpty();
+            })) << entriesOf(saveDir).join(' ').toStdString()
+                << " / " << entriesOf(client.dataRoot + "/unpacking").join(' ').toStdString();
+            ASSERT_TRUE(killLeavesNothing(client));
+            EXPECT_TRUE(wholeResult(result, kFiles, kBytes));
+            for (const auto& [path, content] : users) {
+                QFile file(path);
+                EXPECT_TRUE(file.open(QIODevice::ReadOnly) && file.readAll() == content) << path.toStdString();
+            }
+        }
+        std::printf("%s: kills while a second download moved %d files in:", d.name, kFiles + 1);
+        for (auto i = landed.begin(); i != landed.end(); ++i)
+            std::printf(" %d %s;", i.value(), qPrintable(i.key()));
+        std::printf("\n");
+        std::fflush(stdout);
+    }
 }

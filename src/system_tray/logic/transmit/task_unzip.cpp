@@ -62,6 +62,10 @@ void TaskUnzip::exec()
         transmit::FolderOpener::open(target);
     record.state = 6;
     callProgressCallback(record);
+    // The files the result replaced wait in the work folder: they go once
+    // the user has his result.
+    if (unpacked)
+        unpacked->finish(StagedTree::Step::Done);
 }
 
 QString TaskUnzip::resultFolder(const QString& archive, const QString& dirName)
@@ -103,8 +107,7 @@ bool TaskUnzip::unpackStaged(
     // has (an earlier download of the task). Whatever else has its name, a
     // link above all, is refused, and the files move into the very folder
     // that was checked, through its open handle.
-    const std::unique_ptr<transmit::UnpackFolders> folders
-        = transmit::UnpackFolders::open(archive, dirName, target, failure);
+    std::unique_ptr<transmit::UnpackFolders> folders = transmit::UnpackFolders::open(archive, dirName, target, failure);
     if (!folders) {
         error = failure.toStdString();
         return false;
@@ -117,12 +120,14 @@ bool TaskUnzip::unpackStaged(
     };
     zipper = runner;
     const StagedTree::Step step = folders->unpack(*runner, failure);
-    folders->finish(step);
+    if (step != StagedTree::Step::Done)
+        folders->finish(step);
     folders->showRealPaths(failure);
     held->showRealPath(failure);
     switch (step) {
     case StagedTree::Step::Done:
         held->remove();
+        unpacked = std::move(folders);
         return true;
     case StagedTree::Step::Link:
         failure = QStringLiteral("压缩包中含有链接文件: ") + failure;

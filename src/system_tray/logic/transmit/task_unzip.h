@@ -6,10 +6,15 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 
 class Zipper;
+
+namespace transmit {
+class UnpackFolders;
+}
 
 // Unpacks a downloaded result archive (only the very file that the download
 // wrote: downloaded; a file put in its place is refused) into the task's
@@ -47,4 +52,7 @@ private:
         const QString& archive, const QString& dirName, transmit::DownloadProgress& record, std::string& error);
 
     std::atomic<Zipper*> zipper { nullptr };
+    // The folders of an unpacking that has moved the result in, until the
+    // work folder is cleared after the report.
+    std::unique_ptr<transmit::UnpackFolders> unpacked;
 };

@@ -1,8 +1,12 @@
 #include "unpack_folders.h"
 
 #include "filepath.h"
+#include "interrupted_unpacks.h"
 #include "platform/held_folder.h"
+#include "staging_remains.h"
 #include "work_folder_records.h"
+
+#include <QElapsedTimer>
 
 #include <glog/logging.h>
 
@@ -12,14 +16,12 @@ namespace transmit {
 
 namespace {
 
+const QString kWorkInfix = QStringLiteral(".unpacking-");
+
 QString workPrefix(const QString& archiveName)
 {
-    return "." + archiveName + ".unpacking-";
+    return "." + archiveName + kWorkInfix;
 }
-
-// Files of the user's that could not be put back wait in a work folder
-// under this name: it stays, whatever ends the unpacking.
-const QString kReplaced = QStringLiteral("replaced");
 
 QString reachOf(const HeldFolder& folder)
 {
@@ -40,7 +42,7 @@ std::unique_ptr<UnpackFolders> UnpackFolders::open(
         error = QStringLiteral("创建目录失败: ") + target + " " + failure;
         return nullptr;
     }
-    removeLeftovers(*folders->saveDir);
+    InterruptedUnpacks::tidy(*folders->saveDir);
     // Made first: what owner the file system shows for it tells which
     // folders found there are the user's.
     folders->workDir = folders->saveDir->makePrivateChild(workPrefix(Filepath::base(archivePath)), failure);
@@ -51,11 +53,12 @@ std::unique_ptr<UnpackFolders> UnpackFolders::open(
     folders->workDir->lock();
     // Without its record a leftover of this unpacking would stay for good,
     // which harms nothing but the disk space.
-    folders->recorded = WorkFolderRecords::add(
-        *folders->saveDir, *folders->workDir, Filepath::base(folders->workDir->path()), folders->workIdentity, failure);
+    folders->recorded = WorkFolderRecords::add(*folders->saveDir, *folders->workDir,
+        Filepath::base(folders->workDir->path()), dirName, folders->workIdentity, failure);
     if (!folders->recorded)
         LOG(WARNING) << "无法记录解压目录: " << folders->workDir->path().toStdString() << " " << failure.toStdString();
     if (!dirName.isEmpty()) {
+        folders->resultName = dirName;
         folders->resultDir = folders->saveDir->makeChild(dirName, folders->workDir.get(), folders->made, failure);
         if (!folders->resultDir) {
             folders->removeWorkDir();
@@ -66,41 +69,10 @@ std::unique_ptr<UnpackFolders> UnpackFolders::open(
     return folders;
 }
 
-void UnpackFolders::removeLeftovers(const HeldFolder& saveDir)
+QString UnpackFolders::archiveNameOf(const QString& workName)
 {
-    for (const WorkFolderRecords::Record& record : WorkFolderRecords::madeIn(saveDir)) {
-        QString failure;
-        // Opened in the save folder without following a link, and judged by
-        // what it is, not by the name.
-        const std::shared_ptr<HeldFolder> leftover = saveDir.openChild(record.name, failure);
-        FileIdentity found;
-        if (!leftover || !leftover->identity(found) || !found.sameFile(record.folder)) {
-            // The recorded folder is gone, or no longer under its name.
-            WorkFolderRecords::forget(record);
-            continue;
-        }
-        // A folder of the user's that someone renamed to the recorded name,
-        // one that took the recorded folder's inode after it was removed
-        // included: it holds no mark of the record's.
-        if (!WorkFolderRecords::isMarked(*leftover, record)) {
-            LOG(WARNING) << "保留没有客户端标记的同名文件夹: " << leftover->path().toStdString();
-            WorkFolderRecords::forget(record);
-            continue;
-        }
-        // A running unpacking holds its work folder locked.
-        if (!leftover->lock())
-            continue;
-        if (leftover->entry(kReplaced).kind != HeldFolder::Entry::Kind::Missing) {
-            LOG(WARNING) << "保留含有未能还原的原文件的解压目录: " << leftover->path().toStdString();
-            WorkFolderRecords::forget(record);
-            continue;
-        }
-        const bool removed = leftover->removeTree();
-        LOG(INFO) << (removed ? "已删除上次未完成的解压目录: " : "未能删除上次未完成的解压目录: ")
-                  << leftover->path().toStdString();
-        if (removed)
-            WorkFolderRecords::forget(record);
-    }
+    const int at = workName.lastIndexOf(kWorkInfix);
+    return workName.startsWith(QLatin1Char('.')) && at > 1 ? workName.mid(1, at - 1) : QString();
 }
 
 QString UnpackFolders::resultPath() const
@@ -113,35 +85,45 @@ QString UnpackFolders::workPath() const
     return reachOf(*workDir);
 }
 
-StagedTree::Step UnpackFolders::unpack(Zipper& zipper, QString& error) const
+StagedTree::Step UnpackFolders::unpack(Zipper& zipper, QString& error)
 {
-    const StagedTree::NewFolder newResult { made ? saveDir : nullptr,
-        made ? Filepath::base(resultDir->path()) : QString() };
-    return StagedTree::unpackIn(zipper, workDir, resultDir ? resultDir : saveDir, target, newResult, error);
+    if (!resultDir) {
+        std::shared_ptr<HeldFolder> into = saveDir;
+        return StagedTree::unpackIn(zipper, workDir, into, target, {}, error);
+    }
+    const StagedTree::TargetPlace place { saveDir, resultName, made };
+    return StagedTree::unpackIn(zipper, workDir, resultDir, target, place, error);
 }
 
 void UnpackFolders::finish(StagedTree::Step step) const
 {
-    // Stranded: the user's files wait in it, and it is no longer the
-    // client's to remove.
-    if (step == StagedTree::Step::Stranded)
-        forgetWorkDir();
-    else
+    // The staging folder may hold, besides the result's own files that did
+    // not move in, the files they replaced, and "superseded" the folders
+    // the result replaced whole; a folder of the user's that came out of
+    // the result folder in the move stays, in staging or aside.
+    QElapsedTimer clock;
+    clock.start();
+    QStringList kept;
+    StagingRemains::clear(*workDir, resultDir ? resultDir.get() : saveDir.get(), kept);
+    if (kept.isEmpty() && workDir->entry(StagedTree::asideName()).kind == HeldFolder::Entry::Kind::Missing) {
         removeWorkDir();
+        LOG(INFO) << "解压目录清理用时 " << clock.elapsed() << " ms: " << workDir->path().toStdString();
+    } else {
+        const FileIdentity identity = workIdentity;
+        const bool forgettable = recorded;
+        InterruptedUnpacks::keep(workDir->path(), [identity, forgettable] {
+            if (forgettable)
+                WorkFolderRecords::forget(identity);
+        });
+    }
     if (step != StagedTree::Step::Done && made)
         resultDir->removeIfEmpty();
 }
 
 void UnpackFolders::removeWorkDir() const
 {
-    // What stays keeps its record, for the next unpacking to remove.
-    if (workDir->removeTree())
-        forgetWorkDir();
-}
-
-void UnpackFolders::forgetWorkDir() const
-{
-    if (recorded)
+    // What stays keeps its record, for the next tidying to remove.
+    if (workDir->removeTree() && recorded)
         WorkFolderRecords::forget(workIdentity);
 }
 

@@ -26,21 +26,16 @@ public:
     // For the archive at archivePath and the result folder dirName beside
     // it, whose path messages name as target. Null, with the reason in
     // error, when one of them cannot be had; a result folder made here is
-    // then removed again. First removes what earlier unpackings in the same
-    // save folder left (a client ended outright while it unpacked):
-    // removeLeftovers. The work folder is recorded (WorkFolderRecords)
-    // before anything goes into it.
-    // Removes from the save folder the work folders that earlier
-    // unpackings left: only a folder found under a recorded name with the
-    // recorded identity that holds the record's mark (never a link, never
-    // what a name alone points at, never a folder of the user's that took
-    // the name or the inode), not in use by a running unpacking; one that
-    // holds replaced files that could not be put back ("replaced") stays,
-    // since they are the user's. Records of folders no longer there are
-    // dropped.
-    static void removeLeftovers(const HeldFolder& saveDir);
+    // then removed again. First finishes or undoes what earlier unpackings
+    // in the same save folder left (a client ended outright while it
+    // unpacked): InterruptedUnpacks::tidy. The work folder is recorded
+    // (WorkFolderRecords) before anything goes into it.
     static std::unique_ptr<UnpackFolders> open(
         const QString& archivePath, const QString& dirName, const QString& target, QString& error);
+
+    // The name of the archive whose unpacking made the work folder called
+    // workName; empty for another name.
+    static QString archiveNameOf(const QString& workName);
 
     // Paths that lead to the folders themselves, whatever their names lead
     // to meanwhile: for the archiver and the move.
@@ -50,11 +45,13 @@ public:
     // Unpacks with zipper (whose output folder is
     // StagedTree::stagingIn(workPath())) and moves the result in through
     // the held folders (StagedTree::unpackIn).
-    StagedTree::Step unpack(Zipper& zipper, QString& error) const;
+    StagedTree::Step unpack(Zipper& zipper, QString& error);
 
-    // After the unpacking ended at step: the work folder goes, unless files
-    // of the user's that could not be put back wait in it, and with it its
-    // record; a result folder made here goes again when nothing moved in.
+    // After the unpacking ended at step: the work folder goes, and with it
+    // its record, unless a folder of the user's came out of the result
+    // folder in the move (put at a file's name meanwhile): then it stays,
+    // and the user is told (InterruptedUnpacks::keep). A result folder made
+    // here goes again when nothing moved in.
     void finish(StagedTree::Step step) const;
     // Names the folders by their real paths where text names them by the
     // paths that led to them.
@@ -63,11 +60,11 @@ public:
 private:
     UnpackFolders() = default;
     void removeWorkDir() const;
-    void forgetWorkDir() const;
 
     QString target;
     std::shared_ptr<HeldFolder> saveDir;
-    std::shared_ptr<HeldFolder> resultDir; // null: the save folder itself
+    std::shared_ptr<HeldFolder> resultDir; // null: the save folder itself; after unpack, the one that holds the result
+    QString resultName;
     bool made = false;
     std::shared_ptr<HeldFolder> workDir;
     bool recorded = false;

@@ -65,6 +65,8 @@ bool read(const QString& file, WorkFolderRecords::Record& record)
     record.name = object.value("name").toString();
     record.parentPath = object.value("parent").toString();
     record.token = object.value("token").toString().toLatin1();
+    record.knowsTarget = object.contains("target");
+    record.target = object.value("target").toString();
     return !record.name.isEmpty() && identityFrom(object.value("identity"), record.folder)
         && identityFrom(object.value("parent_identity"), record.parent);
 }
@@ -92,8 +94,8 @@ bool stillThere(const WorkFolderRecords::Record& record)
 
 } // namespace
 
-bool WorkFolderRecords::add(
-    const HeldFolder& parent, const HeldFolder& folder, const QString& name, FileIdentity& made, QString& error)
+bool WorkFolderRecords::add(const HeldFolder& parent, const HeldFolder& folder, const QString& name,
+    const QString& target, FileIdentity& made, QString& error)
 {
     const QString dir = recordsDir(error);
     FileIdentity madeIn;
@@ -112,6 +114,7 @@ bool WorkFolderRecords::add(
         { "parent", parent.path() },
         { "parent_identity", QString::fromStdString(madeIn.text()) },
         { "token", QString::fromLatin1(token) },
+        { "target", target },
     };
     QSaveFile out(fileOf(dir, made));
     // QSaveFile syncs the file before it takes the name.
@@ -156,6 +159,21 @@ QList<WorkFolderRecords::Record> WorkFolderRecords::madeIn(const HeldFolder& par
         }
     }
     return found;
+}
+
+QStringList WorkFolderRecords::saveFolders()
+{
+    QStringList paths;
+    QString error;
+    const QString dir = recordsDir(error);
+    if (dir.isEmpty())
+        return paths;
+    for (const QString& name : QDir(dir).entryList({ "*.json" }, QDir::Files)) {
+        Record record;
+        if (read(dir + "/" + name, record) && !paths.contains(record.parentPath))
+            paths << record.parentPath;
+    }
+    return paths;
 }
 
 bool WorkFolderRecords::isMarked(const HeldFolder& folder, const Record& record)

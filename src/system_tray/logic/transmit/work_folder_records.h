@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class HeldFolder;
 
@@ -38,14 +39,17 @@ public:
         QString parentPath;
         FileIdentity parent;
         QByteArray token; // what the folder's mark holds
+        bool knowsTarget = false; // false: a record of an earlier client, which kept no target
+        QString target; // the result folder's name in parent; empty: parent itself
     };
 
-    // Marks folder, just made in parent under name, and records it on the
-    // disk (written aside, synced, then renamed into place) before anything
-    // else goes into it; its identity in made. False, with the reason in
-    // error, when it could not be marked and recorded.
-    static bool add(
-        const HeldFolder& parent, const HeldFolder& folder, const QString& name, FileIdentity& made, QString& error);
+    // Marks folder, just made in parent under name for an unpacking into
+    // the result folder target (its name in parent; empty: parent itself),
+    // and records it on the disk (written aside, synced, then renamed into
+    // place) before anything else goes into it; its identity in made. False,
+    // with the reason in error, when it could not be marked and recorded.
+    static bool add(const HeldFolder& parent, const HeldFolder& folder, const QString& name, const QString& target,
+        FileIdentity& made, QString& error);
     // Forgets the folder that add() gave made: it is gone, or no longer the
     // client's to remove. (A removed folder's own status may no longer be
     // read on every file system.)
@@ -58,6 +62,8 @@ public:
     // Records of folders that are gone (nothing with the recorded identity
     // under the recorded name any more) are dropped as well.
     static QList<Record> madeIn(const HeldFolder& parent);
+    // The paths of the folders that recorded work folders were made in.
+    static QStringList saveFolders();
     // Whether folder holds record's mark: only then did the client make it.
     static bool isMarked(const HeldFolder& folder, const Record& record);
 };

@@ -7,6 +7,7 @@
 // of it and never by a name, owner or mode. The real archiver and
 // the real unpack task; another user is nobody, through setpriv (root only).
 #include "filepath.h"
+#include "interrupted_unpacks.h"
 #include "platform/held_folder.h"
 #include "platform/private_folder.h"
 #include "runner_fakes.h"
@@ -25,6 +26,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
@@ -132,12 +135,12 @@ QStringList entriesOf(const QString& folder)
 // name. With held, the unpacking is kept (and its work folder locked) there
 // until the caller lets it go.
 QString leaveBehind(const QString& saveDir, const QString& taskId,
-    std::vector<std::unique_ptr<transmit::UnpackFolders>>* held = nullptr)
+    std::vector<std::unique_ptr<transmit::UnpackFolders>>* held = nullptr, const QString& resultDir = QString())
 {
     const QStringList before = entriesOf(saveDir);
     QString error;
-    std::unique_ptr<transmit::UnpackFolders> folders
-        = transmit::UnpackFolders::open(saveDir + "/" + taskId, QString(), saveDir, error);
+    std::unique_ptr<transmit::UnpackFolders> folders = transmit::UnpackFolders::open(
+        saveDir + "/" + taskId, resultDir, resultDir.isEmpty() ? saveDir : saveDir + "/" + resultDir, error);
     EXPECT_TRUE(folders) << error.toStdString();
     if (held)
         held->push_back(std::move(folders));
@@ -156,6 +159,22 @@ QStringList workFolderRecords()
     return QDir(qEnvironmentVariable("VTL_DATA_DIR") + "/unpacking").entryList({ "*.json" }, QDir::Files);
 }
 
+// Makes the record of the work folder called name one of an earlier client,
+// which kept no result folder.
+void recordOfAnEarlierClient(const QString& name)
+{
+    const QString dir = qEnvironmentVariable("VTL_DATA_DIR") + "/unpacking/";
+    for (const QString& file : workFolderRecords()) {
+        QJsonObject record = QJsonDocument::fromJson(TestFiles::readFile(dir + file)).object();
+        if (record.value("name").toString() != name)
+            continue;
+        record.remove("target");
+        TestFiles::writeFile(dir + file, QJsonDocument(record).toJson());
+        return;
+    }
+    ADD_FAILURE() << "no record of " << name.toStdString();
+}
+
 class UnpackFolders : public ::testing::Test
 {
 protected:
@@ -169,6 +188,7 @@ protected:
         TestFiles::writeFile(work + "/sub/Cam01.png", picture);
         deepArchive = TestArchives::pack(work, {}, { "sub/in/Cam01.png" });
         shallowArchive = TestArchives::pack(work, {}, { "sub/Cam01.png" });
+        flatArchive = TestArchives::pack(work + "/sub", {}, { "Cam01.png" });
     }
 
     // A save folder that everyone may write to: root's (this user's) with
@@ -188,6 +208,7 @@ protected:
     const QByteArray picture = TestFiles::randomBytes(4000);
     QByteArray deepArchive; // sub/in/Cam01.png
     QByteArray shallowArchive; // sub/Cam01.png
+    QByteArray flatArchive; // Cam01.png
 };
 
 } // namespace
@@ -355,6 +376,160 @@ TEST_F(UnpackFolders, FoldersRenamedAndReplacedByALinkAfterOpeningAreNotFollowed
     EXPECT_EQ(TestFiles::readFile(target + ".moved/sub/Cam01.png"), picture);
 }
 
+// A folder put at the result folder's name, or at the name of a folder of
+// the result, just as the result moves in stays as it is, neither replaced
+// nor removed nor moved: the result goes into the folder that was made or
+// checked for it, wherever that is now, or into the user's folder put
+// there; another user's is refused. The moments: the empty result folder
+// made for it renamed away as the archiver ends; the result folder, or
+// "sub" in it, renamed away just as it would give its place whole to its
+// staged copy (a second download); nothing at "sub" when the move began.
+TEST_F(UnpackFolders, AFolderPutAtAResultFoldersNameAsItMovesInStays)
+{
+    const QString archiver = TestEnv::binDir() + "/7z/vtl_7z";
+    RunnerFakes::appDirWithScript("7z/vtl_7z",
+        "'" + QFile::encodeName(archiver)
+            + "' \"$@\" || exit $?\n"
+              "if [ \"$2\" = x ] && [ -n \"$VTL_TEST_SWAP_RESULT\" ]; then mv \"$VTL_TEST_SWAP_RESULT\" "
+              "\"$VTL_TEST_SWAP_RESULT.moved\" && mkdir \"$VTL_TEST_SWAP_RESULT\" && "
+              "stat -c %.9Z \"$VTL_TEST_SWAP_RESULT\" > \"$VTL_TEST_SWAP_RESULT.changed\" || exit 9; fi");
+    enum class Moment {
+        ArchiverEnds, // the result folder made for it
+        GivesPlace, // the folder at planted (relative to the result folder), as it would give its place
+        MovesInWhole, // a folder the result folder has not
+    };
+    const struct
+    {
+        const char* taskId;
+        Moment moment;
+        bool nobodys;
+        const char* planted; // relative to the save folder; %1: the result folder's name
+        int state;
+        const char* pictureAt; // relative to the save folder; null: nowhere
+    } cases[] = {
+        { "swapped00001", Moment::ArchiverEnds, false, "%1", 6, "%1.moved/sub/Cam01.png" },
+        { "swapped00002", Moment::GivesPlace, false, "%1", 6, "%1.moved/Cam01.png" },
+        { "swapped00003", Moment::GivesPlace, false, "%1/sub", 6, "%1/sub/Cam01.png" },
+        { "swapped00004", Moment::MovesInWhole, false, "%1/sub", 6, "%1/sub/Cam01.png" },
+        { "swapped00005", Moment::MovesInWhole, true, "%1/sub", 5, nullptr },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.taskId);
+        if (c.nobodys && ::geteuid() != 0)
+            continue;
+        const QString saveDir = QDir(TestEnv::freshDir("swapped_save")).canonicalPath();
+        const QString result = saveDir + "/" + resultDirName(c.taskId);
+        const QString planted = saveDir + "/" + QString(c.planted).arg(resultDirName(c.taskId));
+        const TestEnv::ScopedEnv swap("VTL_TEST_SWAP_RESULT", c.moment == Moment::ArchiverEnds ? result : QString());
+        // The result folder alone gives its place where its files lie in it.
+        const bool flat = planted == result && c.moment == Moment::GivesPlace;
+        if (c.moment == Moment::GivesPlace) {
+            // What a first download left, nothing else in it: it gives its
+            // place whole.
+            TestFiles::writeFile(result + (flat ? "/Cam01.png" : "/sub/Cam01.png"), "the earlier picture");
+        } else if (c.moment == Moment::MovesInWhole) {
+            TestFiles::writeFile(result + "/notes.txt", "the user's notes");
+        }
+        const QString moment = c.moment == Moment::GivesPlace ? planted.mid(result.size() + 1) : QString("sub");
+        ino_t plantedInode = 0;
+        StagedTree::setMoveHook([&](const QString& relative) {
+            if (c.moment == Moment::ArchiverEnds || relative != moment || plantedInode != 0)
+                return;
+            if (c.moment == Moment::GivesPlace) {
+                ASSERT_TRUE(QDir().rename(planted, planted + ".moved"));
+            }
+            ASSERT_TRUE(QDir().mkdir(planted));
+            if (c.nobodys) {
+                ASSERT_EQ(::chown(QFile::encodeName(planted).constData(), kNobody, kNobody), 0);
+            }
+            plantedInode = statusOf(planted).inode;
+        });
+        const auto hookGone = qScopeGuard([] { StagedTree::setMoveHook({}); });
+
+        const transmit::DownloadProgress last = unpackResult(saveDir, c.taskId, flat ? flatArchive : shallowArchive);
+
+        ASSERT_TRUE(QFileInfo(planted).isDir());
+        const Status now = statusOf(planted);
+        EXPECT_EQ(last.state, c.state) << last.errorMessage;
+        EXPECT_EQ(now.owner, c.nobodys ? kNobody : ::geteuid());
+        if (c.pictureAt) {
+            EXPECT_EQ(TestFiles::readFile(saveDir + "/" + QString(c.pictureAt).arg(resultDirName(c.taskId))), picture);
+        }
+        EXPECT_EQ(placesOf(saveDir, picture).size(), c.pictureAt ? 1 : 0);
+        if (c.moment == Moment::ArchiverEnds) {
+            EXPECT_TRUE(entriesOf(planted).isEmpty()) << entriesOf(planted).join(' ').toStdString();
+            QProcess stat;
+            stat.start("stat", { "-c", "%.9Z", planted });
+            ASSERT_TRUE(stat.waitForFinished());
+            EXPECT_EQ(stat.readAllStandardOutput(), TestFiles::readFile(result + ".changed")) << "it was moved";
+        } else {
+            EXPECT_EQ(now.inode, plantedInode) << "the folder put there was replaced";
+        }
+        if (c.moment == Moment::GivesPlace) {
+            EXPECT_EQ(TestFiles::readFile(planted + ".moved/Cam01.png"), flat ? picture : "the earlier picture");
+            EXPECT_TRUE(entriesOf(saveDir).filter(".unpacking-").isEmpty())
+                << entriesOf(saveDir).join(' ').toStdString();
+        }
+        if (c.moment == Moment::MovesInWhole) {
+            EXPECT_EQ(TestFiles::readFile(result + "/notes.txt"), "the user's notes");
+        }
+    }
+}
+
+// A folder of the user's put at the name of a result file just as a second
+// download replaces the file is neither replaced nor removed: on a disk
+// where files change places (tmpfs) it comes out and goes back at once, on
+// one where a rename replaces the file (NTFS through ntfs-3g) the rename
+// fails on it; where the result's folder would give its place whole (it
+// holds nothing but the result's files), that folder goes back too and its
+// files are replaced one by one. The unpacking fails, and no work folder
+// is left.
+TEST_F(UnpackFolders, AFolderPutAtAResultFilesNameAsItIsReplacedStays)
+{
+    QString why;
+    const SmallDisk tmpfs(64 << 20);
+    const std::unique_ptr<SmallDisk> ntfs = SmallDisk::ntfs(64 << 20, kNobody, kNobody, why);
+    const struct
+    {
+        const char* taskId;
+        const SmallDisk& disk;
+        bool usersFileBeside; // the folder holds a file of the user's too: never given up whole
+    } cases[] = {
+        { "infolder0001", tmpfs, true },
+        { "infolder0002", tmpfs, false },
+        { "infolder0003", *ntfs, true },
+        { "infolder0004", *ntfs, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.taskId);
+        if (!c.disk.mounted)
+            GTEST_SKIP() << "needs root to mount its disks";
+        const QString saveDir = c.disk.folder + "/save" + c.taskId;
+        ASSERT_TRUE(QDir().mkpath(saveDir));
+        const QString sub = saveDir + "/" + resultDirName(c.taskId) + "/sub";
+        ASSERT_EQ(unpackResult(saveDir, c.taskId, shallowArchive).state, 6);
+        if (c.usersFileBeside)
+            TestFiles::writeFile(sub + "/notes.txt", "the user's notes");
+        StagedTree::setMoveHook([&](const QString& relative) {
+            if ((relative != "sub" && relative != "sub/Cam01.png") || QFileInfo(sub + "/Cam01.png").isDir())
+                return;
+            ASSERT_TRUE(QFile::remove(sub + "/Cam01.png"));
+            TestFiles::writeFile(sub + "/Cam01.png/keep.txt", "the user's own");
+        });
+        const auto hookGone = qScopeGuard([] { StagedTree::setMoveHook({}); });
+
+        const transmit::DownloadProgress last = unpackResult(saveDir, c.taskId, shallowArchive);
+
+        EXPECT_EQ(last.state, 5) << last.errorMessage;
+        EXPECT_EQ(TestFiles::readFile(sub + "/Cam01.png/keep.txt"), "the user's own");
+        EXPECT_EQ(entriesOf(sub + "/Cam01.png").join(' ').toStdString(), "keep.txt");
+        if (c.usersFileBeside) {
+            EXPECT_EQ(TestFiles::readFile(sub + "/notes.txt"), "the user's notes");
+        }
+        EXPECT_TRUE(entriesOf(saveDir).filter(".unpacking-").isEmpty()) << entriesOf(saveDir).join(' ').toStdString();
+    }
+}
+
 // The work folder's name ends in twelve letters and digits drawn at random:
 // another user who made folders under the names a counter would give
 // (".<id>.unpacking-000000000000" and on) blocks nothing.
@@ -515,7 +690,8 @@ TEST_F(UnpackFolders, AFolderOfTheUsersGivenAWorkFoldersNameByAnotherUserSurvive
 
 // Only a recorded work folder, found under its recorded name with its
 // recorded identity and not in use, goes; a folder with files of the
-// user's that could not be put back stays. Everything else stays as it was,
+// user's that cannot be put back (here the result folder they came from is
+// unknown) stays, and the user is told where. Everything else stays as it was,
 // whatever its name, owner or mode: a link in a recorded folder's place
 // (to a private folder of the user's), a folder of the user's under a work
 // folder's name. Records of folders no longer there are dropped; those of
@@ -590,6 +766,12 @@ TEST_F(UnpackFolders, OnlyRecordedLeftoversFoundAsTheyWereMadeAreRemoved)
             staying << names[i];
     }
     const QStringList before = entriesOf(saveDir);
+    QStringList told;
+    transmit::InterruptedUnpacks::setNotice([&told](const QString& folder, const std::function<void()>& done) {
+        told << folder;
+        done();
+    });
+    const auto noticeGone = qScopeGuard([] { transmit::InterruptedUnpacks::setNotice({}); });
 
     const transmit::DownloadProgress last = unpackResult(saveDir, id, shallowArchive);
 
@@ -605,9 +787,165 @@ TEST_F(UnpackFolders, OnlyRecordedLeftoversFoundAsTheyWereMadeAreRemoved)
         mine += TestFiles::readFile(saveDir + "/" + name + "/mine.png") == "mine" ? 1 : 0;
     EXPECT_EQ(mine, 2) << "the user's folders lost their files";
     EXPECT_TRUE(TestFiles::readFile(saveDir + "/" + names[6] + "/replaced/sub/Cam01.png") == "the user's old picture");
+    EXPECT_EQ(told, QStringList { saveDir + "/" + names[6] }) << "the user is told where his files wait";
     EXPECT_EQ(entriesOf(otherSave).join(' ').toStdString(), elsewhere.toStdString());
     EXPECT_EQ(workFolderRecords().size(), earlierRecords + 2)
         << "the running one's and the one elsewhere: " << workFolderRecords().join(' ').toStdString();
+}
+
+// What a client left when it was ended outright in the middle of a move. An
+// earlier client set each file of the user's aside ("replaced") before the
+// staged one ("unpacked") took its name, and kept no record of the result
+// folder (its download record names it); this one changes the places of
+// the two, so the replaced one waits in "unpacked", or a folder of the
+// result gives its place whole to its staged copy and waits in
+// "superseded". The next start finishes or undoes the move from what the
+// work folder shows: the client's own copy goes, with the replaced files
+// that wait in it or in "superseded" (a file added to a superseded folder
+// goes into its copy, and a result folder whose copy never took its place
+// comes back); a set-aside file whose name now holds the task's newer file
+// goes; one whose name is empty is put back. What stays in the work folder,
+// and the user is told once where: a set-aside file whose name holds a
+// folder, or a file while the newer one is still staged, or whose result
+// folder is unknown or another user's folder under its name; a folder of
+// the user's in "unpacked" where the result holds a file. The user's own
+// files beside the result are left as they were.
+TEST_F(UnpackFolders, AMoveCutShortIsFinishedOrUndoneAtTheNextStart)
+{
+    // One name as the cut move left it: in the result folder ("/": a
+    // folder with a file in it), set aside, in "unpacked", in "superseded"
+    // (null: none); what the result holds afterwards, and whether what was
+    // set aside or in "unpacked" stays.
+    struct File
+    {
+        const char* path;
+        const char* result;
+        const char* aside;
+        const char* staged;
+        const char* superseded;
+        const char* resultAfter;
+        bool stays;
+    };
+    const File movedIn { "a.png", "new a", "old a", nullptr, nullptr, "new a", false };
+    const File emptied { "sub/b.png", nullptr, "old b", "new b", nullptr, "old b", false };
+    const File notReached { "c.png", "old c", nullptr, "new c", nullptr, "old c", false };
+    const File folderThere { "d.png", "/", "old d", nullptr, nullptr, "/", true };
+    const File usersLater { "sub/e.png", "the user's e", "old e", "new e", nullptr, "the user's e", true };
+    const File setAsideStays { "a.png", "new a", "old a", nullptr, nullptr, "new a", true };
+    const File emptiedStays { "b.png", nullptr, "old b", "new b", nullptr, "<missing>", true };
+    const File exchanged { "sub/f.png", "new f", nullptr, "old f", nullptr, "new f", false };
+    const File folderExchanged { "g.png", "new g", nullptr, "/", nullptr, "new g", true };
+    const File wholeReplaced { "sub/h.png", "new h", nullptr, nullptr, "old h", "new h", false };
+    const File addedMeanwhile { "sub/i.txt", nullptr, nullptr, nullptr, "the user's i", "the user's i", false };
+    const File rootOut { "j.png", nullptr, nullptr, "new j", "old j", "old j", false };
+    const struct
+    {
+        const char* taskId;
+        bool flat; // no result folder: the save folder itself
+        bool earlierClient; // its record names no result folder; else this client's
+        bool downloadRecord; // the settings store names the task's result folder
+        bool nobodys; // another user's folder has the result folder's name
+        bool resultGone; // the result folder gave its place, and its staged copy had not taken it yet
+        std::vector<File> files;
+    } cases[] = {
+        { "cutshort0001", false, true, true, false, false, { movedIn, emptied, notReached } },
+        { "cutshort0002", true, true, true, false, false, { movedIn, emptied, notReached } },
+        { "cutshort0003", false, true, true, false, false, { movedIn, emptied, folderThere } },
+        { "cutshort0004", false, true, true, false, false, { usersLater, notReached } },
+        { "cutshort0005", false, true, false, false, false, { setAsideStays } },
+        { "cutshort0006", false, true, true, true, false, { emptiedStays } },
+        { "cutshort0007", false, false, false, false, false, { exchanged, notReached } },
+        { "cutshort0008", false, false, false, false, false, { exchanged, folderExchanged } },
+        { "cutshort0009", false, false, false, true, false, { emptiedStays } },
+        { "cutshort0010", false, false, false, false, false, { wholeReplaced, addedMeanwhile, notReached } },
+        { "cutshort0011", false, false, false, false, true, { rootOut } },
+    };
+    QStringList told;
+    std::vector<std::function<void()>> tellings;
+    transmit::InterruptedUnpacks::setNotice([&](const QString& folder, const std::function<void()>& done) {
+        told << folder;
+        tellings.push_back(done);
+    });
+    const auto noticeGone = qScopeGuard([] { transmit::InterruptedUnpacks::setNotice({}); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.taskId);
+        if (c.nobodys && !TestEnv::otherUserReady())
+            continue;
+        // What earlier tests in this process left is tidied first.
+        transmit::InterruptedUnpacks::tidyAll();
+        told.clear();
+        tellings.clear();
+        const int earlierRecords = workFolderRecords().size();
+        const QString saveDir = QDir(TestEnv::freshDir("cut_save")).canonicalPath();
+        const QString resultName = c.flat ? QString() : resultDirName(c.taskId);
+        const QString result = c.flat ? saveDir : saveDir + "/" + resultName;
+        const QString work = saveDir + "/" + leaveBehind(saveDir, c.taskId, nullptr, resultName);
+        if (c.earlierClient)
+            recordOfAnEarlierClient(Filepath::base(work));
+        TestFiles::writeFile((c.resultGone ? work + "/superseded" : result) + "/notes.txt", "the user's notes");
+        bool stays = false;
+        const auto write = [](const QString& path, const char* content) {
+            if (QByteArray(content) == "/")
+                TestFiles::writeFile(path + "/keep.txt", "the user's own");
+            else
+                TestFiles::writeFile(path, content);
+        };
+        for (const File& f : c.files) {
+            if (!c.resultGone)
+                ASSERT_TRUE(QDir().mkpath(Filepath::dir(result + "/" + f.path)));
+            if (f.result)
+                write(result + "/" + f.path, f.result);
+            if (f.aside)
+                write(work + "/replaced/" + f.path, f.aside);
+            if (f.staged)
+                write(work + "/unpacked/" + f.path, f.staged);
+            if (f.superseded)
+                write(work + "/superseded/" + f.path, f.superseded);
+            stays = stays || f.stays;
+        }
+        if (c.resultGone)
+            ASSERT_TRUE(QDir(result).removeRecursively());
+        if (c.downloadRecord)
+            Settings::instance()->addDownloadRecord(c.taskId, result);
+        if (c.nobodys) {
+            ASSERT_EQ(::chown(QFile::encodeName(result).constData(), kNobody, kNobody), 0);
+        }
+
+        transmit::InterruptedUnpacks::tidyAll();
+
+        for (const File& f : c.files) {
+            SCOPED_TRACE(f.path);
+            if (QByteArray(f.resultAfter) == "/")
+                EXPECT_EQ(TestFiles::readFile(result + "/" + f.path + "/keep.txt"), "the user's own");
+            else
+                EXPECT_EQ(TestFiles::readFile(result + "/" + f.path), f.resultAfter);
+            const QString waiting = work + (f.aside ? "/replaced/" : "/unpacked/") + f.path;
+            if (f.stays && f.aside)
+                EXPECT_EQ(TestFiles::readFile(waiting), f.aside);
+            else if (f.stays)
+                EXPECT_EQ(TestFiles::readFile(waiting + "/keep.txt"), "the user's own");
+            else
+                EXPECT_FALSE(QFileInfo::exists(waiting));
+            if (!f.stays || f.aside) {
+                EXPECT_FALSE(QFileInfo::exists(work + "/unpacked/" + f.path)) << "the client's own copy stays";
+            }
+            EXPECT_FALSE(QFileInfo::exists(work + "/superseded/" + f.path));
+        }
+        EXPECT_EQ(TestFiles::readFile(result + "/notes.txt"), "the user's notes");
+        EXPECT_EQ(QFileInfo::exists(work), stays);
+        EXPECT_EQ(told, stays ? QStringList { work } : QStringList {});
+        EXPECT_EQ(workFolderRecords().size(), earlierRecords + (stays ? 1 : 0)) << "kept until he is told";
+        if (!stays)
+            continue;
+        // Told once: not again while the first notice is open, nor after it.
+        transmit::InterruptedUnpacks::tidyAll();
+        ASSERT_EQ(tellings.size(), 1u);
+        tellings.front()();
+        transmit::InterruptedUnpacks::tidyAll();
+        EXPECT_EQ(told, QStringList { work });
+        EXPECT_EQ(workFolderRecords().size(), earlierRecords);
+        EXPECT_TRUE(QFileInfo::exists(work)) << "the folder is the user's now";
+    }
 }
 
 // A data root on a disk that keeps no modes (NTFS through ntfs-3g without

@@ -4,9 +4,12 @@
 // another owner (each file a request to a program of its own). A result
 // whose folder is new arrives by one rename after one walk of what the
 // archiver wrote; a result merged into a folder that has it already (a
-// second download) or into the save folder itself (no result folder) costs
-// a rename or two a file. VTL_UNPACK_SPEED_FILES sets how many files (the
-// figures in the README are of 50,000).
+// second download) costs two renames a folder of it, or one step a file
+// where a folder holds files of the user's too, and one merged into the save
+// folder itself (no result folder) a rename a folder that the save folder
+// has not. VTL_UNPACK_SPEED_FILES sets how many files (the figures in the
+// README are of 40,000), VTL_UNPACK_SPEED_DISKS which disks
+// ("ext4,tmpfs,ntfs", all by default).
 #include "log_capture.h"
 #include "settings.h"
 #include "small_disk.h"
@@ -83,7 +86,8 @@ struct Cost
     int state = 0;
     std::string error;
     qint64 archiverMs = -1;
-    qint64 afterMs = -1;
+    qint64 afterMs = -1; // until the result is in
+    qint64 clearMs = -1; // the work folder cleared, after the result is reported
     qint64 cpuMs = 0; // the whole client, all its threads
 };
 
@@ -108,12 +112,16 @@ Cost unpack(const QString& saveDir, const QString& taskId, const QByteArray& arc
     task.exec();
     cost.cpuMs = cpuMs(RUSAGE_SELF) - cpuBefore;
     static const QRegularExpression timing("解压用时: 解压程序 (\\d+) ms, 检查与移入 (\\d+) ms");
+    static const QRegularExpression clearing("解压目录清理用时 (\\d+) ms");
     for (const QString& line : log.lines()) {
         const QRegularExpressionMatch match = timing.match(line);
         if (match.hasMatch()) {
             cost.archiverMs = match.captured(1).toLongLong();
             cost.afterMs = match.captured(2).toLongLong();
         }
+        const QRegularExpressionMatch cleared = clearing.match(line);
+        if (cleared.hasMatch())
+            cost.clearMs = cleared.captured(1).toLongLong();
     }
     return cost;
 }
@@ -121,10 +129,11 @@ Cost unpack(const QString& saveDir, const QString& taskId, const QByteArray& arc
 } // namespace
 
 // Tens of thousands of small files, on each disk: a new result folder, the
-// same result downloaded again into it, and the result unpacked into the
-// save folder itself. Every file arrives, and the client's work after the
-// archiver stays a small part of the archiver's own time where the result's
-// folder is new.
+// same result downloaded again into it, once more with a file of the user's
+// in each of its folders, and the result unpacked into the save folder
+// itself. Every file arrives, the user's stay, and the client's work after
+// the archiver stays a small part of the archiver's own time where the
+// result's folder is new or its folders hold nothing else.
 TEST(UnpackSpeed, ManySmallFilesArriveAtLittleMoreThanTheArchiversCost)
 {
     TestEnv::useAppDir(TestEnv::freshDir("app"));
@@ -140,8 +149,11 @@ TEST(UnpackSpeed, ManySmallFilesArriveAtLittleMoreThanTheArchiversCost)
         { "tmpfs", "tmpfs" },
         { "NTFS of 64 KiB clusters, another owner's", "ntfs" },
     };
+    const QStringList only = qEnvironmentVariable("VTL_UNPACK_SPEED_DISKS").split(',', Qt::SkipEmptyParts);
     for (const auto& d : disks) {
         SCOPED_TRACE(d.name);
+        if (!only.isEmpty() && !only.contains(d.kind))
+            continue;
         QString why;
         std::unique_ptr<SmallDisk> disk;
         const qint64 room = qint64(files) * 64 * 1024 * 3 + (qint64(1) << 30);
@@ -161,27 +173,49 @@ TEST(UnpackSpeed, ManySmallFilesArriveAtLittleMoreThanTheArchiversCost)
         const QString taskId = "speed0000001";
         const QString result = saveDir + "/[Room-Cam01-000001]";
 
+        // A second download comes long after the first: what that wrote is
+        // on the disk by then.
+        const auto settled = [&disk] {
+            const int fd = ::open(QFile::encodeName(disk->folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::syncfs(fd);
+            ::close(fd);
+        };
         Settings::instance()->setAutoCreateResultDir(true);
         const Cost fresh = unpack(saveDir, taskId, archive);
+        settled();
         const Cost again = unpack(saveDir, taskId, archive);
+        // A file of the user's in each folder of the result: no folder gives
+        // its place whole, each file takes its name on its own.
+        const QStringList folders = QDir(result).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& folder : folders)
+            TestFiles::writeFile(result + "/" + folder + "/notes.txt", "the user's notes");
+        settled();
+        const Cost mixed = unpack(saveDir, taskId, archive);
         Settings::instance()->setAutoCreateResultDir(false);
         const Cost flat = unpack(flatDir, taskId, archive);
 
-        for (const Cost* cost : { &fresh, &again, &flat }) {
+        for (const Cost* cost : { &fresh, &again, &mixed, &flat }) {
             EXPECT_EQ(cost->state, 6) << cost->error;
             EXPECT_GE(cost->archiverMs, 0) << "no timing logged";
         }
-        EXPECT_EQ(filesBelow(result), files);
+        EXPECT_EQ(filesBelow(result), files + folders.size());
         EXPECT_EQ(filesBelow(flatDir), files);
         EXPECT_EQ(TestFiles::readFile(result + "/Cam01_Element03/frame.000003.png"), QByteArray("3").repeated(1024));
-        // The work after the archiver: one walk and one rename.
+        EXPECT_EQ(TestFiles::readFile(result + "/Cam01_Element03/notes.txt"), "the user's notes");
+        // The work after the archiver: one walk and one rename; in a second
+        // download, one walk and two renames a folder (half the archiver's
+        // time at most, measured, with room for a busy machine).
         EXPECT_LE(fresh.afterMs * 5, fresh.archiverMs + 1000)
             << fresh.afterMs << " ms after an archiver of " << fresh.archiverMs << " ms";
-        for (const auto& [what, cost] : { std::pair<const char*, const Cost&> { "new folder", fresh },
-                 { "second download", again }, { "flat", flat } }) {
-            std::printf("%s, %d files, %s: archiver %lld ms, after it %lld ms, client CPU %lld ms\n", d.name, files,
-                what, static_cast<long long>(cost.archiverMs), static_cast<long long>(cost.afterMs),
-                static_cast<long long>(cost.cpuMs));
+        EXPECT_LE(again.afterMs * 3, again.archiverMs + 1000)
+            << again.afterMs << " ms after an archiver of " << again.archiverMs << " ms";
+        for (const auto& [what, cost] :
+            { std::pair<const char*, const Cost&> { "new folder", fresh }, { "second download", again },
+                { "second download, a file of the user's in each folder", mixed }, { "flat", flat } }) {
+            std::printf("%s, %d files, %s: archiver %lld ms, after it %lld ms (then the work folder cleared in %lld "
+                        "ms), client CPU %lld ms\n",
+                d.name, files, what, static_cast<long long>(cost.archiverMs), static_cast<long long>(cost.afterMs),
+                static_cast<long long>(cost.clearMs), static_cast<long long>(cost.cpuMs));
         }
     }
 }

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class HeldFolder;
+
+// What a move in place (TreeMove) leaves in its work folder once the result
+// is in, or when the client was ended during the move, cleared without
+// removing anything that may be the user's:
+// - the staging folder holds the result's own files that did not move in,
+//   and the files of the result folder that they replaced (exchanged out);
+// - "superseded" mirrors the result folder and holds its folders that gave
+//   their place whole to their staged copies, with the files those replaced.
+class StagingRemains
+{
+public:
+    StagingRemains() = delete;
+
+    // The name of the folder of superseded folders in a work folder.
+    static QString supersededName();
+
+    // Clears the staging folder and "superseded" of work, a work folder of
+    // StagedTree::unpackIn whose target is result (null: unknown), as
+    // below; what stays is added to kept (paths relative to their folder).
+    static void clear(const HeldFolder& work, const HeldFolder* result, QStringList& kept);
+
+    // Empties staging, which lies over target (null: unknown): every file
+    // goes, and every folder that is staging's own. A folder where target
+    // holds a plain file came out of target in an exchange (put at the
+    // file's name after the check, and a plain file took its place) and
+    // stays, with what it holds; its path (relative to staging) is added to
+    // kept, as is whatever else could not be removed.
+    static void clearStaging(
+        const HeldFolder& staging, const HeldFolder* target, QStringList& kept, const QString& relative = QString());
+
+    // Goes through superseded, which mirrors target (null: unknown, and then
+    // everything stays): what target lacks goes back into it, by a rename
+    // that replaces nothing (a file added to a folder after the check, or a
+    // whole folder whose staged copy never took its place); with
+    // removeReplaced, a file that target has too is the one the result
+    // replaced, and goes. A folder is gone through the same way inside its
+    // counterpart in target, when that is the user's (HeldFolder::ownedLike
+    // own). What could be neither placed nor removed is added to kept.
+    static void clearSuperseded(const HeldFolder& superseded, const HeldFolder* target, const HeldFolder& own,
+        bool removeReplaced, QStringList& kept, const QString& relative = QString());
+};

@@ -1,0 +1,242 @@
+#include "interrupted_unpacks.h"
+
+#include "filepath.h"
+#include "platform/held_folder.h"
+#include "settings.h"
+#include "staged_tree.h"
+#include "staging_remains.h"
+#include "unpack_folders.h"
+#include "work_folder_records.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+#include <glog/logging.h>
+
+#include <mutex>
+
+namespace transmit {
+
+namespace {
+
+using Folder = std::shared_ptr<HeldFolder>;
+using Kind = HeldFolder::Entry::Kind;
+
+struct Telling
+{
+    std::mutex mutex;
+    InterruptedUnpacks::Notice notice;
+    QSet<QString> pending; // the folders being told of
+};
+
+Telling& telling()
+{
+    static Telling state;
+    return state;
+}
+
+QString joined(const QString& folder, const QString& name)
+{
+    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+}
+
+// The folder that the move was filling, the save folder itself or a folder
+// of the user's directly in it, as the record names it; a record of an
+// earlier client, which kept no target, goes by the task's download record.
+// Null when there is none such. child keeps a folder opened here.
+const HeldFolder* resultFolder(
+    const HeldFolder& saveDir, const HeldFolder& own, const WorkFolderRecords::Record& record, Folder& child)
+{
+    QString name = record.target;
+    QString recorded;
+    const QString taskId = UnpackFolders::archiveNameOf(record.name);
+    if (!record.knowsTarget) {
+        if (taskId.isEmpty() || !Settings::instance()->getDownloadRecord(taskId, recorded))
+            return nullptr;
+        recorded = QDir::cleanPath(recorded);
+        if (QFileInfo(recorded).canonicalFilePath() == saveDir.path())
+            return &saveDir;
+        if (QFileInfo(Filepath::dir(recorded)).canonicalFilePath() != saveDir.path())
+            return nullptr;
+        name = Filepath::base(recorded);
+    }
+    if (name.isEmpty())
+        return &saveDir;
+    QString error;
+    child = saveDir.openChild(name, error);
+    return child && child->ownedLike(own) ? child.get() : nullptr;
+}
+
+// Places what aside (a folder below "replaced") holds into result (the
+// folder at the same place in the result folder; null when there is none
+// that is the user's), beside staged (the same place in "unpacked"; null
+// when it is gone, and then no file is taken for one that moved in from
+// it: a tidying before has removed it). The paths of what stays are added
+// to stays.
+void place(const HeldFolder& aside, const HeldFolder* result, const HeldFolder* staged, const HeldFolder& own,
+    const QString& relative, QStringList& stays)
+{
+    for (const HeldFolder::Listed& item : aside.listing()) {
+        const QString path = joined(relative, item.name);
+        QString error;
+        if (item.entry.kind == Kind::Folder) {
+            const Folder asideChild = aside.openChild(item.name, error);
+            Folder resultChild = result ? result->openChild(item.name, error) : nullptr;
+            if (resultChild && !resultChild->ownedLike(own))
+                resultChild.reset();
+            const Folder stagedChild = staged ? staged->openChild(item.name, error) : nullptr;
+            if (asideChild)
+                place(*asideChild, resultChild.get(), stagedChild.get(), own, path, stays);
+            else
+                stays << path;
+            continue;
+        }
+        const HeldFolder::Entry there = result ? result->entry(item.name) : HeldFolder::Entry {};
+        // Its name is empty: back it goes, unless something takes the name
+        // meanwhile.
+        if (result && there.kind == Kind::Missing && aside.moveEntry(item.name, *result))
+            continue;
+        // The task's newer file has moved in under its name (it is no
+        // longer in "unpacked"): the result is whole there.
+        const bool newerMovedIn = there.kind == Kind::Other && staged && staged->entry(item.name).kind == Kind::Missing;
+        if (newerMovedIn && aside.removeEntry(item.name, item.entry))
+            continue;
+        stays << path;
+    }
+}
+
+// Finishes or undoes what the leftover, a work folder of the client's in
+// saveDir that it holds locked, shows of an unpacking cut short.
+void recover(const HeldFolder& saveDir, const HeldFolder& leftover, const WorkFolderRecords::Record& record)
+{
+    QString error;
+    // Cut between the two renames by which the staged result takes the
+    // result folder's place: the result folder goes back.
+    const QString superseded = StagingRemains::supersededName();
+    if (record.knowsTarget && !record.target.isEmpty() && saveDir.entry(record.target).kind == Kind::Missing
+        && leftover.entry(superseded).kind == Kind::Folder)
+        leftover.moveEntryTo(superseded, saveDir, record.target);
+    Folder resultChild;
+    const HeldFolder* result = resultFolder(saveDir, leftover, record, resultChild);
+    QStringList stays;
+    if (leftover.entry(StagedTree::asideName()).kind != Kind::Missing) {
+        const Folder aside = leftover.openChild(StagedTree::asideName(), error);
+        const Folder staged = leftover.entry(StagedTree::stagingName()).kind == Kind::Folder
+            ? leftover.openChild(StagedTree::stagingName(), error)
+            : nullptr;
+        // Before staging is cleared: which set-aside files have been
+        // replaced is told by what staging no longer holds.
+        if (aside)
+            place(*aside, result, staged.get(), leftover, QString(), stays);
+        else
+            stays << StagedTree::asideName();
+    }
+    StagingRemains::clear(leftover, result, stays);
+    if (!stays.isEmpty()) {
+        LOG(WARNING) << "保留含有未能放回的原文件的解压目录: " << leftover.path().toStdString() << " (" << stays.size()
+                     << " 项)";
+        InterruptedUnpacks::keep(leftover.path(), [record] { WorkFolderRecords::forget(record); });
+        return;
+    }
+    const bool removed = leftover.removeTree();
+    LOG(INFO) << (removed ? "已清理上次未完成的解压目录: " : "未能删除上次未完成的解压目录: ")
+              << leftover.path().toStdString();
+    // What stays keeps its record, for the next tidying.
+    if (removed)
+        WorkFolderRecords::forget(record);
+}
+
+class TidyAtStart : public TaskQueue::Task
+{
+public:
+    // Not a task id, which is letters, digits, "-" and "_" alone.
+    std::string getTaskId() const override { return ".interrupted-unpacks"; }
+    void exec() override { InterruptedUnpacks::tidyAll(); }
+    void kill() override { }
+};
+
+} // namespace
+
+void InterruptedUnpacks::setNotice(Notice notice)
+{
+    std::lock_guard<std::mutex> lock(telling().mutex);
+    telling().notice = std::move(notice);
+}
+
+void InterruptedUnpacks::keep(const QString& folder, const std::function<void()>& forget)
+{
+    Notice notice;
+    {
+        std::lock_guard<std::mutex> lock(telling().mutex);
+        if (!telling().notice || telling().pending.contains(folder))
+            return;
+        telling().pending.insert(folder);
+        notice = telling().notice;
+    }
+    // Once he knows, the folder is his: the client forgets it.
+    notice(folder, [folder, forget] {
+        forget();
+        std::lock_guard<std::mutex> lock(telling().mutex);
+        telling().pending.remove(folder);
+    });
+}
+
+QString InterruptedUnpacks::noticeTitle()
+{
+    return QStringLiteral("原有文件已保留");
+}
+
+QString InterruptedUnpacks::noticeText(const QString& folder)
+{
+    // The hidden name on a line of its own, so that a wrap never parts its
+    // leading dot from it.
+    return QStringLiteral("上次解压任务结果时客户端意外退出，结果文件夹中部分原有文件未能放回原处，"
+                          "现保留在以下隐藏文件夹中，请自行查看处理：\n")
+        + Filepath::base(folder) + QStringLiteral("\n位置：") + Filepath::dir(folder);
+}
+
+void InterruptedUnpacks::tidy(const HeldFolder& saveDir)
+{
+    for (const WorkFolderRecords::Record& record : WorkFolderRecords::madeIn(saveDir)) {
+        QString failure;
+        // Opened in the save folder without following a link, and judged by
+        // what it is, not by the name.
+        const Folder leftover = saveDir.openChild(record.name, failure);
+        FileIdentity found;
+        if (!leftover || !leftover->identity(found) || !found.sameFile(record.folder)) {
+            // The recorded folder is gone, or no longer under its name.
+            WorkFolderRecords::forget(record);
+            continue;
+        }
+        // A folder of the user's that someone renamed to the recorded name,
+        // one that took the recorded folder's inode after it was removed
+        // included: it holds no mark of the record's.
+        if (!WorkFolderRecords::isMarked(*leftover, record)) {
+            LOG(WARNING) << "保留没有客户端标记的同名文件夹: " << leftover->path().toStdString();
+            WorkFolderRecords::forget(record);
+            continue;
+        }
+        // A running unpacking holds its work folder locked.
+        if (leftover->lock())
+            recover(saveDir, *leftover, record);
+    }
+}
+
+void InterruptedUnpacks::tidyAll()
+{
+    for (const QString& path : WorkFolderRecords::saveFolders()) {
+        QString failure;
+        // A save folder that cannot be reached now (a disk not plugged in)
+        // keeps its records for a later start.
+        if (const Folder saveDir = HeldFolder::open(path, failure))
+            tidy(*saveDir);
+    }
+}
+
+std::shared_ptr<TaskQueue::Task> InterruptedUnpacks::atStart()
+{
+    return std::make_shared<TidyAtStart>();
+}
+
+} // namespace transmit
