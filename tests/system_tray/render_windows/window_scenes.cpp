@@ -190,6 +190,14 @@ std::vector<WindowScene> styleScenes()
                     QString());
             },
             true },
+        { "message_dialog_files_kept_long",
+            [] {
+                return messageDialog(":/images/warning_tip.png", transmit::InterruptedUnpacks::noticeTitle(),
+                    transmit::InterruptedUnpacks::noticeText("/media/user/渲染结果盘/客户项目/2026年冬季广告片最终版本渲染输出/"
+                                                             "Vantrel下载目录/.20261216000001.unpacking-Ab3dEf6hIj9k"),
+                    QString());
+            },
+            true },
         { "question_dialog", [] { return questionDialog("有任务正在上传"); }, true },
         { "question_dialog_wrapped", [] { return questionDialog("确定要重置网络吗？", kWrappedText); }, true },
         { "question_dialog_plain", [] { return questionDialog(QString()); }, true },
