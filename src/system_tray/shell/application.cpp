@@ -31,6 +31,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 // Whether the object still takes calls from other threads. The snapshot
 // callback and the pool jobs hold the lock while they reach the object, so
@@ -161,20 +162,33 @@ void Application::wireServices()
 
 // Before any unpacking, what an unpacking cut short by the client's end left
 // is finished or undone; files of the user's that stay in its hidden work
-// folder are told of once, over the main window.
+// folder are told of once, over the main window (not over the log-in window,
+// which goes while the notice would still lie there).
 void Application::tidyInterruptedUnpacks()
 {
     const std::weak_ptr<Liveness> weak = liveness;
     transmit::InterruptedUnpacks::setNotice([weak](const QString& folder, const std::function<void()>& told) {
-        Liveness::post(weak, [folder, told](Application*) {
-            AfterDialogs::run([folder, told] {
-                MessageDialog::warning(
-                    transmit::InterruptedUnpacks::noticeTitle(), transmit::InterruptedUnpacks::noticeText(folder));
+        Liveness::post(weak, [folder, told](Application* app) {
+            const QPointer<MainPageWidget> over = app->mainPage;
+            app->tellOverMainWindow([folder, told, over] {
+                // Untold when the client ends first: the next start tells.
+                if (!over)
+                    return;
+                MessageDialog::warning(transmit::InterruptedUnpacks::noticeTitle(),
+                    transmit::InterruptedUnpacks::noticeText(folder), over);
                 told();
             });
         });
     });
     TaskDownloader::UnzipQueue->push(transmit::InterruptedUnpacks::atStart());
+}
+
+void Application::tellOverMainWindow(const std::function<void()>& tell)
+{
+    if (loggedIn)
+        AfterDialogs::run(tell);
+    else
+        toldAfterLogIn.push_back(tell);
 }
 
 void Application::slotShutDown()
@@ -289,6 +303,8 @@ void Application::slotLoginSuccess()
     loadAccountExtras();
     loginWidget->hide();
     mainPage->showWindow();
+    for (const std::function<void()>& tell : std::exchange(toldAfterLogIn, {}))
+        AfterDialogs::run(tell);
 }
 
 // The lucky-draw count and the notices come from the network: asked on the

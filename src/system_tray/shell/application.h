@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class LoginWidget;
 class MainPageWidget;
@@ -91,6 +92,9 @@ private:
 
     void wireServices();
     void tidyInterruptedUnpacks();
+    // Runs `tell` over the main window: once no dialog is open when it
+    // shows, else once the log-in has shown it.
+    void tellOverMainWindow(const std::function<void()>& tell);
     void loadAccountExtras();
     void showUpdateOutcome(Functions::UpdateOutcome outcome);
     void warnAndRestart(const QString& text);
@@ -107,4 +111,5 @@ private:
     std::shared_ptr<CronJob> cronJob;
     bool loggedIn = false;
     bool warnedOffline = false;
+    std::vector<std::function<void()>> toldAfterLogIn;
 };

@@ -44,12 +44,15 @@ void MessageDialog::setText(const QString& title, const QString& content)
         ui->labContent->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     else
         ui->labContent->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    ui->labContent->setText(content);
-    // A wrapped text leaves no character alone on its last line, in the
-    // middle of the panel.
     QLayout* texts = ui->wgtContent->layout();
     const QMargins margins = texts->contentsMargins();
-    WrappedText::fit(ui->labContent, ui->wgtBack->maximumWidth() - margins.left() - margins.right());
+    const int available = ui->wgtBack->maximumWidth() - margins.left() - margins.right();
+    // A folder's long name breaks where its line is full, rather than run
+    // past the panel.
+    ui->labContent->setText(WrappedText::brokenWhereTooLong(ui->labContent->font(), content, available));
+    // A wrapped text leaves no character alone on its last line, in the
+    // middle of the panel.
+    WrappedText::fit(ui->labContent, available);
     ui->labContent->setMinimumWidth(ui->labContent->maximumWidth());
     texts->setAlignment(ui->labContent, Qt::AlignHCenter);
 }

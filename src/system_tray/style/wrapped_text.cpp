@@ -27,18 +27,25 @@ bool alone(const QString& line)
     return characters < 2;
 }
 
-QStringList paragraphLines(const QFont& font, const QString& text, int width)
+// The lines of a paragraph wrapped in that mode; `overflows`, when given,
+// tells whether a line is wider than the width (a word that fits no line).
+QStringList paragraphLines(const QFont& font, const QString& text, int width,
+    QTextOption::WrapMode mode = QTextOption::WordWrap, bool* overflows = nullptr)
 {
     // The layout of QPainter's word-wrapped text, which a plain label uses.
     QTextLayout layout(text, font);
     QTextOption option;
-    option.setWrapMode(QTextOption::WordWrap);
+    option.setWrapMode(mode);
     layout.setTextOption(option);
     QStringList result;
+    if (overflows)
+        *overflows = false;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
         result << text.mid(line.textStart(), line.textLength());
+        if (overflows && line.naturalTextWidth() > width)
+            *overflows = true;
     }
     layout.endLayout();
     return result;
@@ -129,6 +136,19 @@ QString atSeparators(const QFont& font, const QString& path, int width)
         line += name;
     }
     return result + line;
+}
+
+QString brokenWhereTooLong(const QFont& font, const QString& text, int width)
+{
+    QStringList paragraphs = text.split(QLatin1Char('\n'));
+    for (QString& paragraph : paragraphs) {
+        bool overflows = false;
+        paragraphLines(font, paragraph, width, QTextOption::WordWrap, &overflows);
+        if (overflows)
+            paragraph = paragraphLines(font, paragraph, width, QTextOption::WrapAtWordBoundaryOrAnywhere)
+                            .join(QLatin1Char('\n'));
+    }
+    return paragraphs.join(QLatin1Char('\n'));
 }
 
 void fit(QLabel* label, int available)

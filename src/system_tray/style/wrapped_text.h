@@ -25,6 +25,10 @@ int width(const QFont& font, const QString& text, int available);
 // a line that wide is full, so that a name breaks only when it is wider than
 // a line by itself.
 QString atSeparators(const QFont& font, const QString& path, int width);
+// The text with a line break inside each word wider than a line by itself
+// (a long file name), where its line is full; a word-wrapping label would
+// let such a word run past its edge.
+QString brokenWhereTooLong(const QFont& font, const QString& text, int width);
 // Narrows a word-wrapping label in a place available pixels wide to that
 // width, in the label's own font (the style sheet's, once polished).
 void fit(QLabel* label, int available);

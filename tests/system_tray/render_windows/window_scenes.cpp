@@ -193,8 +193,10 @@ std::vector<WindowScene> styleScenes()
         { "message_dialog_files_kept_long",
             [] {
                 return messageDialog(":/images/warning_tip.png", transmit::InterruptedUnpacks::noticeTitle(),
-                    transmit::InterruptedUnpacks::noticeText("/media/user/渲染结果盘/客户项目/2026年冬季广告片最终版本渲染输出/"
-                                                             "Vantrel下载目录/.20261216000001.unpacking-Ab3dEf6hIj9k"),
+                    transmit::InterruptedUnpacks::noticeText(
+                        "/media/user/渲染结果盘/Client_Residential_Villa_Project_Phase_Three/"
+                        "AnotherVeryLongFolderNameWithoutAnySeparatorsForTheClientArchive2024/"
+                        "2026年冬季广告片最终版本渲染输出/.20261216000001.unpacking-Ab3dEf6hIj9k"),
                     QString());
             },
             true },

@@ -63,12 +63,14 @@ public:
                 if (!label->text().isEmpty())
                     shown << label->text();
             texts << shown.join('\n');
+            owners << dialog->parentWidget();
             dialog->accept();
         });
         timer.start();
     }
 
     QStringList texts;
+    QList<QWidget*> owners;
 
 private:
     QTimer timer;
@@ -199,7 +201,8 @@ bool unpackQueueRan()
 
 // An unpacking cut short by the client's end left files of the user's in its
 // hidden work folder that the next start cannot put back (a folder of his
-// has their name by now): that start tells him once, over the main window,
+// has their name by now): that start tells him once, over the main window
+// once the log-in has shown it (never over the log-in window, which goes),
 // in words that name the folder; the start after it says nothing more, and
 // the files stay where they are.
 TEST_F(AppTest, FilesOfTheUsersLeftInAWorkFolderAreToldOfOnce)
@@ -224,12 +227,18 @@ TEST_F(AppTest, FilesOfTheUsersLeftInAWorkFolderAreToldOfOnce)
     EveryDialog dialogs;
 
     app = std::make_unique<Application>(parts);
+    ASSERT_TRUE(unpackQueueRan());
+    EXPECT_TRUE(dialogs.texts.isEmpty()) << "over the log-in window: " << dialogs.texts.join('|').toStdString();
+    logIn();
     ASSERT_TRUE(TestEnv::waitUntil([&dialogs] { return !dialogs.texts.isEmpty(); }));
     EXPECT_TRUE(dialogs.texts.front().contains(made.front()) && dialogs.texts.front().contains(saveDir))
         << dialogs.texts.front().toStdString();
+    EXPECT_EQ(dialogs.owners.front(), app->mainPageWidget());
     app.reset();
     app = std::make_unique<Application>(parts);
     ASSERT_TRUE(unpackQueueRan());
+    logIn();
+    QCoreApplication::processEvents();
 
     EXPECT_EQ(dialogs.texts.size(), 1) << dialogs.texts.join("\n---\n").toStdString();
     EXPECT_TRUE(QFileInfo::exists(kept));

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QResource>
 #include <QTimer>
@@ -154,6 +155,39 @@ TEST_P(DialogTextTest, AWrappedTextLeavesNoCharacterAloneOnItsLastLine)
                 EXPECT_LE(std::abs(shown.offCentre), 1) << "the text stands in the middle of the panel";
         }
     }
+}
+
+// A folder's name wider than the panel (a save folder deep under long
+// names) breaks where its line is full instead of running past the edge;
+// nothing of the text is lost.
+TEST_P(DialogTextTest, ANameWiderThanThePanelBreaksInsideItself)
+{
+    const QString text = QStringLiteral("现保留在以下隐藏文件夹中：\n.20261216000001.unpacking-Ab3dEf6hIj9k\n"
+                                        "位置：/media/user/Client_Residential_Villa_Project_Phase_Three/"
+                                        "AnotherVeryLongFolderNameWithoutAnySeparatorsForTheClientArchive2024/"
+                                        "效果图_客厅_餐厅_主卧_次卧_书房_厨房_卫生间");
+    QStringList shownLines;
+    int width = 0;
+    QFont font;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = nullptr;
+        ASSERT_TRUE(TestEnv::waitUntil([&box] {
+            box = QApplication::activeModalWidget();
+            return box && box->isVisible();
+        }));
+        QApplication::processEvents();
+        auto* label = box->findChild<QLabel*>("labContent");
+        font = label->font();
+        width = label->contentsRect().width();
+        shownLines = WrappedText::lines(font, label->text(), width);
+        box->findChild<QToolButton*>("btnOk")->click();
+    });
+    MessageDialog::warning("原有文件已保留", text);
+    ASSERT_FALSE(shownLines.isEmpty());
+    const QFontMetrics metrics(font);
+    for (const QString& line : shownLines)
+        EXPECT_LE(metrics.horizontalAdvance(line.trimmed()), width) << line.toStdString();
+    EXPECT_EQ(shownLines.join(QString()).remove('\n'), QString(text).remove('\n'));
 }
 
 INSTANTIATE_TEST_SUITE_P(Skins, DialogTextTest, ::testing::ValuesIn(kSkins));
