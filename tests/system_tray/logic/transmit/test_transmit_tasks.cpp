@@ -797,10 +797,13 @@ TEST_F(TransmitTasks, ResultsUnpackWhereTheFileSystemShowsOneOwnerForEverything)
         if (c.finalState != 6)
             expected << c.taskId; // the archive stays
         expected.sort();
-        EXPECT_EQ(
-            QDir(saveDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' ').toStdString(),
-            expected.join(' ').toStdString())
-            << "no unpacking folder is left behind";
+        // What a result folder found there gave its place to goes just after
+        // the result is reported.
+        const auto entries = [&saveDir] {
+            return QDir(saveDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' ');
+        };
+        EXPECT_TRUE(TestEnv::waitUntil([&] { return entries() == expected.join(' '); }))
+            << entries().toStdString() << ": no unpacking folder is left behind";
     }
 }
 
