@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include "after_dialogs.h"
+#include "after_exposed.h"
 #include "asset_records.h"
 #include "folder_opener.h"
 #include "interrupted_unpacks.h"
@@ -186,7 +187,7 @@ void Application::tidyInterruptedUnpacks()
 void Application::tellOverMainWindow(const std::function<void()>& tell)
 {
     if (loggedIn)
-        AfterDialogs::run(tell);
+        AfterExposed::run(mainPage, [tell] { AfterDialogs::run(tell); });
     else
         toldAfterLogIn.push_back(tell);
 }
@@ -304,7 +305,7 @@ void Application::slotLoginSuccess()
     loginWidget->hide();
     mainPage->showWindow();
     for (const std::function<void()>& tell : std::exchange(toldAfterLogIn, {}))
-        AfterDialogs::run(tell);
+        tellOverMainWindow(tell);
 }
 
 // The lucky-draw count and the notices come from the network: asked on the

@@ -92,8 +92,8 @@ private:
 
     void wireServices();
     void tidyInterruptedUnpacks();
-    // Runs `tell` over the main window: once no dialog is open when it
-    // shows, else once the log-in has shown it.
+    // Runs `tell` over the main window once it is on the screen and no
+    // dialog is open; before the log-in, once the log-in has shown it.
     void tellOverMainWindow(const std::function<void()>& tell);
     void loadAccountExtras();
     void showUpdateOutcome(Functions::UpdateOutcome outcome);
