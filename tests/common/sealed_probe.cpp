@@ -199,7 +199,8 @@ int main(int argc, char** argv)
         QByteArray error;
         if (!DecoderSeal::seal({}, error)) {
             std::fprintf(stderr, "%s\n", error.constData());
-            return 3;
+            // At once: a thread started for a try waits for it still.
+            ::_exit(3);
         }
     }
     const rlimit oneSecond { 1, 1 };
