@@ -949,6 +949,34 @@ TEST(PictureDecoder, CameraFramesOf50And61MegapixelsShowInEveryUse)
     }
 }
 
+// A progressive camera frame of 50 MP holds its coefficients (144 MiB)
+// while it decodes, beside what it is decoded to: whole it takes more than
+// a decode may, and it is refused, but decoded at the size shown it shows in
+// every use, an advert's fast scaling included, within the decoder's limits.
+TEST(PictureDecoder, AProgressiveFrameOf50MegapixelsShowsAtTheSizeShown)
+{
+    const QSize size(8688, 5792);
+    const QByteArray jpeg = TestPictures::progressiveJpeg(size.width(), size.height(), true);
+    const struct
+    {
+        const char* name;
+        PictureDecoder::Target target;
+        std::string error;
+    } uses[] = {
+        { "avatar", { QSize(56, 56), Qt::KeepAspectRatio, Qt::SmoothTransformation }, "" },
+        { "advert", { QSize(880, 550), Qt::IgnoreAspectRatio, Qt::FastTransformation }, "" },
+        { "preview", { QSize(4000, 2400), Qt::KeepAspectRatio, Qt::SmoothTransformation }, "" },
+        { "whole", {}, "picture of 8688 x 5792 at 32 bits a pixel takes 336 MiB to decode, over the limit of 256 MiB" },
+    };
+    for (const auto& use : uses) {
+        SCOPED_TRACE(use.name);
+        QString error;
+        const QImage image = decodedAt(jpeg, use.target, error);
+        EXPECT_EQ(error.toStdString(), use.error);
+        EXPECT_EQ(image.size(), use.error.empty() ? PictureDecoder::fittedSize(size, use.target) : QSize(0, 0));
+    }
+}
+
 // A picture's file is mapped by the decoder beside the memory of its
 // decode, whatever the file weighs: a preview's file of 500 MiB (here a
 // small picture and a side chunk that takes no disk) shows, as a grainy 8K
