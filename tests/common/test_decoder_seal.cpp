@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QtEndian>
 
 #include <csignal>
@@ -257,6 +258,26 @@ TEST(DecoderSeal, ADecodeNeedsTheFirstAndTheLastCallTheSealLetsThrough)
         EXPECT_EQ(error.toStdString(), c.error.toStdString());
         EXPECT_EQ(image.isNull(), !c.error.isEmpty());
     }
+}
+
+// Every user but root lacks CAP_SYS_ADMIN: the decoder seals itself without
+// it, having given up any privilege it could gain, and the picture shows.
+TEST(DecoderSeal, APictureShowsForAUserWithoutCapSysAdmin)
+{
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    ASSERT_FALSE(setpriv.isEmpty()) << "setpriv (util-linux) is missing";
+    const QString program = TestEnv::freshDir("without_sys_admin") + "/vtl_picture_decoder";
+    QFile script(program);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexec '" + QFile::encodeName(setpriv)
+        + "' --bounding-set=-sys_admin --inh-caps=-sys_admin '" + QFile::encodeName(realDecoder()) + "' \"$@\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    QString error;
+    const QImage image = decoded(
+        program, "png", TestPictures::frame(64, 48, TestPictures::Samples::Rgb8, "png"), QSize(64, 48), true, error);
+    EXPECT_EQ(error.toStdString(), "");
+    EXPECT_EQ(image.size(), QSize(64, 48));
 }
 
 // Whether the process has sealed itself, from its status.
