@@ -170,8 +170,10 @@ QByteArray confine(const PictureWire::Request& request)
         probe.canRead();
     }
     // The toolkit scales and converts large pictures on its thread pool. One
-    // thread of it, started now with its event descriptors and kept, does
-    // that work; one opened later could not have them.
+    // thread of it, started now and kept, does that work: once sealed the
+    // decoder starts none. It has run a first task before the seal, so the
+    // C library's start of it (rseq, its robust list), which the seal
+    // refuses, is behind it.
     QThreadPool* pool = QThreadPool::globalInstance();
     pool->setMaxThreadCount(1);
     pool->setExpiryTimeout(-1);

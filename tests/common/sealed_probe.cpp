@@ -102,9 +102,14 @@ long mapping(int protection)
 class EarlyThread
 {
 public:
+    // Returns once the thread runs: the C library's start of a thread
+    // (rseq, its robust list) is behind it before the seal, as the decoder
+    // waits for its pool thread to run a first task.
     EarlyThread()
         : thread([this] {
             std::unique_lock<std::mutex> lock(mutex);
+            running = true;
+            changed.notify_all();
             changed.wait(lock, [this] { return bool(work); });
             result = work();
             error = errno;
@@ -112,6 +117,8 @@ public:
             changed.notify_all();
         })
     {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return running; });
     }
     ~EarlyThread() { thread.join(); }
 
@@ -130,6 +137,7 @@ private:
     std::mutex mutex;
     std::condition_variable changed;
     std::function<long()> work;
+    bool running = false;
     long result = 0;
     int error = 0;
     std::thread thread;
