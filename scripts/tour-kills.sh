@@ -9,7 +9,8 @@
 #
 #   - every ordinary picture shows in the preview window: renders' frames and
 #     textures as PNG of 8 and 16 bits, RGB and RGBA, at 7680 x 4320 and
-#     8192 x 8192, a camera's 24 MP JPEG, progressive and baseline, a GIF and a BMP (the
+#     8192 x 8192, a camera's 24 MP JPEG, progressive and baseline, camera
+#     frames of 50 MP in 3:2 and of 61 MP, a GIF and a BMP (the
 #     dialog logs each picture it shows, and its view is not blank);
 #   - killed (SIGKILL) at a random moment while the preview refreshes, often
 #     while its picture decoder runs as the client's child, the client leaves

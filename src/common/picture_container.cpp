@@ -15,7 +15,9 @@ bool walkJpeg(PictureContainer& out, const QByteArray& bytes, QString& error, co
         return false;
     }
     // Its blocks are weighed once its size is known to be within the limits.
-    if (jpeg.width <= kMaxSide && jpeg.height <= kMaxSide && jpeg.scanBlocks > kMaxJpegScanBlocks) {
+    const bool withinLimits
+        = jpeg.width <= kMaxSide && jpeg.height <= kMaxSide && qint64(jpeg.width) * jpeg.height <= kMaxPixels;
+    if (withinLimits && jpeg.scanBlocks > kMaxJpegScanBlocks) {
         error = QStringLiteral("JPEG of %1 x %2 whose %3 scans pass over %4 blocks, over the limit of %5")
                     .arg(jpeg.width)
                     .arg(jpeg.height)
@@ -32,17 +34,17 @@ bool walkJpeg(PictureContainer& out, const QByteArray& bytes, QString& error, co
 
 bool walkGif(PictureContainer& out, const QByteArray& bytes, QString& error, const WalkProgress::Report& passed)
 {
-    using PictureDecoder::kMaxSide;
+    using PictureDecoder::kMaxPixels;
     const GifLayout gif = GifLayout::read(bytes, passed);
     if (!gif.valid) {
         error = QStringLiteral("not a picture: ") + gif.error;
         return false;
     }
-    if (gif.frameWidth > kMaxSide || gif.frameHeight > kMaxSide) {
-        error = QStringLiteral("GIF frame of %1 x %2 over the limit of %3 x %3")
+    if (qint64(gif.frameWidth) * gif.frameHeight > kMaxPixels) {
+        error = QStringLiteral("GIF frame of %1 x %2 over the limit of %3 pixels")
                     .arg(gif.frameWidth)
                     .arg(gif.frameHeight)
-                    .arg(kMaxSide);
+                    .arg(kMaxPixels);
         return false;
     }
     if (gif.codedPixels > qint64(gif.frameWidth) * gif.frameHeight + GifLayout::kSlackPixels) {

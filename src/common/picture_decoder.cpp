@@ -33,8 +33,26 @@ struct Header
     qint64 decodeBytes = 0; // what decoding it takes
 };
 
+qint64 area(const QSize& size)
+{
+    return qint64(size.width()) * size.height();
+}
+
+// What decoding the picture takes at the size it is shown at: the whole
+// picture at the depth its reader decodes to, or, for a JPEG shown smaller
+// or larger, what its reader decodes it to (at 32 bits: a grey one is
+// widened to be scaled) and the shown picture; a JPEG of several scans its
+// coefficients besides.
+qint64 decodeBytes(const Header& header, int decodedDepth, const QSize& shown)
+{
+    const PictureContainer& container = header.container;
+    if (container.format == "jpeg" && shown != header.size)
+        return (area(jpegDecodedSize(header.size, shown)) + area(shown)) * 4 + container.extraBytes;
+    return (area(header.size) * decodedDepth + 7) / 8 + container.extraBytes;
+}
+
 // Qt 5 has no allocation limit on its readers, so the header is the guard.
-bool readHeader(QImageReader& reader, Header& header, QString& error)
+bool readHeader(QImageReader& reader, const Target& target, Header& header, QString& error)
 {
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) {
@@ -42,10 +60,17 @@ bool readHeader(QImageReader& reader, Header& header, QString& error)
         return false;
     }
     if (size.width() > kMaxSide || size.height() > kMaxSide) {
-        error = QStringLiteral("picture of %1 x %2 over the limit of %3 x %3")
+        error = QStringLiteral("picture of %1 x %2 longer on a side than %3")
                     .arg(size.width())
                     .arg(size.height())
                     .arg(kMaxSide);
+        return false;
+    }
+    if (area(size) > kMaxPixels) {
+        error = QStringLiteral("picture of %1 x %2 over the limit of %3 pixels")
+                    .arg(size.width())
+                    .arg(size.height())
+                    .arg(kMaxPixels);
         return false;
     }
     // The GIF and WebP readers name no format before decoding; both decode to 32 bits.
@@ -56,7 +81,7 @@ bool readHeader(QImageReader& reader, Header& header, QString& error)
     // a pixel; its CPU is still counted at the depth of its data.
     const PictureContainer& container = header.container;
     const int decodedDepth = container.format == "png" && container.png.bitDepth == 16 ? 32 : header.depth;
-    header.decodeBytes = (qint64(size.width()) * size.height() * decodedDepth + 7) / 8 + container.extraBytes;
+    header.decodeBytes = decodeBytes(header, decodedDepth, fittedSize(size, target));
     if (header.decodeBytes > kMaxDecodeBytes) {
         error = QStringLiteral("picture of %1 x %2 at %3 bits a pixel takes %4 MiB to decode, over the limit of %5 MiB")
                     .arg(size.width())
@@ -72,7 +97,8 @@ bool readHeader(QImageReader& reader, Header& header, QString& error)
 
 // Walks the picture in bytes and reads its header from what its reader
 // gets; false with the reason when it is no picture or over the limits.
-bool open(const QByteArray& bytes, Header& header, QString& error, const WalkProgress::Report& passed = {})
+bool open(const QByteArray& bytes, const Target& target, Header& header, QString& error,
+    const WalkProgress::Report& passed = {})
 {
     if (bytes.size() > kMaxFileBytes) {
         error = QStringLiteral("picture file over %1 MiB").arg(mebibytes(kMaxFileBytes));
@@ -83,7 +109,7 @@ bool open(const QByteArray& bytes, Header& header, QString& error, const WalkPro
     SpannedDevice pixels(header.container.pixels);
     QImageReader reader(&pixels, header.container.format);
     reader.setAutoDetectImageFormat(false);
-    return readHeader(reader, header, error);
+    return readHeader(reader, target, header, error);
 }
 
 // What a device holds, when it is no more than a picture's file may be; a
@@ -184,11 +210,19 @@ QSize fittedSize(const QSize& source, const Target& target)
     return source.scaled(target.fit, target.aspect).boundedTo(source).expandedTo(QSize(1, 1));
 }
 
-bool acceptable(QIODevice* device, QString& error)
+QSize jpegDecodedSize(const QSize& source, const QSize& shown)
+{
+    // As the reader sets libjpeg's scale before it decodes.
+    const double factor = qMin(double(source.width()) / shown.width(), double(source.height()) / shown.height());
+    const qint64 eighths = qBound(1, int(std::ceil(8 / factor)), 8);
+    return QSize(int((source.width() * eighths + 7) / 8), int((source.height() * eighths + 7) / 8));
+}
+
+bool acceptable(QIODevice* device, QString& error, const Target& target)
 {
     QByteArray bytes;
     Header header;
-    return contents(device, bytes, error) && open(bytes, header, error);
+    return contents(device, bytes, error) && open(bytes, target, header, error);
 }
 
 QImage decode(QIODevice* device, const Target& target, QString& error, bool* stopped)
@@ -197,7 +231,7 @@ QImage decode(QIODevice* device, const Target& target, QString& error, bool* sto
         *stopped = false;
     QByteArray bytes;
     Header header;
-    if (!contents(device, bytes, error) || !open(bytes, header, error))
+    if (!contents(device, bytes, error) || !open(bytes, target, header, error))
         return QImage();
     const PictureWire::Request request = requestFor(header, target, bytes.size());
     // The decoder may take all of its allowance, whatever the picture claims
@@ -231,7 +265,7 @@ QImage decode(const QString& path, const Target& target, QString& error, bool* s
             return QImage();
         }
         const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), int(fileBytes));
-        const bool opened = open(bytes, header, error, PassedPages(mapped));
+        const bool opened = open(bytes, target, header, error, PassedPages(mapped));
         // Their spans lie in the mapping.
         header.container.pixels = ByteSpans();
         header.container.png.kept = ByteSpans();

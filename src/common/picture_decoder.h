@@ -31,25 +31,31 @@ class QIODevice;
 // at a time and a waited-for picture is never behind an advert.
 namespace PictureDecoder {
 
-constexpr int kMaxSide = 8192;
+// A picture is bounded by its pixels, whatever its shape: a camera's frame
+// of 61 MP (9504 x 6336) shows, as does a texture of 8192 x 8192. A side
+// is bounded only where no picture goes: JPEG and GIF headers name at most
+// 65535, and a longer row would be a PNG's or BMP's claim alone.
+constexpr qint64 kMaxPixels = qint64(8192) * 8192;
+constexpr int kMaxSide = 65535;
 // What decoding one picture may take, and all decodes of a lane together:
-// 8192 x 8192 at 32 bits a pixel. A picture's header is counted at the depth
-// it is decoded to (a PNG of 16 bits a sample at 32, read straight to 8 bits
-// a channel), a JPEG of more
-// than one scan with its buffer of coefficients as well; the decoder program
-// is held to it by its address space.
-constexpr qint64 kMaxDecodeBytes = qint64(kMaxSide) * kMaxSide * 4;
+// the most pixels at 32 bits a pixel. A picture's header is counted at the
+// depth it is decoded to (a PNG of 16 bits a sample at 32, read straight to
+// 8 bits a channel), a JPEG of more than one scan with its buffer of
+// coefficients as well, a JPEG shown smaller at the size its reader decodes
+// it to beside the shown picture; the decoder program is held to it by its
+// address space.
+constexpr qint64 kMaxDecodeBytes = kMaxPixels * 4;
 // libjpeg's progressive script writes 6 scans for grey, 10 for colour and 18
 // for CMYK, and encoders that tune their scripts stay within a few dozen.
 // Each scan is a pass over the whole picture, so a JPEG of more is refused:
 // a few hundred kB of repeated scans otherwise keep a core busy for minutes.
 constexpr int kMaxJpegScans = 100;
 // The 8 x 8 blocks that a JPEG's scans may pass over together: ten passes
-// over a picture at the size limit (libjpeg's own scripts take six for grey
+// over a picture of the most pixels (libjpeg's own scripts take six for grey
 // and about eight for colour at 4:2:0). An arithmetic-coded scan costs up to
 // about 0.3 us a block however few bytes it takes, so this bounds a decode
 // at about three seconds of CPU.
-constexpr qint64 kMaxJpegScanBlocks = 10 * (qint64(kMaxSide) / 8) * (kMaxSide / 8);
+constexpr qint64 kMaxJpegScanBlocks = 10 * kMaxPixels / 64;
 // What a reader's work takes beside the pixels: its own buffers, the
 // decoder's stack, the tables of a scaling.
 constexpr qint64 kWorkingBytes = qint64(32) << 20;
@@ -107,10 +113,15 @@ struct Target
 // The size the picture takes within target: never larger than its own.
 QSize fittedSize(const QSize& source, const Target& target);
 
+// The size the toolkit's JPEG reader decodes a picture to when it is asked
+// for shown: libjpeg's scaling by M/8 to the smallest size at least shown
+// (its own size when shown is larger), which it then scales to shown.
+QSize jpegDecodedSize(const QSize& source, const QSize& shown);
+
 // True when the device holds a picture of an accepted format whose header
-// names dimensions and a decoding cost within the limits; false with the
-// reason.
-bool acceptable(QIODevice* device, QString& error);
+// names dimensions and a decoding cost, at the size target shows it at,
+// within the limits; false with the reason.
+bool acceptable(QIODevice* device, QString& error, const Target& target = Target());
 
 // The picture of the device or file at its target size; a null image with
 // the reason in error for one that is over the limits or does not decode.

@@ -34,15 +34,13 @@ scmp_arg_cmp bitsAre(unsigned argument, scmp_datum_t mask, scmp_datum_t value)
     return { argument, SCMP_CMP_MASKED_EQ, mask, value };
 }
 
-constexpr scmp_datum_t kNamespaces
-    = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS | CLONE_NEWIPC | CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET;
 // Advice from MADV_HWPOISON on acts on the page itself, which other
 // processes may share (a library's code).
 constexpr scmp_datum_t kFirstPageAdvice = 100;
 
 // What a decode calls once its reader is loaded (traced over every format,
-// depth and size it takes, and its failures), with what a new thread and
-// abort() call, in the order of a decode's life. Everything else fails with
+// depth and size it takes, and its failures), with what abort() calls, in
+// the order of a decode's life. Everything else fails with
 // EPERM: a library that looks for something it may lack (the toolkit looks
 // for its logging rules on a reader's first warning) goes on without it, and
 // the picture still shows.
@@ -65,12 +63,11 @@ std::vector<Allowed> allowList(pid_t self, const QVector<pid_t>& ownThreads)
         { SCMP_SYS(munmap), {} },
         { SCMP_SYS(madvise), { { { 2, SCMP_CMP_LT, kFirstPageAdvice, 0 } } } },
         { SCMP_SYS(brk), {} },
-        // Its threads: the toolkit scales on one; one may start (in glibc's
-        // way: clone3 is refused as unknown below) and end.
+        // Its threads, all started before the seal (the toolkit scales on
+        // one of its pool): they wait on each other and end. None starts:
+        // clone is refused below, so that a reader taken over cannot take
+        // the machine's processes a thread at a time.
         { SCMP_SYS(futex), {} },
-        { SCMP_SYS(clone), { { bitsAre(0, CLONE_THREAD | kNamespaces, CLONE_THREAD) } } },
-        { SCMP_SYS(set_robust_list), {} },
-        { SCMP_SYS(rseq), {} },
         { SCMP_SYS(rt_sigprocmask), {} },
         { SCMP_SYS(exit), {} },
         // Past half its CPU the signal's handler lowers its threads, and
@@ -144,7 +141,8 @@ bool seal(const QVector<pid_t>& ownThreads, QByteArray& error)
     }
     // A decode never starts a process nor signals another; a reader that
     // tries has been taken over, and ends at once, before its next try (the
-    // client logs SIGSYS).
+    // client logs SIGSYS). A new thread fails (EPERM) as a thread the system
+    // cannot start does.
     const auto end = SCMP_ACT_KILL_PROCESS;
     if (status == 0)
         status = filter.add(end, SCMP_SYS(clone), { bitsAre(0, CLONE_THREAD, 0) });
@@ -152,7 +150,7 @@ bool seal(const QVector<pid_t>& ownThreads, QByteArray& error)
         if (status == 0)
             status = filter.add(end, call, { { 0, SCMP_CMP_NE, scmp_datum_t(self), 0 } });
     // clone3 passes its flags in memory no filter reads: refused as unknown,
-    // glibc falls back to clone.
+    // glibc falls back to clone, and is refused there.
     if (status == 0)
         status = filter.add(SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3));
     // A call of another architecture (int 0x80) is no call of a decode.

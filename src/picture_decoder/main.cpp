@@ -143,6 +143,19 @@ QByteArray mapBody(const PictureWire::Request& request)
     return QByteArray::fromRawData(static_cast<const char*>(mapped), int(request.bodyBytes));
 }
 
+// The pool thread's event dispatcher made two eventfds for wake-ups no one
+// sends it (it runs tasks, never an event loop); closed, the descriptors
+// left are the standard ones. Nothing opens one after this, so no number is
+// taken again; the dispatcher's own close of them as the decoder ends fails
+// harmlessly.
+void closeAllButStandard()
+{
+    if (::syscall(SYS_close_range, 3U, ~0U, 0U) == 0)
+        return;
+    for (int fd = 3; fd < 1024; ++fd)
+        ::close(fd);
+}
+
 // From here on the process maps no more than its allowance beside what it
 // has loaded, and opens nothing: its standard descriptors are all it holds.
 // The picture's file is mapped before the seal, within the allowance.
@@ -157,8 +170,10 @@ QByteArray confine(const PictureWire::Request& request)
         probe.canRead();
     }
     // The toolkit scales and converts large pictures on its thread pool. One
-    // thread of it, started now with its event descriptors and kept, does
-    // that work; one opened later could not have them.
+    // thread of it, started now and kept, does that work: once sealed the
+    // decoder starts none. It has run a first task before the seal, so the
+    // C library's start of it (rseq, its robust list), which the seal
+    // refuses, is behind it.
     QThreadPool* pool = QThreadPool::globalInstance();
     pool->setMaxThreadCount(1);
     pool->setExpiryTimeout(-1);
@@ -174,6 +189,7 @@ QByteArray confine(const PictureWire::Request& request)
     if (mapped <= 0 || !setLimit(RLIMIT_AS, rlim_t(mapped + request.allowance)) || !setLimit(RLIMIT_NOFILE, 3))
         fail(PictureWire::kNotConfined, "not confined: " + QByteArray(std::strerror(errno)));
     const QByteArray body = mapBody(request);
+    closeAllButStandard();
     QByteArray error;
     if (!DecoderSeal::seal({ threads[0], threads[1] }, error))
         fail(PictureWire::kNotConfined, "not confined: " + error);

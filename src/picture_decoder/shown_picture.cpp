@@ -79,18 +79,26 @@ QImage readWithToolkit(QIODevice* pixels, const PictureWire::Request& request, Q
         error = QStringLiteral("picture size unknown");
         return QImage();
     }
-    // A reader that scales while it decodes (JPEG, a PNG of 8-bit RGB or
-    // RGBA) never holds the whole picture, and takes about half the time.
-    // The PNG reader's scaling of a palette or grey picture runs out of
-    // memory where widening it in place does not, so those are decoded whole
-    // and scaled afterwards; the other readers only scale what they decoded
-    // whole.
+    // A reader that scales while it decodes never holds the whole picture
+    // and takes a fraction of the time: the JPEG reader decodes at the
+    // smallest eighth of its size at least the size asked for (its DCT
+    // scaling) and scales that; the PNG reader of 8-bit RGB or RGBA scales
+    // its rows as it reads them. The PNG reader's scaling of a palette or
+    // grey picture runs out of memory where widening it in place does not,
+    // so those are decoded whole and scaled afterwards; the other readers
+    // only scale what they decoded whole. A JPEG shown fast is decoded and
+    // scaled by the reader's fast ways (below its quality threshold): a
+    // picture of 61 MP shown as an advert holds 1188 x 792 pixels, not all
+    // of its own.
     const QImage::Format declared = reader.imageFormat();
-    const bool scalesWhileDecoding = request.format == "jpeg"
-        || (request.format == "png"
-            && (declared == QImage::Format_RGB32 || declared == QImage::Format_ARGB32));
-    if (request.smooth && request.size != own && scalesWhileDecoding)
+    const bool jpeg = request.format == "jpeg";
+    const bool pngScales
+        = request.format == "png" && (declared == QImage::Format_RGB32 || declared == QImage::Format_ARGB32);
+    if (request.size != own && (jpeg || (request.smooth && pngScales))) {
         reader.setScaledSize(request.size);
+        if (jpeg && !request.smooth)
+            reader.setQuality(0);
+    }
     QImage image = reader.read();
     if (image.isNull())
         error = QStringLiteral("picture not decoded: ") + reader.errorString();

@@ -5,23 +5,30 @@
 //   sealed_probe FOLDER TRY [unsealed]
 // FOLDER holds the files "kept", "victim" and "moved"; "unsealed" makes the
 // same try without the seal. Tries aimed at another process aim at a child
-// the probe starts before it seals itself, which ends with the probe.
+// the probe starts before it seals itself, which ends with the probe. Two
+// tries set the probe up before it seals itself: one starts the thread that
+// makes the try, one gives up CAP_SYS_ADMIN, as any user but root has none.
 #include "decoder_seal.h"
 
 #include <QByteArray>
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <linux/capability.h>
 #include <linux/io_uring.h>
 #include <linux/keyctl.h>
 #include <linux/openat2.h>
 #include <linux/sched.h>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -90,6 +97,88 @@ long mapping(int protection)
     return at == MAP_FAILED ? -1 : 0;
 }
 
+// A thread started now that makes one try when asked, as a reader's thread
+// started before the seal would.
+class EarlyThread
+{
+public:
+    // Returns once the thread runs: the C library's start of a thread
+    // (rseq, its robust list) is behind it before the seal, as the decoder
+    // waits for its pool thread to run a first task.
+    EarlyThread()
+        : thread([this] {
+            std::unique_lock<std::mutex> lock(mutex);
+            running = true;
+            changed.notify_all();
+            changed.wait(lock, [this] { return bool(work); });
+            result = work();
+            error = errno;
+            work = nullptr;
+            changed.notify_all();
+        })
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return running; });
+    }
+    ~EarlyThread() { thread.join(); }
+
+    // What the try returned on that thread, errno set as it left it.
+    long run(std::function<long()> asked)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        work = std::move(asked);
+        changed.notify_all();
+        changed.wait(lock, [this] { return !work; });
+        errno = error;
+        return result;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::function<long()> work;
+    bool running = false;
+    long result = 0;
+    int error = 0;
+    std::thread thread;
+};
+
+// Gives up CAP_SYS_ADMIN for good; false when it is still held.
+bool dropSysAdmin()
+{
+    __user_cap_header_struct head { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct data[2] {};
+    if (::syscall(SYS_capget, &head, data) != 0)
+        return false;
+    const unsigned bit = 1U << (CAP_SYS_ADMIN % 32);
+    for (unsigned* set : { &data[CAP_SYS_ADMIN / 32].effective, &data[CAP_SYS_ADMIN / 32].permitted,
+             &data[CAP_SYS_ADMIN / 32].inheritable })
+        *set &= ~bit;
+    if (::syscall(SYS_capset, &head, data) != 0 || ::syscall(SYS_capget, &head, data) != 0)
+        return false;
+    return (data[CAP_SYS_ADMIN / 32].effective & bit) == 0;
+}
+
+// A thread of the C library's, started now; its errno when it cannot be.
+long startedThread()
+{
+    pthread_t thread;
+    bool ran = false;
+    const int refused = ::pthread_create(
+        &thread, nullptr,
+        [](void* ran) -> void* {
+            *static_cast<bool*>(ran) = true;
+            return nullptr;
+        },
+        &ran);
+    if (refused != 0) {
+        errno = refused;
+        return -1;
+    }
+    ::pthread_join(thread, nullptr);
+    return ran ? 0 : -1;
+}
+
 struct Try
 {
     const char* name;
@@ -107,11 +196,19 @@ int main(int argc, char** argv)
     const pid_t victim = startVictim();
     if (victim <= 0)
         return 4;
+    std::unique_ptr<EarlyThread> early;
+    if (wanted == "open from a thread started before the seal")
+        early = std::make_unique<EarlyThread>();
+    if (wanted == "open without CAP_SYS_ADMIN" && !dropSysAdmin()) {
+        std::fprintf(stderr, "CAP_SYS_ADMIN still held\n");
+        return 5;
+    }
     if (argc < 4 || std::strcmp(argv[3], "unsealed") != 0) {
         QByteArray error;
         if (!DecoderSeal::seal({}, error)) {
             std::fprintf(stderr, "%s\n", error.constData());
-            return 3;
+            // At once: a thread started for a try waits for it still.
+            ::_exit(3);
         }
     }
     const rlimit oneSecond { 1, 1 };
@@ -167,12 +264,10 @@ int main(int argc, char** argv)
                     ::sched_yield();
                 return 0L;
             } },
-        { "thread",
-            [] {
-                bool ran = false;
-                std::thread([&ran] { ran = true; }).join();
-                return ran ? 0L : -1L;
-            } },
+        { "thread", [] { return startedThread(); } },
+        { "open from a thread started before the seal",
+            [&] { return early->run([&] { return long(::open(folder + "/kept", O_RDONLY)); }); } },
+        { "open without CAP_SYS_ADMIN", [&] { return long(::open(folder + "/kept", O_RDONLY)); } },
         { "ptrace",
             [&] {
                 if (::ptrace(PTRACE_ATTACH, victim, nullptr, nullptr) != 0)

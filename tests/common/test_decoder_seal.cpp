@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QtEndian>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QtEndian>
 
 #include <csignal>
 
@@ -45,11 +47,13 @@ QString filledFolder(const QString& name)
 // Once sealed, the decoder opens, truncates, creates, removes and renames no
 // file, reaches no socket, starts no process or program, signals, traces,
 // writes into or reins in no other process, gets no key, shared memory or
-// namespace, and maps nothing executable; its threads still run and it may
-// signal itself (abort). What aims at another process through a call a
-// decode makes (a process where a thread is made, a signal to another) ends
-// the decoder at once; the rest fails. Unsealed, the same probe does every
-// one of them.
+// namespace, starts no thread, and maps nothing executable; it may signal
+// itself (abort). What aims at another process through a call a decode
+// makes (a process where a thread is made, a signal to another) ends the
+// decoder at once; the rest fails. The seal holds on a thread started
+// before it as on the thread that sealed, and for a process without
+// CAP_SYS_ADMIN, as every user but root is. Unsealed, the same probe does
+// every one of them.
 TEST(DecoderSeal, ASealedDecoderReachesNothingOutsideItself)
 {
     const std::string killed = "ended by SIGSYS";
@@ -74,7 +78,10 @@ TEST(DecoderSeal, ASealedDecoderReachesNothingOutsideItself)
         // Refused as unknown, so that the C library falls back to clone.
         { "clone3", "clone3 refused ENOSYS" },
         { "thread in a network namespace of its own", "thread in a network namespace of its own refused EPERM" },
-        { "thread", "thread done" },
+        // The threads it has are all it will have.
+        { "thread", "thread refused EPERM" },
+        { "open from a thread started before the seal", "open from a thread started before the seal refused EPERM" },
+        { "open without CAP_SYS_ADMIN", "open without CAP_SYS_ADMIN refused EPERM" },
         { "ptrace", "ptrace refused EPERM" },
         { "process_vm_writev", "process_vm_writev refused EPERM" },
         { "signal itself", "signal itself done" },
@@ -135,8 +142,7 @@ QImage decoded(const QString& program, const QByteArray& format, const QByteArra
     // The costliest picture's CPU: what is tested here is what the decoder
     // may call, not how long it takes.
     PictureProcess::Limits limits;
-    limits.cpuSeconds = PictureDecoder::cpuSeconds(
-        "jpeg", QSize(PictureDecoder::kMaxSide, PictureDecoder::kMaxSide), 32, PictureDecoder::kMaxJpegScanBlocks);
+    limits.cpuSeconds = PictureDecoder::cpuSeconds("jpeg", QSize(8192, 8192), 32, PictureDecoder::kMaxJpegScanBlocks);
     return PictureProcess::run(program, request, body, error, limits);
 }
 
@@ -252,6 +258,63 @@ TEST(DecoderSeal, ADecodeNeedsTheFirstAndTheLastCallTheSealLetsThrough)
         EXPECT_EQ(error.toStdString(), c.error.toStdString());
         EXPECT_EQ(image.isNull(), !c.error.isEmpty());
     }
+}
+
+// Every user but root lacks CAP_SYS_ADMIN: the decoder seals itself without
+// it, having given up any privilege it could gain, and the picture shows.
+TEST(DecoderSeal, APictureShowsForAUserWithoutCapSysAdmin)
+{
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    ASSERT_FALSE(setpriv.isEmpty()) << "setpriv (util-linux) is missing";
+    const QString program = TestEnv::freshDir("without_sys_admin") + "/vtl_picture_decoder";
+    QFile script(program);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexec '" + QFile::encodeName(setpriv)
+        + "' --bounding-set=-sys_admin --inh-caps=-sys_admin '" + QFile::encodeName(realDecoder()) + "' \"$@\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    QString error;
+    const QImage image = decoded(
+        program, "png", TestPictures::frame(64, 48, TestPictures::Samples::Rgb8, "png"), QSize(64, 48), true, error);
+    EXPECT_EQ(error.toStdString(), "");
+    EXPECT_EQ(image.size(), QSize(64, 48));
+}
+
+// Whether the process has sealed itself, from its status.
+bool sealed(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    return status.open(QIODevice::ReadOnly) && status.readAll().contains("\nSeccomp:\t2\n");
+}
+
+// A sealed decoder holds its standard descriptors alone: its file, mapped,
+// is closed, and what its toolkit's thread opened for itself (the eventfds of
+// its event dispatcher) is closed before the seal. It is seen while it
+// waits to hand over a picture no one reads yet.
+TEST(DecoderSeal, ASealedDecoderHoldsItsStandardDescriptorsAlone)
+{
+    const QString path = TestEnv::freshDir("descriptors") + "/picture";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(TestPictures::frame(800, 600, TestPictures::Samples::Rgb8, "png"));
+    file.close();
+    PictureWire::Request request;
+    request.format = "png";
+    request.bodyBytes = file.size();
+    // More than a pipe holds: the answer waits for a reader.
+    request.size = QSize(400, 300);
+    request.allowance = PictureDecoder::allowance(request);
+    request.parent = QCoreApplication::applicationPid();
+    QProcess decoder;
+    decoder.setStandardInputFile(path);
+    decoder.start(realDecoder(), PictureWire::arguments(request));
+    ASSERT_TRUE(decoder.waitForStarted());
+    EXPECT_TRUE(TestEnv::waitUntil([&] { return sealed(decoder.processId()); }));
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(decoder.processId()));
+    EXPECT_EQ(
+        descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), (QStringList { "1", "2" }));
+    decoder.kill();
+    decoder.waitForFinished(-1);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
@@ -44,6 +45,39 @@ QByteArray gif1x1()
     return QByteArray("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff"
                       ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
         35);
+}
+
+// The JPEG with its frame header claiming the given size; its data is left
+// as it is, for what only its header is read of.
+QByteArray withJpegSize(QByteArray jpeg, int width, int height)
+{
+    for (int at = 2; at + 9 < jpeg.size(); ++at) {
+        const auto marker = uchar(jpeg[at + 1]);
+        if (uchar(jpeg[at]) == 0xff && (marker == 0xc0 || marker == 0xc1 || marker == 0xc2)) {
+            qToBigEndian<quint16>(quint16(height), jpeg.data() + at + 5);
+            qToBigEndian<quint16>(quint16(width), jpeg.data() + at + 7);
+            return jpeg;
+        }
+    }
+    return QByteArray();
+}
+
+// The PNG written to path with an ancillary chunk of sideBytes after its
+// header, the chunk's data a hole of the file: as heavy as a real preview,
+// written in no time and taking no disk.
+bool writeWithHole(const QString& path, const QByteArray& png, qint64 sideBytes)
+{
+    constexpr int kHeaderEnd = 8 + 25; // signature and IHDR
+    const qint64 dataBytes = sideBytes - 12;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray head(8, '\0');
+    qToBigEndian<quint32>(quint32(dataBytes), head.data());
+    head.replace(4, 4, "vtLs");
+    // Its check sum is never read: side chunks are passed over unread.
+    return file.write(png.left(kHeaderEnd)) == kHeaderEnd && file.write(head) == head.size()
+        && file.seek(kHeaderEnd + 8 + dataBytes + 4) && file.write(png.mid(kHeaderEnd)) == png.size() - kHeaderEnd;
 }
 
 // Thread CPU time in seconds.
@@ -97,8 +131,8 @@ const struct
 
 // The CPU bound of the costliest picture the limits let through: a JPEG of
 // 8192 x 8192 whose scans pass over the most blocks allowed.
-const int kLargestCpuBound = PictureDecoder::cpuSeconds(
-    "jpeg", QSize(PictureDecoder::kMaxSide, PictureDecoder::kMaxSide), 32, PictureDecoder::kMaxJpegScanBlocks);
+const int kLargestCpuBound
+    = PictureDecoder::cpuSeconds("jpeg", QSize(8192, 8192), 32, PictureDecoder::kMaxJpegScanBlocks);
 
 struct Decoded
 {
@@ -275,8 +309,8 @@ TEST(PictureDecoder, ASixteenBitPngShowsAsTheToolkitWouldShowIt)
     for (int y = 0; y < rgba.height(); ++y)
         for (int x = 0; x < rgba.width(); ++x)
             rgba.setPixelColor(x, y,
-                QColor::fromRgba64(quint16(x * 218), quint16(y * 327), quint16((x * y) & 0xffff),
-                    quint16(20000 + x * 150)));
+                QColor::fromRgba64(
+                    quint16(x * 218), quint16(y * 327), quint16((x * y) & 0xffff), quint16(20000 + x * 150)));
     const QImage grey = rgba.convertToFormat(QImage::Format_Grayscale16);
     // The grey of the pixel at (10, 20).
     QByteArray transparentGrey(2, '\0');
@@ -533,7 +567,7 @@ TEST(PictureDecoder, AJpegIsCountedByTheBlocksOfItsScansAndItsCoefficients)
         { "4096 x 4096 in 41 scans", TestPictures::scansJpeg(4096, 41, false),
             "JPEG of 4096 x 4096 whose 41 scans pass over 10747904 blocks, over the limit of 10485760" },
         { "8193 x 8193 in 11 scans", TestPictures::scansJpeg(8193, 11, true),
-            "picture of 8193 x 8193 over the limit of 8192 x 8192" },
+            "picture of 8193 x 8193 over the limit of 67108864 pixels" },
         { "sequential, a scan a component, 8192 x 6000", TestPictures::sequentialScansJpeg(8192, 6000),
             "picture of 8192 x 6000 at 32 bits a pixel takes 329 MiB to decode, over the limit of 256 MiB" },
     };
@@ -591,6 +625,8 @@ TEST(PictureDecoder, TheCpuBoundFollowsTheWorkThePictureDeclares)
         { "gif of 2000 x 2000", "gif", QSize(2000, 2000), 32, 0, 4 },
         { "camera jpeg of 24 MP at 4:2:0, one scan", "jpeg", QSize(6000, 4000), 32, 562500, 6 },
         { "camera jpeg of 50 MP at 4:2:2, one scan", "jpeg", QSize(8160, 6120), 32, 1560600, 11 },
+        { "camera jpeg of 50 MP in 3:2 at 4:2:0, one scan", "jpeg", QSize(8688, 5792), 32, 1179396, 10 },
+        { "camera jpeg of 61 MP at 4:2:0, one scan", "jpeg", QSize(9504, 6336), 32, 1411344, 11 },
         { "jpeg of 8192 x 8192 at the ten-pass limit", "jpeg", QSize(8192, 8192), 32, 10485760, 30 },
     };
     for (const auto& c : cases) {
@@ -741,7 +777,7 @@ TEST(PictureDecoder, APictureIsCountedAtTheDepthItDecodesTo)
         { 8192, 16, 2, nullptr },
         { 8192, 16, 4, nullptr },
         { 8192, 16, 6, nullptr },
-        { 8193, 16, 6, "picture of 8193 x 8193 over the limit of 8192 x 8192" },
+        { 8193, 16, 6, "picture of 8193 x 8193 over the limit of 67108864 pixels" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.side << " x " << c.side << ", " << c.bitDepth << " bits, colour type "
@@ -812,43 +848,151 @@ TEST(PictureDecoder, DecodesWaitForRoomInTheSharedBudget)
     }
 }
 
-// The limit holds for each side alone: a picture long on one side only is
-// as costly to decode (60000 x 8000 takes about 1.9 GB).
-TEST(PictureDecoder, EitherSideOverTheLimitRefusesThePicture)
+// A picture is bounded by its pixels, whatever its shape: camera frames of
+// 50 MP in 3:2 and of 61 MP and a panorama of the longest rows a JPEG may
+// have pass, and a canvas of more pixels than a texture of 8192 x 8192 is
+// refused from its header, however few bytes it takes, as is a side longer
+// than JPEG and GIF can name. A JPEG is counted at the size it is shown at:
+// a progressive frame of 50 MP, whose coefficients and whole picture take
+// more than a decode may, shows as an avatar or an advert.
+TEST(PictureDecoder, APictureIsBoundedByItsPixelsNotItsSides)
 {
+    const QByteArray jpeg = TestPictures::baselineJpeg(64, 48);
+    const QByteArray progressive = TestPictures::progressiveJpeg(64, 48, true);
+    const PictureDecoder::Target own;
+    const PictureDecoder::Target avatar { QSize(56, 56), Qt::KeepAspectRatio, Qt::SmoothTransformation };
+    const PictureDecoder::Target advert { QSize(880, 550), Qt::IgnoreAspectRatio, Qt::FastTransformation };
     const struct
     {
-        int width;
-        int height;
-        bool accepted;
+        const char* name;
+        QByteArray header;
+        PictureDecoder::Target target;
+        const char* refusal; // nullptr: accepted
     } cases[] = {
-        { 8192, 8192, true },
-        { 8192, 1, true },
-        { 1, 8192, true },
-        { 8193, 1, false },
-        { 1, 8193, false },
-        { 8193, 8192, false },
-        { 8192, 8193, false },
-        { 60000, 8000, false },
-        { 8000, 60000, false },
-        { 20000, 20000, false },
+        { "png of 8192 x 8192", TestPictures::pngHeader(8192, 8192), own, nullptr },
+        { "16-bit rgba png of 9504 x 6336", TestPictures::pngHeader(9504, 6336, 16, 6), own, nullptr },
+        { "jpeg of 8688 x 5792", withJpegSize(jpeg, 8688, 5792), own, nullptr },
+        { "jpeg of 9504 x 6336", withJpegSize(jpeg, 9504, 6336), own, nullptr },
+        { "jpeg of 65500 x 1024", withJpegSize(jpeg, 65500, 1024), own, nullptr },
+        { "png of 65535 x 1024", TestPictures::pngHeader(65535, 1024), own, nullptr },
+        { "png of 8193 x 8192", TestPictures::pngHeader(8193, 8192), own,
+            "picture of 8193 x 8192 over the limit of 67108864 pixels" },
+        { "png of 20000 x 20000", TestPictures::pngHeader(20000, 20000), avatar,
+            "picture of 20000 x 20000 over the limit of 67108864 pixels" },
+        { "jpeg of 65500 x 65500", withJpegSize(jpeg, 65500, 65500), avatar,
+            "picture of 65500 x 65500 over the limit of 67108864 pixels" },
+        { "jpeg of 65500 x 1025", withJpegSize(jpeg, 65500, 1025), advert,
+            "picture of 65500 x 1025 over the limit of 67108864 pixels" },
+        { "png of 65536 x 1", TestPictures::pngHeader(65536, 1), avatar,
+            "picture of 65536 x 1 longer on a side than 65535" },
+        { "png of 1 x 70000", TestPictures::pngHeader(1, 70000), avatar,
+            "picture of 1 x 70000 longer on a side than 65535" },
+        { "16-bit rgba png of 8192 x 8193", TestPictures::pngHeader(8192, 8193, 16, 6), avatar,
+            "picture of 8192 x 8193 over the limit of 67108864 pixels" },
+        { "progressive jpeg of 8688 x 5792 whole", withJpegSize(progressive, 8688, 5792), own,
+            "picture of 8688 x 5792 at 32 bits a pixel takes 336 MiB to decode, over the limit of 256 MiB" },
+        { "progressive jpeg of 8688 x 5792 as avatar", withJpegSize(progressive, 8688, 5792), avatar, nullptr },
+        { "progressive jpeg of 8688 x 5792 as advert", withJpegSize(progressive, 8688, 5792), advert, nullptr },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
-        QByteArray header = TestPictures::pngHeader(c.width, c.height);
+        SCOPED_TRACE(c.name);
+        QByteArray header = c.header;
         QBuffer buffer(&header);
         ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
         QString error;
-        EXPECT_EQ(PictureDecoder::acceptable(&buffer, error), c.accepted);
-        if (c.accepted)
-            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-        else
-            EXPECT_EQ(error.toStdString(),
-                QStringLiteral("picture of %1 x %2 over the limit of 8192 x 8192")
-                    .arg(c.width)
-                    .arg(c.height)
-                    .toStdString());
+        EXPECT_EQ(PictureDecoder::acceptable(&buffer, error, c.target), c.refusal == nullptr);
+        EXPECT_EQ(error.toStdString(), c.refusal ? c.refusal : "");
     }
+}
+
+// Camera frames of 50 MP in 3:2 (8688 x 5792) and of 61 MP (9504 x 6336),
+// with a sensor's noise and a camera's weight, show in every use at the size
+// they are shown at, each decoded at that size by its reader, and the client
+// walks their files without holding them.
+TEST(PictureDecoder, CameraFramesOf50And61MegapixelsShowInEveryUse)
+{
+    const struct
+    {
+        const char* name;
+        QSize size;
+    } cases[] = {
+        { "grain-jpeg-q95-8688x5792.jpg", QSize(8688, 5792) },
+        { "grain-jpeg-q90-9504x6336.jpg", QSize(9504, 6336) },
+    };
+    const struct
+    {
+        const char* name;
+        PictureDecoder::Target target;
+    } uses[] = {
+        { "avatar", { QSize(56, 56), Qt::KeepAspectRatio, Qt::SmoothTransformation } },
+        { "customer-service picture", { QSize(180, 180), Qt::IgnoreAspectRatio, Qt::SmoothTransformation } },
+        { "advert",
+            { QSize(880, 550), Qt::IgnoreAspectRatio, Qt::FastTransformation, PictureDecoder::Lane::Background } },
+        { "preview", { QSize(4000, 2400), Qt::KeepAspectRatio, Qt::SmoothTransformation } },
+    };
+    for (const auto& c : cases) {
+        const QString path = TestPictures::written(c.name);
+        const qint64 bytes = QFileInfo(path).size();
+        ASSERT_GT(bytes, 15 << 20) << c.name << ": a camera's frame, written by the build";
+        for (const auto& use : uses) {
+            SCOPED_TRACE(testing::Message() << c.name << " as " << use.name);
+            QString error;
+            QImage image;
+            const Cost cost = costOf([&] { image = PictureDecoder::decode(path, use.target, error); });
+            ASSERT_FALSE(image.isNull()) << error.toStdString();
+            EXPECT_EQ(image.size(), PictureDecoder::fittedSize(c.size, use.target));
+            EXPECT_LT(cost.peakGrowthKb - image.sizeInBytes() / 1024, 16 * 1024) << "of the client's memory";
+            EXPECT_LT(cost.cpuSeconds, 1.0) << "of the client's CPU";
+            std::printf("%s (%.1f MB) as %s: decoder %.2f s of CPU; client %.2f s, %lld kB\n", c.name, bytes / 1e6,
+                use.name, cost.decoderCpuSeconds, cost.cpuSeconds, cost.peakGrowthKb);
+        }
+    }
+}
+
+// A progressive camera frame of 50 MP holds its coefficients (144 MiB)
+// while it decodes, beside what it is decoded to: whole it takes more than
+// a decode may, and it is refused, but decoded at the size shown it shows in
+// every use, an advert's fast scaling included, within the decoder's limits.
+TEST(PictureDecoder, AProgressiveFrameOf50MegapixelsShowsAtTheSizeShown)
+{
+    const QSize size(8688, 5792);
+    const QByteArray jpeg = TestPictures::progressiveJpeg(size.width(), size.height(), true);
+    const struct
+    {
+        const char* name;
+        PictureDecoder::Target target;
+        std::string error;
+    } uses[] = {
+        { "avatar", { QSize(56, 56), Qt::KeepAspectRatio, Qt::SmoothTransformation }, "" },
+        { "advert", { QSize(880, 550), Qt::IgnoreAspectRatio, Qt::FastTransformation }, "" },
+        { "preview", { QSize(4000, 2400), Qt::KeepAspectRatio, Qt::SmoothTransformation }, "" },
+        { "whole", {}, "picture of 8688 x 5792 at 32 bits a pixel takes 336 MiB to decode, over the limit of 256 MiB" },
+    };
+    for (const auto& use : uses) {
+        SCOPED_TRACE(use.name);
+        QString error;
+        const QImage image = decodedAt(jpeg, use.target, error);
+        EXPECT_EQ(error.toStdString(), use.error);
+        EXPECT_EQ(image.size(), use.error.empty() ? PictureDecoder::fittedSize(size, use.target) : QSize(0, 0));
+    }
+}
+
+// A picture's file is mapped by the decoder beside the memory of its
+// decode, whatever the file weighs: a preview's file of 500 MiB (here a
+// small picture and a side chunk that takes no disk) shows, as a grainy 8K
+// render of that weight does.
+TEST(PictureDecoder, AFileOfHundredsOfMebibytesIsMappedBesideTheDecode)
+{
+    const QString path = TestEnv::freshDir("heavy_file") + "/preview";
+    const QByteArray png = TestPictures::frame(64, 48, TestPictures::Samples::Rgb8, "png");
+    const qint64 sideBytes = (qint64(500) << 20) - png.size();
+    ASSERT_TRUE(writeWithHole(path, png, sideBytes));
+    ASSERT_LE(QFileInfo(path).size(), PictureDecoder::kMaxPreviewFileBytes);
+    QString error;
+    const QImage image
+        = PictureDecoder::decode(path, { QSize(4000, 2400), Qt::KeepAspectRatio, Qt::SmoothTransformation }, error);
+    EXPECT_EQ(error.toStdString(), "");
+    EXPECT_EQ(image.size(), QSize(64, 48));
 }
 
 // What comes back is the picture the toolkit's reader gives, pixel for pixel:
@@ -893,8 +1037,7 @@ TEST(PictureDecoder, TheAnswerIsThePictureTheReaderGives)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QString error;
-        const QImage image
-            = decodedAt(c.bytes, { c.shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation }, error);
+        const QImage image = decodedAt(c.bytes, { c.shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation }, error);
         ASSERT_FALSE(image.isNull()) << error.toStdString();
         QImage expected = QImage::fromData(c.bytes);
         if (c.shown.isValid())

@@ -6,7 +6,8 @@
 //
 // Renders with the grain of real ones, as heavy as real ones: a 4K frame of
 // 8-bit RGB and an 8K frame of 16-bit RGBA; a camera's 24 MP JPEG at quality
-// 95 with its sensor's noise. Renders' smooth frames and textures as PNG of
+// 95 with its sensor's noise, and frames of 50 MP (3:2) and 61 MP as
+// cameras of those sizes write them. Renders' smooth frames and textures as PNG of
 // 8 and 16 bits, RGB and RGBA, at 7680 x 4320 and 8192 x 8192; a camera's
 // 24 MP JPEG, progressive and baseline; a GIF and a BMP. A file already there
 // is kept, so that a later run starts at once. Prints each file's name, one a
@@ -40,12 +41,14 @@ int main(int argc, char* argv[])
         return 64;
     }
     const QRegularExpression pattern(argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString());
-    using TestPictures::Samples;
     using TestPictures::frame;
+    using TestPictures::Samples;
     const Picture pictures[] = {
         { "grain-png8-rgb-3840x2160.png", [] { return TestPictures::grainyRender(3840, 2160, Samples::Rgb8); } },
         { "grain-png16-rgba-7680x4320.png", [] { return TestPictures::grainyRender(7680, 4320, Samples::Rgba16); } },
         { "grain-jpeg-q95-6000x4000.jpg", [] { return TestPictures::noisyCameraJpeg(6000, 4000, 95); } },
+        { "grain-jpeg-q95-8688x5792.jpg", [] { return TestPictures::noisyCameraJpeg(8688, 5792, 95); } },
+        { "grain-jpeg-q90-9504x6336.jpg", [] { return TestPictures::noisyCameraJpeg(9504, 6336, 90); } },
         { "png8-rgb-7680x4320.png", [] { return frame(7680, 4320, Samples::Rgb8, "png"); } },
         { "png8-rgba-7680x4320.png", [] { return frame(7680, 4320, Samples::Rgba8, "png"); } },
         { "png16-rgb-7680x4320.png", [] { return frame(7680, 4320, Samples::Rgb16, "png"); } },
