@@ -1,8 +1,7 @@
 #pragma once
 
 // Where an unpacking through a staging folder stopped (StagedTree, TreeMove).
-enum class StagedStep
-{
+enum class StagedStep {
     Done,
     Unpack, // the staging folder could not be made or the archiver failed
     Link, // a staged link leads outside (error names it)

@@ -53,8 +53,8 @@ void StagingRemains::clearStaging(const HeldFolder& staging, const HeldFolder* t
             continue;
         const HeldFolder::Entry there = target ? target->entry(item.name) : HeldFolder::Entry {};
         QString error;
-        const bool own = item.entry.kind == Kind::Folder && !there.regular
-            && (!stagedFolders || stagedFolders->contains(path));
+        const bool own
+            = item.entry.kind == Kind::Folder && !there.regular && (!stagedFolders || stagedFolders->contains(path));
         const Folder child = own ? staging.openChild(item.name, error) : nullptr;
         if (!child) {
             kept << path;

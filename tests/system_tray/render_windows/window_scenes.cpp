@@ -203,7 +203,8 @@ std::vector<WindowScene> styleScenes()
         { "message_dialog_files_kept_result_gone",
             [] {
                 return messageDialog(":/images/warning_tip.png", transmit::InterruptedUnpacks::noticeTitle(),
-                    transmit::InterruptedUnpacks::noticeText("/home/user/Vantrel/.20261216000001.unpacking-Ab3dEf6hIj9k",
+                    transmit::InterruptedUnpacks::noticeText(
+                        "/home/user/Vantrel/.20261216000001.unpacking-Ab3dEf6hIj9k",
                         transmit::InterruptedUnpacks::Moment::ResultFolderGone),
                     QString());
             },
@@ -211,7 +212,8 @@ std::vector<WindowScene> styleScenes()
         { "message_dialog_files_kept_this_session",
             [] {
                 return messageDialog(":/images/warning_tip.png", transmit::InterruptedUnpacks::noticeTitle(),
-                    transmit::InterruptedUnpacks::noticeText("/home/user/Vantrel/.20261216000001.unpacking-Ab3dEf6hIj9k",
+                    transmit::InterruptedUnpacks::noticeText(
+                        "/home/user/Vantrel/.20261216000001.unpacking-Ab3dEf6hIj9k",
                         transmit::InterruptedUnpacks::Moment::ThisSession),
                     QString());
             },

@@ -651,7 +651,8 @@ TEST(ClientProcess, KilledWhileASecondDownloadMovesInTheNextStartLeavesTheResult
                 client.start({ "runas" });
                 const int clearedAt = 1 + int(random() % (inStaging - 1));
                 {
-                    const KillAtMove killer(waiting, QByteArray(), IN_DELETE, clearedAt, pid_t(client.process.processId()));
+                    const KillAtMove killer(
+                        waiting, QByteArray(), IN_DELETE, clearedAt, pid_t(client.process.processId()));
                     EXPECT_TRUE(TestEnv::waitUntil([&] { return killer.fired.load(); }, std::chrono::minutes(5)))
                         << client.process.readAll().right(3000).toStdString();
                 }

@@ -108,8 +108,7 @@ void place(const HeldFolder& aside, const HeldFolder* result, const HeldFolder* 
 
 // What became of the folder that the move was filling, which the record
 // knows by its identity.
-enum class Found
-{
+enum class Found {
     There, // under its name, the very folder
     Gone, // nothing has its name: removed or moved away
     Taken, // something else has its name now
@@ -142,16 +141,18 @@ void recover(const HeldFolder& saveDir, const HeldFolder& leftover, const WorkFo
     InterruptedUnpacks::Moment moment = InterruptedUnpacks::Moment::AfterExit;
     if (!record.knowsTargetIdentity) {
         result = namedResultFolder(saveDir, leftover, record, resultChild);
-    } else if (record.moveBegan) {
+    } else {
         const Found found = heldResultFolder(saveDir, record, resultChild);
         if (found == Found::There)
             result = record.target.isEmpty() ? &saveDir : resultChild.get();
-        else
+        else if (record.moveBegan)
             moment = InterruptedUnpacks::Moment::ResultFolderGone;
         // Another folder has the result folder's name: nothing of the cut
         // move is done in it, and the work folder, which holds what had not
-        // moved yet and what had been replaced, stays as it is.
-        if (found == Found::Taken) {
+        // moved yet and what had been replaced, stays as it is. (Before the
+        // move, the staged folder may have taken the place of the empty
+        // result folder made for it: what is left is the client's own.)
+        if (found == Found::Taken && record.moveBegan) {
             LOG(WARNING) << "结果文件夹已不是解压时的文件夹, 保留解压目录: " << leftover.path().toStdString();
             InterruptedUnpacks::keep(leftover.path(), moment, [record] { WorkFolderRecords::forget(record); });
             return;

@@ -51,8 +51,7 @@ public:
     // end, found at a later start (or before a later unpacking); the same,
     // its result folder gone or another folder under its name since; an
     // unpacking of this session.
-    enum class Moment
-    {
+    enum class Moment {
         AfterExit,
         ResultFolderGone,
         ThisSession,

@@ -63,9 +63,9 @@ std::unique_ptr<UnpackFolders> UnpackFolders::open(
     // Recorded with the result folder as it is held, before anything goes
     // into the work folder. Without its record a leftover of this unpacking
     // would stay for good, which harms nothing but the disk space.
-    folders->recorded = WorkFolderRecords::add(*folders->saveDir, *folders->workDir,
-        Filepath::base(folders->workDir->path()), dirName,
-        folders->resultDir ? *folders->resultDir : *folders->saveDir, folders->workIdentity, failure);
+    folders->recorded
+        = WorkFolderRecords::add(*folders->saveDir, *folders->workDir, Filepath::base(folders->workDir->path()),
+            dirName, folders->resultDir ? *folders->resultDir : *folders->saveDir, folders->workIdentity, failure);
     if (!folders->recorded)
         LOG(WARNING) << "无法记录解压目录: " << folders->workDir->path().toStdString() << " " << failure.toStdString();
     return folders;

@@ -803,13 +803,12 @@ TEST_F(UnpackFolders, OnlyRecordedLeftoversFoundAsTheyWereMadeAreRemoved)
 // earlier client set each file of the user's aside ("replaced") before the
 // staged one ("unpacked") took its name, and kept no record of the result
 // folder (its download record names it); this one changes the places of
-// the two, so the replaced one waits in "unpacked", or a folder of the
-// result gives its place whole to its staged copy and waits in
-// "superseded". The next start finishes or undoes the move from what the
-// work folder shows: the client's own copy goes, with the replaced files
-// that wait in it or in "superseded" (a file added to a superseded folder
-// goes into its copy, and a result folder whose copy never took its place
-// comes back); a set-aside file whose name now holds the task's newer file
+// the two, so the replaced one waits in "unpacked"; the one before it let a
+// folder of the result give its place whole to its staged copy, and kept
+// it in "superseded". The next start finishes or undoes the move from what
+// the work folder shows: the client's own copy goes, with the replaced
+// files that wait in it or in "superseded" (a file added to a superseded
+// folder goes into its copy); a set-aside file whose name now holds the task's newer file
 // goes; one whose name is empty is put back. What stays in the work folder,
 // and the user is told once where: a set-aside file whose name holds a
 // folder, or a file while the newer one is still staged, or whose result
@@ -1136,8 +1135,8 @@ FolderLook lookOf(const QString& path)
 
 std::string shown(const FolderLook& look)
 {
-    std::string text = std::to_string(look.inode) + " " + std::to_string(look.owner) + ":"
-        + std::to_string(look.group) + " " + QString::number(look.mode, 8).toStdString();
+    std::string text = std::to_string(look.inode) + " " + std::to_string(look.owner) + ":" + std::to_string(look.group)
+        + " " + QString::number(look.mode, 8).toStdString();
     for (const auto& [name, value] : look.attributes)
         text += " " + name + "(" + std::to_string(value.size()) + " bytes)";
     return text;
@@ -1252,8 +1251,7 @@ TEST_F(UnpackFolders, ASecondDownloadWritesOverTheFilesAndTheFoldersStay)
         EXPECT_EQ(TestFiles::readFile(result + "/sub/Cam01.png"), newer);
         EXPECT_EQ(TestFiles::readFile(result + "/Cam02.png"), newer);
         EXPECT_EQ(lookOf(result), folderBefore) << shown(lookOf(result)) << " was " << shown(folderBefore);
-        EXPECT_EQ(lookOf(result + "/sub"), subBefore)
-            << shown(lookOf(result + "/sub")) << " was " << shown(subBefore);
+        EXPECT_EQ(lookOf(result + "/sub"), subBefore) << shown(lookOf(result + "/sub")) << " was " << shown(subBefore);
         if (c.shared) {
             EXPECT_EQ(folderBefore.mode & 07777, mode_t(02775));
             EXPECT_EQ(folderBefore.attributes.count("user.team"), 1u);
@@ -1344,7 +1342,8 @@ TEST_F(UnpackFolders, AResultFolderGoneOrSwappedAfterACutMoveIsNeitherMadeAgainN
             TestFiles::writeFile(saveDir + "/project/scene.max", "the user's scene");
             ASSERT_EQ(::chmod(QFile::encodeName(saveDir + "/project").constData(), 0700), 0);
             QString output;
-            ASSERT_TRUE(runAsNobody("mv \"$1\" \"$1.moved\" && mv \"$2\" \"$1\"", { result, saveDir + "/project" }, output))
+            ASSERT_TRUE(
+                runAsNobody("mv \"$1\" \"$1.moved\" && mv \"$2\" \"$1\"", { result, saveDir + "/project" }, output))
                 << output.toStdString();
         } else {
             ASSERT_TRUE(QDir(result).removeRecursively());
