@@ -1,7 +1,7 @@
 #include "staged_listing.h"
 
-#include "staged_tree.h"
-#include "tree_move.h"
+#include <QDir>
+#include <QRegularExpression>
 
 namespace {
 
@@ -17,15 +17,34 @@ bool linkStaysInside(const QString& linkPath, const QString& target)
     relativeTarget.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (relativeTarget.isEmpty() || relativeTarget.startsWith(QLatin1Char('/')))
         return false;
-    const QString folder = TreeMove::parentOf(linkPath);
-    return StagedTree::staysInside(folder.isEmpty() ? relativeTarget : folder + QLatin1Char('/') + relativeTarget);
+    const int slash = linkPath.lastIndexOf(QLatin1Char('/'));
+    return StagedListing::staysInside(
+        slash < 0 ? relativeTarget : linkPath.left(slash) + QLatin1Char('/') + relativeTarget);
 }
 
 } // namespace
 
+bool StagedListing::staysInside(const QString& relativePath)
+{
+    QString path = relativePath;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QRegularExpression("^[A-Za-z]:")))
+        return false;
+    const QString clean = QDir::cleanPath(path);
+    return clean != QLatin1String("..") && !clean.startsWith(QLatin1String("../"));
+}
+
+QStringList StagedListing::folders() const
+{
+    QStringList paths = held.keys();
+    paths.removeAll(QString());
+    paths.sort();
+    return paths;
+}
+
 StagedListing::Outcome StagedListing::read(const std::shared_ptr<HeldFolder>& root, QString& offender)
 {
-    folders.clear();
+    held.clear();
     entries = 0;
     bytes = 0;
     return readFolder(root, QString(), offender);
@@ -35,7 +54,7 @@ StagedListing::Outcome StagedListing::readFolder(
     const std::shared_ptr<HeldFolder>& folder, const QString& relative, QString& offender)
 {
     const QList<HeldFolder::Listed> listed = folder->listing(true);
-    folders.insert(relative, listed);
+    held.insert(relative, listed);
     entries += listed.size();
     for (const HeldFolder::Listed& item : listed) {
         const QString path = joined(relative, item.name);

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -25,7 +26,11 @@ public:
     // leads out or of the folder that could not be opened.
     Outcome read(const std::shared_ptr<HeldFolder>& root, QString& offender);
     // The entries of the folder at relative ("" for root), sorted by name.
-    QList<HeldFolder::Listed> in(const QString& relative) const { return folders.value(relative); }
+    QList<HeldFolder::Listed> in(const QString& relative) const { return held.value(relative); }
+    // The paths of the folders below root, sorted.
+    QStringList folders() const;
+    // Whether a path, taken relative to a folder, stays inside it.
+    static bool staysInside(const QString& relativePath);
     // Files, folders and links together.
     qint64 entryCount() const { return entries; }
     // The plain files' sizes together.
@@ -34,7 +39,7 @@ public:
 private:
     Outcome readFolder(const std::shared_ptr<HeldFolder>& folder, const QString& relative, QString& offender);
 
-    QHash<QString, QList<HeldFolder::Listed>> folders;
+    QHash<QString, QList<HeldFolder::Listed>> held;
     qint64 entries = 0;
     qint64 bytes = 0;
 };

@@ -6,11 +6,9 @@
 #include "tree_move.h"
 #include "zipper.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QScopeGuard>
 
 #include <glog/logging.h>
@@ -78,12 +76,7 @@ StagedTree::Step unpackListed(
 
 bool StagedTree::staysInside(const QString& relativePath)
 {
-    QString path = relativePath;
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QRegularExpression("^[A-Za-z]:")))
-        return false;
-    const QString clean = QDir::cleanPath(path);
-    return clean != QLatin1String("..") && !clean.startsWith(QLatin1String("../"));
+    return StagedListing::staysInside(relativePath);
 }
 
 StagedTree::Step StagedTree::unpackInto(
@@ -125,7 +118,7 @@ StagedTree::Step StagedTree::unpackInto(
                             Filepath::createDir(asideDir);
                             return HeldFolder::open(asideDir, reason);
                         },
-                        asideDir, nullptr, &listing, false, nullptr, nullptr, QString() })
+                        asideDir, nullptr, &listing, false })
                .run(error);
     if (step != Step::Done && made)
         target->removeIfEmpty();
@@ -170,17 +163,17 @@ StagedTree::Step StagedTree::unpackIn(Zipper& zipper, const std::shared_ptr<Held
         targetDir = staging;
     } else {
         // Merged into a folder that is there: each file takes its name in
-        // one step, as the archiver would unpack over it, or a folder of
-        // the target that the result replaces whole gives its place.
-        TreeMove move({ staging, staging->path(), targetDir, targetShown,
-            [workDir](QString& reason) {
-                bool madeAside = false;
-                return workDir->makeChild(asideName(), workDir.get(), madeAside, reason);
-            },
-            workDir->path() + QLatin1Char('/') + asideName(), workDir.get(), &listing, true, workDir,
-            place.parent.get(), place.name });
-        step = move.run(error);
-        targetDir = move.result();
+        // one step, as the archiver would unpack over it, and every folder
+        // there stays.
+        if (place.moveBegins)
+            place.moveBegins(listing.folders());
+        step = TreeMove({ staging, staging->path(), targetDir, targetShown,
+                            [workDir](QString& reason) {
+                                bool madeAside = false;
+                                return workDir->makeChild(asideName(), workDir.get(), madeAside, reason);
+                            },
+                            workDir->path() + QLatin1Char('/') + asideName(), workDir.get(), &listing, true })
+                   .run(error);
     }
     // What the client adds to the archiver's own time, for a slow disk's
     // reports.

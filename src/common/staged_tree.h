@@ -1,6 +1,9 @@
 #pragma once
 
+#include "staged_step.h"
+
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -26,21 +29,7 @@ public:
     static bool staysInside(const QString& relativePath);
 
     // Where unpackInto stopped.
-    enum class Step
-    {
-        Done,
-        Unpack, // the staging folder could not be made or the archiver failed
-        Link, // a staged link leads outside (error names it)
-        Conflict, // a staged file would replace a folder, or the reverse, or a
-                  // folder on the way is another user's; nothing moved
-        Move, // a folder or file that could not be moved in (error names
-              // it); unpackInto has taken out what had moved in already and
-              // put every replaced file back, unpackIn leaves what had moved
-              // in, each file whole
-        Stranded, // as Move, but some replaced files could not be put back:
-                  // they wait beside the staging folder (error names them
-                  // and that folder)
-    };
+    using Step = StagedStep;
     // The whole staged unpacking: unpacks with zipper (whose output folder is
     // stagingDir) into a fresh staging folder, refuses it when a staged link
     // leads out of it, and moves every staged file into the same place under
@@ -66,22 +55,23 @@ public:
     // as the archiver unpacking over the folder would replace it, and a move
     // that fails half-way leaves the files moved before it (a type conflict
     // or a folder of another user on the way is still found before anything
-    // moves). Nothing outside workDir and targetDir is touched. The staging
-    // folder (stagingName() in workDir) may then hold the files replaced: the
-    // caller clears it (TreeMove::clearStaging) and removes workDir, unless a
+    // moves). Nothing outside workDir and targetDir is touched; a folder
+    // that is there stays that very folder. The staging folder
+    // (stagingName() in workDir) may then hold the files replaced: the
+    // caller clears it (StagingRemains) and removes workDir, unless a
     // folder of the user's waits in asideName() there.
     // Where targetDir lies: place.parent, the folder it is in, under
-    // place.name (null parent: the save folder itself, which never gives
-    // its place). Where it was made for this unpacking (place.made), the
-    // staged folder takes its place by one rename while it is still empty;
-    // a folder there before gives its place too when it holds nothing but
-    // files of the result (TreeMove). targetDir is then the folder that
-    // holds the result.
+    // place.name. Where it was made for this unpacking (place.made), the
+    // staged folder takes its place by one rename while it is still empty,
+    // and targetDir is then the folder that holds the result. Otherwise,
+    // just before the first file moves, place.moveBegins is called with the
+    // staged folders (paths relative to the staging folder, sorted).
     struct TargetPlace
     {
         std::shared_ptr<HeldFolder> parent;
         QString name;
         bool made = false;
+        std::function<void(const QStringList& stagedFolders)> moveBegins;
     };
     static Step unpackIn(Zipper& zipper, const std::shared_ptr<HeldFolder>& workDir,
         std::shared_ptr<HeldFolder>& targetDir, const QString& targetShown, const TargetPlace& place, QString& error);

@@ -24,7 +24,8 @@ QString StagingRemains::supersededName()
     return QStringLiteral("superseded");
 }
 
-void StagingRemains::clear(const HeldFolder& work, const HeldFolder* result, QStringList& kept)
+void StagingRemains::clear(
+    const HeldFolder& work, const HeldFolder* result, const QSet<QString>* stagedFolders, QStringList& kept)
 {
     QString error;
     for (const QString& name : { StagedTree::stagingName(), supersededName() }) {
@@ -37,14 +38,14 @@ void StagingRemains::clear(const HeldFolder& work, const HeldFolder* result, QSt
             clearSuperseded(*folder, result, work, true, kept);
             folder->removeIfEmpty();
         } else {
-            clearStaging(*folder, result, kept);
+            clearStaging(*folder, result, stagedFolders, kept);
             folder->removeIfEmpty();
         }
     }
 }
 
-void StagingRemains::clearStaging(
-    const HeldFolder& staging, const HeldFolder* target, QStringList& kept, const QString& relative)
+void StagingRemains::clearStaging(const HeldFolder& staging, const HeldFolder* target,
+    const QSet<QString>* stagedFolders, QStringList& kept, const QString& relative)
 {
     for (const HeldFolder::Listed& item : staging.listing()) {
         const QString path = joined(relative, item.name);
@@ -52,14 +53,15 @@ void StagingRemains::clearStaging(
             continue;
         const HeldFolder::Entry there = target ? target->entry(item.name) : HeldFolder::Entry {};
         QString error;
-        const Folder child
-            = item.entry.kind == Kind::Folder && !there.regular ? staging.openChild(item.name, error) : nullptr;
+        const bool own
+            = item.entry.kind == Kind::Folder && !there.regular && (!stagedFolders || stagedFolders->contains(path));
+        const Folder child = own ? staging.openChild(item.name, error) : nullptr;
         if (!child) {
             kept << path;
             continue;
         }
         const Folder targetChild = there.kind == Kind::Folder ? target->openChild(item.name, error) : nullptr;
-        clearStaging(*child, targetChild.get(), kept, path);
+        clearStaging(*child, targetChild.get(), stagedFolders, kept, path);
         child->removeIfEmpty();
     }
 }

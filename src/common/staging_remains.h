@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -10,8 +11,13 @@ class HeldFolder;
 // removing anything that may be the user's:
 // - the staging folder holds the result's own files that did not move in,
 //   and the files of the result folder that they replaced (exchanged out);
-// - "superseded" mirrors the result folder and holds its folders that gave
-//   their place whole to their staged copies, with the files those replaced.
+// - "superseded", left only by an earlier client, mirrors the result folder
+//   and holds its folders that gave their place whole to their staged
+//   copies, with the files those replaced.
+// The staged folders (paths relative to the staging folder), when known,
+// tell the client's own folders in staging from one of the user's that came
+// out of the result folder; unknown (null), every folder of staging counts
+// as the client's unless the target has a plain file at its name.
 class StagingRemains
 {
 public:
@@ -21,18 +27,21 @@ public:
     static QString supersededName();
 
     // Clears the staging folder and "superseded" of work, a work folder of
-    // StagedTree::unpackIn whose target is result (null: unknown), as
-    // below; what stays is added to kept (paths relative to their folder).
-    static void clear(const HeldFolder& work, const HeldFolder* result, QStringList& kept);
+    // StagedTree::unpackIn whose target is result (null: unknown or gone),
+    // as below; what stays is added to kept (paths relative to their
+    // folder).
+    static void clear(
+        const HeldFolder& work, const HeldFolder* result, const QSet<QString>* stagedFolders, QStringList& kept);
 
-    // Empties staging, which lies over target (null: unknown): every file
-    // goes, and every folder that is staging's own. A folder where target
-    // holds a plain file came out of target in an exchange (put at the
-    // file's name after the check, and a plain file took its place) and
-    // stays, with what it holds; its path (relative to staging) is added to
-    // kept, as is whatever else could not be removed.
-    static void clearStaging(
-        const HeldFolder& staging, const HeldFolder* target, QStringList& kept, const QString& relative = QString());
+    // Empties staging, which lies over target (null: unknown or gone):
+    // every file goes, and every folder that is staging's own. A folder
+    // that is not one of stagedFolders, or where target holds a plain file,
+    // came out of target in an exchange (put at the file's name after the
+    // check, and a plain file took its place) and stays, with what it holds;
+    // its path (relative to staging) is added to kept, as is whatever else
+    // could not be removed.
+    static void clearStaging(const HeldFolder& staging, const HeldFolder* target, const QSet<QString>* stagedFolders,
+        QStringList& kept, const QString& relative = QString());
 
     // Goes through superseded, which mirrors target (null: unknown, and then
     // everything stays): what target lacks goes back into it, by a rename

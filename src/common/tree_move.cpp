@@ -1,8 +1,7 @@
 #include "tree_move.h"
 
-#include "staging_remains.h"
+#include <QHash>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -32,16 +31,6 @@ QString nameOf(const QString& relativePath)
     return relativePath.mid(relativePath.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-// What a listing says of the entry called name; Missing when it has none.
-HeldFolder::Entry heldEntry(const QList<HeldFolder::Listed>& listing, const QString& name)
-{
-    for (const HeldFolder::Listed& item : listing) {
-        if (item.name == name)
-            return item.entry;
-    }
-    return HeldFolder::Entry {};
-}
-
 // The folder below root at relativePath, opened step by step without
 // following a link; with own, only through folders that are the user's.
 Folder reopen(const Folder& root, const QString& relativePath, const HeldFolder* own)
@@ -60,7 +49,6 @@ Folder reopen(const Folder& root, const QString& relativePath, const HeldFolder*
 
 TreeMove::TreeMove(Places places)
     : places(std::move(places))
-    , resultNow(this->places.target)
 {
 }
 
@@ -86,33 +74,25 @@ QString TreeMove::moveFailed(const QString& relative) const
         + targetPath(relative) + " " + errnoText();
 }
 
-StagedTree::Step TreeMove::run(QString& error)
+StagedStep TreeMove::run(QString& error)
 {
     if (!check(places.target, QString(), error))
-        return StagedTree::Step::Conflict;
-    // The result downloaded again into a folder of nothing else: the staged
-    // folder takes its place, by two renames.
-    if (places.inPlace && places.targetParent && superseded(QString())
-        && replaceWhole(*places.work, StagedTree::stagingName(), *places.targetParent, places.targetName, QString(),
-            places.target->status())) {
-        resultNow = places.staging;
-        return StagedTree::Step::Done;
-    }
+        return StagedStep::Conflict;
     if (!moveFolder(places.staging, places.target, QString(), error)) {
         // Every file that moved in is the result's own, whole: the archiver
         // unpacking over the folder would have left as much.
         if (places.inPlace)
-            return StagedTree::Step::Move;
+            return StagedStep::Move;
         const QString notRestored = putBack();
         if (notRestored.isEmpty())
-            return StagedTree::Step::Move;
+            return StagedStep::Move;
         error += QStringLiteral("; 未能还原: ") + notRestored + QStringLiteral(", 原文件在 ") + places.asideShown;
-        return StagedTree::Step::Stranded;
+        return StagedStep::Stranded;
     }
     // In place, what waits aside is a folder of the user's.
     if (aside && !places.inPlace)
         aside->removeTree();
-    return StagedTree::Step::Done;
+    return StagedStep::Done;
 }
 
 bool TreeMove::check(const Folder& target, const QString& relative, QString& error)
@@ -120,10 +100,8 @@ bool TreeMove::check(const Folder& target, const QString& relative, QString& err
     // One listing of each target folder: no request a staged file.
     QHash<QString, Kind> there;
     if (target) {
-        const QList<HeldFolder::Listed> held = target->listing();
-        for (const HeldFolder::Listed& item : held)
+        for (const HeldFolder::Listed& item : target->listing())
             there.insert(item.name, item.entry.kind);
-        targetHeld.insert(relative, held);
     }
     for (const HeldFolder::Listed& item : places.listing->in(relative)) {
         const QString path = joined(relative, item.name);
@@ -161,11 +139,8 @@ bool TreeMove::moveFolder(const Folder& staged, const Folder& target, const QStr
         }
         if (!inTarget.contains(path) && moveWhole(*staged, *target, path, item.entry))
             continue;
-        if (places.inPlace && inTarget.contains(path) && superseded(path)) {
-            const HeldFolder::Entry checked = heldEntry(targetHeld.value(relative), item.name);
-            if (replaceWhole(*staged, item.name, *target, item.name, path, checked))
-                continue;
-        }
+        // A folder the target has stays, whatever the result holds below
+        // it: the staged files take their names inside it.
         bool made = false;
         const Folder targetChild = target->makeChild(item.name, places.own, made, error);
         if (!targetChild) {
@@ -275,75 +250,6 @@ bool TreeMove::replaceInPlace(const HeldFolder& staged, const HeldFolder& target
         return false;
     }
     return true;
-}
-
-bool TreeMove::superseded(const QString& relative) const
-{
-    const auto held = targetHeld.constFind(relative);
-    if (held == targetHeld.constEnd())
-        return false;
-    QSet<QString> stagedFiles;
-    for (const HeldFolder::Listed& item : places.listing->in(relative)) {
-        if (item.entry.kind != Kind::Folder)
-            stagedFiles.insert(item.name);
-    }
-    for (const HeldFolder::Listed& item : *held) {
-        if (item.entry.kind == Kind::Folder || !stagedFiles.contains(item.name))
-            return false;
-    }
-    return true;
-}
-
-bool TreeMove::replaceWhole(const HeldFolder& stagedParent, const QString& stagedName, const HeldFolder& targetParent,
-    const QString& targetName, const QString& relative, const HeldFolder::Entry& checked)
-{
-    // Out of the way into the private work folder, by one rename that
-    // asks nothing first; the name is looked at before, so that a folder
-    // put there since the check is left alone, and what went out is looked
-    // at after, and goes back at once when it is not the folder checked.
-    QString error;
-    if (!targetParent.entry(targetName).sameAs(checked))
-        return false;
-    if (moveHook())
-        moveHook()(relative);
-    const Folder holder = relative.isEmpty() ? places.work : supersededFor(parentOf(relative), error);
-    const QString held = relative.isEmpty() ? StagingRemains::supersededName() : nameOf(relative);
-    if (!holder || !targetParent.moveEntryTo(targetName, *holder, held, true))
-        return false;
-    // A folder in it now was put there since the check: the folder goes
-    // back, and its files are replaced one by one.
-    const Folder replaced = holder->entry(held).sameAs(checked) ? holder->openChild(held, error) : nullptr;
-    const QList<HeldFolder::Listed> holds = replaced ? replaced->listing() : QList<HeldFolder::Listed> {};
-    if (!replaced || std::any_of(holds.begin(), holds.end(), [](const HeldFolder::Listed& item) {
-            return item.entry.kind == Kind::Folder;
-        })) {
-        holder->moveEntryTo(held, targetParent, targetName);
-        return false;
-    }
-    // The staged copy takes the emptied name by a rename that replaces
-    // nothing; taken meanwhile, the name gets its folder back, or the
-    // folder waits superseded and is placed when the work folder is
-    // cleared.
-    if (!stagedParent.moveEntryTo(stagedName, targetParent, targetName)) {
-        holder->moveEntryTo(held, targetParent, targetName);
-        return false;
-    }
-    // Files added to the folder since the check go into its copy now.
-    QStringList kept;
-    if (const Folder copy = targetParent.openChild(targetName, error))
-        StagingRemains::clearSuperseded(*replaced, copy.get(), *places.own, false, kept);
-    return true;
-}
-
-TreeMove::Folder TreeMove::supersededFor(const QString& relative, QString& error)
-{
-    bool made = false;
-    Folder folder = places.work->makeChild(StagingRemains::supersededName(), places.work.get(), made, error);
-    for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (!folder || !(folder = folder->makeChild(part, nullptr, made, error)))
-            return nullptr;
-    }
-    return folder;
 }
 
 TreeMove::Folder TreeMove::asideFor(const QString& relative, QString& error)

@@ -179,6 +179,8 @@ public:
 
 private:
     HeldFolder(int fd, int parentFd, QString realPath, QString name);
+    // A name of an entry directly inside a folder: no path, no "." or "..".
+    static bool isEntryName(const QString& name);
     // Whether the entry name in the parent is still this folder.
     bool stillInParent() const;
 

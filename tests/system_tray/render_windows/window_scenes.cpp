@@ -200,6 +200,24 @@ std::vector<WindowScene> styleScenes()
                     QString());
             },
             true },
+        { "message_dialog_files_kept_result_gone",
+            [] {
+                return messageDialog(":/images/warning_tip.png", transmit::InterruptedUnpacks::noticeTitle(),
+                    transmit::InterruptedUnpacks::noticeText(
+                        "/home/user/Vantrel/.20261216000001.unpacking-Ab3dEf6hIj9k",
+                        transmit::InterruptedUnpacks::Moment::ResultFolderGone),
+                    QString());
+            },
+            true },
+        { "message_dialog_files_kept_this_session",
+            [] {
+                return messageDialog(":/images/warning_tip.png", transmit::InterruptedUnpacks::noticeTitle(),
+                    transmit::InterruptedUnpacks::noticeText(
+                        "/home/user/Vantrel/.20261216000001.unpacking-Ab3dEf6hIj9k",
+                        transmit::InterruptedUnpacks::Moment::ThisSession),
+                    QString());
+            },
+            true },
         { "question_dialog", [] { return questionDialog("有任务正在上传"); }, true },
         { "question_dialog_wrapped", [] { return questionDialog("确定要重置网络吗？", kWrappedText); }, true },
         { "question_dialog_plain", [] { return questionDialog(QString()); }, true },

@@ -443,19 +443,18 @@ TEST(ClientProcess, KilledWhileItDownloadsAndUnpacksItLosesNothingAndDownloadsAg
 
 namespace {
 
-// Kills a process at the count-th move of an entry into a folder (the
-// result's files, or the result folder itself, arrive by rename), named
-// name when one is given, from a thread of its own that waits on the
-// kernel's notices: the kill falls within a few moves of that moment however
-// busy the machine is. With moves out of the folder too, those count.
+// Kills a process at the count-th change of the kinds in mask (IN_MOVED_TO:
+// the result's files arrive by rename; IN_DELETE: the work folder is
+// cleared) of an entry in a folder, named name when one is given, from a
+// thread of its own that waits on the kernel's notices: the kill falls
+// within a few changes of that moment however busy the machine is.
 class KillAtMove
 {
 public:
-    KillAtMove(const QString& folder, const QByteArray& name, bool movesOut, int count, pid_t pid)
+    KillAtMove(const QString& folder, const QByteArray& name, uint32_t mask, int count, pid_t pid)
         : notices(::inotify_init1(IN_CLOEXEC))
         , stop(::eventfd(0, EFD_CLOEXEC))
     {
-        const uint32_t mask = IN_MOVED_TO | (movesOut ? IN_MOVED_FROM : 0);
         EXPECT_GE(::inotify_add_watch(notices, QFile::encodeName(folder).constData(), mask), 0);
         watcher = std::thread([this, name, count, pid] {
             alignas(inotify_event) char buffer[64 * 1024];
@@ -542,14 +541,15 @@ QStringList entriesOf(const QString& folder)
 
 // The user downloads a result he has again, into its folder on an NTFS disk
 // mounted for another owner and on ext4, and the client is killed at a
-// random moment while the result moves in: while its files replace the
-// earlier ones one by one (the folder holds files of the user's too), and
-// while the folder, holding nothing else, gives its place whole to the
-// staged copy. The next start (the download record of the first download
-// still there, so nothing is downloaded) leaves the result whole, nothing
-// hidden of the client's own in the save folder and no record of it, and
-// every file of the user's where it was. VTL_CLIENT_KILL_LOOPS sets how many
-// kills each disk takes.
+// random moment while its files replace the earlier ones one by one, the
+// folder holding files of the user's too or nothing else. The next start
+// (the download record of the first download still there, so nothing is
+// downloaded) finishes the cut move; it is killed too, every other time, at
+// a random moment of clearing what the cut move left, and the start after
+// it ends the work. Then the result is whole, the result folder is the one
+// the user had, nothing hidden of the client's own is in the save folder
+// and no record of it, and every file of the user's is where it was.
+// VTL_CLIENT_KILL_LOOPS sets how many kills each disk takes.
 TEST(ClientProcess, KilledWhileASecondDownloadMovesInTheNextStartLeavesTheResultWhole)
 {
     constexpr int kFiles = 3000;
@@ -589,7 +589,6 @@ TEST(ClientProcess, KilledWhileASecondDownloadMovesInTheNextStartLeavesTheResult
             ASSERT_TRUE(store.open() && store.getDownloadRecord(task, result));
         }
         ASSERT_TRUE(wholeResult(result, kFiles, kBytes));
-        const QString resultName = QFileInfo(result).fileName();
         std::map<QString, QByteArray> users { { saveDir + "/project/scene.max", "the user's scene" } };
         const std::map<QString, QByteArray> inResult { { result + "/notes.txt", "the user's notes" },
             { result + "/mine/keep.txt", "the user's own" } };
@@ -597,14 +596,12 @@ TEST(ClientProcess, KilledWhileASecondDownloadMovesInTheNextStartLeavesTheResult
         QMap<QString, int> landed;
         for (int loop = 0; loop < clientKillLoops(2) * 2; ++loop) {
             SCOPED_TRACE(loop);
-            // Files of the user's in the result folder keep it in place, and
-            // its files are replaced one by one; without them it gives its
-            // place whole.
-            const bool oneByOne = loop % 2 == 0;
-            if (oneByOne)
+            // With files of the user's in the result folder, and without.
+            const bool usersToo = loop % 2 == 0;
+            if (usersToo)
                 users.insert(inResult.begin(), inResult.end());
             for (const auto& [path, content] : inResult) {
-                if (!oneByOne) {
+                if (!usersToo) {
                     users.erase(path);
                     QFile::remove(path);
                     QDir().rmdir(QFileInfo(path).path());
@@ -618,37 +615,51 @@ TEST(ClientProcess, KilledWhileASecondDownloadMovesInTheNextStartLeavesTheResult
             }
             const QStringList saved = entriesOf(saveDir);
             const QHash<QString, ino_t> before = inodesIn(result);
+            struct stat folderBefore
+            {
+            };
+            ASSERT_EQ(::lstat(QFile::encodeName(result).constData(), &folderBefore), 0);
             // The record removed: the client downloads the task again by
             // itself, as a user's "重新下载" would.
             setDownloadRecord(client, task, QString());
             client.start({ "runas" });
-            const int at = oneByOne ? 1 + int(random() % (kFiles + 1)) : 1 + int(random() % 2);
+            const int at = 1 + int(random() % (kFiles + 1));
             {
-                const KillAtMove killer(oneByOne ? result : saveDir, oneByOne ? QByteArray() : resultName.toUtf8(),
-                    !oneByOne, at, pid_t(client.process.processId()));
+                const KillAtMove killer(result, QByteArray(), IN_MOVED_TO, at, pid_t(client.process.processId()));
                 EXPECT_TRUE(TestEnv::waitUntil([&] { return killer.fired.load(); }, std::chrono::minutes(5)))
                     << client.process.readAll().right(3000).toStdString();
             }
             ASSERT_TRUE(killLeavesNothing(client));
-            if (oneByOne) {
-                const QHash<QString, ino_t> after = inodesIn(result);
-                int replaced = 0;
-                for (auto i = before.begin(); i != before.end(); ++i)
-                    replaced += after.value(i.key()) != i.value() ? 1 : 0;
-                ++landed[replaced == kFiles + 1 ? "one by one, after the last file"
-                        : replaced > 0          ? "one by one, with files left to replace"
-                                                : "one by one, before the first file"];
-                std::printf("kill at the %d-th file moved in: %d of %d files replaced\n", at, replaced, kFiles + 1);
-            } else {
-                const bool gone = !QFileInfo::exists(result);
-                ++landed[gone ? "whole, the result folder out of its place" : "whole, the staged copy in its place"];
-                std::printf("kill as the result folder gave its place whole: %s\n",
-                    gone ? "its name was empty" : "the staged copy had its name");
-            }
+            const QHash<QString, ino_t> after = inodesIn(result);
+            int replaced = 0;
+            for (auto i = before.begin(); i != before.end(); ++i)
+                replaced += after.value(i.key()) != i.value() ? 1 : 0;
+            ++landed[replaced == kFiles + 1 ? "after the last file"
+                    : replaced > 0          ? "with files left to replace"
+                                            : "before the first file"];
+            std::printf("kill at the %d-th file moved in: %d of %d files replaced\n", at, replaced, kFiles + 1);
 
             // The next start, with the record as a user's download of the
-            // task keeps it.
+            // task keeps it; every other time killed as it clears the files
+            // the cut move replaced, which wait in the work folder.
             setDownloadRecord(client, task, result);
+            QString waiting;
+            for (const QString& name : entriesOf(saveDir).filter(".unpacking-"))
+                waiting = saveDir + "/" + name + "/unpacked";
+            const int inStaging = QDir(waiting).entryList(QDir::Files).size();
+            if (loop % 4 < 2 && inStaging > 1) {
+                client.start({ "runas" });
+                const int clearedAt = 1 + int(random() % (inStaging - 1));
+                {
+                    const KillAtMove killer(
+                        waiting, QByteArray(), IN_DELETE, clearedAt, pid_t(client.process.processId()));
+                    EXPECT_TRUE(TestEnv::waitUntil([&] { return killer.fired.load(); }, std::chrono::minutes(5)))
+                        << client.process.readAll().right(3000).toStdString();
+                }
+                ASSERT_TRUE(killLeavesNothing(client));
+                ++landed["the next start killed as it cleared"];
+                std::printf("next start killed at the %d-th of %d files cleared\n", clearedAt, inStaging);
+            }
             client.start({ "runas" });
             ASSERT_TRUE(loggedIn(client)) << client.process.readAll().right(3000).toStdString();
             // The archive of the cut unpacking stays, as after any unpacking
@@ -662,6 +673,11 @@ TEST(ClientProcess, KilledWhileASecondDownloadMovesInTheNextStartLeavesTheResult
                 << " / " << entriesOf(client.dataRoot + "/unpacking").join(' ').toStdString();
             ASSERT_TRUE(killLeavesNothing(client));
             EXPECT_TRUE(wholeResult(result, kFiles, kBytes));
+            struct stat folderAfter
+            {
+            };
+            ASSERT_EQ(::lstat(QFile::encodeName(result).constData(), &folderAfter), 0);
+            EXPECT_EQ(folderAfter.st_ino, folderBefore.st_ino) << "the result folder is another one";
             for (const auto& [path, content] : users) {
                 QFile file(path);
                 EXPECT_TRUE(file.open(QIODevice::ReadOnly) && file.readAll() == content) << path.toStdString();

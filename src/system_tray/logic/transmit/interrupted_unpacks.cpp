@@ -10,7 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSet>
+#include <QHash>
 
 #include <glog/logging.h>
 
@@ -27,7 +27,7 @@ struct Telling
 {
     std::mutex mutex;
     InterruptedUnpacks::Notice notice;
-    QSet<QString> pending; // the folders being told of
+    QHash<QString, InterruptedUnpacks::Moment> pending; // the folders being told of
 };
 
 Telling& telling()
@@ -41,11 +41,11 @@ QString joined(const QString& folder, const QString& name)
     return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
 }
 
-// The folder that the move was filling, the save folder itself or a folder
-// of the user's directly in it, as the record names it; a record of an
-// earlier client, which kept no target, goes by the task's download record.
-// Null when there is none such. child keeps a folder opened here.
-const HeldFolder* resultFolder(
+// The folder that the move was filling, as a record of an earlier client
+// names it: the save folder itself or a folder of the user's directly in it;
+// a record that kept no target goes by the task's download record. Null
+// when there is none such. child keeps a folder opened here.
+const HeldFolder* namedResultFolder(
     const HeldFolder& saveDir, const HeldFolder& own, const WorkFolderRecords::Record& record, Folder& child)
 {
     QString name = record.target;
@@ -106,19 +106,61 @@ void place(const HeldFolder& aside, const HeldFolder* result, const HeldFolder* 
     }
 }
 
+// What became of the folder that the move was filling, which the record
+// knows by its identity.
+enum class Found {
+    There, // under its name, the very folder
+    Gone, // nothing has its name: removed or moved away
+    Taken, // something else has its name now
+};
+
+// The result folder of record, found as it was held (the save folder
+// itself, or a folder directly in it); child keeps a folder opened here.
+Found heldResultFolder(const HeldFolder& saveDir, const WorkFolderRecords::Record& record, Folder& child)
+{
+    FileIdentity found;
+    if (record.target.isEmpty())
+        return saveDir.identity(found) && found.sameFile(record.targetIdentity) ? Found::There : Found::Taken;
+    if (saveDir.entry(record.target).kind == Kind::Missing)
+        return Found::Gone;
+    QString error;
+    child = saveDir.openChild(record.target, error);
+    if (child && child->identity(found) && found.sameFile(record.targetIdentity))
+        return Found::There;
+    child.reset();
+    return Found::Taken;
+}
+
 // Finishes or undoes what the leftover, a work folder of the client's in
 // saveDir that it holds locked, shows of an unpacking cut short.
 void recover(const HeldFolder& saveDir, const HeldFolder& leftover, const WorkFolderRecords::Record& record)
 {
     QString error;
-    // Cut between the two renames by which the staged result takes the
-    // result folder's place: the result folder goes back.
-    const QString superseded = StagingRemains::supersededName();
-    if (record.knowsTarget && !record.target.isEmpty() && saveDir.entry(record.target).kind == Kind::Missing
-        && leftover.entry(superseded).kind == Kind::Folder)
-        leftover.moveEntryTo(superseded, saveDir, record.target);
     Folder resultChild;
-    const HeldFolder* result = resultFolder(saveDir, leftover, record, resultChild);
+    const HeldFolder* result = nullptr;
+    InterruptedUnpacks::Moment moment = InterruptedUnpacks::Moment::AfterExit;
+    if (!record.knowsTargetIdentity) {
+        result = namedResultFolder(saveDir, leftover, record, resultChild);
+    } else {
+        const Found found = heldResultFolder(saveDir, record, resultChild);
+        if (found == Found::There)
+            result = record.target.isEmpty() ? &saveDir : resultChild.get();
+        else if (record.moveBegan)
+            moment = InterruptedUnpacks::Moment::ResultFolderGone;
+        // Another folder has the result folder's name: nothing of the cut
+        // move is done in it, and the work folder, which holds what had not
+        // moved yet and what had been replaced, stays as it is. (Before the
+        // move, the staged folder may have taken the place of the empty
+        // result folder made for it: what is left is the client's own.)
+        if (found == Found::Taken && record.moveBegan) {
+            LOG(WARNING) << "结果文件夹已不是解压时的文件夹, 保留解压目录: " << leftover.path().toStdString();
+            InterruptedUnpacks::keep(leftover.path(), moment, [record] { WorkFolderRecords::forget(record); });
+            return;
+        }
+    }
+    // Before the move began, all the work folder holds is the client's own.
+    const QSet<QString>* stagedFolders
+        = record.knowsTargetIdentity && record.moveBegan ? &record.stagedFolders : nullptr;
     QStringList stays;
     if (leftover.entry(StagedTree::asideName()).kind != Kind::Missing) {
         const Folder aside = leftover.openChild(StagedTree::asideName(), error);
@@ -132,11 +174,11 @@ void recover(const HeldFolder& saveDir, const HeldFolder& leftover, const WorkFo
         else
             stays << StagedTree::asideName();
     }
-    StagingRemains::clear(leftover, result, stays);
+    StagingRemains::clear(leftover, result, stagedFolders, stays);
     if (!stays.isEmpty()) {
         LOG(WARNING) << "保留含有未能放回的原文件的解压目录: " << leftover.path().toStdString() << " (" << stays.size()
                      << " 项)";
-        InterruptedUnpacks::keep(leftover.path(), [record] { WorkFolderRecords::forget(record); });
+        InterruptedUnpacks::keep(leftover.path(), moment, [record] { WorkFolderRecords::forget(record); });
         return;
     }
     const bool removed = leftover.removeTree();
@@ -164,14 +206,14 @@ void InterruptedUnpacks::setNotice(Notice notice)
     telling().notice = std::move(notice);
 }
 
-void InterruptedUnpacks::keep(const QString& folder, const std::function<void()>& forget)
+void InterruptedUnpacks::keep(const QString& folder, Moment moment, const std::function<void()>& forget)
 {
     Notice notice;
     {
         std::lock_guard<std::mutex> lock(telling().mutex);
         if (!telling().notice || telling().pending.contains(folder))
             return;
-        telling().pending.insert(folder);
+        telling().pending.insert(folder, moment);
         notice = telling().notice;
     }
     // Once he knows, the folder is his: the client forgets it.
@@ -189,11 +231,33 @@ QString InterruptedUnpacks::noticeTitle()
 
 QString InterruptedUnpacks::noticeText(const QString& folder)
 {
+    Moment moment = Moment::AfterExit;
+    {
+        std::lock_guard<std::mutex> lock(telling().mutex);
+        moment = telling().pending.value(folder, Moment::AfterExit);
+    }
+    return noticeText(folder, moment);
+}
+
+QString InterruptedUnpacks::noticeText(const QString& folder, Moment moment)
+{
+    QString what;
+    switch (moment) {
+    case Moment::AfterExit:
+        what = QStringLiteral("上次解压任务结果时客户端意外退出，结果文件夹中部分原有文件未能放回原处，");
+        break;
+    case Moment::ResultFolderGone:
+        what = QStringLiteral("上次解压任务结果时客户端意外退出，之后结果文件夹已被删除、移走或换成了其他文件夹，"
+                              "客户端没有再改动该位置，尚未完成的结果和原有文件");
+        break;
+    case Moment::ThisSession:
+        what = QStringLiteral("解压任务结果时，有文件夹被放到了结果文件的位置，未能放回原处，");
+        break;
+    }
     // The hidden name on a line of its own, so that a wrap never parts its
     // leading dot from it.
-    return QStringLiteral("上次解压任务结果时客户端意外退出，结果文件夹中部分原有文件未能放回原处，"
-                          "现保留在以下隐藏文件夹中，请自行查看处理：\n")
-        + Filepath::base(folder) + QStringLiteral("\n位置：") + Filepath::dir(folder);
+    return what + QStringLiteral("现保留在以下隐藏文件夹中，请自行查看处理：\n") + Filepath::base(folder)
+        + QStringLiteral("\n位置：") + Filepath::dir(folder);
 }
 
 void InterruptedUnpacks::tidy(const HeldFolder& saveDir)

@@ -14,12 +14,15 @@ namespace transmit {
 // The work folders that unpackings ended outright (the client killed, the
 // user logged out of the machine, a power cut) left behind, finished or
 // undone from what each folder shows, at the client's next start and before
-// each unpacking in the same save folder:
+// each unpacking in the same save folder. The result folder is the one the
+// unpacking held, found by the identity its record keeps, never by its name
+// alone: a name that holds another folder now is left alone, and the work
+// folder stays as it is; a result folder that is gone stays gone.
 // - "unpacked", the client's own copy of the result, goes, with the files
 //   that the result replaced in place and that wait there (TreeMove); a
-//   folder there where the result folder holds a file there (one of the
-//   user's that came out of the result folder as the client was ended)
-//   stays;
+//   folder there that is not one of the staged folders, or where the
+//   result folder holds a file (one of the user's that came out of the
+//   result folder as the client was ended), stays;
 // - a file of the user's that an earlier client had set aside ("replaced":
 //   it moved results in all or nothing) goes where its name in the result
 //   folder now holds the task's newer file, which moved in from "unpacked"
@@ -44,14 +47,26 @@ public:
     using Notice = std::function<void(const QString& folder, const std::function<void()>& told)>;
     static void setNotice(Notice notice);
 
+    // When a folder came to be kept: an unpacking cut short by the client's
+    // end, found at a later start (or before a later unpacking); the same,
+    // its result folder gone or another folder under its name since; an
+    // unpacking of this session.
+    enum class Moment {
+        AfterExit,
+        ResultFolderGone,
+        ThisSession,
+    };
+
     // A work folder that keeps files or folders of the user's: he is told
     // once where it is, and once he has been told the client forgets it
     // (forget), the folder being his.
-    static void keep(const QString& folder, const std::function<void()>& forget);
+    static void keep(const QString& folder, Moment moment, const std::function<void()>& forget);
     // What the user is told of such a folder: a title, and a text that
-    // names it.
+    // names it, worded for the moment it was kept (the moment keep() gave
+    // for a folder being told of; else AfterExit).
     static QString noticeTitle();
     static QString noticeText(const QString& folder);
+    static QString noticeText(const QString& folder, Moment moment);
 
     // The work folders left in saveDir.
     static void tidy(const HeldFolder& saveDir);

@@ -51,12 +51,6 @@ std::unique_ptr<UnpackFolders> UnpackFolders::open(
         return nullptr;
     }
     folders->workDir->lock();
-    // Without its record a leftover of this unpacking would stay for good,
-    // which harms nothing but the disk space.
-    folders->recorded = WorkFolderRecords::add(*folders->saveDir, *folders->workDir,
-        Filepath::base(folders->workDir->path()), dirName, folders->workIdentity, failure);
-    if (!folders->recorded)
-        LOG(WARNING) << "无法记录解压目录: " << folders->workDir->path().toStdString() << " " << failure.toStdString();
     if (!dirName.isEmpty()) {
         folders->resultName = dirName;
         folders->resultDir = folders->saveDir->makeChild(dirName, folders->workDir.get(), folders->made, failure);
@@ -66,6 +60,14 @@ std::unique_ptr<UnpackFolders> UnpackFolders::open(
             return nullptr;
         }
     }
+    // Recorded with the result folder as it is held, before anything goes
+    // into the work folder. Without its record a leftover of this unpacking
+    // would stay for good, which harms nothing but the disk space.
+    folders->recorded
+        = WorkFolderRecords::add(*folders->saveDir, *folders->workDir, Filepath::base(folders->workDir->path()),
+            dirName, folders->resultDir ? *folders->resultDir : *folders->saveDir, folders->workIdentity, failure);
+    if (!folders->recorded)
+        LOG(WARNING) << "无法记录解压目录: " << folders->workDir->path().toStdString() << " " << failure.toStdString();
     return folders;
 }
 
@@ -87,31 +89,42 @@ QString UnpackFolders::workPath() const
 
 StagedTree::Step UnpackFolders::unpack(Zipper& zipper, QString& error)
 {
+    // A cut move is finished or undone at the next start by what the
+    // record then says of it: which of the folders in the work folder are
+    // the client's own.
+    const auto moveBegins = [this](const QStringList& folders) {
+        moveBegan = true;
+        stagedFolders = QSet<QString>(folders.begin(), folders.end());
+        if (recorded)
+            WorkFolderRecords::moveBegins(workIdentity, folders);
+    };
     if (!resultDir) {
         std::shared_ptr<HeldFolder> into = saveDir;
-        return StagedTree::unpackIn(zipper, workDir, into, target, {}, error);
+        return StagedTree::unpackIn(zipper, workDir, into, target, { nullptr, QString(), false, moveBegins }, error);
     }
-    const StagedTree::TargetPlace place { saveDir, resultName, made };
+    const StagedTree::TargetPlace place { saveDir, resultName, made, moveBegins };
     return StagedTree::unpackIn(zipper, workDir, resultDir, target, place, error);
 }
 
 void UnpackFolders::finish(StagedTree::Step step) const
 {
     // The staging folder may hold, besides the result's own files that did
-    // not move in, the files they replaced, and "superseded" the folders
-    // the result replaced whole; a folder of the user's that came out of
-    // the result folder in the move stays, in staging or aside.
+    // not move in, the files they replaced; a folder of the user's that
+    // came out of the result folder in the move stays, in staging or aside,
+    // and so does the work folder.
     QElapsedTimer clock;
     clock.start();
     QStringList kept;
-    StagingRemains::clear(*workDir, resultDir ? resultDir.get() : saveDir.get(), kept);
+    StagingRemains::clear(
+        *workDir, resultDir ? resultDir.get() : saveDir.get(), moveBegan ? &stagedFolders : nullptr, kept);
     if (kept.isEmpty() && workDir->entry(StagedTree::asideName()).kind == HeldFolder::Entry::Kind::Missing) {
         removeWorkDir();
         LOG(INFO) << "解压目录清理用时 " << clock.elapsed() << " ms: " << workDir->path().toStdString();
     } else {
+        LOG(WARNING) << "保留含有未能放回的原文件的解压目录: " << workDir->path().toStdString();
         const FileIdentity identity = workIdentity;
         const bool forgettable = recorded;
-        InterruptedUnpacks::keep(workDir->path(), [identity, forgettable] {
+        InterruptedUnpacks::keep(workDir->path(), InterruptedUnpacks::Moment::ThisSession, [identity, forgettable] {
             if (forgettable)
                 WorkFolderRecords::forget(identity);
         });

@@ -3,6 +3,7 @@
 #include "platform/file_identity.h"
 #include "staged_tree.h"
 
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -69,6 +70,8 @@ private:
     std::shared_ptr<HeldFolder> workDir;
     bool recorded = false;
     FileIdentity workIdentity; // as recorded
+    bool moveBegan = false; // into a folder that was there
+    QSet<QString> stagedFolders; // what moved, relative to the staging folder
 };
 
 } // namespace transmit

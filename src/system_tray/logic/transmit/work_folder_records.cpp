@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -55,18 +56,43 @@ bool identityFrom(const QJsonValue& value, FileIdentity& identity)
     return value.isString() && FileIdentity::parse(value.toString().toStdString(), identity);
 }
 
-bool read(const QString& file, WorkFolderRecords::Record& record)
+// What a record file holds; empty when it cannot be read. A record of
+// many staged folders may be long; it is the client's own private file.
+QJsonObject objectOf(const QString& file)
 {
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    return QJsonDocument::fromJson(in.read(64 * 1024 * 1024)).object();
+}
+
+bool write(const QString& file, const QJsonObject& object, QString& error)
+{
+    QSaveFile out(file);
+    // QSaveFile syncs the file before it takes the name.
+    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(object).toJson()) < 0 || !out.commit()) {
+        error = out.errorString();
         return false;
-    const QJsonObject object = QJsonDocument::fromJson(in.read(64 * 1024)).object();
+    }
+    syncFolder(QFileInfo(file).absolutePath());
+    return true;
+}
+
+bool read(const QString& file, WorkFolderRecords::Record& record)
+{
+    const QJsonObject object = objectOf(file);
     record.file = file;
     record.name = object.value("name").toString();
     record.parentPath = object.value("parent").toString();
     record.token = object.value("token").toString().toLatin1();
     record.knowsTarget = object.contains("target");
     record.target = object.value("target").toString();
+    record.knowsTargetIdentity = object.contains("target_identity");
+    if (record.knowsTargetIdentity && !identityFrom(object.value("target_identity"), record.targetIdentity))
+        return false;
+    record.moveBegan = object.contains("staged_folders");
+    for (const QJsonValue& folder : object.value("staged_folders").toArray())
+        record.stagedFolders.insert(folder.toString());
     return !record.name.isEmpty() && identityFrom(object.value("identity"), record.folder)
         && identityFrom(object.value("parent_identity"), record.parent);
 }
@@ -95,11 +121,12 @@ bool stillThere(const WorkFolderRecords::Record& record)
 } // namespace
 
 bool WorkFolderRecords::add(const HeldFolder& parent, const HeldFolder& folder, const QString& name,
-    const QString& target, FileIdentity& made, QString& error)
+    const QString& target, const HeldFolder& targetFolder, FileIdentity& made, QString& error)
 {
     const QString dir = recordsDir(error);
     FileIdentity madeIn;
-    if (dir.isEmpty() || !folder.identity(made) || !parent.identity(madeIn)) {
+    FileIdentity into;
+    if (dir.isEmpty() || !folder.identity(made) || !parent.identity(madeIn) || !targetFolder.identity(into)) {
         error = error.isEmpty() ? QStringLiteral("无法读取文件夹信息") : error;
         return false;
     }
@@ -115,15 +142,26 @@ bool WorkFolderRecords::add(const HeldFolder& parent, const HeldFolder& folder, 
         { "parent_identity", QString::fromStdString(madeIn.text()) },
         { "token", QString::fromLatin1(token) },
         { "target", target },
+        { "target_identity", QString::fromStdString(into.text()) },
     };
-    QSaveFile out(fileOf(dir, made));
-    // QSaveFile syncs the file before it takes the name.
-    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(object).toJson()) < 0 || !out.commit()) {
-        error = out.errorString();
+    return write(fileOf(dir, made), object, error);
+}
+
+bool WorkFolderRecords::moveBegins(const FileIdentity& made, const QStringList& stagedFolders)
+{
+    QString error;
+    const QString dir = recordsDir(error);
+    if (dir.isEmpty())
         return false;
-    }
-    syncFolder(dir);
-    return true;
+    const QString file = fileOf(dir, made);
+    QJsonObject object = objectOf(file);
+    if (object.isEmpty())
+        return false;
+    object.insert("staged_folders", QJsonArray::fromStringList(stagedFolders));
+    if (write(file, object, error))
+        return true;
+    LOG(WARNING) << "无法更新解压目录记录: " << file.toStdString() << " " << error.toStdString();
+    return false;
 }
 
 void WorkFolderRecords::forget(const FileIdentity& made)

@@ -3,6 +3,7 @@
 #include "platform/file_identity.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -41,15 +42,27 @@ public:
         QByteArray token; // what the folder's mark holds
         bool knowsTarget = false; // false: a record of an earlier client, which kept no target
         QString target; // the result folder's name in parent; empty: parent itself
+        // The result folder as the unpacking held it; false: a record of an
+        // earlier client, which found it by its name.
+        bool knowsTargetIdentity = false;
+        FileIdentity targetIdentity;
+        // Whether the move into the result folder had begun, and the staged
+        // folders it moved (paths relative to the staging folder).
+        bool moveBegan = false;
+        QSet<QString> stagedFolders;
     };
 
     // Marks folder, just made in parent under name for an unpacking into
     // the result folder target (its name in parent; empty: parent itself),
-    // and records it on the disk (written aside, synced, then renamed into
-    // place) before anything else goes into it; its identity in made. False,
-    // with the reason in error, when it could not be marked and recorded.
+    // which is targetFolder, and records it on the disk (written aside,
+    // synced, then renamed into place) before anything else goes into it;
+    // its identity in made. False, with the reason in error, when it could
+    // not be marked and recorded.
     static bool add(const HeldFolder& parent, const HeldFolder& folder, const QString& name, const QString& target,
-        FileIdentity& made, QString& error);
+        const HeldFolder& targetFolder, FileIdentity& made, QString& error);
+    // Notes in the record of the folder that add() gave made that the move
+    // into the result folder begins, with the staged folders it moves.
+    static bool moveBegins(const FileIdentity& made, const QStringList& stagedFolders);
     // Forgets the folder that add() gave made: it is gone, or no longer the
     // client's to remove. (A removed folder's own status may no longer be
     // read on every file system.)

@@ -19,6 +19,7 @@
 #include "test_env.h"
 #include "test_files.h"
 #include "unpack_folders.h"
+#include "work_folder_records.h"
 #include "zipper.h"
 
 #include <QCoreApplication>
@@ -31,17 +32,21 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -159,20 +164,43 @@ QStringList workFolderRecords()
     return QDir(qEnvironmentVariable("VTL_DATA_DIR") + "/unpacking").entryList({ "*.json" }, QDir::Files);
 }
 
-// Makes the record of the work folder called name one of an earlier client,
-// which kept no result folder.
-void recordOfAnEarlierClient(const QString& name)
+// Takes keys out of the record of the work folder called name.
+void dropFromRecord(const QString& name, const QStringList& keys)
 {
     const QString dir = qEnvironmentVariable("VTL_DATA_DIR") + "/unpacking/";
     for (const QString& file : workFolderRecords()) {
         QJsonObject record = QJsonDocument::fromJson(TestFiles::readFile(dir + file)).object();
         if (record.value("name").toString() != name)
             continue;
-        record.remove("target");
+        for (const QString& key : keys)
+            record.remove(key);
         TestFiles::writeFile(dir + file, QJsonDocument(record).toJson());
         return;
     }
     ADD_FAILURE() << "no record of " << name.toStdString();
+}
+
+// Makes the record of the work folder called name one of an earlier client,
+// which kept no result folder.
+void recordOfAnEarlierClient(const QString& name)
+{
+    dropFromRecord(name, { "target", "target_identity" });
+}
+
+// Makes it one of the client before, which named the result folder but kept
+// no identity of it, nor the staged folders.
+void recordOfTheLastClient(const QString& name)
+{
+    dropFromRecord(name, { "target_identity", "staged_folders" });
+}
+
+// Notes in the record of the work folder at path that its move began, with
+// the staged folders.
+void moveBegan(const QString& path, const QStringList& stagedFolders)
+{
+    FileIdentity work;
+    ASSERT_TRUE(FileIdentity::at(AT_FDCWD, QFile::encodeName(path).constData(), 0, work));
+    ASSERT_TRUE(transmit::WorkFolderRecords::moveBegins(work, stagedFolders));
 }
 
 class UnpackFolders : public ::testing::Test
@@ -381,9 +409,8 @@ TEST_F(UnpackFolders, FoldersRenamedAndReplacedByALinkAfterOpeningAreNotFollowed
 // nor removed nor moved: the result goes into the folder that was made or
 // checked for it, wherever that is now, or into the user's folder put
 // there; another user's is refused. The moments: the empty result folder
-// made for it renamed away as the archiver ends; the result folder, or
-// "sub" in it, renamed away just as it would give its place whole to its
-// staged copy (a second download); nothing at "sub" when the move began.
+// made for it renamed away as the archiver ends; nothing at "sub" when the
+// move began.
 TEST_F(UnpackFolders, AFolderPutAtAResultFoldersNameAsItMovesInStays)
 {
     const QString archiver = TestEnv::binDir() + "/7z/vtl_7z";
@@ -395,7 +422,6 @@ TEST_F(UnpackFolders, AFolderPutAtAResultFoldersNameAsItMovesInStays)
               "stat -c %.9Z \"$VTL_TEST_SWAP_RESULT\" > \"$VTL_TEST_SWAP_RESULT.changed\" || exit 9; fi");
     enum class Moment {
         ArchiverEnds, // the result folder made for it
-        GivesPlace, // the folder at planted (relative to the result folder), as it would give its place
         MovesInWhole, // a folder the result folder has not
     };
     const struct
@@ -408,8 +434,6 @@ TEST_F(UnpackFolders, AFolderPutAtAResultFoldersNameAsItMovesInStays)
         const char* pictureAt; // relative to the save folder; null: nowhere
     } cases[] = {
         { "swapped00001", Moment::ArchiverEnds, false, "%1", 6, "%1.moved/sub/Cam01.png" },
-        { "swapped00002", Moment::GivesPlace, false, "%1", 6, "%1.moved/Cam01.png" },
-        { "swapped00003", Moment::GivesPlace, false, "%1/sub", 6, "%1/sub/Cam01.png" },
         { "swapped00004", Moment::MovesInWhole, false, "%1/sub", 6, "%1/sub/Cam01.png" },
         { "swapped00005", Moment::MovesInWhole, true, "%1/sub", 5, nullptr },
     };
@@ -421,23 +445,12 @@ TEST_F(UnpackFolders, AFolderPutAtAResultFoldersNameAsItMovesInStays)
         const QString result = saveDir + "/" + resultDirName(c.taskId);
         const QString planted = saveDir + "/" + QString(c.planted).arg(resultDirName(c.taskId));
         const TestEnv::ScopedEnv swap("VTL_TEST_SWAP_RESULT", c.moment == Moment::ArchiverEnds ? result : QString());
-        // The result folder alone gives its place where its files lie in it.
-        const bool flat = planted == result && c.moment == Moment::GivesPlace;
-        if (c.moment == Moment::GivesPlace) {
-            // What a first download left, nothing else in it: it gives its
-            // place whole.
-            TestFiles::writeFile(result + (flat ? "/Cam01.png" : "/sub/Cam01.png"), "the earlier picture");
-        } else if (c.moment == Moment::MovesInWhole) {
+        if (c.moment == Moment::MovesInWhole)
             TestFiles::writeFile(result + "/notes.txt", "the user's notes");
-        }
-        const QString moment = c.moment == Moment::GivesPlace ? planted.mid(result.size() + 1) : QString("sub");
         ino_t plantedInode = 0;
         StagedTree::setMoveHook([&](const QString& relative) {
-            if (c.moment == Moment::ArchiverEnds || relative != moment || plantedInode != 0)
+            if (c.moment == Moment::ArchiverEnds || relative != "sub" || plantedInode != 0)
                 return;
-            if (c.moment == Moment::GivesPlace) {
-                ASSERT_TRUE(QDir().rename(planted, planted + ".moved"));
-            }
             ASSERT_TRUE(QDir().mkdir(planted));
             if (c.nobodys) {
                 ASSERT_EQ(::chown(QFile::encodeName(planted).constData(), kNobody, kNobody), 0);
@@ -446,7 +459,7 @@ TEST_F(UnpackFolders, AFolderPutAtAResultFoldersNameAsItMovesInStays)
         });
         const auto hookGone = qScopeGuard([] { StagedTree::setMoveHook({}); });
 
-        const transmit::DownloadProgress last = unpackResult(saveDir, c.taskId, flat ? flatArchive : shallowArchive);
+        const transmit::DownloadProgress last = unpackResult(saveDir, c.taskId, shallowArchive);
 
         ASSERT_TRUE(QFileInfo(planted).isDir());
         const Status now = statusOf(planted);
@@ -465,11 +478,6 @@ TEST_F(UnpackFolders, AFolderPutAtAResultFoldersNameAsItMovesInStays)
         } else {
             EXPECT_EQ(now.inode, plantedInode) << "the folder put there was replaced";
         }
-        if (c.moment == Moment::GivesPlace) {
-            EXPECT_EQ(TestFiles::readFile(planted + ".moved/Cam01.png"), flat ? picture : "the earlier picture");
-            EXPECT_TRUE(entriesOf(saveDir).filter(".unpacking-").isEmpty())
-                << entriesOf(saveDir).join(' ').toStdString();
-        }
         if (c.moment == Moment::MovesInWhole) {
             EXPECT_EQ(TestFiles::readFile(result + "/notes.txt"), "the user's notes");
         }
@@ -480,10 +488,8 @@ TEST_F(UnpackFolders, AFolderPutAtAResultFoldersNameAsItMovesInStays)
 // download replaces the file is neither replaced nor removed: on a disk
 // where files change places (tmpfs) it comes out and goes back at once, on
 // one where a rename replaces the file (NTFS through ntfs-3g) the rename
-// fails on it; where the result's folder would give its place whole (it
-// holds nothing but the result's files), that folder goes back too and its
-// files are replaced one by one. The unpacking fails, and no work folder
-// is left.
+// fails on it; with a file of the user's beside it in its folder, and
+// without. The unpacking fails, and no work folder is left.
 TEST_F(UnpackFolders, AFolderPutAtAResultFilesNameAsItIsReplacedStays)
 {
     QString why;
@@ -797,13 +803,12 @@ TEST_F(UnpackFolders, OnlyRecordedLeftoversFoundAsTheyWereMadeAreRemoved)
 // earlier client set each file of the user's aside ("replaced") before the
 // staged one ("unpacked") took its name, and kept no record of the result
 // folder (its download record names it); this one changes the places of
-// the two, so the replaced one waits in "unpacked", or a folder of the
-// result gives its place whole to its staged copy and waits in
-// "superseded". The next start finishes or undoes the move from what the
-// work folder shows: the client's own copy goes, with the replaced files
-// that wait in it or in "superseded" (a file added to a superseded folder
-// goes into its copy, and a result folder whose copy never took its place
-// comes back); a set-aside file whose name now holds the task's newer file
+// the two, so the replaced one waits in "unpacked"; the one before it let a
+// folder of the result give its place whole to its staged copy, and kept
+// it in "superseded". The next start finishes or undoes the move from what
+// the work folder shows: the client's own copy goes, with the replaced
+// files that wait in it or in "superseded" (a file added to a superseded
+// folder goes into its copy); a set-aside file whose name now holds the task's newer file
 // goes; one whose name is empty is put back. What stays in the work folder,
 // and the user is told once where: a set-aside file whose name holds a
 // folder, or a file while the newer one is still staged, or whose result
@@ -837,28 +842,32 @@ TEST_F(UnpackFolders, AMoveCutShortIsFinishedOrUndoneAtTheNextStart)
     const File folderExchanged { "g.png", "new g", nullptr, "/", nullptr, "new g", true };
     const File wholeReplaced { "sub/h.png", "new h", nullptr, nullptr, "old h", "new h", false };
     const File addedMeanwhile { "sub/i.txt", nullptr, nullptr, nullptr, "the user's i", "the user's i", false };
-    const File rootOut { "j.png", nullptr, nullptr, "new j", "old j", "old j", false };
+    enum class Client {
+        First, // its record names no result folder
+        Named, // its record names the result folder, but keeps no identity of it
+        This, // the move had begun, with "sub" staged
+    };
     const struct
     {
         const char* taskId;
         bool flat; // no result folder: the save folder itself
-        bool earlierClient; // its record names no result folder; else this client's
+        Client client;
         bool downloadRecord; // the settings store names the task's result folder
         bool nobodys; // another user's folder has the result folder's name
         bool resultGone; // the result folder gave its place, and its staged copy had not taken it yet
         std::vector<File> files;
     } cases[] = {
-        { "cutshort0001", false, true, true, false, false, { movedIn, emptied, notReached } },
-        { "cutshort0002", true, true, true, false, false, { movedIn, emptied, notReached } },
-        { "cutshort0003", false, true, true, false, false, { movedIn, emptied, folderThere } },
-        { "cutshort0004", false, true, true, false, false, { usersLater, notReached } },
-        { "cutshort0005", false, true, false, false, false, { setAsideStays } },
-        { "cutshort0006", false, true, true, true, false, { emptiedStays } },
-        { "cutshort0007", false, false, false, false, false, { exchanged, notReached } },
-        { "cutshort0008", false, false, false, false, false, { exchanged, folderExchanged } },
-        { "cutshort0009", false, false, false, true, false, { emptiedStays } },
-        { "cutshort0010", false, false, false, false, false, { wholeReplaced, addedMeanwhile, notReached } },
-        { "cutshort0011", false, false, false, false, true, { rootOut } },
+        { "cutshort0001", false, Client::First, true, false, false, { movedIn, emptied, notReached } },
+        { "cutshort0002", true, Client::First, true, false, false, { movedIn, emptied, notReached } },
+        { "cutshort0003", false, Client::First, true, false, false, { movedIn, emptied, folderThere } },
+        { "cutshort0004", false, Client::First, true, false, false, { usersLater, notReached } },
+        { "cutshort0005", false, Client::First, false, false, false, { setAsideStays } },
+        { "cutshort0006", false, Client::First, true, true, false, { emptiedStays } },
+        { "cutshort0007", false, Client::This, false, false, false, { exchanged, notReached } },
+        { "cutshort0008", false, Client::This, false, false, false, { exchanged, folderExchanged } },
+        { "cutshort0009", false, Client::Named, false, true, false, { emptiedStays } },
+        { "cutshort0010", false, Client::Named, false, false, false, { wholeReplaced, addedMeanwhile, notReached } },
+        { "cutshort0011", true, Client::This, false, false, false, { exchanged, folderExchanged } },
     };
     QStringList told;
     std::vector<std::function<void()>> tellings;
@@ -880,8 +889,12 @@ TEST_F(UnpackFolders, AMoveCutShortIsFinishedOrUndoneAtTheNextStart)
         const QString resultName = c.flat ? QString() : resultDirName(c.taskId);
         const QString result = c.flat ? saveDir : saveDir + "/" + resultName;
         const QString work = saveDir + "/" + leaveBehind(saveDir, c.taskId, nullptr, resultName);
-        if (c.earlierClient)
+        if (c.client == Client::First)
             recordOfAnEarlierClient(Filepath::base(work));
+        else if (c.client == Client::Named)
+            recordOfTheLastClient(Filepath::base(work));
+        else
+            moveBegan(work, { "sub" });
         TestFiles::writeFile((c.resultGone ? work + "/superseded" : result) + "/notes.txt", "the user's notes");
         bool stays = false;
         const auto write = [](const QString& path, const char* content) {
@@ -1080,4 +1093,319 @@ TEST_F(UnpackFolders, TheArchiverReadsTheHeldArchiveWhateverHasItsNameMeanwhile)
     EXPECT_EQ(TestFiles::readFile(saveDir + "/" + resultDirName("swapped00009") + "/sub/Cam01.png"), picture);
     EXPECT_TRUE(placesOf(saveDir, "his picture").isEmpty()) << placesOf(saveDir, "his picture").join(' ').toStdString();
     EXPECT_EQ(TestFiles::readFile(archive + ".aside"), shallowArchive) << "the archiver never swapped";
+}
+
+namespace {
+
+// Everything a folder's owner gave it beyond its files: inode, owner, group,
+// mode bits (setgid included) and every extended attribute, ACLs among them.
+struct FolderLook
+{
+    ino_t inode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    mode_t mode = 0;
+    std::map<std::string, std::string> attributes;
+    bool operator==(const FolderLook& other) const
+    {
+        return inode == other.inode && owner == other.owner && group == other.group && mode == other.mode
+            && attributes == other.attributes;
+    }
+};
+
+FolderLook lookOf(const QString& path)
+{
+    FolderLook look;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info
+    {
+    };
+    if (::lstat(name.constData(), &info) != 0)
+        return look;
+    look = { info.st_ino, info.st_uid, info.st_gid, info.st_mode, {} };
+    char names[4096];
+    const ssize_t length = ::llistxattr(name.constData(), names, sizeof names);
+    for (ssize_t at = 0; at < length; at += ssize_t(std::strlen(names + at)) + 1) {
+        char value[4096];
+        const ssize_t size = ::lgetxattr(name.constData(), names + at, value, sizeof value);
+        look.attributes[names + at] = size < 0 ? "?" : std::string(value, size_t(size));
+    }
+    return look;
+}
+
+std::string shown(const FolderLook& look)
+{
+    std::string text = std::to_string(look.inode) + " " + std::to_string(look.owner) + ":" + std::to_string(look.group)
+        + " " + QString::number(look.mode, 8).toStdString();
+    for (const auto& [name, value] : look.attributes)
+        text += " " + name + "(" + std::to_string(value.size()) + " bytes)";
+    return text;
+}
+
+// What a team gives a folder it shares: the group nogroup, setgid, an
+// attribute of its own and an ACL granting nobody access (the binary form
+// the kernel takes: a version, then tag, permissions and id for each entry).
+void shareWithTheTeam(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    ASSERT_EQ(::chown(name.constData(), ::geteuid(), kNobody), 0);
+    ASSERT_EQ(::chmod(name.constData(), 02775), 0);
+    ASSERT_EQ(::setxattr(name.constData(), "user.team", "render farm", 11, 0), 0) << std::strerror(errno);
+    struct __attribute__((packed)) Entry
+    {
+        quint16 tag;
+        quint16 permissions;
+        quint32 id;
+    };
+    struct __attribute__((packed))
+    {
+        quint32 version = 2;
+        Entry entries[5] = { { 0x01, 7, quint32(-1) }, { 0x02, 7, kNobody }, { 0x04, 5, quint32(-1) },
+            { 0x10, 7, quint32(-1) }, { 0x20, 5, quint32(-1) } };
+    } acl;
+    ASSERT_EQ(::setxattr(name.constData(), "system.posix_acl_access", &acl, sizeof acl, 0), 0) << std::strerror(errno);
+}
+
+// The inodes of the plain files below folder, links not followed.
+QSet<ino_t> fileInodesBelow(const QString& folder)
+{
+    QSet<ino_t> inodes;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        inodes.insert(statusOf(it.next()).inode);
+    return inodes;
+}
+
+} // namespace
+
+// A second download writes the result over the files of its folder and
+// leaves every folder there that very folder: the result folder and "sub"
+// in it, which a team shares (group, setgid, an attribute, an ACL, on ext4;
+// what the disk keeps on tmpfs and ntfs-3g), keep their inodes and all the
+// team gave them, and hold the new files. Where files change places
+// (ext4, tmpfs), the replaced files still wait in the work folder when
+// "已下载" is reported, and go after it.
+TEST_F(UnpackFolders, ASecondDownloadWritesOverTheFilesAndTheFoldersStay)
+{
+    QString why;
+    const std::unique_ptr<SmallDisk> ext4 = SmallDisk::ext4(64 << 20, why);
+    const SmallDisk tmpfs(64 << 20);
+    const std::unique_ptr<SmallDisk> ntfs = SmallDisk::ntfs(64 << 20, kNobody, kNobody, why);
+    const QByteArray newer = TestFiles::randomBytes(5000);
+    const QString work = TestEnv::freshDir("newer_files");
+    TestFiles::writeFile(work + "/sub/Cam01.png", newer);
+    TestFiles::writeFile(work + "/Cam02.png", newer);
+    const QByteArray newerArchive = TestArchives::pack(work, {}, { "sub/Cam01.png", "Cam02.png" });
+    const struct
+    {
+        const char* taskId;
+        const SmallDisk* disk;
+        bool shared; // the team's group, setgid, attribute and ACL
+        bool exchanges; // files change places
+    } cases[] = {
+        { "again0000001", ext4.get(), true, true },
+        { "again0000002", &tmpfs, false, true },
+        { "again0000003", ntfs.get(), false, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.taskId);
+        if (!c.disk->mounted)
+            GTEST_SKIP() << "needs root to mount its disks";
+        const QString saveDir = c.disk->folder + "/save" + c.taskId;
+        ASSERT_TRUE(QDir().mkpath(saveDir));
+        const QString result = saveDir + "/" + resultDirName(c.taskId);
+        ASSERT_EQ(unpackResult(saveDir, c.taskId, shallowArchive).state, 6);
+        TestFiles::writeFile(result + "/Cam02.png", "the earlier second camera");
+        if (c.shared) {
+            shareWithTheTeam(result);
+            shareWithTheTeam(result + "/sub");
+        }
+        const FolderLook folderBefore = lookOf(result);
+        const FolderLook subBefore = lookOf(result + "/sub");
+        const QSet<ino_t> replaced = fileInodesBelow(result);
+        ASSERT_EQ(replaced.size(), 2);
+        QSet<ino_t> waitingWhenReported;
+        int reportedStates = 0;
+
+        TestFiles::writeFile(saveDir + "/" + c.taskId, newerArchive);
+        TaskUnzip task(c.taskId);
+        task.zipPath = (saveDir + "/" + c.taskId).toStdString();
+        FileIdentity written;
+        ASSERT_TRUE(FileIdentity::at(AT_FDCWD, task.zipPath.c_str(), 0, written));
+        task.downloaded = written;
+        task.taskName = "Room";
+        task.camera = "Cam01";
+        transmit::DownloadProgress last;
+        task.progressCallback = [&](const transmit::DownloadProgress& progress) {
+            last = progress;
+            if (progress.state != 6)
+                return;
+            ++reportedStates;
+            for (const QString& name : entriesOf(saveDir).filter(".unpacking-"))
+                waitingWhenReported += fileInodesBelow(saveDir + "/" + name);
+        };
+        task.exec();
+
+        EXPECT_EQ(last.state, 6) << last.errorMessage;
+        EXPECT_EQ(reportedStates, 1);
+        EXPECT_EQ(TestFiles::readFile(result + "/sub/Cam01.png"), newer);
+        EXPECT_EQ(TestFiles::readFile(result + "/Cam02.png"), newer);
+        EXPECT_EQ(lookOf(result), folderBefore) << shown(lookOf(result)) << " was " << shown(folderBefore);
+        EXPECT_EQ(lookOf(result + "/sub"), subBefore) << shown(lookOf(result + "/sub")) << " was " << shown(subBefore);
+        if (c.shared) {
+            EXPECT_EQ(folderBefore.mode & 07777, mode_t(02775));
+            EXPECT_EQ(folderBefore.attributes.count("user.team"), 1u);
+            EXPECT_EQ(folderBefore.attributes.count("system.posix_acl_access"), 1u);
+        }
+        if (c.exchanges) {
+            // Each changed places with its newer file (a rename over it
+            // would have freed it at once), and is cleared only once the
+            // user has his result.
+            EXPECT_EQ(waitingWhenReported & replaced, replaced)
+                << "replaced files waiting in the work folder when the result was reported: "
+                << (waitingWhenReported & replaced).size();
+        }
+        EXPECT_TRUE(entriesOf(saveDir).filter(".unpacking-").isEmpty()) << entriesOf(saveDir).join(' ').toStdString();
+    }
+}
+
+// A move cut short by the client's end, into a result folder that the user
+// then removed, or that another user swapped for a private folder of the
+// user's (in a save folder open to everyone without the sticky bit), before
+// the next start. The result folder is known by the identity its record
+// keeps, never by its name: a removed one is not made again, and what the
+// work folder holds of it goes, but a folder of the user's in it, which
+// stays, and he is told; the folder under the name now receives nothing and
+// loses nothing, nor does the moved result folder, and the work folder
+// stays whole, and he is told. A record of the client before, which kept no
+// identity, never makes a removed result folder again from what it set
+// aside ("superseded").
+TEST_F(UnpackFolders, AResultFolderGoneOrSwappedAfterACutMoveIsNeitherMadeAgainNorFilled)
+{
+    enum class After {
+        Removed,
+        RemovedWithAFolderOfTheUsersInStaging,
+        Swapped,
+        RemovedUnderARecordWithoutIdentity,
+    };
+    const struct
+    {
+        const char* taskId;
+        After after;
+        bool stays; // the work folder
+    } cases[] = {
+        { "gone00000001", After::Removed, false },
+        { "gone00000002", After::RemovedWithAFolderOfTheUsersInStaging, true },
+        { "gone00000003", After::Swapped, true },
+        { "gone00000004", After::RemovedUnderARecordWithoutIdentity, true },
+    };
+    QStringList told;
+    QStringList texts;
+    transmit::InterruptedUnpacks::setNotice([&](const QString& folder, const std::function<void()>& done) {
+        told << folder;
+        texts << transmit::InterruptedUnpacks::noticeText(folder);
+        done();
+    });
+    const auto noticeGone = qScopeGuard([] { transmit::InterruptedUnpacks::setNotice({}); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.taskId);
+        if (c.after == After::Swapped && !TestEnv::otherUserReady())
+            continue;
+        transmit::InterruptedUnpacks::tidyAll();
+        told.clear();
+        texts.clear();
+        const int earlierRecords = workFolderRecords().size();
+        const QString saveDir = QDir(TestEnv::freshDir("gone_save")).canonicalPath();
+        ASSERT_EQ(::chmod(QFile::encodeName(saveDir).constData(), 0777), 0);
+        const QString result = saveDir + "/" + resultDirName(c.taskId);
+        const QString work = saveDir + "/" + leaveBehind(saveDir, c.taskId, nullptr, resultDirName(c.taskId));
+        // Cut as "sub/f.png" had changed places with its newer file and
+        // "c.png" had not yet.
+        TestFiles::writeFile(result + "/a.png", "new a");
+        TestFiles::writeFile(result + "/sub/f.png", "new f");
+        TestFiles::writeFile(result + "/c.png", "old c");
+        TestFiles::writeFile(work + "/unpacked/sub/f.png", "old f");
+        TestFiles::writeFile(work + "/unpacked/c.png", "new c");
+        if (c.after == After::RemovedUnderARecordWithoutIdentity) {
+            // The client before let the result folder give its place whole.
+            recordOfTheLastClient(Filepath::base(work));
+            TestFiles::writeFile(work + "/superseded/j.png", "old j");
+            TestFiles::writeFile(work + "/superseded/notes.txt", "the user's notes");
+        } else {
+            moveBegan(work, { "sub" });
+        }
+        if (c.after == After::RemovedWithAFolderOfTheUsersInStaging)
+            TestFiles::writeFile(work + "/unpacked/g.png/keep.txt", "the user's own");
+        const QStringList workBefore = placesOf(work, "old f") + placesOf(work, "new c");
+        if (c.after == After::Swapped) {
+            TestFiles::writeFile(saveDir + "/project/c.png", "the user's c");
+            TestFiles::writeFile(saveDir + "/project/scene.max", "the user's scene");
+            ASSERT_EQ(::chmod(QFile::encodeName(saveDir + "/project").constData(), 0700), 0);
+            QString output;
+            ASSERT_TRUE(
+                runAsNobody("mv \"$1\" \"$1.moved\" && mv \"$2\" \"$1\"", { result, saveDir + "/project" }, output))
+                << output.toStdString();
+        } else {
+            ASSERT_TRUE(QDir(result).removeRecursively());
+        }
+
+        transmit::InterruptedUnpacks::tidyAll();
+
+        if (c.after == After::Swapped) {
+            EXPECT_EQ(entriesOf(result).join(' ').toStdString(), "c.png scene.max");
+            EXPECT_EQ(TestFiles::readFile(result + "/c.png"), "the user's c");
+            EXPECT_EQ(TestFiles::readFile(result + "/scene.max"), "the user's scene");
+            EXPECT_EQ(entriesOf(result + ".moved").join(' ').toStdString(), "a.png c.png sub");
+            EXPECT_EQ(TestFiles::readFile(result + ".moved/c.png"), "old c");
+            EXPECT_EQ(TestFiles::readFile(result + ".moved/sub/f.png"), "new f");
+            EXPECT_EQ(placesOf(work, "old f") + placesOf(work, "new c"), workBefore) << "the work folder stays whole";
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(result)) << "made again";
+        }
+        if (c.after == After::RemovedWithAFolderOfTheUsersInStaging) {
+            EXPECT_EQ(TestFiles::readFile(work + "/unpacked/g.png/keep.txt"), "the user's own");
+            EXPECT_FALSE(QFileInfo::exists(work + "/unpacked/c.png")) << "the result's own files go";
+        }
+        if (c.after == After::RemovedUnderARecordWithoutIdentity) {
+            EXPECT_EQ(TestFiles::readFile(work + "/superseded/j.png"), "old j");
+            EXPECT_EQ(TestFiles::readFile(work + "/superseded/notes.txt"), "the user's notes");
+        }
+        EXPECT_EQ(QFileInfo::exists(work), c.stays);
+        EXPECT_EQ(told, c.stays ? QStringList { work } : QStringList {});
+        if (c.stays && c.after != After::RemovedUnderARecordWithoutIdentity) {
+            ASSERT_EQ(texts.size(), 1);
+            EXPECT_NE(texts.front().indexOf(QStringLiteral("结果文件夹已被删除、移走或换成了其他文件夹")), -1)
+                << texts.front().toStdString();
+        }
+        EXPECT_EQ(workFolderRecords().size(), earlierRecords) << "forgotten once he is told";
+    }
+}
+
+// A folder of the user's that came out of the result folder in this
+// session's move and could not go back waits in the work folder's
+// "replaced": the work folder stays, the user is told in words of this
+// session, and its record goes once he has been told.
+TEST_F(UnpackFolders, AFolderOfTheUsersSetAsideInTheMoveKeepsTheWorkFolder)
+{
+    const QString saveDir = QDir(TestEnv::freshDir("aside_save")).canonicalPath();
+    const int earlierRecords = workFolderRecords().size();
+    std::vector<std::unique_ptr<transmit::UnpackFolders>> held;
+    const QString work = saveDir + "/" + leaveBehind(saveDir, "aside0000001", &held, resultDirName("aside0000001"));
+    TestFiles::writeFile(work + "/unpacked/sub/Cam01.png", "the result's own");
+    TestFiles::writeFile(work + "/replaced/sub/Cam01.png/keep.txt", "the user's own");
+    QStringList texts;
+    transmit::InterruptedUnpacks::setNotice([&](const QString& folder, const std::function<void()>& done) {
+        texts << transmit::InterruptedUnpacks::noticeText(folder);
+        done();
+    });
+    const auto noticeGone = qScopeGuard([] { transmit::InterruptedUnpacks::setNotice({}); });
+
+    held.front()->finish(StagedTree::Step::Done);
+
+    EXPECT_EQ(TestFiles::readFile(work + "/replaced/sub/Cam01.png/keep.txt"), "the user's own");
+    EXPECT_FALSE(QFileInfo::exists(work + "/unpacked")) << "the result's own copy goes";
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_EQ(texts.front(),
+        transmit::InterruptedUnpacks::noticeText(work, transmit::InterruptedUnpacks::Moment::ThisSession));
+    EXPECT_EQ(workFolderRecords().size(), earlierRecords);
 }

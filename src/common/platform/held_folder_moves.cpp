@@ -1,0 +1,128 @@
+#include "held_folder.h"
+
+#include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The renames of HeldFolder: an entry moved, exchanged or removed between
+// open folders, each in one request where the disk can.
+
+namespace {
+
+// The devices whose file system refused a flag of renameat2 itself once
+// (RENAME_NOREPLACE, RENAME_EXCHANGE): it is not asked there again.
+QMutex flagsMutex;
+QHash<unsigned, QSet<dev_t>> flagMissing;
+
+bool lacksFlag(unsigned flag, dev_t device)
+{
+    QMutexLocker lock(&flagsMutex);
+    return flagMissing.value(flag).contains(device);
+}
+
+std::function<void(dev_t)>& noReplaceMissingHook()
+{
+    static std::function<void(dev_t)> hook;
+    return hook;
+}
+
+void learnFlagMissing(unsigned flag, dev_t device)
+{
+    {
+        QMutexLocker lock(&flagsMutex);
+        flagMissing[flag].insert(device);
+    }
+    if (flag == RENAME_NOREPLACE && noReplaceMissingHook())
+        noReplaceMissingHook()(device);
+}
+
+} // namespace
+
+void HeldFolder::setNoReplaceMissingHook(std::function<void(dev_t device)> hook)
+{
+    noReplaceMissingHook() = std::move(hook);
+}
+
+bool HeldFolder::moveEntry(const QString& child, const HeldFolder& to, bool replace) const
+{
+    return moveEntryTo(child, to, child, replace);
+}
+
+bool HeldFolder::moveEntryTo(const QString& child, const HeldFolder& to, const QString& toName, bool replace) const
+{
+    if (!isEntryName(child) || !isEntryName(toName)) {
+        errno = EINVAL;
+        return false;
+    }
+    const QByteArray entryName = QFile::encodeName(child);
+    const QByteArray newName = QFile::encodeName(toName);
+    if (!replace) {
+        const dev_t device = to.status().device;
+        if (!lacksFlag(RENAME_NOREPLACE, device)) {
+            if (renameat2(fd, entryName.constData(), to.fd, newName.constData(), RENAME_NOREPLACE) == 0)
+                return true;
+            // Only a refusal of the flag itself tells that the disk has it
+            // not; a name taken (EEXIST) is the flag at work.
+            if (errno != EINVAL)
+                return false;
+            learnFlagMissing(RENAME_NOREPLACE, device);
+        }
+        // A file system without it (some FUSE ones): ask first, then move.
+        struct stat info {};
+        if (fstatat(to.fd, newName.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            errno = EEXIST;
+            return false;
+        }
+    }
+    return renameat(fd, entryName.constData(), to.fd, newName.constData()) == 0;
+}
+
+bool HeldFolder::exchangeEntry(const QString& child, const HeldFolder& to) const
+{
+    const dev_t device = status().device;
+    if (!isEntryName(child) || lacksFlag(RENAME_EXCHANGE, device)) {
+        errno = EINVAL;
+        return false;
+    }
+    const QByteArray entryName = QFile::encodeName(child);
+    if (renameat2(fd, entryName.constData(), to.fd, entryName.constData(), RENAME_EXCHANGE) == 0)
+        return true;
+    if (errno == EINVAL)
+        learnFlagMissing(RENAME_EXCHANGE, device);
+    return false;
+}
+
+bool HeldFolder::moveOverEmptyFolder(
+    const QString& child, const HeldFolder& to, const QString& toName, const Entry& expected) const
+{
+    const Entry there = to.entry(toName);
+    if (!isEntryName(child) || there.kind != Entry::Kind::Folder || !there.sameAs(expected)) {
+        errno = ESTALE;
+        return false;
+    }
+    // rename() replaces an empty folder, and only an empty one.
+    return renameat(fd, QFile::encodeName(child).constData(), to.fd, QFile::encodeName(toName).constData()) == 0;
+}
+
+bool HeldFolder::removeEntry(const QString& child, const Entry& was) const
+{
+    const Entry now = entry(child);
+    return now.kind == Entry::Kind::Other && now.sameAs(was)
+        && unlinkat(fd, QFile::encodeName(child).constData(), 0) == 0;
+}
+
+bool HeldFolder::removeFile(const QString& child) const
+{
+    // unlink refuses a folder, whatever else has the name.
+    return isEntryName(child) && unlinkat(fd, QFile::encodeName(child).constData(), 0) == 0;
+}
+
