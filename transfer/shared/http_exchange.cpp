@@ -1,5 +1,7 @@
 #include "http_exchange.h"
 
+#include "transfer_proxy.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -36,6 +38,14 @@ CURL* threadHandle()
     return holder.curl;
 }
 
+// The client's choice of proxy for the address this program reaches; null
+// when it was started without one, and libcurl reads the variables itself.
+const char* chosenProxy()
+{
+    static const char* const chosen = std::getenv(TransferProxy::kVariable);
+    return chosen;
+}
+
 } // namespace
 
 void HttpExchange::globalInit()
@@ -68,6 +78,14 @@ HttpExchange::HttpExchange()
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+    // The client's choice stands alone: no variable of libcurl's own (an
+    // upper-case one, a no_proxy read another way) chooses again.
+    if (const char* proxy = chosenProxy()) {
+        const bool direct = std::strcmp(proxy, TransferProxy::kDirect) == 0;
+        curl_easy_setopt(curl, CURLOPT_PROXY, direct ? "" : proxy);
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+        curl_easy_setopt(curl, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+    }
     // Bodies here are megabytes: a larger buffer means fewer receive calls
     // per body. libcurl still hands the body over 16 KiB at a time, so more
     // than this would only cost memory in every worker.
