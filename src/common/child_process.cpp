@@ -459,8 +459,7 @@ std::chrono::milliseconds ChildProcess::cpuTime()
     const unsigned long long user = std::strtoull(field + 1, &end, 10);
     const unsigned long long system = std::strtoull(end, nullptr, 10);
     static const long ticks = ::sysconf(_SC_CLK_TCK);
-    return std::chrono::milliseconds(
-        static_cast<long long>((user + system) * 1000 / static_cast<unsigned long long>(ticks)));
+    return std::chrono::milliseconds(static_cast<long long>((user + system) * 1000 / static_cast<unsigned long long>(ticks)));
 }
 
 void ChildProcess::stop(std::chrono::milliseconds grace)

@@ -66,7 +66,8 @@ TEST(BlockingHttpCap, AnEndlessAnswerFailsAtTheCapNotAtTheTimeOut)
         std::function<BlockingHttp::Reply(const QString&)> request;
     } methods[] = {
         { "GET", [](const QString& url) { return BlockingHttp::get(url, kCap); } },
-        { "POST", [](const QString& url) { return BlockingHttp::post(url, "application/json", "{}", kCap); } },
+        { "POST",
+            [](const QString& url) { return BlockingHttp::post(url, "application/json", "{}", kCap); } },
     };
     for (const auto& answer : answers) {
         EndlessHttpServer server(answer.head);
@@ -127,7 +128,7 @@ TEST(BlockingHttpCap, TheRefusalIsLoggedWithoutTheQuery)
     EXPECT_FALSE(Utils::simpleHttpGet(url, body, error, kCap));
     EXPECT_EQ(error.toStdString(), "请求失败: 返回数据超过上限 65536 字节");
     EXPECT_TRUE(log.contains(QStringLiteral("E 返回数据超过上限 65536 字节, 已中止请求: ")
-        + server.url(QStringLiteral("/api/client_v2/maxScript"))))
+                             + server.url(QStringLiteral("/api/client_v2/maxScript"))))
         << log.lines().join('\n').toStdString();
     EXPECT_FALSE(log.mentions(QStringLiteral("secret")));
 }
@@ -281,7 +282,8 @@ TEST(BlockingHttpHead, OrdinaryHeadsAndChunkedBodiesPass)
     server.setRawResponse("/one-byte-chunks", oneByteChunks);
     for (int i = 0; i < 5; ++i)
         server.setRawResponse("/hop" + QByteArray::number(i),
-            "HTTP/1.1 302 Found\r\nLocation: /hop" + QByteArray::number(i + 1) + "\r\nContent-Length: 0\r\n\r\n");
+            "HTTP/1.1 302 Found\r\nLocation: /hop" + QByteArray::number(i + 1)
+                + "\r\nContent-Length: 0\r\n\r\n");
     server.setBody("/hop5", "arrived");
     const struct
     {
@@ -554,8 +556,9 @@ TEST(BlockingHttpRequest, ALookupThatNeverEndsCostsTheTimeOutAlone)
 // http_proxy names for http and, by CONNECT, the one https_proxy (or else
 // HTTPS_PROXY, or else http_proxy) names for https; straight to a host that
 // no_proxy (or else NO_PROXY) names, to every host where it says "*", and to
-// a loopback address. With two proxies named, the other one sees nothing. The proxy's credentials come from its address
-// and are not logged. The names under ".vtl.test" only the proxy can reach.
+// a loopback address. With two proxies named, the other one sees nothing.
+// The proxy's credentials come from its address and are not logged. The
+// names under ".vtl.test" only the proxy can reach.
 TEST(BlockingHttpProxy, RequestsGoWhereTheToolkitsWent)
 {
     if (!tlsTrusted())
