@@ -15,6 +15,8 @@
 
 #include <QFile>
 #include <QHash>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -248,4 +250,41 @@ TEST(RequestRoutes, TheProxysCredentialsReachTheProgramsButNeverTheLog)
     EXPECT_TRUE(log.mentions(world.httpProxy.url())) << "the log names the proxy";
     EXPECT_FALSE(log.mentions("s3cret"));
     EXPECT_FALSE(log.mentions("vantrel:"));
+}
+
+// A proxy that cannot be reached is named in the program's error, which the
+// client logs and shows, without its credentials.
+TEST(RequestRoutes, AProxyThatCannotBeReachedIsNamedByThePrograms)
+{
+    Fixture world;
+    QString why;
+    ASSERT_TRUE(world.start(why)) << why.toStdString();
+    quint16 closedPort = 0;
+    {
+        QTcpServer listener;
+        ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+        closedPort = listener.serverPort();
+    }
+    const QString down = QStringLiteral("http://127.0.0.1:%1").arg(closedPort);
+    const struct
+    {
+        const char* name;
+        QString proxy;
+        QString error;
+    } cases[] = {
+        { "refused", QStringLiteral("http://vantrel:s3cret@127.0.0.1:%1").arg(closedPort),
+            "Proxy connection refused: " + down },
+        { "the proxy's name unknown", "http://proxy.vtl.test:3128",
+            "Proxy server not found: http://proxy.vtl.test:3128" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProxyEnvironment environment({ { "http_proxy", c.proxy } });
+        LogCapture log;
+        UrlDownloader downloader(world.namedPackage("http").toStdString(), (world.sandbox + "/down.7z").toStdString());
+        EXPECT_FALSE(downloader.exec());
+        EXPECT_EQ(downloader.getErrorMessage(), c.error.toStdString());
+        EXPECT_TRUE(log.mentions(c.error));
+        EXPECT_FALSE(log.mentions("s3cret"));
+    }
 }
