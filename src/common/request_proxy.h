@@ -9,8 +9,8 @@
 // that one setting gives one route: http_proxy for http; https_proxy, else
 // HTTPS_PROXY, else http_proxy for https; none for a host that no_proxy
 // (else NO_PROXY) names, nor for anything when it says "*", nor for
-// "localhost" or a loopback address. HTTP_PROXY is never read (any web
-// server's client could set it through a "Proxy:" header).
+// "localhost" or a loopback address. HTTP_PROXY is read by neither, nor
+// all_proxy.
 //
 // Asked for every address of the client's requests, each redirect included,
 // for its gRPC channels, and for the address a transfer program will reach,
