@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -25,6 +26,8 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -175,6 +178,17 @@ void ChildProcess::setConfinement(const Confinement& confinement)
     setup.confinement = confinement;
 }
 
+void ChildProcess::setEnvironmentValue(const QByteArray& name, const QByteArray& value)
+{
+    for (auto& known : environmentValues) {
+        if (known.first == name) {
+            known.second = value;
+            return;
+        }
+    }
+    environmentValues.append({ name, value });
+}
+
 void ChildProcess::setErrorHandler(OutputHandler onErrors)
 {
     errorHandler = std::move(onErrors);
@@ -237,14 +251,34 @@ ChildProcess::Outcome ChildProcess::start(
         argv.push_back(item.data());
     argv.push_back(nullptr);
 
+    // The environment is built here, before the child exists: it may only
+    // make system calls.
+    std::vector<QByteArray> variables;
+    std::vector<char*> envp;
+    if (!environmentValues.isEmpty()) {
+        for (char** entry = environ; *entry; ++entry) {
+            const QByteArray variable(*entry);
+            const QByteArray name = variable.left(variable.indexOf('='));
+            if (std::none_of(environmentValues.begin(), environmentValues.end(),
+                    [&name](const QPair<QByteArray, QByteArray>& value) { return value.first == name; }))
+                variables.push_back(variable);
+        }
+        for (const auto& value : environmentValues)
+            variables.push_back(value.first + '=' + value.second);
+        for (QByteArray& variable : variables)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+    }
+
     Pipe in;
     Pipe out;
     Pipe err;
     if ((inputFile < 0 && !in.open()) || !out.open() || !err.open())
         return startFailed("pipe", errno);
     setup.parent = ::getpid();
-    const pid_t child = ChildSpawn::start(
-        argv[0], argv.data(), { inputFile < 0 ? in.read : inputFile, out.write, err.write }, &Setup::apply, &setup);
+    const pid_t child
+        = ChildSpawn::start(argv[0], argv.data(), { inputFile < 0 ? in.read : inputFile, out.write, err.write },
+            &Setup::apply, &setup, envp.empty() ? nullptr : envp.data());
     if (child < 0)
         return startFailed("execvp", errno);
     in.closeRead();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -112,6 +114,9 @@ public:
     void setFileSizeLimit(qint64 bytes);
     // The kernel limits of later runs.
     void setConfinement(const Confinement& confinement);
+    // A variable of later runs' environment, set on top of the client's own
+    // (which stays as it is).
+    void setEnvironmentValue(const QByteArray& name, const QByteArray& value);
     // Called with each piece of the child's standard error as it arrives, on
     // the thread that runs it; the last few KiB are kept all the same.
     void setErrorHandler(OutputHandler onErrors);
@@ -132,6 +137,7 @@ private:
     const QString path;
     Setup setup; // set before a run, on the owning thread
     OutputHandler errorHandler;
+    QList<QPair<QByteArray, QByteArray>> environmentValues; // name, value
     QByteArray errors;
     QProcess::ProcessError lastError = QProcess::UnknownError;
     QString lastErrorText;

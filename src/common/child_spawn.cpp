@@ -19,7 +19,7 @@ struct Request
 {
     const char* path;
     char* const* argv;
-    char** envp;
+    char* const* envp;
     ChildSpawn::Streams streams;
     ChildSpawn::Setup setup;
     const void* context;
@@ -67,12 +67,13 @@ int child(void* argument)
 
 } // namespace
 
-pid_t ChildSpawn::start(const char* path, char* const argv[], const Streams& streams, Setup setup, const void* context)
+pid_t ChildSpawn::start(
+    const char* path, char* const argv[], const Streams& streams, Setup setup, const void* context, char* const envp[])
 {
     void* stack = ::mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (stack == MAP_FAILED)
         return -1;
-    Request request { path, argv, environ, streams, setup, context, {}, 0 };
+    Request request { path, argv, envp ? envp : environ, streams, setup, context, {}, 0 };
     // No signal reaches the child before it has reset the handlers.
     sigset_t all;
     ::sigfillset(&all);

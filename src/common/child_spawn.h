@@ -30,6 +30,8 @@ public:
     };
 
     // The child's process id, or -1 with errno set: the program could not be
-    // executed (its exec's own error) or no child could be made.
-    static pid_t start(const char* path, char* const argv[], const Streams& streams, Setup setup, const void* context);
+    // executed (its exec's own error) or no child could be made. envp: the
+    // child's environment; null: the caller's.
+    static pid_t start(const char* path, char* const argv[], const Streams& streams, Setup setup, const void* context,
+        char* const envp[] = nullptr);
 };

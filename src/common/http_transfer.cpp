@@ -153,13 +153,7 @@ BlockingHttp::Reply HttpTransfer::perform()
             describeFailure(CURLE_OPERATION_TIMEDOUT, "", reply);
             return reply;
         }
-        const RequestProxy::Route route = RequestProxy::forUrl(hop);
-        if (!route.usable) {
-            reply.failed = true;
-            reply.errorCode = int(QNetworkReply::ProxyNotFoundError);
-            reply.errorString = QStringLiteral("No suitable proxy found");
-            return reply;
-        }
+        route = RequestProxy::forUrl(hop);
         // libcurl copies what it is given.
         curl_easy_setopt(curl, CURLOPT_URL, hop.toEncoded().constData());
         curl_easy_setopt(curl, CURLOPT_PROXY, route.proxy.constData());
@@ -328,6 +322,17 @@ void HttpTransfer::describeFailure(CURLcode code, const char* curlText, Blocking
         return;
     }
     reply.errorCode = int(transferError(code));
+    // Through a proxy, libcurl connects to the proxy alone: a connection that
+    // failed is the proxy's, and the text names it, not the address asked.
+    if (!route.direct() && (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_PROXY)) {
+        const bool refused = code == CURLE_COULDNT_CONNECT;
+        reply.errorCode
+            = int(refused ? QNetworkReply::ProxyConnectionRefusedError : QNetworkReply::ProxyNotFoundError);
+        reply.errorString = (refused ? QStringLiteral("Proxy connection refused: ")
+                                     : QStringLiteral("Proxy server not found: "))
+            + route.shown();
+        return;
+    }
     if (code == CURLE_COULDNT_CONNECT)
         reply.errorString = QStringLiteral("Connection refused");
     else if (code == CURLE_COULDNT_RESOLVE_HOST)

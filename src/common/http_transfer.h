@@ -2,6 +2,7 @@
 
 #include "blocking_http.h"
 #include "body_file.h"
+#include "request_proxy.h"
 
 #include <QByteArray>
 #include <QUrl>
@@ -92,6 +93,7 @@ private:
     QByteArray location;
     bool tunnelHead = false; // the latest head answers a proxy's CONNECT
     QUrl hop; // the address asked at this step of the redirects
+    RequestProxy::Route route; // the proxy of this step
     bool redirecting = false; // the latest head is a redirect to follow
     QUrl redirect; // where it sends the request on
     qint64 rawBodyBytes = 0; // as sent, chunk framing included

@@ -1,5 +1,7 @@
 #include "oss_uploader.h"
 
+#include "s3_address.h"
+
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -38,7 +40,15 @@ bool OssUploader::exec()
         { "local_filename", entry.localFilename },
     };
     const QByteArray json = QJsonDocument(argument).toJson(QJsonDocument::Compact);
-    return program.exec(QString::fromUtf8(json), [this](const QList<QByteArray>& words) { reportProgress(words); });
+    // The program's requests go to the bucket's address, which holds the
+    // bucket's name where the storage allows it.
+    S3Address address;
+    std::string problem;
+    const QUrl reached = S3Address::parse(entry.endpoint.toStdString(), entry.bucket.toStdString(), &address, &problem)
+        ? QUrl(QString::fromStdString(address.objectUrl(std::string())))
+        : QUrl();
+    return program.exec(
+        QString::fromUtf8(json), reached, [this](const QList<QByteArray>& words) { reportProgress(words); });
 }
 
 void OssUploader::reportProgress(const QList<QByteArray>& words)

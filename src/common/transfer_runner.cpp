@@ -1,6 +1,8 @@
 #include "transfer_runner.h"
 
 #include "platform/app_paths.h"
+#include "request_proxy.h"
+#include "transfer_proxy.h"
 #include "utils.h"
 
 #include <glog/logging.h>
@@ -12,17 +14,23 @@ TransferRunner::TransferRunner(const QString& name, int progressWords, const Tex
 {
 }
 
-bool TransferRunner::exec(const QString& json, const TransferOutput::ProgressHandler& onProgress,
+bool TransferRunner::exec(const QString& json, const QUrl& address, const TransferOutput::ProgressHandler& onProgress,
     const TransferOutput::LineHandler& onOtherLine)
 {
     const std::string path = child.program().toStdString();
     LOG(INFO) << path;
+    // The program reads no proxy variable itself when given the choice, so
+    // one setting gives one route; the credentials go to it, never the log.
+    const RequestProxy::Route route = RequestProxy::forUrl(address);
+    child.setEnvironmentValue(
+        TransferProxy::kVariable, route.direct() ? QByteArray(TransferProxy::kDirect) : route.withCredentials());
+    LOG(INFO) << path << (route.direct() ? " 直连" : " 代理 " + route.shown().toStdString());
     TransferOutput output(progressWords, onProgress, onOtherLine);
     // The argument goes on standard input: a command line is readable by every
     // local user, and the upload's argument carries the storage secret.
     const QByteArray input = Utils::argCyclicShiftEncode(json).toLatin1() + '\n';
-    const ChildProcess::Outcome outcome
-        = child.run({ "-" }, [&output](const QByteArray& chunk) { output.append(chunk); }, input);
+    const ChildProcess::Outcome outcome = child.run(
+        { "-" }, [&output](const QByteArray& chunk) { output.append(chunk); }, input);
     if (outcome == ChildProcess::Outcome::StartFailed) {
         LOG(ERROR) << texts.startFailedLog << path << " " << child.error() << " " << child.errorString().toStdString();
         error = texts.startFailed + child.errorString();

@@ -4,6 +4,7 @@
 #include "transfer_output.h"
 
 #include <QString>
+#include <QUrl>
 
 // Runs one of the transfer programs of the application folder with its one
 // scrambled argument (handed over on standard input, the command line saying
@@ -27,8 +28,10 @@ public:
     TransferRunner(const QString& name, int progressWords, const Texts& texts);
 
     // json is the program's argument before scrambling. It may carry secrets,
-    // so neither it nor its scrambled form is ever logged.
-    bool exec(const QString& json, const TransferOutput::ProgressHandler& onProgress,
+    // so neither it nor its scrambled form is ever logged. address is where
+    // the program's requests go: it is handed the client's choice of proxy
+    // for it, so that it goes the way the client's own requests would.
+    bool exec(const QString& json, const QUrl& address, const TransferOutput::ProgressHandler& onProgress,
         const TransferOutput::LineHandler& onOtherLine = {});
     QString errorText() const { return error; }
     void kill();

@@ -39,7 +39,8 @@ bool UrlDownloader::exec()
     };
     const QByteArray json = QJsonDocument(argument).toJson(QJsonDocument::Indented);
     return program.exec(
-        QString::fromUtf8(json), [this](const QList<QByteArray>& words) { reportProgress(words); },
+        QString::fromUtf8(json), QUrl(QString::fromUtf8(url.c_str())),
+        [this](const QList<QByteArray>& words) { reportProgress(words); },
         [this](const QByteArray& line) { takeLine(line); });
 }
 

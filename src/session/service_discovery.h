@@ -1,5 +1,6 @@
 #pragma once
 
+#include "request_proxy.h"
 #include "session.h"
 
 #include <grpcpp/channel.h>
@@ -19,7 +20,12 @@ public:
 
     // A plaintext channel to target, which takes answers up to 64 MB, once it
     // is READY; null when a window passes without any change of its state.
+    // It goes through the proxy that routeOf names, or direct.
     static std::shared_ptr<grpc::Channel> connect(const QString& target, std::chrono::milliseconds window);
+
+    // The proxy a channel to target goes through: the one the client's own
+    // requests take to the same address by CONNECT (an HTTP proxy only).
+    static RequestProxy::Route routeOf(const QString& target);
 
 private:
     static bool appendDocumentPair(Session::CandidateList& list, const QString& url, const char* name);

@@ -39,12 +39,14 @@ Session::CandidateList Session::serverGrpcAddr() const
 
 bool Session::initRPC()
 {
+    context->channelProxy.clear();
     const CandidateList candidates = serverGrpcAddr();
     for (const auto& pair : candidates) {
         const std::shared_ptr<grpc::Channel> business
             = ServiceDiscovery::connect(pair.first, context->options.channelWindow);
         if (!business) {
             LOG(ERROR) << "连接BS超时";
+            context->channelProxy = ServiceDiscovery::routeOf(pair.first).shown();
             continue;
         }
         LOG(INFO) << "BS连接成功";
@@ -56,6 +58,7 @@ bool Session::initRPC()
             = ServiceDiscovery::connect(pair.second, context->options.channelWindow);
         if (!file) {
             LOG(ERROR) << "连接LBS超时";
+            context->channelProxy = ServiceDiscovery::routeOf(pair.second).shown();
             continue;
         }
         LOG(INFO) << "LBS连接成功";
@@ -70,7 +73,14 @@ bool Session::login(const QString& phone, const QString& password, QString& erro
 {
     // One log-in at a time: a second one waits for the first.
     std::lock_guard<std::mutex> lock(context->loginMutex);
-    if (!initRPC() || !SessionLogin::changeKey(*context))
+    if (!initRPC()) {
+        // The user is told which proxy the service could not be reached
+        // through; without one the log-in window gives its own reasons.
+        if (!context->channelProxy.isEmpty())
+            errorMsg = QStringLiteral("经代理服务器 %1 未能连接服务器").arg(context->channelProxy);
+        return false;
+    }
+    if (!SessionLogin::changeKey(*context))
         return false;
     return SessionLogin::login(*context, phone, password, errorMsg);
 }

@@ -5,6 +5,8 @@
 #include "protocol.pb.h"
 #include "vantrelRPC.grpc.pb.h"
 
+#include <QString>
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +32,9 @@ struct Session::Context
     std::mutex syncMutex;
     // Held for one whole log-in.
     std::mutex loginMutex;
+    // The proxy through which a channel of the latest log-in did not become
+    // ready; empty when none did so. Under loginMutex.
+    QString channelProxy;
 
     mutable std::mutex stateMutex;
     std::shared_ptr<BusinessStub> businessStub;

@@ -13,10 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <QHash>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTcpServer>
 
 #include <chrono>
 #include <cstdio>
@@ -552,9 +554,11 @@ TEST(BlockingHttpRequest, ALookupThatNeverEndsCostsTheTimeOutAlone)
 
 // Every request goes where the toolkit's went: through the proxy that
 // http_proxy names for http and, by CONNECT, the one https_proxy (or else
-// http_proxy) names for https; straight to a host that no_proxy names and
-// to a loopback address. The proxy's credentials come from its address and
-// are not logged. The names under ".vtl.test" only the proxy can reach.
+// HTTPS_PROXY, or else http_proxy) names for https; straight to a host that
+// no_proxy (or else NO_PROXY) names, to every host where it says "*", and to
+// a loopback address. With two proxies named, the other one sees nothing.
+// The proxy's credentials come from its address and are not logged. The
+// names under ".vtl.test" only the proxy can reach.
 TEST(BlockingHttpProxy, RequestsGoWhereTheToolkitsWent)
 {
     if (!tlsTrusted())
@@ -572,6 +576,8 @@ TEST(BlockingHttpProxy, RequestsGoWhereTheToolkitsWent)
     EndlessHttpServer server(answers.responder());
     const TlsFront tls(quint16(QUrl(server.url("/")).port()));
     TestProxy proxy;
+    // Where a case names two proxies, the one its request must not take.
+    TestProxy other;
     const QString port = QString::number(QUrl(server.url("/")).port());
     const QString tlsPort = QString::number(tls.port());
     auto plain = [&](const QString& host, const QString& path) { return "http://" + host + ":" + port + path; };
@@ -610,9 +616,29 @@ TEST(BlockingHttpProxy, RequestsGoWhereTheToolkitsWent)
             Kind::Discovery, plain("disc.vtl.test", "/service/addr.json"), {} },
         { "no_proxy names the host", { { "https_proxy", proxy.url() }, { "no_proxy", "disc.vtl.test" } },
             Kind::Discovery, secure("disc.vtl.test", "/service/addr.json"), {} },
-        { "NO_PROXY, which the toolkit does not read", { { "http_proxy", proxy.url() }, { "NO_PROXY", "vtl.test" } },
+        { "NO_PROXY, as libcurl reads it", { { "http_proxy", proxy.url() }, { "NO_PROXY", "vtl.test" } },
+            Kind::Discovery, plain("disc.vtl.test", "/service/addr.json"), {} },
+        { "no_proxy before NO_PROXY",
+            { { "http_proxy", proxy.url() }, { "no_proxy", "other.test" }, { "NO_PROXY", "vtl.test" } },
             Kind::Discovery, plain("disc.vtl.test", "/service/addr.json"),
             { "GET " + plain("disc.vtl.test", "/service/addr.json") + " HTTP/1.1" } },
+        { "no_proxy='*' covers every host",
+            { { "http_proxy", proxy.url() }, { "https_proxy", proxy.url() }, { "no_proxy", "*" } }, Kind::Discovery,
+            plain("disc.vtl.test", "/service/addr.json"), {} },
+        { "http with both proxies, different", { { "http_proxy", proxy.url() }, { "https_proxy", other.url() } },
+            Kind::WebHost, plain("web.vtl.test", "/dzp/client/get-remaining-number"),
+            { "POST " + plain("web.vtl.test", "/dzp/client/get-remaining-number") + " HTTP/1.1" } },
+        { "https with both proxies, different", { { "http_proxy", other.url() }, { "https_proxy", proxy.url() } },
+            Kind::Discovery, secure("disc.vtl.test", "/service/addr.json"),
+            { "CONNECT disc.vtl.test:" + tlsPort + " HTTP/1.1" } },
+        { "https with HTTPS_PROXY beside http_proxy", { { "http_proxy", other.url() }, { "HTTPS_PROXY", proxy.url() } },
+            Kind::Discovery, secure("disc.vtl.test", "/service/addr.json"),
+            { "CONNECT disc.vtl.test:" + tlsPort + " HTTP/1.1" } },
+        { "https_proxy before HTTPS_PROXY", { { "https_proxy", proxy.url() }, { "HTTPS_PROXY", other.url() } },
+            Kind::Discovery, secure("disc.vtl.test", "/service/addr.json"),
+            { "CONNECT disc.vtl.test:" + tlsPort + " HTTP/1.1" } },
+        { "http with HTTPS_PROXY alone", { { "HTTPS_PROXY", proxy.url() } }, Kind::Discovery,
+            plain("disc.vtl.test", "/service/addr.json"), {} },
         { "a loopback address", { { "http_proxy", proxy.url() } }, Kind::Discovery,
             plain("127.0.0.1", "/service/addr.json"), {} },
         { "no proxy named", {}, Kind::Picture, plain("pic.vtl.test", "/files/advert.png"), {} },
@@ -620,9 +646,10 @@ TEST(BlockingHttpProxy, RequestsGoWhereTheToolkitsWent)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::unique_ptr<TestEnv::ScopedEnv>> environment;
-        for (const char* name : { "http_proxy", "https_proxy", "no_proxy", "NO_PROXY" })
+        for (const char* name : { "http_proxy", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY" })
             environment.push_back(std::make_unique<TestEnv::ScopedEnv>(name, c.environment.value(name)));
         proxy.clear();
+        other.clear();
         const bool credentials = c.environment.value("http_proxy").contains('@');
         proxy.requireCredentials(credentials ? "vantrel" : "", credentials ? "s3cret!" : "");
         LogCapture log;
@@ -661,6 +688,10 @@ TEST(BlockingHttpProxy, RequestsGoWhereTheToolkitsWent)
         // credentials: the lines are the same.
         seen.removeDuplicates();
         EXPECT_EQ(seen.join('\n').toStdString(), c.through.join('\n').toStdString());
+        QStringList seenByOther;
+        for (const QByteArray& line : other.requestLines())
+            seenByOther << QString::fromLatin1(line);
+        EXPECT_TRUE(seenByOther.isEmpty()) << seenByOther.join('\n').toStdString();
         EXPECT_FALSE(log.mentions("s3cret"));
     }
 
@@ -680,3 +711,42 @@ TEST(BlockingHttpProxy, RequestsGoWhereTheToolkitsWent)
 }
 
 } // namespace
+
+// A proxy that cannot be reached is named in the request's error, and so in
+// its log line and in the message made of it (scheme, host and port, never
+// its credentials); the address asked is not blamed.
+TEST(BlockingHttpProxy, AProxyThatCannotBeReachedIsNamed)
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer listener;
+        ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+        closedPort = listener.serverPort();
+    }
+    const QString down = QStringLiteral("http://127.0.0.1:%1").arg(closedPort);
+    const struct
+    {
+        const char* name;
+        QString proxy;
+        QString url;
+        QString error;
+    } cases[] = {
+        { "refused, plain", "http://vantrel:s3cret@127.0.0.1:" + QString::number(closedPort),
+            "http://disc.vtl.test/service/addr.json", "Proxy connection refused: " + down },
+        { "refused, tunnelled", down, "https://disc.vtl.test/service/addr.json", "Proxy connection refused: " + down },
+        { "the proxy's name unknown", "http://proxy.vtl.test:3128", "http://disc.vtl.test/service/addr.json",
+            "Proxy server not found: http://proxy.vtl.test:3128" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TestEnv::ScopedEnv http("http_proxy", c.proxy);
+        const TestEnv::ScopedEnv https("https_proxy", QString());
+        LogCapture log;
+        QByteArray body;
+        QString error;
+        EXPECT_FALSE(Utils::simpleHttpGet(c.url, body, error, kCap));
+        EXPECT_EQ(error.toStdString(), ("请求失败: " + c.error).toStdString());
+        EXPECT_FALSE(error.contains("s3cret"));
+        EXPECT_FALSE(log.mentions("s3cret"));
+    }
+}

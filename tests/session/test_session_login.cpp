@@ -4,6 +4,7 @@
 #include "local_http_server.h"
 #include "log_capture.h"
 #include "session_world.h"
+#include "test_env.h"
 #include "web_links.h"
 
 #include "protocol.pb.h"
@@ -102,8 +103,8 @@ TEST(Discovery, NoSourceLeftFailsTheLoginAtOnce)
     LogCapture log;
     EXPECT_FALSE(world.session().login(world.account().phone, world.account().password, errorMsg));
     // A channel tried logs whether it came up or timed out.
-    EXPECT_FALSE(log.mentions("连接BS超时") || log.mentions("BS连接成功"))
-        << "no channel is waited for\n" << log.lines().join('\n').toStdString();
+    EXPECT_FALSE(log.mentions("连接BS超时") || log.mentions("BS连接成功")) << "no channel is waited for\n"
+                                                                           << log.lines().join('\n').toStdString();
     EXPECT_EQ(errorMsg, "kept");
     EXPECT_FALSE(world.session().alreadyLogin());
     EXPECT_TRUE(world.recordedAll().isEmpty());
@@ -264,6 +265,32 @@ TEST(Login, EachFailureWithItsTextAndLogLine)
             EXPECT_TRUE(world.recorded("rpcLogin").isEmpty()) << c.name << ": no credentials after a failed exchange";
         }
     }
+}
+
+// Behind a proxy that cannot be reached, the log and the log-in's error name
+// it, without its credentials, instead of blaming the service's address.
+TEST(Login, AProxyThatCannotBeReachedIsNamed)
+{
+    SessionWorld world;
+    const int port = closedPort();
+    const QString proxy = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    const TestEnv::ScopedEnv variable("http_proxy", QStringLiteral("http://vantrel:s3cret@127.0.0.1:%1").arg(port));
+    // The servers by names only a proxy could reach; the document itself
+    // lies on loopback, which is reached straight.
+    LocalHttpServer documents;
+    documents.setBody("/service/addr.json", addrJson("bs.vtl.test:48750", "lbs.vtl.test:8070"), "application/json");
+    setServiceConfig("WEB_HOST", "no-such-host.invalid");
+    setServiceConfig("DISCOVERY_URL_1", documents.url("/service/addr.json"));
+    setServiceConfig("DISCOVERY_URL_2", documents.url("/service/addr.json"));
+
+    LogCapture log;
+    QString errorMsg;
+    EXPECT_FALSE(world.session().login(world.account().phone, world.account().password, errorMsg));
+    EXPECT_EQ(errorMsg, "经代理服务器 " + proxy + " 未能连接服务器");
+    EXPECT_TRUE(log.contains("E 经代理 " + proxy + " 连接 bs.vtl.test:48750 失败"))
+        << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(log.contains("E 连接BS超时"));
+    EXPECT_FALSE(log.mentions("s3cret"));
 }
 
 TEST(Login, AnEmptyPasswordSendsNoPasswordField)

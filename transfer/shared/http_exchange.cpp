@@ -1,5 +1,7 @@
 #include "http_exchange.h"
 
+#include "transfer_proxy.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -36,6 +38,42 @@ CURL* threadHandle()
     return holder.curl;
 }
 
+// The client's choice of proxy for the address this program reaches; null
+// when it was started without one, and libcurl reads the variables itself.
+const char* chosenProxy()
+{
+    static const char* const chosen = std::getenv(TransferProxy::kVariable);
+    return chosen;
+}
+
+// The chosen proxy as an error may name it: scheme, host and port, without
+// the credentials its address holds.
+std::string shownProxy()
+{
+    CURLU* parsed = curl_url();
+    std::string shown;
+    if (curl_url_set(parsed, CURLUPART_URL, chosenProxy(), 0) == CURLUE_OK) {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        char* port = nullptr;
+        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0);
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0);
+        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
+        shown = std::string(scheme ? scheme : "") + "://" + (host ? host : "") + ":" + (port ? port : "");
+        curl_free(scheme);
+        curl_free(host);
+        curl_free(port);
+    }
+    curl_url_cleanup(parsed);
+    return shown;
+}
+
+// Whether the client chose a proxy for this program's address.
+bool proxied()
+{
+    return chosenProxy() && std::strcmp(chosenProxy(), TransferProxy::kDirect) != 0;
+}
+
 } // namespace
 
 void HttpExchange::globalInit()
@@ -68,6 +106,13 @@ HttpExchange::HttpExchange()
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+    // The client's choice stands alone: no variable of libcurl's own (an
+    // upper-case one, a no_proxy read another way) chooses again.
+    if (const char* proxy = chosenProxy()) {
+        curl_easy_setopt(curl, CURLOPT_PROXY, proxied() ? proxy : "");
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+        curl_easy_setopt(curl, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+    }
     // Bodies here are megabytes: a larger buffer means fewer receive calls
     // per body. libcurl still hands the body over 16 KiB at a time, so more
     // than this would only cost memory in every worker.
@@ -198,6 +243,12 @@ Error HttpExchange::perform()
         return std::string("cancelled");
     if (code == CURLE_ABORTED_BY_CALLBACK && answerLate)
         return "Operation timed out after " + std::to_string(answerLimit.count()) + " milliseconds without an answer";
+    // Through a proxy, libcurl connects to the proxy alone: a connection
+    // that failed is the proxy's, and the error names it.
+    if (proxied() && code == CURLE_COULDNT_CONNECT)
+        return "Proxy connection refused: " + shownProxy();
+    if (proxied() && code == CURLE_COULDNT_RESOLVE_PROXY)
+        return "Proxy server not found: " + shownProxy();
     if (code == CURLE_ABORTED_BY_CALLBACK && stalled)
         return "no data moved for " + std::to_string(stallLimit.count()) + " ms";
     return std::string(errorText[0] ? errorText : curl_easy_strerror(code));

@@ -5,7 +5,6 @@
 #include "application.h"
 #include "child_process.h"
 #include "logger.h"
-#include "request_proxy.h"
 #include "settings.h"
 #include "singleton_program.h"
 #include "start_up.h"
@@ -29,7 +28,6 @@ int main(int argc, char** argv)
     // staying in the heaps of those threads. A fixed threshold keeps glibc
     // from raising it to the largest block freed.
     mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
-    RequestProxy::shareWithChildren();
     QApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     if (!StartUp::isElevated(arguments))

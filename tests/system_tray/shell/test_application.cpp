@@ -441,7 +441,8 @@ TEST(TrayMenuPlacement, AtItsPlaceMovedOnlyOntoTheScreen)
 }
 
 // The tray menu's update check: each outcome of a check on the pool in its
-// own words; a package that failed its check is no unreachable server.
+// own words; a package that failed its check is no unreachable server. A
+// check that failed behind a proxy names the proxy, never its credentials.
 TEST(AppUpdateCheck, EachOutcomeInItsOwnWords)
 {
     struct Case
@@ -449,15 +450,22 @@ TEST(AppUpdateCheck, EachOutcomeInItsOwnWords)
         Functions::UpdateOutcome outcome;
         const char* shows;
         const char* never;
+        const char* proxy = nullptr; // http_proxy
     };
     const Case cases[] = {
         { Functions::UpdateOutcome::NothingNew, "当前客户端处于最新版本", "更新成功" },
-        { Functions::UpdateOutcome::Failed, "检查更新失败", "当前客户端处于最新版本" },
+        { Functions::UpdateOutcome::Failed, "检查更新失败", "代理服务器" },
+        { Functions::UpdateOutcome::Failed, "代理服务器: http://127.0.0.1:3128", "s3cret",
+            "http://vantrel:s3cret@127.0.0.1:3128" },
         { Functions::UpdateOutcome::Refused, "下载的更新包未通过校验", "无法连接更新服务器" },
         { Functions::UpdateOutcome::Fetched, "Vantrel客户端更新包下载完成", "当前客户端处于最新版本" },
     };
     for (const Case& c : cases) {
+        const TestEnv::ScopedEnv proxy("http_proxy", c.proxy ? c.proxy : "");
+        const TestEnv::ScopedEnv secureProxy("https_proxy", "");
+        const TestEnv::ScopedEnv upperSecureProxy("HTTPS_PROXY", "");
         SessionWorld world;
+        setServiceConfig("UPDATE_BASE_URL", "https://upd.vtl.test");
         Application::Parts parts;
         parts.session = &world.session();
         parts.pool = SessionWorld::pool();

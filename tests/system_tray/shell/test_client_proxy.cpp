@@ -1,8 +1,8 @@
 // The tray client as a user behind a proxy starts it: the names of the
 // service (under ".vtl.test") are reached through the test's proxy alone,
 // which leads every name to the stand-in on loopback. With http_proxy, or
-// with https_proxy and the service's https addresses, the client logs in,
-// shows its pictures and checks for updates through it.
+// with https_proxy (or HTTPS_PROXY) and the service's https addresses, the
+// client logs in, shows its pictures and checks for updates through it.
 #include "client_process_fixture.h"
 #include "session_world.h"
 #include "test_env.h"
@@ -57,6 +57,9 @@ TEST(ClientProcess, LogsInShowsPicturesAndChecksForUpdatesThroughTheProxy)
         { "https_proxy", true },
         // As the toolkit, the transfer programs take http_proxy for https too.
         { "http_proxy", true },
+        // The upper-case form, which libcurl reads, the client and its
+        // channels read too.
+        { "HTTPS_PROXY", true },
     };
     for (const auto& run : runs) {
         const bool https = run.https;
