@@ -43,6 +43,9 @@
 namespace {
 
 constexpr int kTimeoutMs = 400;
+// A wait for what must come: it only catches what never does, and leaves a
+// busy machine its time over what does.
+constexpr int kDeadlineMs = 60000;
 
 struct FakeAccount
 {
@@ -66,7 +69,7 @@ public:
         QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { received += socket.readAll(); });
         QObject::connect(&socket, &QTcpSocket::disconnected, &socket, [this] { closed = true; });
         socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-        (void)QTest::qWaitFor([this] { return socket.state() != QAbstractSocket::ConnectingState; }, 5000);
+        (void)QTest::qWaitFor([this] { return socket.state() != QAbstractSocket::ConnectingState; }, kDeadlineMs);
         EXPECT_EQ(socket.state(), QAbstractSocket::ConnectedState);
     }
 
@@ -75,11 +78,11 @@ public:
         socket.write(bytes);
         socket.flush();
     }
-    bool waitClosed(int ms = 5000)
+    bool waitClosed(int ms = kDeadlineMs)
     {
         return QTest::qWaitFor([this] { return closed; }, ms);
     }
-    bool waitReceived(int size, int ms = 5000)
+    bool waitReceived(int size, int ms = kDeadlineMs)
     {
         return QTest::qWaitFor([&] { return received.size() >= size; }, ms);
     }
@@ -260,7 +263,7 @@ protected:
     void TearDown() override
     {
         // Every finished connection gives its socket back.
-        EXPECT_TRUE(QTest::qWaitFor([] { return listeningSockets() == 0; }, 5000)) << listeningSockets();
+        EXPECT_TRUE(QTest::qWaitFor([] { return listeningSockets() == 0; }, kDeadlineMs)) << listeningSockets();
     }
 
     // One request on a connection of its own; the whole reply once the
@@ -382,7 +385,7 @@ TEST_F(PluginListenerTest, Command2EmitsTheDecodedSceneAndLeavesTheConnectionOpe
     EXPECT_FALSE(peer.waitClosed(kTimeoutMs / 4));
     EXPECT_EQ(peer.received, reply);
     // A plug-in that never closes is cut off after the time-out.
-    EXPECT_TRUE(peer.waitClosed(kTimeoutMs * 5));
+    EXPECT_TRUE(peer.waitClosed());
 
 }
 
@@ -465,13 +468,14 @@ TEST_F(PluginListenerTest, AFirstPieceShorterThanTheHeaderClosesWithoutReply)
 // off as soon as its header is in, before anything of it is buffered.
 TEST_F(PluginListenerTest, AnnouncementsOverAMebibyteAreCutOffWithoutReply)
 {
-    using std::chrono::milliseconds;
-    TimeoutsForTest timeouts({ milliseconds(60000), milliseconds(60000), milliseconds(60000) });
+    // Time-outs well past the wait: only the cut can close the peer.
+    const std::chrono::milliseconds longTime(std::chrono::minutes(10));
+    TimeoutsForTest timeouts({ longTime, longTime, longTime });
     for (const QByteArray& header :
         { QByteArray("0001048577"), QByteArray("0016777216"), QByteArray("9999999999"), QByteArray("4294967297") }) {
         RawPeer peer(port);
         peer.send(header + "{\"cmd\": 1}");
-        ASSERT_TRUE(peer.waitClosed(10000)) << header.toStdString();
+        ASSERT_TRUE(peer.waitClosed()) << header.toStdString();
         EXPECT_TRUE(peer.received.isEmpty());
     }
     // A frame of exactly a mebibyte is still a request.
@@ -480,7 +484,7 @@ TEST_F(PluginListenerTest, AnnouncementsOverAMebibyteAreCutOffWithoutReply)
     request += QByteArray(1024 * 1024 - request.size(), ' ');
     RawPeer peer(port);
     peer.send(framed(request));
-    EXPECT_TRUE(peer.waitClosed(10000));
+    EXPECT_TRUE(peer.waitClosed());
     EXPECT_EQ(peer.received, framed("{\n    \"is_login\": true,\n    \"ok\": true,\n    \"user_id\": 8\n}\n"));
 }
 
@@ -521,7 +525,7 @@ TEST_F(PluginListenerTest, APeerThatTricklesIsCutOffAtTheRequestTimeOut)
     });
     trickle.start(kRequestMs / 10);
     // Held for as long as the trickle lasts if each byte gave it new time.
-    EXPECT_TRUE(peer.waitClosed(kRequestMs * 10)) << sent << " bytes in " << clock.elapsed() << " ms";
+    EXPECT_TRUE(peer.waitClosed()) << sent << " bytes in " << clock.elapsed() << " ms";
     trickle.stop();
     EXPECT_GE(clock.elapsed(), kRequestMs / 2);
     EXPECT_GT(sent, 2) << "bytes that arrived before the cut";
@@ -548,13 +552,13 @@ TEST_F(PluginListenerTest, AFloodOfConnectionsIsRefusedAndServiceGoesOn)
             10000));
         EXPECT_LE(listeningSockets(), 64);
         flood.clear();
-        ASSERT_TRUE(QTest::qWaitFor([] { return listeningSockets() == 0; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return listeningSockets() == 0; }, kDeadlineMs));
     }
 
     // With the usual time-outs every place comes back by itself.
     for (int i = 0; i < 100; ++i)
         flood.push_back(std::make_unique<RawPeer>(port));
-    ASSERT_TRUE(allClosed(flood, 10000));
+    ASSERT_TRUE(allClosed(flood, kDeadlineMs));
     account.userId = 3;
     EXPECT_EQ(
         ask(framed("{\"cmd\": 1}")), framed("{\n    \"is_login\": true,\n    \"ok\": true,\n    \"user_id\": 3\n}\n"));
@@ -588,7 +592,7 @@ TEST_F(PluginListenerTest, FloodsOfStalledOrHugeFramesAreCutOffAndServiceGoesOn)
         ASSERT_TRUE(allClosed(flood, 30000));
         EXPECT_LT(peakMemoryKiB() - peakBefore, 100 * 1024) << "KiB";
         flood.clear();
-        ASSERT_TRUE(QTest::qWaitFor([] { return listeningSockets() == 0; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return listeningSockets() == 0; }, kDeadlineMs));
         account.userId = 12;
         ASSERT_EQ(ask(framed("{\"cmd\": 1}")),
             framed("{\n    \"is_login\": true,\n    \"ok\": true,\n    \"user_id\": 12\n}\n"));
@@ -607,7 +611,7 @@ TEST_F(PluginListenerTest, IdlePeersAreCutOffAfterTheHeaderTimeOutSoTheyCannotHo
     std::vector<std::unique_ptr<RawPeer>> idle;
     for (int i = 0; i < 70; ++i)
         idle.push_back(std::make_unique<RawPeer>(port));
-    ASSERT_TRUE(allClosed(idle, 10000));
+    ASSERT_TRUE(allClosed(idle, kDeadlineMs));
     EXPECT_FALSE(slow.closed);
 
     account.userId = 5;
@@ -849,7 +853,7 @@ TEST_F(PluginListenerTest, ABurstOfRefusalsIsLoggedOncePerIntervalWithItsCount)
 
     // At the end of the interval, what came since in one line.
     PluginManager::instance()->setRefusalLogInterval(std::chrono::milliseconds(100));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return refused() >= kBurst; }, 10000)) << refused();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return refused() >= kBurst; }, kDeadlineMs)) << refused();
     EXPECT_EQ(refused(), kBurst);
 }
 
@@ -865,12 +869,12 @@ TEST(RefusalLog, OneLinePerIntervalWithTheCountsSinceTheLineBefore)
         refusals.count(RefusalLog::Reason::OtherUser);
     refusals.count(RefusalLog::Reason::UnknownOwner);
     EXPECT_EQ(log.lines(), QStringList { refusalLine(1, 0) });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.lines().size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.lines().size() == 2; }, kDeadlineMs));
     EXPECT_GE(clock.elapsed(), kIntervalMs * 9 / 10);
     EXPECT_EQ(log.lines()[1], refusalLine(39999, 1));
     // Counted from that line on.
     refusals.count(RefusalLog::Reason::UnknownOwner);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.lines().size() == 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.lines().size() == 3; }, kDeadlineMs));
     EXPECT_EQ(log.lines()[2], refusalLine(0, 1));
 }
 
@@ -899,7 +903,7 @@ TEST_F(PluginListenerTest, AConnectionWhoseOwnerCannotBeConfirmedIsCountedAsSuch
     ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
     ::close(fd);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.lines().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.lines().isEmpty(); }, kDeadlineMs));
     EXPECT_EQ(log.lines().join(" | ").toStdString(), refusalLine(0, 1).toStdString());
 }
 

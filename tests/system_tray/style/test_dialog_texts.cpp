@@ -14,6 +14,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QResource>
 #include <QTimer>
 #include <QToolButton>
@@ -157,37 +158,57 @@ TEST_P(DialogTextTest, AWrappedTextLeavesNoCharacterAloneOnItsLastLine)
     }
 }
 
-// A folder's name wider than the panel (a save folder deep under long
-// names) breaks where its line is full instead of running past the edge;
-// nothing of the text is lost.
-TEST_P(DialogTextTest, ANameWiderThanThePanelBreaksInsideItself)
+// A name wider than the panel (a save folder deep under long names, a file
+// in a message of words) breaks where its line is full instead of running
+// past the edge, and only it: the words beside it that fit a line stay whole.
+// Nothing of the text is lost.
+TEST_P(DialogTextTest, ANameWiderThanThePanelBreaksInsideItselfAndNoWordBesideIt)
 {
-    const QString text = QStringLiteral("现保留在以下隐藏文件夹中：\n.20261216000001.unpacking-Ab3dEf6hIj9k\n"
-                                        "位置：/media/user/Client_Residential_Villa_Project_Phase_Three/"
-                                        "AnotherVeryLongFolderNameWithoutAnySeparatorsForTheClientArchive2024/"
-                                        "效果图_客厅_餐厅_主卧_次卧_书房_厨房_卫生间");
-    QStringList shownLines;
-    int width = 0;
-    QFont font;
-    QTimer::singleShot(0, [&] {
-        QWidget* box = nullptr;
-        ASSERT_TRUE(TestEnv::waitUntil([&box] {
-            box = QApplication::activeModalWidget();
-            return box && box->isVisible();
-        }));
-        QApplication::processEvents();
-        auto* label = box->findChild<QLabel*>("labContent");
-        font = label->font();
-        width = label->contentsRect().width();
-        shownLines = WrappedText::lines(font, label->text(), width);
-        box->findChild<QToolButton*>("btnOk")->click();
-    });
-    MessageDialog::warning("原有文件已保留", text);
-    ASSERT_FALSE(shownLines.isEmpty());
-    const QFontMetrics metrics(font);
-    for (const QString& line : shownLines)
-        EXPECT_LE(metrics.horizontalAdvance(line.trimmed()), width) << line.toStdString();
-    EXPECT_EQ(shownLines.join(QString()).remove('\n'), QString(text).remove('\n'));
+    const QString texts[] = {
+        QStringLiteral("现保留在以下隐藏文件夹中：\n.20261216000001.unpacking-Ab3dEf6hIj9k\n"
+                       "位置：/media/user/Client_Residential_Villa_Project_Phase_Three/"
+                       "AnotherVeryLongFolderNameWithoutAnySeparatorsForTheClientArchive2024/"
+                       "效果图_客厅_餐厅_主卧_次卧_书房_厨房_卫生间"),
+        QStringLiteral("The results could not be written because the folder "
+                       "AnotherVeryLongFolderNameWithoutAnySeparatorsForTheClientArchive2024 "
+                       "on the disk chosen for them has no room left; free some space there "
+                       "and download the results of the task again."),
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        QStringList shownLines;
+        int width = 0;
+        QFont font;
+        QTimer::singleShot(0, [&] {
+            QWidget* box = nullptr;
+            ASSERT_TRUE(TestEnv::waitUntil([&box] {
+                box = QApplication::activeModalWidget();
+                return box && box->isVisible();
+            }));
+            QApplication::processEvents();
+            auto* label = box->findChild<QLabel*>("labContent");
+            font = label->font();
+            width = label->contentsRect().width();
+            shownLines = WrappedText::lines(font, label->text(), width);
+            box->findChild<QToolButton*>("btnOk")->click();
+        });
+        MessageDialog::warning("原有文件已保留", text);
+        ASSERT_FALSE(shownLines.isEmpty());
+        const QFontMetrics metrics(font);
+        for (const QString& line : shownLines)
+            EXPECT_LE(metrics.horizontalAdvance(line.trimmed()), width) << line.toStdString();
+        EXPECT_EQ(shownLines.join(QString()).remove('\n'), QString(text).remove('\n'));
+        // Latin words: Chinese breaks between any two characters anyway.
+        QStringList words;
+        for (const QString& line : shownLines)
+            words << line.split(' ', Qt::SkipEmptyParts);
+        for (const QString& word : text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts)) {
+            const bool latin = std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 0x80; });
+            if (latin && metrics.horizontalAdvance(word) <= width)
+                EXPECT_TRUE(words.contains(word))
+                    << "broken: " << word.toStdString() << " in " << shownLines.join('|').toStdString();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Skins, DialogTextTest, ::testing::ValuesIn(kSkins));

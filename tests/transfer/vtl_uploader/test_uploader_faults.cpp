@@ -396,12 +396,14 @@ TEST(UploaderAgainstScriptedStorage, AnEntityTagThatIsAnotherDigestFailsThePart)
     }
 }
 
-// A slow uplink: the storage takes the part's bytes at about 0.3 MiB/s, so
+// A slow uplink: the storage takes the part's bytes at about 0.15 MiB/s, so
 // sending the part takes about twice the stall limit while bytes keep moving.
-// The limit leaves a starved machine room for a long pause between two reads.
+// The limit leaves a starved machine room for a long pause between two reads:
+// at a load of 40 the storage's thread, waiting for the CPU, held the window
+// shut for more than 8 s.
 TEST(UploaderAgainstScriptedStorage, APartSentMoreSlowlyThanTheStallLimitIsNoStall)
 {
-    constexpr int kStallMs = 8000;
+    constexpr int kStallMs = 15000;
     ScriptedStorage storage;
     QElapsedTimer clock;
     clock.start();
@@ -415,11 +417,14 @@ TEST(UploaderAgainstScriptedStorage, APartSentMoreSlowlyThanTheStallLimitIsNoSta
                 partAt = clock.elapsed();
             return storage.answer(request);
         },
-        3072);
+        1536);
     const QString file = writeFile(TestEnv::freshDir("upload") + "/scene.7z", randomBytes(5 * kMiB));
     QMap<QString, QString> environment = TransferProgram::quickPauses();
     environment["VTL_TRANSFER_STALL_TIMEOUT_MS"] = QString::number(kStallMs);
-    const TransferRun run = upload(settings(server.url(""), "scenes", "k.7z", file, "AK", "SK"), environment);
+    // Half a minute here, much longer while the storage's thread starves.
+    const TransferRun run = TransferProgram::run("vtl_uploader",
+        { TransferProgram::argument(settings(server.url(""), "scenes", "k.7z", file, "AK", "SK")) }, environment,
+        600000);
 
     EXPECT_EQ(run.linesStartingWith("RESULT").value(0).toStdString(), "RESULT SUCCESS NIL") << run.output.constData();
     EXPECT_EQ(run.count("ERROR"), 0) << run.output.constData();
