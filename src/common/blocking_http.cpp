@@ -53,6 +53,9 @@ BlockingHttp::Reply BlockingHttp::get(const QUrl& url, const Options& options)
     request.timeout = options.timeout;
     request.maxRedirects = options.maxRedirects;
     request.bodyFile = options.bodyFile;
+    request.diskMargin = options.diskMargin;
+    request.pace = { options.paceWindow, options.paceBytesPerSecond };
+    request.headers = options.headers;
     return run(request);
 }
 

@@ -40,6 +40,10 @@ public:
         QByteArray body;
         qint64 contentLength = 0; // the "Content-Length" header; 0 when absent or not a number
         int httpStatus = 0; // 0 when no answer came
+        // The answer's validators, for a conditional request of the same
+        // address later; empty when it gave none.
+        QByteArray etag;
+        QByteArray lastModified;
         QUrl url; // the address answered, after any redirects
     };
 
@@ -53,6 +57,15 @@ public:
         // An open file the body is written to as it arrives instead of the
         // reply, on a disk that must have room for it; -1: kept in the reply.
         int bodyFile = -1;
+        // The room of bodyFile's disk kept free (see BodyFile).
+        qint64 diskMargin = 0;
+        // A body that keeps arriving is waited for: the time-out then holds
+        // the heads and bounds a stall of the body, and the body keeps this
+        // pace over each window (see HttpTransfer).
+        std::chrono::milliseconds paceWindow { 0 };
+        qint64 paceBytesPerSecond = 0;
+        // Extra head lines, such as "If-None-Match: ...".
+        QList<QByteArray> headers;
     };
 
     using Form = QList<QPair<QString, QString>>;

@@ -142,13 +142,14 @@ BlockingHttp::Reply HttpTransfer::perform()
     setUp(list, errorText);
     const std::unique_ptr<curl_slist, ListDeleter> headers(list);
 
-    // One time-out for the whole request, its redirects included.
-    const auto deadline = std::chrono::steady_clock::now() + request.timeout;
+    // One time-out for the whole request, its redirects included (with a
+    // pace: up to the end of the last head).
+    deadline = Clock::now() + request.timeout;
+    const bool paced = request.pace.window.count() > 0;
     hop = request.url;
     for (int followed = 0;; ++followed) {
         reply.url = hop;
-        const auto left
-            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
             describeFailure(CURLE_OPERATION_TIMEDOUT, "", reply);
             return reply;
@@ -159,7 +160,9 @@ BlockingHttp::Reply HttpTransfer::perform()
         curl_easy_setopt(curl, CURLOPT_PROXY, route.proxy.constData());
         curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, route.user.isEmpty() ? nullptr : route.user.constData());
         curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, route.user.isEmpty() ? nullptr : route.password.constData());
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(left.count()));
+        // With a pace the progress callback keeps the time once connected.
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, paced ? 0L : long(left.count()));
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(left.count()));
         redirecting = false;
         errorText[0] = '\0';
 
@@ -192,6 +195,8 @@ BlockingHttp::Reply HttpTransfer::perform()
         bool number = false;
         const qint64 announced = contentLength.toLongLong(&number);
         reply.contentLength = number ? announced : 0;
+        reply.etag = etag;
+        reply.lastModified = lastModified;
         if (answered >= 400) {
             reply.failed = true;
             reply.errorCode = int(statusError(answered));
@@ -231,6 +236,8 @@ void HttpTransfer::setUp(curl_slist*& list, char* errorText)
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
         curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, request.body.constData());
     }
+    for (const QByteArray& header : request.headers)
+        list = curl_slist_append(list, header.constData());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
 
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpTransfer::onBody);
@@ -300,7 +307,13 @@ void HttpTransfer::describeFailure(CURLcode code, const char* curlText, Blocking
         reply.errorString = refusal;
         return;
     }
-    if (code == CURLE_OPERATION_TIMEDOUT) {
+    if (expired && !slowness.isEmpty()) {
+        reply.timedOut = true;
+        reply.errorCode = int(QNetworkReply::TimeoutError);
+        reply.errorString = slowness;
+        return;
+    }
+    if (code == CURLE_OPERATION_TIMEDOUT || expired) {
         reply.timedOut = true;
         reply.errorCode = int(QNetworkReply::TimeoutError);
         reply.errorString = QStringLiteral("请求超时 (%1 ms)").arg(request.timeout.count());
@@ -367,6 +380,8 @@ bool HttpTransfer::takeHeadLine(const QByteArray& line)
         reasonPhrase = parts.mid(2).join(' ');
         contentLength.clear();
         location.clear();
+        etag.clear();
+        lastModified.clear();
         return true;
     }
     if (headEnded)
@@ -375,7 +390,15 @@ bool HttpTransfer::takeHeadLine(const QByteArray& line)
     if (text.isEmpty()) {
         headEnded = true;
         // A redirect followed ends its step here: its body is not read.
-        return !redirectAtHeadEnd();
+        if (redirectAtHeadEnd())
+            return false;
+        if (status >= 200 && !tunnelHead && !bodyPhase) {
+            bodyPhase = true;
+            lastByteAt = Clock::now();
+            paceSamples.clear();
+            paceSamples.emplace_back(lastByteAt, 0);
+        }
+        return true;
     }
     const int colon = text.indexOf(':');
     const QByteArray name = colon > 0 ? text.left(colon).trimmed().toLower() : QByteArray();
@@ -383,6 +406,10 @@ bool HttpTransfer::takeHeadLine(const QByteArray& line)
         contentLength = text.mid(colon + 1).trimmed();
     else if (name == "location")
         location = text.mid(colon + 1).trimmed();
+    else if (name == "etag")
+        etag = text.mid(colon + 1).trimmed();
+    else if (name == "last-modified")
+        lastModified = text.mid(colon + 1).trimmed();
     return true;
 }
 
@@ -401,7 +428,7 @@ size_t HttpTransfer::onBody(char* data, size_t size, size_t count, void* self)
         return 0;
     const Request& request = transfer->request;
     if (request.bodyFile >= 0 && !transfer->sink)
-        transfer->sink.emplace(request.bodyFile);
+        transfer->sink.emplace(request.bodyFile, request.diskMargin);
     curl_off_t announced = -1;
     if (transfer->bodyBytes == 0
         && curl_easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK) {
@@ -418,6 +445,7 @@ size_t HttpTransfer::onBody(char* data, size_t size, size_t count, void* self)
         transfer->tooLarge = true;
         return 0;
     }
+    transfer->lastByteAt = Clock::now();
     if (transfer->sink) {
         if (!transfer->sink->write(data, qint64(length))) {
             transfer->refusal = transfer->sink->problem();
@@ -449,5 +477,40 @@ int HttpTransfer::onRaw(CURL*, curl_infotype type, char* data, size_t size, void
 int HttpTransfer::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto* transfer = static_cast<HttpTransfer*>(self);
-    return transfer->refusal.isEmpty() && !transfer->tooLarge ? 0 : 1;
+    if (!transfer->refusal.isEmpty() || transfer->tooLarge)
+        return 1;
+    return transfer->outOfTime() ? 1 : 0;
+}
+
+bool HttpTransfer::outOfTime()
+{
+    if (request.pace.window.count() <= 0 || expired)
+        return expired;
+    const Clock::time_point now = Clock::now();
+    if (!bodyPhase) {
+        expired = now >= deadline;
+        return expired;
+    }
+    if (now - lastByteAt >= request.timeout) {
+        expired = true;
+        return true;
+    }
+    // The bytes of the last window: the newest sample at least a window old
+    // is its start.
+    // A sample each tenth of a second at most: libcurl calls far more often
+    // while a body streams.
+    if (now - paceSamples.back().first >= std::chrono::milliseconds(100))
+        paceSamples.emplace_back(now, bodyBytes);
+    const Clock::time_point windowStart = now - request.pace.window;
+    while (paceSamples.size() > 1 && paceSamples[1].first <= windowStart)
+        paceSamples.pop_front();
+    if (paceSamples.front().first > windowStart)
+        return false; // less than a window of body so far
+    const qint64 carried = bodyBytes - paceSamples.front().second;
+    const auto seconds = std::chrono::duration<double>(request.pace.window).count();
+    if (carried >= qint64(request.pace.bytesPerSecond * seconds))
+        return false;
+    expired = true;
+    slowness = QStringLiteral("下载速度过低: %1 ms 内仅收到 %2 字节").arg(request.pace.window.count()).arg(carried);
+    return true;
 }

@@ -8,6 +8,8 @@
 #include <QUrl>
 
 #include <chrono>
+#include <deque>
+#include <utility>
 #include <optional>
 
 #include <curl/curl.h>
@@ -16,9 +18,10 @@
 // that the answer may send: its body (the caller's cap), its heads (of the
 // answer, of redirects and interim answers, and its trailers, together) and
 // the framing of a chunked body. The request ends at its time-out (the whole
-// request's, its redirects and name lookups included) or at the first bound
-// passed, and its connection is closed then: nothing of the answer is read
-// after the request has failed.
+// request's, its redirects and name lookups included; with a pace, only up to
+// the end of the last answer's head, after which it bounds a stall) or at the
+// first bound passed, and its connection is closed then: nothing of the
+// answer is read after the request has failed.
 //
 // It goes out as the toolkit's requests did: through the proxy the toolkit
 // would take for each address (RequestProxy), with its User-Agent and
@@ -40,6 +43,16 @@ public:
     static constexpr qint64 kFramingBytes = 32 * 1024;
     static constexpr qint64 kFramingPerByte = 8;
 
+    // A body that keeps arriving is waited for up to its cap: from the end
+    // of the answer's head the time-out bounds a stall (no byte for that
+    // long), and the body must carry at least bytesPerSecond averaged over
+    // each window, so that a trickle ends as a stall would.
+    struct Pace
+    {
+        std::chrono::milliseconds window { 0 }; // 0: the time-out holds the whole request
+        qint64 bytesPerSecond = 0;
+    };
+
     struct Request
     {
         QUrl url;
@@ -56,6 +69,12 @@ public:
         // the body is kept in the reply. The caller removes the file when
         // the request fails.
         int bodyFile = -1;
+        // The disk's room kept free of the body, besides what other bodies
+        // on their way there still need (see BodyFile).
+        qint64 diskMargin = 0;
+        Pace pace;
+        // Extra head lines, such as a conditional request's validators.
+        QList<QByteArray> headers;
     };
 
     explicit HttpTransfer(const Request& request);
@@ -77,6 +96,9 @@ private:
     bool redirectAtHeadEnd();
     QString refusedRedirect(int followed, int& errorCode) const;
     bool framingOver() const;
+    // At the progress callback: whether the time-out or the pace has ended
+    // the request.
+    bool outOfTime();
     void describeFailure(CURLcode code, const char* curlText, BlockingHttp::Reply& reply) const;
 
     const Request request;
@@ -89,6 +111,8 @@ private:
     bool headEnded = false; // the latest head has had its empty line
     QByteArray reasonPhrase;
     QByteArray contentLength;
+    QByteArray etag;
+    QByteArray lastModified;
     int status = 0; // of the latest head
     QByteArray location;
     bool tunnelHead = false; // the latest head answers a proxy's CONNECT
@@ -98,5 +122,12 @@ private:
     QUrl redirect; // where it sends the request on
     qint64 rawBodyBytes = 0; // as sent, chunk framing included
     bool tooLarge = false;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point deadline; // of the heads, with a pace
+    bool bodyPhase = false; // the last answer's head has ended
+    Clock::time_point lastByteAt;
+    std::deque<std::pair<Clock::time_point, qint64>> paceSamples; // body bytes over the last window
+    bool expired = false; // the time-out passed, or the pace
+    QString slowness; // why it expired, when by the pace
     QString refusal; // the bound passed, when one was
 };

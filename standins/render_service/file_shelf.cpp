@@ -1,9 +1,11 @@
 #include "file_shelf.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSaveFile>
 
 namespace render_standin {
@@ -31,6 +33,22 @@ bool FileShelf::read(const QString& relativePath, QByteArray& data) const
         return false;
     data = file.readAll();
     return true;
+}
+
+FileShelf::Validators FileShelf::validators(const QString& relativePath) const
+{
+    const QString path = resolve(relativePath);
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isFile())
+        return {};
+    const QDateTime modified = info.lastModified().toUTC();
+    Validators validators;
+    validators.modifiedSecs = modified.toSecsSinceEpoch();
+    validators.etag = "\"" + QByteArray::number(modified.toMSecsSinceEpoch(), 16) + "-"
+        + QByteArray::number(info.size(), 16) + "\"";
+    validators.lastModified
+        = QLocale::c().toString(modified, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss")).toLatin1() + " GMT";
+    return validators;
 }
 
 bool FileShelf::store(const QString& relativePath, const QByteArray& data, QString& error)

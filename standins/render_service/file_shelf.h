@@ -19,6 +19,16 @@ public:
     // A path relative to the folder, without "." or ".." parts; empty if unsafe.
     QString resolve(const QString& relativePath) const;
     bool read(const QString& relativePath, QByteArray& data) const;
+    // The validators a static server gives a file: an entity tag made from
+    // its time and size, and its time as an HTTP date. Empty when it is not
+    // there.
+    struct Validators
+    {
+        QByteArray etag;
+        QByteArray lastModified;
+        qint64 modifiedSecs = 0; // since the epoch
+    };
+    Validators validators(const QString& relativePath) const;
     bool store(const QString& relativePath, const QByteArray& data, QString& error);
 
     struct ScriptRelease

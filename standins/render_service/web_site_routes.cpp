@@ -13,6 +13,9 @@
 
 #include <httplib.h>
 
+#include <QDateTime>
+#include <QLocale>
+
 namespace render_standin {
 
 namespace {
@@ -48,6 +51,24 @@ QByteArray html(const QString& title, const QString& text)
 QString param(const httplib::Request& request, const char* key)
 {
     return QString::fromStdString(request.get_param_value(key));
+}
+
+// If-None-Match decides when it is sent; else If-Modified-Since.
+bool unchanged(const httplib::Request& request, const FileShelf::Validators& validators)
+{
+    if (request.has_header("If-None-Match")) {
+        for (const QByteArray& tag : QByteArray::fromStdString(request.get_header_value("If-None-Match")).split(','))
+            if (tag.trimmed() == validators.etag || tag.trimmed() == "*")
+                return true;
+        return false;
+    }
+    if (!request.has_header("If-Modified-Since"))
+        return false;
+    QString since = QString::fromStdString(request.get_header_value("If-Modified-Since")).trimmed();
+    since.chop(4); // " GMT"
+    QDateTime asked = QLocale::c().toDateTime(since, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss"));
+    asked.setTimeSpec(Qt::UTC);
+    return asked.isValid() && asked.toSecsSinceEpoch() >= validators.modifiedSecs;
 }
 
 } // namespace
@@ -130,9 +151,20 @@ void WebSiteRoutes::servedFile(const httplib::Request& request, httplib::Respons
                 response, _context.gate.faults().wrongMd5() ? QByteArray(32, '0') : data, "text/plain");
             return;
         }
-    } else if (_shelf.read(relative, data)) {
-        HttpExchange::replyFile(response, data, "application/octet-stream");
-        return;
+    } else if (const FileShelf::Validators validators = _shelf.validators(relative); !validators.etag.isEmpty()) {
+        // As a static server answers: with validators, and 304 without a
+        // body to a request whose copy is current.
+        response.set_header("ETag", validators.etag.toStdString());
+        response.set_header("Last-Modified", validators.lastModified.toStdString());
+        if (unchanged(request, validators)) {
+            HttpExchange::ignoreRanges(request);
+            response.status = 304;
+            return;
+        }
+        if (_shelf.read(relative, data)) {
+            HttpExchange::replyFile(response, data, "application/octet-stream");
+            return;
+        }
     }
     HttpExchange::ignoreRanges(request);
     HttpExchange::reply(response, "not found", "text/plain", 404);

@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -217,6 +218,17 @@ TEST(BlockingHttpHead, AnEndlessHeadFailsAtItsBoundAndIsNoLongerRead)
                 BlockingHttp::Options options;
                 options.maxBytes = kCap;
                 options.timeout = timeout;
+                options.maxRedirects = 5;
+                return BlockingHttp::get(QUrl(url), options);
+            } },
+        // As pictures ask: the time-out holds the heads, then a stall and a pace.
+        { "GET, paced",
+            [](const QString& url, std::chrono::milliseconds timeout) {
+                BlockingHttp::Options options;
+                options.maxBytes = kCap;
+                options.timeout = timeout;
+                options.paceWindow = timeout;
+                options.paceBytesPerSecond = 64 * 1024;
                 options.maxRedirects = 5;
                 return BlockingHttp::get(QUrl(url), options);
             } },
@@ -513,6 +525,41 @@ TEST(BlockingHttpRequest, RedirectsPastTheBoundOrDownToHttpAreRefused)
     }
     EXPECT_FALSE(pathsOf(server).contains("/hop6"));
     EXPECT_FALSE(pathsOf(server).contains("/plain")) << "an http step was asked for";
+}
+
+// A chain of redirects is held to one time-out, whether the time-out holds
+// the whole request or, as for a picture, its heads: five steps that each
+// take most of it fail with the time-out rather than arrive.
+TEST(BlockingHttpRequest, ARedirectChainIsHeldToOneTimeOut)
+{
+    constexpr std::chrono::milliseconds kTimeout { 3000 };
+    static constexpr std::chrono::milliseconds kStep { 1800 };
+    EndlessHttpServer server([](const QByteArray& request) {
+        const QByteArray path = request.left(request.indexOf("\r\n")).split(' ').value(1);
+        const int hop = path.mid(4).toInt();
+        if (hop >= 5)
+            return EndlessHttpServer::Answer { "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n", "ok", false, {} };
+        std::this_thread::sleep_for(kStep);
+        return EndlessHttpServer::Answer {
+            "HTTP/1.1 302 Found\r\nContent-Length: 0\r\nLocation: /hop" + QByteArray::number(hop + 1) + "\r\n\r\n", {},
+            false, {}
+        };
+    });
+    for (const bool paced : { false, true }) {
+        SCOPED_TRACE(paced ? "paced" : "whole request");
+        BlockingHttp::Options options;
+        options.maxBytes = kCap;
+        options.timeout = kTimeout;
+        options.maxRedirects = 5;
+        if (paced) {
+            options.paceWindow = kTimeout;
+            options.paceBytesPerSecond = 1;
+        }
+        const BlockingHttp::Reply reply = BlockingHttp::get(QUrl(server.url("/hop0")), options);
+        EXPECT_TRUE(reply.failed);
+        EXPECT_TRUE(reply.timedOut) << reply.errorString.toStdString();
+        EXPECT_NE(reply.body, "ok");
+    }
 }
 
 // A name lookup that never ends (a resolver that takes the query and never

@@ -1,6 +1,8 @@
 #include "picture_fetcher.h"
 
 #include "blocking_http.h"
+#include "disk_space_text.h"
+#include "picture_cache_room.h"
 #include "platform/private_folder.h"
 #include "thread_pool.h"
 
@@ -54,16 +56,27 @@ bool fetchable(const QUrl& url)
 
 // Writes the body of a GET into file within the limits; false with a reason
 // otherwise.
-bool get(const QUrl& url, const PictureFetcher::Limits& limits, int file, QString& error)
+bool get(const QUrl& url, const PictureFetcher::Limits& limits, int file, QString& error,
+    PictureFetcher::Conditional* conditional)
 {
     BlockingHttp::Options options;
     options.maxBytes = limits.maxBytes;
     options.timeout = limits.timeout;
+    options.paceWindow = limits.paceWindow;
+    options.paceBytesPerSecond = limits.paceBytesPerSecond;
+    options.diskMargin = limits.diskMargin;
     options.maxRedirects = 5;
     options.bodyFile = file;
+    const bool asked = conditional && conditional->held.any();
+    if (asked && !conditional->held.etag.isEmpty())
+        options.headers.append("If-None-Match: " + conditional->held.etag);
+    else if (asked)
+        options.headers.append("If-Modified-Since: " + conditional->held.lastModified);
     const BlockingHttp::Reply reply = BlockingHttp::get(url, options);
     if (reply.timedOut) {
-        error = QStringLiteral("time-out");
+        // A stall says only that; a body too slow says by how much.
+        error = reply.errorString.startsWith(QStringLiteral("请求超时")) ? QStringLiteral("time-out")
+                                                                           : reply.errorString;
         return false;
     }
     if (reply.tooLarge) {
@@ -82,6 +95,10 @@ bool get(const QUrl& url, const PictureFetcher::Limits& limits, int file, QStrin
     if (!fetchable(reply.url)) {
         error = QStringLiteral("redirected away from http");
         return false;
+    }
+    if (conditional) {
+        conditional->unchanged = asked && reply.httpStatus == 304;
+        conditional->answered = { reply.etag, reply.lastModified };
     }
     return true;
 }
@@ -114,14 +131,15 @@ QString PictureFetcher::filePath() const
     return dir.isEmpty() ? QString() : dir + "/" + name;
 }
 
-bool PictureFetcher::download(const QString& url, const Limits& limits, QFileDevice& file, QString& error)
+bool PictureFetcher::download(
+    const QString& url, const Limits& limits, QFileDevice& file, QString& error, Conditional* conditional)
 {
     const QUrl address(url);
     if (!fetchable(address)) {
         error = QStringLiteral("not an http or https address");
         return false;
     }
-    return get(address, limits, file.handle(), error);
+    return get(address, limits, file.handle(), error, conditional);
 }
 
 QString PictureFetcher::loggable(const QString& url)
@@ -200,7 +218,13 @@ PictureFetcher::Outcome PictureFetcher::fetch(const QString& url, const QString&
     }
     // The body goes to the cache as it arrives, and the decode maps the file:
     // the client holds no copy of it. Nothing of a failed one stays.
-    if (!download(url, limits, file, outcome.error)) {
+    bool arrived = download(url, limits, file, outcome.error);
+    // Short of room: the pictures an earlier run left (never shown again
+    // before they are fetched) give way, and the picture is asked once more.
+    if (!arrived && DiskSpaceText::tells(outcome.error.toStdString())
+        && PictureCacheRoom::evictStale(dir, name) > 0 && file.resize(0) && file.seek(0))
+        arrived = download(url, limits, file, outcome.error);
+    if (!arrived) {
         file.remove();
         return outcome;
     }
@@ -234,8 +258,7 @@ void PictureFetcher::finish(const QString& fetchedUrl, const Outcome& outcome)
         fail(outcome.error);
         return;
     }
-    // rename() replaces the old picture in one step; QFile::rename would refuse.
-    if (std::rename(QFile::encodeName(outcome.tempFile).constData(), QFile::encodeName(filePath()).constData()) != 0) {
+    if (!PictureCacheRoom::replace(QFileInfo(filePath()).absolutePath(), name, outcome.tempFile)) {
         QFile::remove(outcome.tempFile);
         fail(QStringLiteral("cannot replace the cached picture"));
         return;

@@ -37,8 +37,16 @@ class PictureFetcher : public QObject
 public:
     struct Limits
     {
+        // The heads must arrive within the time-out; a body that keeps
+        // arriving is then waited for up to its cap: the time-out bounds a
+        // stall, and the body keeps at least the pace over each window.
         std::chrono::milliseconds timeout{std::chrono::seconds(20)};
+        std::chrono::milliseconds paceWindow{std::chrono::seconds(20)};
+        qint64 paceBytesPerSecond = 64 * 1024;
         qint64 maxBytes = PictureDecoder::kMaxPictureFileBytes;
+        // The room of the cache's disk that pictures never take, left to the
+        // user's other programs.
+        qint64 diskMargin = qint64(64) << 20;
         std::chrono::milliseconds retryDelay{std::chrono::minutes(1)};
         // After a decode stopped for its time: the wait before the next try,
         // doubled for each, and the tries in all.
@@ -78,12 +86,28 @@ public:
     // carry a session token.
     static QString loggable(const QString& url);
 
-    // One GET of an http or https address within the limits' time-out and size
-    // cap (the retry delay is not used), its body written into the open file
-    // as it arrives, on a disk that must have room for it; blocks its caller,
-    // meant for pool threads. False with the reason in error; the caller
-    // removes what a failed one wrote.
-    static bool download(const QString& url, const Limits& limits, QFileDevice& file, QString& error);
+    // A conditional request: the validators of the body already held, sent
+    // (the entity tag, else the date), and those of the answer.
+    struct Validators
+    {
+        QByteArray etag;
+        QByteArray lastModified;
+        bool any() const { return !etag.isEmpty() || !lastModified.isEmpty(); }
+    };
+    struct Conditional
+    {
+        Validators held; // asked with
+        Validators answered; // of the body that arrived
+        bool unchanged = false; // 304: the body held is current, none came
+    };
+
+    // One GET of an http or https address within the limits' time-out, pace
+    // and size cap (the retry delay is not used), its body written into the
+    // open file as it arrives, on a disk that must have room for it; blocks
+    // its caller, meant for pool threads. False with the reason in error; the
+    // caller removes what a failed one wrote.
+    static bool download(const QString& url, const Limits& limits, QFileDevice& file, QString& error,
+        Conditional* conditional = nullptr);
 
 signals:
     // The current address's picture is in path (always filePath()); picture

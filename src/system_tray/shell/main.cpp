@@ -4,7 +4,9 @@
 // restarts through the launcher.
 #include "application.h"
 #include "child_process.h"
+#include "ending_signals.h"
 #include "logger.h"
+#include "preview_folder.h"
 #include "settings.h"
 #include "singleton_program.h"
 #include "start_up.h"
@@ -38,6 +40,11 @@ int main(int argc, char** argv)
         return StartUp::passToRunningClient();
 
     Logger::init(QStringLiteral("system_tray"), 0);
+    // The preview's pictures go with the client: what a kill left goes now,
+    // and a client ended by SIGTERM or SIGINT takes them along.
+    const QString previewFolder = PreviewFolder::path();
+    PreviewFolder::clear(previewFolder);
+    EndingSignals::install([previewFolder] { PreviewFolder::clear(previewFolder); });
     QApplication::setQuitOnLastWindowClosed(false);
     if (!Settings::init())
         return -1;

@@ -8,7 +8,7 @@
 
 namespace PreviewPictureFetch {
 
-bool download(const QString& url, const QString& path, QString& error)
+bool download(const QString& url, const QString& path, QString& error, PictureFetcher::Conditional* conditional)
 {
     if (!QFileInfo(QFileInfo(path).absolutePath()).isDir()) {
         error = QStringLiteral("图片目录不存在: ") + QFileInfo(path).absolutePath();
@@ -23,9 +23,13 @@ bool download(const QString& url, const QString& path, QString& error)
         error = file.errorString();
         return false;
     }
-    if (!PictureFetcher::download(url, limits, file, error)) {
+    if (!PictureFetcher::download(url, limits, file, error, conditional)) {
         error = QStringLiteral("预览图片下载失败 %1: %2").arg(PictureFetcher::loggable(url), error);
         return false;
+    }
+    if (conditional && conditional->unchanged) {
+        file.cancelWriting();
+        return true;
     }
     if (!file.commit()) {
         error = file.errorString();

@@ -5,6 +5,7 @@
 #include "image_view_widget.h"
 #include "picture_decoder.h"
 #include "picture_fetcher.h"
+#include "preview_folder.h"
 #include "preview_picture_fetch.h"
 #include "platform/private_folder.h"
 #include "session.h"
@@ -89,29 +90,15 @@ void RenderPreviewDialog::setPool(ThreadPool::Pool* pool)
     _pool = pool;
 }
 
-// "vantrel_preview" in the user's private temporary root, beside the
-// client's other temporary folders, where no other user can plant or read it.
-// Empty when it cannot be made.
-QString RenderPreviewDialog::privatePictureFolder()
-{
-    const QString root = PrivateFolder::tempRoot();
-    if (root.isEmpty())
-        return QString();
-    const QString folder = Filepath::join({ root, QStringLiteral("vantrel_preview") });
-    QString error;
-    if (!PrivateFolder::ensure(folder, error)) {
-        LOG(WARNING) << "预览图目录不可用: " << error.toStdString();
-        return QString();
-    }
-    return folder;
-}
-
 void RenderPreviewDialog::doPreview(const QString& id)
 {
     ui->labTitle->clear();
     taskId = id;
     const int opening = ++shared->opening;
-    folder = privatePictureFolder();
+    folder = PreviewFolder::make();
+    // The views' pictures of an earlier opening are not asked for again.
+    renderHeld = {};
+    progressHeld = {};
     renderPath = folder.isEmpty() ? QString() : Filepath::join({ folder, QStringLiteral("render") });
     progressPath = folder.isEmpty() ? QString() : Filepath::join({ folder, QStringLiteral("progress") });
     ui->stackedWidget->setCurrentWidget(ui->pageWait);
@@ -123,8 +110,7 @@ void RenderPreviewDialog::doPreview(const QString& id)
     // Whatever a job of this opening still brings is dropped from now on.
     if (shared->opening == opening)
         ++shared->opening;
-    if (!folder.isEmpty())
-        Filepath::remove(folder);
+    PreviewFolder::clear(folder);
 }
 
 void RenderPreviewDialog::slotTimeout()
@@ -145,8 +131,8 @@ void RenderPreviewDialog::slotTimeout()
     const std::shared_ptr<Shared> state = shared;
     const int opening = shared->opening;
     const QString id = taskId;
-    const Picture render { partOf(renderPath, opening), ui->wgtRender->size(), {} };
-    const Picture progress { partOf(progressPath, opening), ui->wgtProgress->size(), {} };
+    const Picture render { partOf(renderPath, opening), ui->wgtRender->size(), renderHeld };
+    const Picture progress { partOf(progressPath, opening), ui->wgtProgress->size(), progressHeld };
     ThreadPool::Pool* pool = _pool ? _pool : ThreadPool::instance();
     pool->post([state, opening, id, render, progress] {
         const Outcome outcome = working(id, render, progress);
@@ -167,27 +153,39 @@ RenderPreviewDialog::Outcome RenderPreviewDialog::working(const QString& taskId,
     QString error, previewUrl, progressUrl;
     if (!Session::instance()->getTaskRenderPreviewUrls(taskId, error, previewUrl, progressUrl))
         return outcome;
-    outcome.renderUrl = previewUrl;
     outcome.render = fetchPicture(previewUrl, render);
     outcome.progress = fetchPicture(progressUrl, progress);
     return outcome;
 }
 
 // Downloads and decodes one picture here on the pool thread; the dialog only
-// takes the finished image. A picture too large to decode counts as not fetched.
-QImage RenderPreviewDialog::fetchPicture(const QString& url, const Picture& picture)
+// takes the finished image. A picture the view holds is asked for with its
+// validators, and a server that says it has not changed sends no body and
+// costs no decode. A picture too large to decode counts as not fetched.
+RenderPreviewDialog::Fetched RenderPreviewDialog::fetchPicture(const QString& url, const Picture& picture)
 {
+    Fetched fetched;
+    PictureFetcher::Conditional conditional;
+    if (picture.held.url == url)
+        conditional.held = picture.held.validators;
     QString error;
-    if (!PreviewPictureFetch::download(url, picture.path, error)) {
+    if (!PreviewPictureFetch::download(url, picture.path, error, &conditional)) {
         LOG(WARNING) << error.toStdString();
-        return QImage();
+        return fetched;
     }
-    const QImage image = PictureDecoder::decode(picture.path, ImageViewWidget::decodeTarget(picture.viewSize), error);
-    if (image.isNull()) {
+    if (conditional.unchanged) {
+        LOG(INFO) << "预览图未变, 未重新下载 " << PictureFetcher::loggable(url).toStdString();
+        fetched.unchanged = true;
+        return fetched;
+    }
+    fetched.image = PictureDecoder::decode(picture.path, ImageViewWidget::decodeTarget(picture.viewSize), error);
+    if (fetched.image.isNull()) {
         LOG(WARNING) << "预览图片无法显示 " << PictureFetcher::loggable(url).toStdString() << ": " << error.toStdString();
         QFile::remove(picture.path);
+        return fetched;
     }
-    return image;
+    fetched.held = { url, conditional.answered };
+    return fetched;
 }
 
 // The job downloads into files of its opening; only here, on the GUI thread
@@ -207,14 +205,17 @@ void RenderPreviewDialog::showOutcome(int opening, const Outcome& outcome)
     }
     if (!current)
         return;
-    if (!outcome.render.isNull()) {
-        ui->wgtRender->setImage(outcome.render);
+    if (!outcome.render.image.isNull()) {
+        ui->wgtRender->setImage(outcome.render.image);
+        renderHeld = outcome.render.held;
         // Which picture a user sees, with the size it was decoded to.
-        LOG(INFO) << "预览图已显示 " << PictureFetcher::loggable(outcome.renderUrl).toStdString() << ": "
-                  << outcome.render.width() << "x" << outcome.render.height();
+        LOG(INFO) << "预览图已显示 " << PictureFetcher::loggable(outcome.render.held.url).toStdString() << ": "
+                  << outcome.render.image.width() << "x" << outcome.render.image.height();
     }
-    if (!outcome.progress.isNull())
-        ui->wgtProgress->setImage(outcome.progress);
+    if (!outcome.progress.image.isNull()) {
+        ui->wgtProgress->setImage(outcome.progress.image);
+        progressHeld = outcome.progress.held;
+    }
     emit sglSwitchStackedWidget(ui->stackedWidget->indexOf(outcome.anyLoaded() ? ui->pagePreview : ui->pageWait));
 }
 

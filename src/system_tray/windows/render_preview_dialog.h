@@ -1,5 +1,7 @@
 #pragma once
 
+#include "picture_fetcher.h"
+
 #include <QDialog>
 #include <QImage>
 #include <QSize>
@@ -49,25 +51,38 @@ private slots:
 
 private:
     struct Shared;
-    // One picture of a refresh: its file and where it is drawn.
+    // The address of a view's picture and the validators its answer gave,
+    // so that a refresh of an unchanged picture transfers no body.
+    struct Held
+    {
+        QString url;
+        PictureFetcher::Validators validators;
+    };
+    // One picture of a refresh: its file, where it is drawn, and what the
+    // view holds.
     struct Picture
     {
         QString path;
         QSize viewSize;
+        Held held;
+    };
+    struct Fetched
+    {
         QImage image; // decoded at the view's largest drawn size; null when not fetched
+        bool unchanged = false; // the server said the view's picture is current
+        Held held; // of the image
+        bool arrived() const { return unchanged || !image.isNull(); }
     };
     struct Outcome
     {
-        QImage render;
-        QImage progress;
-        QString renderUrl;
-        bool anyLoaded() const { return !render.isNull() || !progress.isNull(); }
+        Fetched render;
+        Fetched progress;
+        bool anyLoaded() const { return render.arrived() || progress.arrived(); }
     };
     // The refresh job, on a pool thread: fetches and decodes both pictures.
     static Outcome working(const QString& taskId, Picture render, Picture progress);
-    static QImage fetchPicture(const QString& url, const Picture& picture);
+    static Fetched fetchPicture(const QString& url, const Picture& picture);
     void showOutcome(int opening, const Outcome& outcome);
-    static QString privatePictureFolder();
     // Where the job of an opening puts a picture before it is shown.
     static QString partOf(const QString& path, int opening);
 
@@ -79,6 +94,8 @@ private:
     QString folder;
     QString renderPath;
     QString progressPath;
+    Held renderHeld;
+    Held progressHeld;
 
     static int _tickInterval;
     static ThreadPool::Pool* _pool;

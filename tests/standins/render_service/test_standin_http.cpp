@@ -312,6 +312,43 @@ TEST_F(StandinHttp, updateFilesAnswerByteRangesAndTheirMd5Text)
     EXPECT_NE(wrong, md5);
 }
 
+// The files under /files/ (the preview pictures a tour plants) are served
+// as a static server serves them: with an entity tag and a date, and 304
+// without a body to a request whose copy is current.
+TEST_F(StandinHttp, servedFilesCarryValidatorsAndAnswerACurrentCopyWith304)
+{
+    auto client = web();
+    const std::string picture(5000, 'r');
+    ASSERT_EQ(client->Put("/__files/files/render.png", picture, "application/octet-stream")->status, 200);
+    const auto first = client->Get("/files/render.png");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 200);
+    EXPECT_EQ(first->body, picture);
+    const std::string etag = first->get_header_value("ETag");
+    const std::string modified = first->get_header_value("Last-Modified");
+    ASSERT_FALSE(etag.empty());
+    ASSERT_FALSE(modified.empty());
+    const struct
+    {
+        const char* name;
+        httplib::Headers asked;
+        int status;
+    } cases[] = {
+        { "its entity tag", { { "If-None-Match", etag } }, 304 },
+        { "its date", { { "If-Modified-Since", modified } }, 304 },
+        { "another entity tag", { { "If-None-Match", "\"other\"" } }, 200 },
+        { "another tag beats the date", { { "If-None-Match", "\"other\"" }, { "If-Modified-Since", modified } }, 200 },
+        { "an earlier date", { { "If-Modified-Since", "Mon, 01 Jan 2001 00:00:00 GMT" } }, 200 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto answer = client->Get("/files/render.png", c.asked);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, c.status);
+        EXPECT_EQ(answer->body, c.status == 304 ? std::string() : picture);
+    }
+}
+
 TEST_F(StandinHttp, discoveryDocumentNamesTheTwoGrpcServers)
 {
     const QJsonObject document = jsonOf(web()->Get("/service/addr.json"));

@@ -3,6 +3,7 @@
 #include "gzip_bomb.h"
 #include "local_http_server.h"
 #include "log_capture.h"
+#include "paced_http_server.h"
 #include "picture_fetcher.h"
 #include "pool_drain.h"
 #include "small_disk.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QSharedPointer>
 #include <QSignalSpy>
 
 #include <atomic>
@@ -26,6 +28,7 @@
 #include <memory>
 #include <thread>
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -104,7 +107,7 @@ TEST_F(PictureFetcherTest, KeepsThePictureInThePrivateCacheAndFetchesAnAddressOn
 TEST_F(PictureFetcherTest, ACacheOnADiskThatKeepsNoModesStillHoldsThePictures)
 {
     QString why;
-    const std::unique_ptr<SmallDisk> disk = SmallDisk::ntfs(64 << 20, ::geteuid(), ::getegid(), why);
+    const std::unique_ptr<SmallDisk> disk = SmallDisk::ntfs(qint64(128) << 20, ::geteuid(), ::getegid(), why);
     if (!disk->mounted)
         GTEST_SKIP() << why.toStdString();
     const TestEnv::ScopedEnv cache("XDG_CACHE_HOME", disk->folder + "/cache");
@@ -114,6 +117,25 @@ TEST_F(PictureFetcherTest, ACacheOnADiskThatKeepsNoModesStillHoldsThePictures)
     ASSERT_EQ(fetched.size(), 1) << "no picture";
     EXPECT_EQ(fetcher.filePath(), disk->folder + "/cache/VTL/pictures/user_icon");
     EXPECT_EQ(QImage(fetcher.filePath()).pixel(0, 0), qRgb(0, 0, 255));
+
+    // Anyone may plant a link in a folder that keeps no modes: a fetch's file
+    // is made new, never opened through a name that is already there.
+    const QString dir = QFileInfo(fetcher.filePath()).absolutePath();
+    QFile target(TestEnv::freshDir("link-target") + "/kept");
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    target.write("kept");
+    target.close();
+    for (const char* planted : { ".user_icon.XXXXXX", ".user_icon", ".user_icon.part", "user_icon.part" })
+        if (!QFile::link(target.fileName(), dir + "/" + planted))
+            GTEST_SKIP() << "no links on this disk";
+    server.setBody("/b.png", png(qRgb(0, 255, 0)), "image/png");
+    fetcher.setUrl(server.url("/b.png"));
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return fetched.size() == 2 || failed.size() == 1; }));
+    ASSERT_EQ(fetched.size(), 2);
+    ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+    EXPECT_EQ(target.readAll(), "kept") << "written through a planted link";
+    EXPECT_FALSE(QFileInfo(fetcher.filePath()).isSymLink());
+    EXPECT_EQ(QImage(fetcher.filePath()).pixel(0, 0), qRgb(0, 255, 0));
 }
 
 TEST_F(PictureFetcherTest, OnlyTheCurrentAddressIsAppliedAndOneFetchIsOutAtATime)
@@ -284,15 +306,16 @@ TEST_F(PictureFetcherTest, APictureThatDoesNotFitOnItsDiskIsRefusedAndLeavesNoth
         SCOPED_TRACE(kind);
         QString why;
         std::unique_ptr<SmallDisk> disk = QByteArray(kind) == "tmpfs"
-            ? std::make_unique<SmallDisk>(qint64(4) << 20)
-            : SmallDisk::ntfs(qint64(8) << 20, getuid(), getgid(), why);
+            ? std::make_unique<SmallDisk>(limits.diskMargin + (qint64(4) << 20))
+            : SmallDisk::ntfs(limits.diskMargin + (qint64(8) << 20), getuid(), getgid(), why);
         if (!disk->mounted) {
             std::printf("skipped %s: %s\n", kind, why.isEmpty() ? "not mounted" : qPrintable(why));
             continue;
         }
         fetcher.setCacheDir(disk->folder);
         const qint64 room = disk->free().bytes;
-        const QByteArray big(int(room + (1 << 20)), 'x');
+        // One MiB more than the room left above the margin.
+        const QByteArray big(int(room - limits.diskMargin + (1 << 20)), 'x');
         const QByteArray declared = QByteArray("/declared_") + kind + ".png";
         const QByteArray streamed = QByteArray("/streamed_") + kind + ".png";
         server.setBody(declared, big, "image/png");
@@ -536,3 +559,207 @@ TEST_F(PictureFetcherTest, ADecodeStoppedForItsTimeIsTriedAgainLater)
 }
 
 } // namespace
+
+namespace {
+
+// A file of random bytes of the size: a body no disk compresses.
+QString randomFile(const QString& name, qint64 bytes)
+{
+    const QString path = TestEnv::freshDir("bodies") + "/" + name;
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    QByteArray block(1 << 20, '\0');
+    for (qint64 done = 0; done < bytes; done += block.size()) {
+        for (int i = 0; i < block.size(); ++i)
+            block[i] = char(std::rand());
+        file.write(block.constData(), qMin<qint64>(block.size(), bytes - done));
+    }
+    return path;
+}
+
+} // namespace
+
+// A picture that keeps arriving is waited for, however long its line takes
+// past the time-out (here 2 s): pictures of real weight through lines of a
+// few MB/s show. A body that stalls for the time-out, or trickles below the
+// pace over its window, fails as before.
+TEST_F(PictureFetcherTest, APictureThatKeepsArrivingIsWaitedForAndAStallOrATrickleIsNot)
+{
+    fetcher.setCacheDir(TestEnv::freshDir("paced"));
+    fetcher.setTarget({ QSize(56, 56), Qt::KeepAspectRatio, Qt::SmoothTransformation });
+    PictureFetcher::Limits limits; // the service pictures' cap
+    limits.timeout = 2s;
+    limits.paceWindow = 2s;
+    fetcher.setLimits(limits);
+    const struct
+    {
+        const char* name;
+        qint64 bytesPerSecond;
+        QSize arrives;
+    } lines[] = {
+        { "grain-jpeg-q95-6000x4000.jpg", 2'000'000, QSize(56, 37) },
+        { "grain-png8-rgb-3840x2160.png", 4'000'000, QSize(56, 31) },
+    };
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line.name);
+        const QString file = TestPictures::written(line.name);
+        PacedHttpServer paced(line.bytesPerSecond);
+        paced.serve("/picture", file);
+        fetched.clear();
+        failed.clear();
+        fetcher.setUrl(paced.url("/picture"));
+        ASSERT_TRUE(TestEnv::waitUntil([&] { return fetched.size() + failed.size() == 1; }, 120s));
+        ASSERT_EQ(fetched.size(), 1) << "the line takes " << QFileInfo(file).size() / line.bytesPerSecond << " s";
+        EXPECT_EQ(fetcher.picture().size(), line.arrives);
+        EXPECT_EQ(QFileInfo(fetcher.filePath()).size(), QFileInfo(file).size());
+    }
+
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: 50000000\r\n\r\n";
+    const struct
+    {
+        const char* name;
+        EndlessHttpServer::Answer answer;
+        QString reason;
+    } slow[] = {
+        { "a stall after 64 KiB", { head, {}, true, {}, 3600s }, QStringLiteral("time-out") },
+        // 10 KiB a second, a sixth of the pace.
+        { "a trickle", { head, {}, true, QByteArray(1024, 'x'), 100ms }, QStringLiteral("下载速度过低: 2000 ms 内仅收到 ") },
+    };
+    for (const auto& c : slow) {
+        SCOPED_TRACE(c.name);
+        EndlessHttpServer server([&c](const QByteArray&) { return c.answer; });
+        fetched.clear();
+        failed.clear();
+        LogCapture log;
+        fetcher.setUrl(server.url("/slow.png"));
+        ASSERT_TRUE(TestEnv::waitUntil([&] { return fetched.size() + failed.size() == 1; }, 60s));
+        EXPECT_EQ(failed.size(), 1);
+        EXPECT_TRUE(log.mentions(QStringLiteral("not fetched from %1: %2").arg(server.url("/slow.png"), c.reason)))
+            << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(TestEnv::waitUntil([&] { return server.hangUps() == 1; })) << "the connection is still read";
+    }
+}
+
+// Pictures that fetch at once never take the margin of the disk together:
+// each counts what the others still need of their declared lengths, beside
+// the files already there (the picture a fetch replaces stays until the new
+// one is whole). Three fetches of 16 MiB on 40 MiB above the margin: two
+// arrive, the third does not fit and says so, and the disk's room never falls
+// below the margin.
+TEST_F(PictureFetcherTest, ThreeFetchesAtOnceLeaveTheMarginFree)
+{
+    const qint64 margin = PictureFetcher::Limits().diskMargin;
+    SmallDisk disk(margin + (qint64(40) << 20));
+    ASSERT_TRUE(disk.mounted);
+    const QString body = randomFile("body", qint64(16) << 20);
+    // Each takes 2 s on its line, so the three run at once.
+    PacedHttpServer line(8 << 20);
+    auto* pool = new ThreadPool::Pool(3, 0ms); // lives with the process, as the real one
+    QList<QSharedPointer<PictureFetcher>> fetchers;
+    int arrived = 0;
+    int refused = 0;
+    LogCapture log;
+    for (const char* name : { "user_icon", "qr_customer", "adv_0" }) {
+        auto picture = QSharedPointer<PictureFetcher>::create(name);
+        picture->setPool(pool);
+        picture->setCacheDir(disk.folder);
+        QObject::connect(picture.data(), &PictureFetcher::sglFetched, [&] { ++arrived; });
+        QObject::connect(picture.data(), &PictureFetcher::sglFailed, [&] { ++refused; });
+        line.serve(QByteArray("/") + name, body);
+        fetchers.append(picture);
+    }
+    for (const auto& picture : fetchers)
+        picture->setUrl(line.url("/" + picture->filePath().section('/', -1).toLatin1()));
+    qint64 least = disk.free().bytes;
+    ASSERT_TRUE(TestEnv::waitUntil(
+        [&] {
+            least = qMin(least, disk.free().bytes);
+            return arrived + refused == 3;
+        },
+        60s));
+    EXPECT_EQ(arrived, 2);
+    EXPECT_EQ(refused, 1);
+    EXPECT_GE(least, margin) << "bytes free at the least";
+    EXPECT_TRUE(log.mentions(QStringLiteral(": 磁盘空间不足: 图片需要 %1 字节").arg(qint64(16) << 20)))
+        << log.lines().join('\n').toStdString();
+}
+
+// The room counted is what the user may write, not the blocks ext4 keeps
+// for the system, which root (as the suite runs) may write into: a picture
+// that fits in the free blocks but not in those the user may take is
+// refused.
+TEST_F(PictureFetcherTest, TheRoomCountedIsTheUsersNotTheSystemsReserve)
+{
+    QString why;
+    // 40 % kept for the system: far more than the margin and one picture.
+    const std::unique_ptr<SmallDisk> disk = SmallDisk::ext4(qint64(192) << 20, why, { "-m", "40" });
+    if (!disk->mounted)
+        GTEST_SKIP() << why.toStdString();
+    struct statvfs counts {};
+    ASSERT_EQ(::statvfs(QFile::encodeName(disk->folder).constData(), &counts), 0);
+    const qint64 userMay = qint64(counts.f_bavail) * qint64(counts.f_frsize);
+    const qint64 free = qint64(counts.f_bfree) * qint64(counts.f_frsize);
+    PictureFetcher::Limits limits;
+    limits.timeout = 20s;
+    fetcher.setLimits(limits);
+    // Halfway between the two counts, above the margin.
+    const qint64 length = (userMay + free) / 2 - limits.diskMargin;
+    ASSERT_GT(length, userMay - limits.diskMargin);
+    EndlessHttpServer server(QByteArray("HTTP/1.1 200 OK\r\nContent-Length: ") + QByteArray::number(length) + "\r\n\r\n");
+    fetcher.setCacheDir(disk->folder + "/pictures");
+    QDir().mkpath(disk->folder + "/pictures");
+    LogCapture log;
+    fetcher.setUrl(server.url("/reserve.png"));
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return fetched.size() + failed.size() == 1; }, 60s));
+    EXPECT_EQ(failed.size(), 1);
+    EXPECT_TRUE(log.mentions(QStringLiteral("磁盘空间不足: 图片需要 %1 字节").arg(length)))
+        << log.lines().join('\n').toStdString();
+}
+
+// The cache's pictures of an earlier run are never shown before they are
+// fetched again: when the new run's avatar finds no room, they give way to
+// it. The avatar's own old picture stays until the new one is whole, and
+// stays when the new one does not fit even so.
+TEST_F(PictureFetcherTest, PicturesOfAnEarlierRunGiveWayToThisRunsAvatar)
+{
+    PictureFetcher::Limits limits;
+    limits.timeout = 20s;
+    fetcher.setLimits(limits);
+    const struct
+    {
+        const char* name;
+        qint64 avatar; // MiB
+        bool arrives;
+    } cases[] = {
+        { "fits once the earlier run's adverts go", 16, true },
+        { "does not fit even so", 40, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmallDisk disk(limits.diskMargin + (qint64(40) << 20));
+        ASSERT_TRUE(disk.mounted);
+        const QString dir = disk.folder + "/pictures";
+        QDir().mkpath(dir);
+        // What the earlier run left: two adverts and the old avatar.
+        for (const auto& [name, mib] : { std::pair<const char*, int> { "adv_0", 14 }, { "adv_1", 14 }, { "user_icon", 2 } }) {
+            QFile file(dir + "/" + name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(QByteArray(mib << 20, name[0])), qint64(mib) << 20);
+        }
+        fetcher.setCacheDir(dir);
+        const QString body = randomFile("avatar", c.avatar << 20);
+        PacedHttpServer line(64 << 20);
+        line.serve("/avatar.jpg", body);
+        fetched.clear();
+        failed.clear();
+        fetcher.setUrl(line.url("/avatar.jpg"));
+        ASSERT_TRUE(TestEnv::waitUntil([&] { return fetched.size() + failed.size() == 1; }, 60s));
+        EXPECT_EQ(fetched.size(), c.arrives ? 1 : 0);
+        QFile avatar(dir + "/user_icon");
+        ASSERT_TRUE(avatar.open(QIODevice::ReadOnly));
+        EXPECT_EQ(avatar.size(), c.arrives ? c.avatar << 20 : qint64(2) << 20);
+        EXPECT_EQ(avatar.read(1) == "u", !c.arrives) << "the old avatar stays until the new one is whole";
+        EXPECT_GE(disk.free().bytes, limits.diskMargin);
+        fetcher.setUrl(QString());
+    }
+}

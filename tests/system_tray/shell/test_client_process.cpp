@@ -5,6 +5,7 @@
 // whatever they hold or however their answers' heads go on.
 #include "client_process_fixture.h"
 #include "endless_heads.h"
+#include "paced_http_server.h"
 #include "session_world.h"
 #include "settings.h"
 #include "test_env.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -424,6 +426,82 @@ TEST(ClientProcess, PicturesWithEndlessHeadsAreNoLongerReadOnceFailed)
                 "then %lld kB\n",
         cpuFailed, cpuAfter - cpuFailed, peakFailed, peakAfter);
     EXPECT_LT(peakAfter - peakFailed, 16 * 1024);
+    client.process.kill();
+    client.process.waitForFinished();
+}
+
+// The preview's pictures (up to four of 520 MiB) go with the client: one
+// ended by SIGTERM or SIGINT takes its preview folder along, as it ends, and
+// what a kill left goes at the next start, before the log-in.
+TEST(ClientProcess, ThePreviewFolderGoesWithTheClient)
+{
+    SessionWorld world;
+    for (const int signal : { SIGTERM, SIGINT }) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        ClientProcess client(world, QStringLiteral("ending_%1").arg(signal));
+        const QString root = QStringLiteral("%1/tmp/vantrel-%2").arg(client.dataRoot).arg(::geteuid());
+        const QString folder = root + "/vantrel_preview";
+        client.environment.insert("TMPDIR", client.dataRoot + "/tmp");
+        const auto plant = [&] {
+            QDir().mkpath(folder);
+            QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QFile picture(folder + "/render");
+            picture.open(QIODevice::WriteOnly);
+            picture.write(QByteArray(1 << 20, 'r'));
+        };
+        plant(); // as a kill left it
+        client.start({ "runas", "restart" });
+        ASSERT_TRUE(TestEnv::waitUntil([&] { return client.listening(); }, std::chrono::seconds(60)));
+        EXPECT_FALSE(QFileInfo::exists(folder)) << "what a kill left";
+        plant(); // as an open preview holds it
+        ASSERT_EQ(::kill(pid_t(client.process.processId()), signal), 0);
+        ASSERT_TRUE(client.process.waitForFinished(60000));
+        EXPECT_EQ(client.process.exitStatus(), QProcess::CrashExit) << "ended by the signal, as before";
+        EXPECT_FALSE(QFileInfo::exists(folder));
+        EXPECT_TRUE(QFileInfo(root).isDir());
+    }
+}
+
+// By hand (VTL_SLOW_LINE=1, best beside a load): through one line of
+// 700 KB/s shared by the pictures, the real client shows a grainy 4K render
+// of 22 MB as its customer-service picture and a camera's 24 MP JPEG of 11 MB
+// as an advert, each far longer on its way than the time-out, with its
+// memory within 150 MB of where it rests. About a minute of transfer.
+TEST(ClientProcess, PicturesShowThroughASlowLine)
+{
+    if (qEnvironmentVariableIsEmpty("VTL_SLOW_LINE"))
+        GTEST_SKIP() << "VTL_SLOW_LINE=1 runs it";
+    const PictureRun resting = runWithPictures({ "photo.png", "camera.jpg" }, QString(), "slow_resting");
+    ASSERT_TRUE(resting.alive);
+    PacedHttpServer line(700'000);
+    line.serve("/render.png", TestPictures::written("grain-png8-rgb-3840x2160.png"));
+    line.serve("/camera.jpg", TestPictures::written("grain-jpeg-q95-6000x4000.jpg"));
+    const QString advert = line.url("/camera.jpg");
+    SessionWorld world([advert](render_standin::StandinConfig& config) {
+        config.adverts = QJsonArray { QJsonObject { { "imgUrl", advert }, { "goUrl", "" } } };
+    });
+    changeAccount(world, { { "customerWXImgUrl", line.url("/render.png") } });
+    ClientProcess client(world, "slow_line");
+    const auto start = std::chrono::steady_clock::now();
+    client.start({ "runas" });
+    QString log;
+    const QRegularExpression customer(
+        "picture qr_customer from " + QRegularExpression::escape(line.url("/render.png")) + " decoded at \\d+ x \\d+");
+    const QRegularExpression carousel(
+        "picture adv_0 from " + QRegularExpression::escape(advert) + " decoded at \\d+ x \\d+");
+    const bool shown = TestEnv::waitUntil(
+        [&] {
+            log += QString::fromUtf8(client.process.readAll());
+            return client.process.state() != QProcess::Running
+                || (log.contains(customer) && log.contains(carousel));
+        },
+        std::chrono::minutes(5));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(shown && client.process.state() == QProcess::Running) << log.right(4000).toStdString();
+    const qint64 peakKb = client.peakKb();
+    EXPECT_LT(peakKb - resting.peakKb, 150 * 1024) << "resting at " << resting.peakKb << " kB";
+    std::printf("through 700 KB/s: both shown %.1f s after the start, %lld bytes sent; peak %lld kB (resting %lld kB)\n",
+        seconds, line.bodyBytes(), peakKb, resting.peakKb);
     client.process.kill();
     client.process.waitForFinished();
 }

@@ -1,9 +1,12 @@
 // The render preview against the stand-in's preview addresses and pictures:
 // the countdown in the title, the pictures fetched into a private folder, the
 // end of the dialog when the task ends, and the folder gone after it.
+#include "endless_http_server.h"
 #include "fault_switches.h"
 #include "image_view_widget.h"
 #include "local_http_server.h"
+#include "log_capture.h"
+#include "paced_http_server.h"
 #include "pool_drain.h"
 #include "platform/private_folder.h"
 #include "render_preview_dialog.h"
@@ -30,6 +33,8 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -350,5 +355,73 @@ TEST_F(RenderPreviewTest, LargePicturesNeitherHoldTheWindowNorTakeTheMemory)
         EXPECT_LT(gui.longestMs(), longestStretchMs)
             << "ms: the GUI thread decoded or scaled the picture itself (a decode costs " << 2 * longestStretchMs << " ms)";
         EXPECT_LT(peakGrowthKb, c.peakMb * 1024) << "peak memory grew by " << peakGrowthKb / 1024 << " MB";
+    }
+}
+
+// A refresh asks for the render picture with the validators its server gave
+// (entity tag, else date): an unchanged picture costs no body and no decode,
+// and the view keeps the very image it had. A server that gives no
+// validators is asked as before, and sends the picture whole again. Here a
+// grainy 4K render of 21 MB over a line of 10 MB/s.
+TEST_F(RenderPreviewTest, ARefreshOfAnUnchangedPictureTransfersNoBody)
+{
+    const QString taskId = stack->openTask("loft.max");
+    ASSERT_TRUE(stack->stepUntil(taskId, protocol::TaskState_Rendering));
+    ASSERT_TRUE(stack->snapshotShows(taskId, protocol::TaskState_Rendering));
+    render_standin::RenderService& service = stack->pipeline().service();
+    const QString file = TestPictures::written("grain-png8-rgb-3840x2160.png");
+    const qint64 size = QFileInfo(file).size();
+    const struct
+    {
+        const char* name;
+        bool validators;
+        qint64 secondBody;
+    } cases[] = {
+        { "with validators", true, 0 },
+        { "without", false, size },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PacedHttpServer line(10'000'000);
+        line.serve("/render.png", file, c.validators);
+        service.faults().merge({ { "previewUrl", line.url("/render.png") } });
+        bool shown = false;
+        qint64 firstBody = 0;
+        qint64 keyBefore = 0, keyAfter = 0;
+        LogCapture log;
+        {
+            ModalAnswerer answerer([&](QWidget* dialog) {
+                auto* view = dialog->findChild<ImageViewWidget*>("wgtRender");
+                auto* pages = dialog->findChild<QStackedWidget*>("stackedWidget");
+                tick(dialog);
+                shown = TestEnv::waitUntil(
+                    [&] { return pages->currentWidget() == dialog->findChild<QWidget*>("pagePreview"); }, 120s);
+                EXPECT_TRUE(TestEnv::poolDrained(pool(), kPoolThreads));
+                QCoreApplication::processEvents();
+                keyBefore = view->currentImage().cacheKey();
+                firstBody = line.bodyBytes();
+                for (int i = 0; i < 11; ++i)
+                    tick(dialog);
+                EXPECT_TRUE(TestEnv::waitUntil([&] { return line.requests().size() == 2; }, 120s));
+                EXPECT_TRUE(TestEnv::poolDrained(pool(), kPoolThreads));
+                QCoreApplication::processEvents();
+                keyAfter = view->currentImage().cacheKey();
+                EXPECT_EQ(pages->currentWidget(), dialog->findChild<QWidget*>("pagePreview"));
+                dialog->close();
+            });
+            RenderPreviewDialog::preview(taskId);
+        }
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(firstBody, size);
+        EXPECT_EQ(line.bodyBytes() - firstBody, c.secondBody) << "body bytes of the refresh";
+        EXPECT_EQ(line.notModified(), c.validators ? 1 : 0);
+        const QByteArray asked = EndlessHttpServer::header(line.requests().value(1), "If-None-Match");
+        EXPECT_EQ(asked.isEmpty(), !c.validators);
+        if (c.validators) {
+            EXPECT_EQ(keyAfter, keyBefore) << "the picture was decoded again";
+            EXPECT_TRUE(log.mentions(QStringLiteral("预览图未变, 未重新下载 ") + line.url("/render.png")));
+        } else {
+            EXPECT_NE(keyAfter, keyBefore);
+        }
     }
 }
