@@ -463,10 +463,11 @@ TEST(ClientProcess, ThePreviewFolderGoesWithTheClient)
 }
 
 // By hand (VTL_SLOW_LINE=1, best beside a load): through one line of
-// 700 KB/s shared by the pictures, the real client shows a grainy 4K render
-// of 22 MB as its customer-service picture and a camera's 24 MP JPEG of 11 MB
-// as an advert, each far longer on its way than the time-out, with its
-// memory within 150 MB of where it rests. About a minute of transfer.
+// 700 KB/s shared by the pictures, the real client shows a camera's 50 MP
+// frame of 3:2 (23 MB) as its avatar, a grainy 4K render of 22 MB as its
+// customer-service picture and a camera's 24 MP JPEG of 11 MB as an advert,
+// each far longer on its way than the time-out, with its memory within
+// 150 MB of where it rests. About a minute and a half of transfer.
 TEST(ClientProcess, PicturesShowThroughASlowLine)
 {
     if (qEnvironmentVariableIsEmpty("VTL_SLOW_LINE"))
@@ -476,11 +477,12 @@ TEST(ClientProcess, PicturesShowThroughASlowLine)
     PacedHttpServer line(700'000);
     line.serve("/render.png", TestPictures::written("grain-png8-rgb-3840x2160.png"));
     line.serve("/camera.jpg", TestPictures::written("grain-jpeg-q95-6000x4000.jpg"));
+    line.serve("/frame.jpg", TestPictures::written("grain-jpeg-q95-8688x5792.jpg"));
     const QString advert = line.url("/camera.jpg");
     SessionWorld world([advert](render_standin::StandinConfig& config) {
         config.adverts = QJsonArray { QJsonObject { { "imgUrl", advert }, { "goUrl", "" } } };
     });
-    changeAccount(world, { { "customerWXImgUrl", line.url("/render.png") } });
+    changeAccount(world, { { "avatar", line.url("/frame.jpg") }, { "customerWXImgUrl", line.url("/render.png") } });
     ClientProcess client(world, "slow_line");
     const auto start = std::chrono::steady_clock::now();
     client.start({ "runas" });
@@ -489,18 +491,20 @@ TEST(ClientProcess, PicturesShowThroughASlowLine)
         "picture qr_customer from " + QRegularExpression::escape(line.url("/render.png")) + " decoded at \\d+ x \\d+");
     const QRegularExpression carousel(
         "picture adv_0 from " + QRegularExpression::escape(advert) + " decoded at \\d+ x \\d+");
+    const QRegularExpression avatar(
+        "picture user_icon from " + QRegularExpression::escape(line.url("/frame.jpg")) + " decoded at \\d+ x \\d+");
     const bool shown = TestEnv::waitUntil(
         [&] {
             log += QString::fromUtf8(client.process.readAll());
             return client.process.state() != QProcess::Running
-                || (log.contains(customer) && log.contains(carousel));
+                || (log.contains(customer) && log.contains(carousel) && log.contains(avatar));
         },
         std::chrono::minutes(5));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_TRUE(shown && client.process.state() == QProcess::Running) << log.right(4000).toStdString();
     const qint64 peakKb = client.peakKb();
     EXPECT_LT(peakKb - resting.peakKb, 150 * 1024) << "resting at " << resting.peakKb << " kB";
-    std::printf("through 700 KB/s: both shown %.1f s after the start, %lld bytes sent; peak %lld kB (resting %lld kB)\n",
+    std::printf("through 700 KB/s: all three shown %.1f s after the start, %lld bytes sent; peak %lld kB (resting %lld kB)\n",
         seconds, line.bodyBytes(), peakKb, resting.peakKb);
     client.process.kill();
     client.process.waitForFinished();
