@@ -404,10 +404,12 @@ TEST(ClientProcess, PicturesWithEndlessHeadsAreNoLongerReadOnceFailed)
     ASSERT_EQ(client.process.state(), QProcess::Running) << log.right(3000).toStdString();
     // (A head of 100,000 lines may be sent whole before the client has read
     // enough of it.)
-    for (const Served& s : served)
-        if (EndlessHeads::named(s.head).answer.endless)
+    for (const Served& s : served) {
+        if (EndlessHeads::named(s.head).answer.endless) {
             EXPECT_TRUE(TestEnv::waitUntil([&] { return s.server->hangUps() >= 1; }))
                 << s.picture.toStdString() << " still read";
+        }
+    }
 
     // Two polls of the snapshot later (about 10 s), no server has got out
     // another byte and the client has grown by next to nothing.
