@@ -8,6 +8,7 @@
 #include "paced_http_server.h"
 #include "session_world.h"
 #include "settings.h"
+#include "small_disk.h"
 #include "test_env.h"
 #include "test_pictures.h"
 
@@ -28,11 +29,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <random>
 #include <thread>
+
+#include <fcntl.h>
 
 #include <unistd.h>
 
@@ -462,6 +467,97 @@ TEST(ClientProcess, ThePreviewFolderGoesWithTheClient)
         EXPECT_FALSE(QFileInfo::exists(folder));
         EXPECT_TRUE(QFileInfo(root).isDir());
     }
+}
+
+// A home of 300 MB and 22 adverts of 90 MB: the pictures take what the disk
+// has above its margin and no more, while another program of the user's
+// writes and removes a file of 16 MiB beside them over and over: none of its
+// writes fails for room.
+TEST(ClientProcess, AdvertsOnASmallHomeLeaveTheMarginToOtherPrograms)
+{
+    if (!SmallDisk::mayMount())
+        GTEST_SKIP() << "mounting a small disk needs root";
+    SmallDisk home(qint64(300) << 20);
+    ASSERT_TRUE(home.mounted);
+    const QString folder = TestEnv::freshDir("small_home_adverts");
+    ASSERT_TRUE(QDir().mkpath(folder + "/files"));
+    QStringList adverts;
+    {
+        QFile heavy(folder + "/files/advert_0.jpg");
+        ASSERT_TRUE(heavy.open(QIODevice::WriteOnly));
+        std::mt19937_64 random(67);
+        QByteArray chunk(1 << 20, Qt::Uninitialized);
+        for (int i = 0; i < 90; ++i) {
+            for (int j = 0; j < chunk.size(); j += 8) {
+                const quint64 value = random();
+                std::memcpy(chunk.data() + j, &value, 8);
+            }
+            ASSERT_EQ(heavy.write(chunk), chunk.size());
+        }
+    }
+    for (int i = 0; i < 22; ++i) {
+        const QString name = QStringLiteral("advert_%1.jpg").arg(i);
+        if (i > 0) {
+            ASSERT_EQ(::link(QFile::encodeName(folder + "/files/advert_0.jpg").constData(),
+                          QFile::encodeName(folder + "/files/" + name).constData()),
+                0);
+        }
+        adverts << name;
+    }
+    SessionWorld world(withAdverts(adverts, folder));
+    ClientProcess client(world, "small_home");
+    client.environment.insert("XDG_CACHE_HOME", home.folder + "/cache");
+    const qint64 margin = qint64(64) << 20;
+    const qint64 written = qint64(16) << 20;
+    std::atomic<bool> done { false };
+    std::atomic<int> failedWrites { 0 };
+    std::atomic<qint64> leastFree { home.free().bytes };
+    std::thread other([&] {
+        const QByteArray path = QFile::encodeName(home.folder + "/other_program.bin");
+        const QByteArray block(1 << 20, 'o');
+        while (!done) {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            for (qint64 at = 0; fd >= 0 && at < written; at += block.size()) {
+                if (::write(fd, block.constData(), block.size()) != block.size())
+                    ++failedWrites;
+                leastFree = std::min(leastFree.load(), home.free().bytes + at + block.size());
+            }
+            if (fd < 0 || ::fsync(fd) != 0)
+                ++failedWrites;
+            if (fd >= 0)
+                ::close(fd);
+            ::unlink(path.constData());
+        }
+    });
+    client.start({ "runas" });
+    QString log;
+    const auto ended = [&](int i) {
+        const QString advert = QStringLiteral("picture adv_%1 ").arg(i);
+        return log.contains(advert + "not fetched from")
+            || log.contains(QRegularExpression(advert + "from .* decoded"));
+    };
+    const bool all = TestEnv::waitUntil(
+        [&] {
+            log += QString::fromUtf8(client.process.readAll());
+            if (client.process.state() != QProcess::Running)
+                return true;
+            for (int i = 0; i < 20; ++i)
+                if (!ended(i))
+                    return false;
+            return true;
+        },
+        // The adverts come one after another, each after the pool's pause.
+        std::chrono::minutes(5));
+    done = true;
+    other.join();
+    EXPECT_TRUE(all && client.process.state() == QProcess::Running) << log.right(4000).toStdString();
+    EXPECT_EQ(failedWrites, 0) << "writes of the other program that failed";
+    EXPECT_GE(leastFree, margin - (qint64(2) << 20)) << "bytes the user's programs had at the least";
+    EXPECT_TRUE(log.contains("磁盘空间不足")) << "no advert was refused for room";
+    std::printf("least free beside the other program's file: %lld MiB of a margin of %lld MiB\n",
+        leastFree.load() >> 20, margin >> 20);
+    client.process.kill();
+    client.process.waitForFinished();
 }
 
 // By hand (VTL_SLOW_LINE=1, best beside a load): through one line of
