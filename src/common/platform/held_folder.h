@@ -3,6 +3,7 @@
 #include "file_identity.h"
 
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -184,8 +185,14 @@ private:
     // Whether the entry name in the parent is still this folder.
     bool stillInParent() const;
 
+    // The disk this folder is on, as the renames remember what it lacks:
+    // its device number with its kind of file system (read once), since a
+    // number an unmounted disk had is soon given to the next one mounted.
+    QPair<dev_t, long> disk(dev_t device) const;
+
     const int fd;
     const int parentFd;
     const QString realPath;
     const QString name; // its name in the parent
+    mutable long fileSystemType = -1;
 };

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 // The renames of HeldFolder: an entry moved, exchanged or removed between
@@ -18,15 +19,16 @@
 
 namespace {
 
-// The devices whose file system refused a flag of renameat2 itself once
-// (RENAME_NOREPLACE, RENAME_EXCHANGE): it is not asked there again.
+// The disks (device and kind of file system) whose file system refused a
+// flag of renameat2 itself once (RENAME_NOREPLACE, RENAME_EXCHANGE): it is
+// not asked there again.
 QMutex flagsMutex;
-QHash<unsigned, QSet<dev_t>> flagMissing;
+QHash<unsigned, QSet<QPair<dev_t, long>>> flagMissing;
 
-bool lacksFlag(unsigned flag, dev_t device)
+bool lacksFlag(unsigned flag, const QPair<dev_t, long>& disk)
 {
     QMutexLocker lock(&flagsMutex);
-    return flagMissing.value(flag).contains(device);
+    return flagMissing.value(flag).contains(disk);
 }
 
 std::function<void(dev_t)>& noReplaceMissingHook()
@@ -35,14 +37,14 @@ std::function<void(dev_t)>& noReplaceMissingHook()
     return hook;
 }
 
-void learnFlagMissing(unsigned flag, dev_t device)
+void learnFlagMissing(unsigned flag, const QPair<dev_t, long>& disk)
 {
     {
         QMutexLocker lock(&flagsMutex);
-        flagMissing[flag].insert(device);
+        flagMissing[flag].insert(disk);
     }
     if (flag == RENAME_NOREPLACE && noReplaceMissingHook())
-        noReplaceMissingHook()(device);
+        noReplaceMissingHook()(disk.first);
 }
 
 } // namespace
@@ -50,6 +52,17 @@ void learnFlagMissing(unsigned flag, dev_t device)
 void HeldFolder::setNoReplaceMissingHook(std::function<void(dev_t device)> hook)
 {
     noReplaceMissingHook() = std::move(hook);
+}
+
+QPair<dev_t, long> HeldFolder::disk(dev_t device) const
+{
+    if (fileSystemType == -1) {
+        struct statfs info
+        {
+        };
+        fileSystemType = ::fstatfs(fd, &info) == 0 ? long(info.f_type) : 0;
+    }
+    return { device, fileSystemType };
 }
 
 bool HeldFolder::moveEntry(const QString& child, const HeldFolder& to, bool replace) const
@@ -66,7 +79,7 @@ bool HeldFolder::moveEntryTo(const QString& child, const HeldFolder& to, const Q
     const QByteArray entryName = QFile::encodeName(child);
     const QByteArray newName = QFile::encodeName(toName);
     if (!replace) {
-        const dev_t device = to.status().device;
+        const QPair<dev_t, long> device = to.disk(to.status().device);
         if (!lacksFlag(RENAME_NOREPLACE, device)) {
             if (renameat2(fd, entryName.constData(), to.fd, newName.constData(), RENAME_NOREPLACE) == 0)
                 return true;
@@ -77,7 +90,9 @@ bool HeldFolder::moveEntryTo(const QString& child, const HeldFolder& to, const Q
             learnFlagMissing(RENAME_NOREPLACE, device);
         }
         // A file system without it (some FUSE ones): ask first, then move.
-        struct stat info {};
+        struct stat info
+        {
+        };
         if (fstatat(to.fd, newName.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
             errno = EEXIST;
             return false;
@@ -88,7 +103,7 @@ bool HeldFolder::moveEntryTo(const QString& child, const HeldFolder& to, const Q
 
 bool HeldFolder::exchangeEntry(const QString& child, const HeldFolder& to) const
 {
-    const dev_t device = status().device;
+    const QPair<dev_t, long> device = disk(status().device);
     if (!isEntryName(child) || lacksFlag(RENAME_EXCHANGE, device)) {
         errno = EINVAL;
         return false;
@@ -125,4 +140,3 @@ bool HeldFolder::removeFile(const QString& child) const
     // unlink refuses a folder, whatever else has the name.
     return isEntryName(child) && unlinkat(fd, QFile::encodeName(child).constData(), 0) == 0;
 }
-

@@ -904,8 +904,9 @@ TEST_F(UnpackFolders, AMoveCutShortIsFinishedOrUndoneAtTheNextStart)
                 TestFiles::writeFile(path, content);
         };
         for (const File& f : c.files) {
-            if (!c.resultGone)
+            if (!c.resultGone) {
                 ASSERT_TRUE(QDir().mkpath(Filepath::dir(result + "/" + f.path)));
+            }
             if (f.result)
                 write(result + "/" + f.path, f.result);
             if (f.aside)
@@ -916,8 +917,9 @@ TEST_F(UnpackFolders, AMoveCutShortIsFinishedOrUndoneAtTheNextStart)
                 write(work + "/superseded/" + f.path, f.superseded);
             stays = stays || f.stays;
         }
-        if (c.resultGone)
+        if (c.resultGone) {
             ASSERT_TRUE(QDir(result).removeRecursively());
+        }
         if (c.downloadRecord)
             Settings::instance()->addDownloadRecord(c.taskId, result);
         if (c.nobodys) {
