@@ -8,6 +8,9 @@
 #include "task_tables.h"
 #include "window_scene.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
@@ -112,8 +115,16 @@ QWidget* previewDialog(bool pictures)
     dialog->findChild<QLabel*>("labTitle")
         ->setText("实时预览任务详情 —— 20261214000042（7S 后自动刷新）");
     if (pictures) {
-        dialog->findChild<ImageViewWidget*>("wgtRender")->setImage(":/images/luck_draw_background.png");
-        dialog->findChild<ImageViewWidget*>("wgtProgress")->setImage(":/images/no_task_background.png");
+        // The views decode files the decoder program maps, as the preview's
+        // downloads are: the pictures are copied out of the resources first.
+        const auto onDisk = [](const QString& resource) {
+            const QString path = QDir::temp().filePath("scene_" + QFileInfo(resource).fileName());
+            QFile::remove(path);
+            QFile::copy(resource, path);
+            return path;
+        };
+        dialog->findChild<ImageViewWidget*>("wgtRender")->setImage(onDisk(":/images/luck_draw_background.png"));
+        dialog->findChild<ImageViewWidget*>("wgtProgress")->setImage(onDisk(":/images/no_task_background.png"));
         dialog->findChild<QStackedWidget*>("stackedWidget")->setCurrentIndex(0);
     }
     return dialog;

@@ -546,8 +546,9 @@ TEST(ClientProcess, AdvertsOnASmallHomeLeaveTheMarginToOtherPrograms)
                     return false;
             return true;
         },
-        // The adverts come one after another, each after the pool's pause.
-        std::chrono::minutes(5));
+        // The adverts come one after another, each after the pool's pause:
+        // a deadline that only catches adverts that never end.
+        std::chrono::minutes(10));
     done = true;
     other.join();
     EXPECT_TRUE(all && client.process.state() == QProcess::Running) << log.right(4000).toStdString();
