@@ -1,4 +1,5 @@
 #include "blocking_http.h"
+#include "loopback_sockets.h"
 #include "endless_heads.h"
 #include "endless_http_server.h"
 #include "gzip_bomb.h"
@@ -18,7 +19,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QTcpServer>
 
 #include <chrono>
 #include <cstdio>
@@ -764,12 +764,7 @@ TEST(BlockingHttpProxy, RequestsGoWhereTheToolkitsWent)
 // its credentials); the address asked is not blamed.
 TEST(BlockingHttpProxy, AProxyThatCannotBeReachedIsNamed)
 {
-    quint16 closedPort = 0;
-    {
-        QTcpServer listener;
-        ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
-        closedPort = listener.serverPort();
-    }
+    const quint16 closedPort = LoopbackSockets::closedPort();
     const QString down = QStringLiteral("http://127.0.0.1:%1").arg(closedPort);
     const struct
     {

@@ -4,6 +4,7 @@
 // each leads every name to 127.0.0.1, where s3rver serves the update package
 // by path, whatever name the request gives its host.
 #include "blocking_http.h"
+#include "loopback_sockets.h"
 #include "log_capture.h"
 #include "oss_uploader.h"
 #include "platform/app_paths.h"
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QHash>
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -259,12 +259,7 @@ TEST(RequestRoutes, AProxyThatCannotBeReachedIsNamedByThePrograms)
     Fixture world;
     QString why;
     ASSERT_TRUE(world.start(why)) << why.toStdString();
-    quint16 closedPort = 0;
-    {
-        QTcpServer listener;
-        ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
-        closedPort = listener.serverPort();
-    }
+    const quint16 closedPort = LoopbackSockets::closedPort();
     const QString down = QStringLiteral("http://127.0.0.1:%1").arg(closedPort);
     const struct
     {

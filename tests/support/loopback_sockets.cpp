@@ -28,6 +28,13 @@ int listen(quint16& port, const char* what)
     return listener;
 }
 
+quint16 closedPort()
+{
+    quint16 port = 0;
+    ::close(listen(port, "closed port"));
+    return port;
+}
+
 bool ready(int fd, short events)
 {
     pollfd entry { fd, events, 0 };

@@ -15,6 +15,10 @@ namespace LoopbackSockets {
 // can be had. what names the server in the exception.
 int listen(quint16& port, const char* what);
 
+// A port of 127.0.0.1 that nothing listens on (one just given back): a
+// connection to it is refused.
+quint16 closedPort();
+
 // Whether the descriptor is ready within 100 ms: short, so that a serving
 // loop looks at its stop flag often.
 bool ready(int fd, short events);
