@@ -674,6 +674,27 @@ TEST(PictureDecoder, TheLargestOrdinaryPictureDecodesWellWithinTheCpuLimit)
     }
 }
 
+// The picture in the file shows in each use at the size it is shown at,
+// decoded by the decoder program, while the client holds no more than the
+// picture shown.
+template <typename Uses> void expectShownWithoutTheClientHoldingIt(const QString& path, QSize size, const Uses& uses)
+{
+    const qint64 bytes = QFileInfo(path).size();
+    const std::string name = QFileInfo(path).fileName().toStdString();
+    for (const auto& use : uses) {
+        SCOPED_TRACE(testing::Message() << name << " as " << use.name);
+        QString error;
+        QImage image;
+        const Cost cost = costOf([&] { image = PictureDecoder::decode(path, use.target, error); });
+        ASSERT_FALSE(image.isNull()) << error.toStdString();
+        EXPECT_EQ(image.size(), PictureDecoder::fittedSize(size, use.target));
+        EXPECT_LT(cost.peakGrowthKb - image.sizeInBytes() / 1024, 16 * 1024) << "of the client's memory";
+        EXPECT_GT(cost.decoderCpuSeconds, 0.0) << "decoded by the decoder program, not the client";
+        std::printf("%s (%.1f MB) as %s: decoder %.2f s of CPU; client %.2f s, %lld kB\n", name.c_str(), bytes / 1e6,
+            use.name, cost.decoderCpuSeconds, cost.cpuSeconds, cost.peakGrowthKb);
+    }
+}
+
 // Renders and photos with the grain real ones have weigh what real ones
 // weigh (a 16-bit RGBA frame of 7680 x 4320: 104 MB, where a smooth one
 // weighs 0.4 MB): each shows in every use at the size it is shown at, within
@@ -691,22 +712,8 @@ TEST(PictureDecoder, PicturesWithARealPicturesGrainShowWithoutTheClientHoldingTh
     };
     for (const auto& c : cases) {
         const QString path = TestPictures::written(c.name);
-        const qint64 bytes = QFileInfo(path).size();
-        ASSERT_GT(bytes, 10 << 20) << c.name << ": a picture with grain, written by the build";
-        for (const auto& use : kLargestPictureUses) {
-            SCOPED_TRACE(testing::Message() << c.name << " as " << use.name);
-            QString error;
-            QImage image;
-            const Cost cost = costOf([&] { image = PictureDecoder::decode(path, use.target, error); });
-            ASSERT_FALSE(image.isNull()) << error.toStdString();
-            EXPECT_EQ(image.size(), PictureDecoder::fittedSize(c.size, use.target));
-            EXPECT_LT(cost.peakGrowthKb - image.sizeInBytes() / 1024, 16 * 1024) << "of the client's memory";
-            // The decoder program did the decoding; the memory above shows
-            // the client held no more than the picture shown.
-            EXPECT_GT(cost.decoderCpuSeconds, 0.0) << "decoded by the decoder program, not the client";
-            std::printf("%s (%.1f MB) as %s: decoder %.2f s of CPU; client %.2f s, %lld kB\n", c.name, bytes / 1e6,
-                use.name, cost.decoderCpuSeconds, cost.cpuSeconds, cost.peakGrowthKb);
-        }
+        ASSERT_GT(QFileInfo(path).size(), 10 << 20) << c.name << ": a picture with grain, written by the build";
+        expectShownWithoutTheClientHoldingIt(path, c.size, kLargestPictureUses);
     }
 }
 
@@ -934,22 +941,8 @@ TEST(PictureDecoder, CameraFramesOf50And61MegapixelsShowInEveryUse)
     };
     for (const auto& c : cases) {
         const QString path = TestPictures::written(c.name);
-        const qint64 bytes = QFileInfo(path).size();
-        ASSERT_GT(bytes, 15 << 20) << c.name << ": a camera's frame, written by the build";
-        for (const auto& use : uses) {
-            SCOPED_TRACE(testing::Message() << c.name << " as " << use.name);
-            QString error;
-            QImage image;
-            const Cost cost = costOf([&] { image = PictureDecoder::decode(path, use.target, error); });
-            ASSERT_FALSE(image.isNull()) << error.toStdString();
-            EXPECT_EQ(image.size(), PictureDecoder::fittedSize(c.size, use.target));
-            EXPECT_LT(cost.peakGrowthKb - image.sizeInBytes() / 1024, 16 * 1024) << "of the client's memory";
-            // The decoder program did the decoding; the memory above shows
-            // the client held no more than the picture shown.
-            EXPECT_GT(cost.decoderCpuSeconds, 0.0) << "decoded by the decoder program, not the client";
-            std::printf("%s (%.1f MB) as %s: decoder %.2f s of CPU; client %.2f s, %lld kB\n", c.name, bytes / 1e6,
-                use.name, cost.decoderCpuSeconds, cost.cpuSeconds, cost.peakGrowthKb);
-        }
+        ASSERT_GT(QFileInfo(path).size(), 15 << 20) << c.name << ": a camera's frame, written by the build";
+        expectShownWithoutTheClientHoldingIt(path, c.size, uses);
     }
 }
 
