@@ -413,8 +413,10 @@ TEST_F(ResultDownloadTest, TheServiceCannotWriteOrReplaceAFileOutsideAResultFold
     EXPECT_EQ(entriesOf(documents), (QStringList { QString::fromStdString(plainId), "thesis.txt" }));
     EXPECT_TRUE(TestFiles::readFile(documents + "/thesis.txt") == "the user's thesis");
     EXPECT_TRUE(TestFiles::readFile(documents + "/" + QString::fromStdString(plainId)) == "the user's notes");
-    EXPECT_EQ(entriesOf(saveDir), QStringList { QFileInfo(recordedFolder(notes)).fileName() })
-        << "nothing but the result folder of the plain id";
+    // The unpacking's work folder goes just after the result is reported.
+    const QStringList resultOnly { QFileInfo(recordedFolder(notes)).fileName() };
+    EXPECT_TRUE(TestEnv::waitUntil([&] { return entriesOf(saveDir) == resultOnly; }))
+        << entriesOf(saveDir).join(' ').toStdString() << ": nothing but the result folder of the plain id";
 }
 
 // "The task's own folder" is the one this client handed over when it
