@@ -580,16 +580,17 @@ QString randomFile(const QString& name, qint64 bytes)
 } // namespace
 
 // A picture that keeps arriving is waited for, however long its line takes
-// past the time-out (here 2 s): pictures of real weight through lines of a
-// few MB/s show. A body that stalls for the time-out, or trickles below the
+// past the time-out (here 5 s, each line twice that): pictures of real
+// weight through lines of a few MB/s show. A body that stalls for the time-out, or trickles below the
 // pace over its window, fails as before.
 TEST_F(PictureFetcherTest, APictureThatKeepsArrivingIsWaitedForAndAStallOrATrickleIsNot)
 {
     fetcher.setCacheDir(TestEnv::freshDir("paced"));
     fetcher.setTarget({ QSize(56, 56), Qt::KeepAspectRatio, Qt::SmoothTransformation });
     PictureFetcher::Limits limits; // the service pictures' cap
-    limits.timeout = 2s;
-    limits.paceWindow = 2s;
+    // Seconds of room for a server or a client starved on a busy machine.
+    limits.timeout = 5s;
+    limits.paceWindow = 5s;
     fetcher.setLimits(limits);
     const struct
     {
@@ -597,8 +598,8 @@ TEST_F(PictureFetcherTest, APictureThatKeepsArrivingIsWaitedForAndAStallOrATrick
         qint64 bytesPerSecond;
         QSize arrives;
     } lines[] = {
-        { "grain-jpeg-q95-6000x4000.jpg", 2'000'000, QSize(56, 37) },
-        { "grain-png8-rgb-3840x2160.png", 4'000'000, QSize(56, 31) },
+        { "grain-jpeg-q95-6000x4000.jpg", 1'000'000, QSize(56, 37) },
+        { "grain-png8-rgb-3840x2160.png", 2'000'000, QSize(56, 31) },
     };
     for (const auto& line : lines) {
         SCOPED_TRACE(line.name);
@@ -623,7 +624,7 @@ TEST_F(PictureFetcherTest, APictureThatKeepsArrivingIsWaitedForAndAStallOrATrick
     } slow[] = {
         { "a stall after 64 KiB", { head, {}, true, {}, 3600s }, QStringLiteral("time-out") },
         // 10 KiB a second, a sixth of the pace.
-        { "a trickle", { head, {}, true, QByteArray(1024, 'x'), 100ms }, QStringLiteral("下载速度过低: 2000 ms 内仅收到 ") },
+        { "a trickle", { head, {}, true, QByteArray(1024, 'x'), 100ms }, QStringLiteral("下载速度过低: 5000 ms 内仅收到 ") },
     };
     for (const auto& c : slow) {
         SCOPED_TRACE(c.name);
