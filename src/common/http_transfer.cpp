@@ -495,12 +495,12 @@ bool HttpTransfer::outOfTime()
         expired = true;
         return true;
     }
-    // The bytes of the last window: the newest sample at least a window old
-    // is its start.
     // A sample each tenth of a second at most: libcurl calls far more often
     // while a body streams.
     if (now - paceSamples.back().first >= std::chrono::milliseconds(100))
         paceSamples.emplace_back(now, bodyBytes);
+    // The bytes of the last window: the newest sample at least a window old
+    // is its start.
     const Clock::time_point windowStart = now - request.pace.window;
     while (paceSamples.size() > 1 && paceSamples[1].first <= windowStart)
         paceSamples.pop_front();
