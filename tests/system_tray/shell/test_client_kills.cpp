@@ -562,6 +562,10 @@ TEST(ClientProcess, KilledWhileASecondDownloadMovesInTheNextStartLeavesTheResult
         const char* name;
         bool ntfs;
     } disks[] = { { "ntfs-3g, 64 KiB clusters, another owner's", true }, { "ext4", false } };
+    // One task for both disks: the second disk's client, logged in as the
+    // same user, would download a task of the first disk's by itself too.
+    const QString task = finishedTask(world);
+    ASSERT_FALSE(task.isEmpty());
     std::mt19937 random(std::random_device {}());
     for (const auto& d : disks) {
         SCOPED_TRACE(d.name);
@@ -578,8 +582,6 @@ TEST(ClientProcess, KilledWhileASecondDownloadMovesInTheNextStartLeavesTheResult
             ASSERT_TRUE(store.open());
             store.setDefaultSavePath(saveDir);
         }
-        const QString task = finishedTask(world);
-        ASSERT_FALSE(task.isEmpty());
         client.start({ "runas" });
         ASSERT_TRUE(waitForDownloads(client, { task })) << client.process.readAll().right(3000).toStdString();
         ASSERT_TRUE(killLeavesNothing(client));
@@ -663,13 +665,18 @@ TEST(ClientProcess, KilledWhileASecondDownloadMovesInTheNextStartLeavesTheResult
             client.start({ "runas" });
             ASSERT_TRUE(loggedIn(client)) << client.process.readAll().right(3000).toStdString();
             // The archive of the cut unpacking stays, as after any unpacking
-            // that did not end well: a paid result, not hidden.
-            QStringList withArchive = saved + QStringList { task };
+            // that did not end well: a paid result, not hidden. An archive an
+            // earlier loop left is gone when the kill came just after this
+            // unpacking ended well, which removes its archive.
+            QStringList withoutArchive = saved;
+            withoutArchive.removeAll(task);
+            QStringList withArchive = withoutArchive + QStringList { task };
             withArchive.sort();
             EXPECT_TRUE(TestEnv::waitUntil([&] {
                 const QStringList now = entriesOf(saveDir);
-                return (now == saved || now == withArchive) && entriesOf(client.dataRoot + "/unpacking").isEmpty();
-            })) << entriesOf(saveDir).join(' ').toStdString()
+                return (now == withoutArchive || now == withArchive)
+                    && entriesOf(client.dataRoot + "/unpacking").isEmpty();
+            })) << entriesOf(saveDir).join(' ').toStdString() << " (before: " << saved.join(' ').toStdString() << ")"
                 << " / " << entriesOf(client.dataRoot + "/unpacking").join(' ').toStdString();
             ASSERT_TRUE(killLeavesNothing(client));
             EXPECT_TRUE(wholeResult(result, kFiles, kBytes));

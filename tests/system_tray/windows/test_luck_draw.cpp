@@ -81,6 +81,19 @@ private:
     ModalAnswerer answerer;
 };
 
+// The stand-in's record of the draw's calls, for a failure's message.
+std::string callsOf(const SessionWorld& world)
+{
+    std::string calls;
+    for (const QJsonObject& call : world.recordedAll()) {
+        const QString method = call.value("method").toString();
+        if (method.startsWith("/dzp/"))
+            calls += QString("%1 %2 %3\n").arg(call.value("time").toString(), method, call.value("fault").toString())
+                         .toStdString();
+    }
+    return calls;
+}
+
 class LuckDrawTest : public PromoTest
 {
 protected:
@@ -318,13 +331,16 @@ TEST_F(LuckDrawTest, FailedRequestsSaySoAndTurnNothing)
         }
         // The count asked for after the last failure is in before the next fault.
         ASSERT_TRUE(TestEnv::waitUntil([&] { return doButton()->isEnabled(); }));
-        world.world().setFaults({ { "fail", QJsonObject { { "/dzp/client/get-remaining-number", 1 } } } });
+        // Every count fails from here: the one asked for at the next opening
+        // meets the fault even if a count of this opening were still on its
+        // way, which the closing leaves unanswered.
+        world.world().setFaults({ { "fail", QJsonObject { { "/dzp/client/get-remaining-number", -1 } } } });
     });
     EXPECT_EQ(answerer.count(), 2);
 
     // A count that cannot be had: 0, the button off, and a message.
     runWith([&] {
-        ASSERT_TRUE(answerer.waitFor(3));
+        ASSERT_TRUE(answerer.waitFor(3)) << callsOf(world.world());
         EXPECT_EQ(countText(), "（0）");
         EXPECT_FALSE(doButton()->isEnabled());
     });
