@@ -188,7 +188,7 @@ private:
     // The disk this folder is on, as the renames remember what it lacks:
     // its device number with its kind of file system (read once), since a
     // number an unmounted disk had is soon given to the next one mounted.
-    QPair<dev_t, long> disk(dev_t device) const;
+    QPair<dev_t, long> disk() const;
 
     const int fd;
     const int parentFd;

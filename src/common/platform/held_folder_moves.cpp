@@ -54,7 +54,7 @@ void HeldFolder::setNoReplaceMissingHook(std::function<void(dev_t device)> hook)
     noReplaceMissingHook() = std::move(hook);
 }
 
-QPair<dev_t, long> HeldFolder::disk(dev_t device) const
+QPair<dev_t, long> HeldFolder::disk() const
 {
     if (fileSystemType == -1) {
         struct statfs info
@@ -62,7 +62,7 @@ QPair<dev_t, long> HeldFolder::disk(dev_t device) const
         };
         fileSystemType = ::fstatfs(fd, &info) == 0 ? long(info.f_type) : 0;
     }
-    return { device, fileSystemType };
+    return { status().device, fileSystemType };
 }
 
 bool HeldFolder::moveEntry(const QString& child, const HeldFolder& to, bool replace) const
@@ -79,7 +79,7 @@ bool HeldFolder::moveEntryTo(const QString& child, const HeldFolder& to, const Q
     const QByteArray entryName = QFile::encodeName(child);
     const QByteArray newName = QFile::encodeName(toName);
     if (!replace) {
-        const QPair<dev_t, long> device = to.disk(to.status().device);
+        const QPair<dev_t, long> device = to.disk();
         if (!lacksFlag(RENAME_NOREPLACE, device)) {
             if (renameat2(fd, entryName.constData(), to.fd, newName.constData(), RENAME_NOREPLACE) == 0)
                 return true;
@@ -103,7 +103,7 @@ bool HeldFolder::moveEntryTo(const QString& child, const HeldFolder& to, const Q
 
 bool HeldFolder::exchangeEntry(const QString& child, const HeldFolder& to) const
 {
-    const QPair<dev_t, long> device = disk(status().device);
+    const QPair<dev_t, long> device = disk();
     if (!isEntryName(child) || lacksFlag(RENAME_EXCHANGE, device)) {
         errno = EINVAL;
         return false;
