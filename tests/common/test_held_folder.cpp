@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <list>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -360,4 +361,50 @@ TEST(HeldFolder, OnlyADiskThatRefusesTheFlagIsMarkedAsWithoutNoReplace)
         EXPECT_EQ(readFile(base + "/to/b.png"), "new b.png");
         EXPECT_EQ(marked.count(to->status().device), d.marks);
     }
+}
+
+// A disk mounted under the device number an unmounted ntfs-3g disk had (the
+// kernel gives the lowest free one again) is not taken for that disk: a
+// tmpfs there still exchanges, though ntfs-3g refused the exchange.
+TEST(HeldFolder, ADiskMountedUnderTheNumberOfOneWithoutTheExchangeStillExchanges)
+{
+    QString why;
+    dev_t ntfsDevice = 0;
+    {
+        const std::unique_ptr<SmallDisk> ntfs = SmallDisk::ntfs(64 << 20, 65534, 65534, why, 65536);
+        if (!ntfs->mounted)
+            GTEST_SKIP() << why.toStdString();
+        writeFile(ntfs->folder + "/from/a.png", "new");
+        writeFile(ntfs->folder + "/to/a.png", "old");
+        QString error;
+        const std::shared_ptr<HeldFolder> from = HeldFolder::open(ntfs->folder + "/from", error);
+        const std::shared_ptr<HeldFolder> to = HeldFolder::open(ntfs->folder + "/to", error);
+        ASSERT_TRUE(from && to) << error.toStdString();
+        EXPECT_FALSE(from->exchangeEntry("a.png", *to));
+        EXPECT_EQ(errno, EINVAL);
+        ntfsDevice = to->status().device;
+    }
+    // A test beside this one may mount in between and take the number.
+    const auto deviceOf = [](const SmallDisk& disk) {
+        struct stat info
+        {
+        };
+        return ::stat(QFile::encodeName(disk.folder).constData(), &info) == 0 ? info.st_dev : dev_t(0);
+    };
+    std::list<SmallDisk> tried;
+    do
+        tried.emplace_back(16 << 20);
+    while (deviceOf(tried.back()) != ntfsDevice && tried.size() < 8);
+    const SmallDisk& tmpfs = tried.back();
+    if (deviceOf(tmpfs) != ntfsDevice)
+        GTEST_SKIP() << "the ntfs-3g disk's number was not given to a disk mounted after it";
+    writeFile(tmpfs.folder + "/from/a.png", "new");
+    writeFile(tmpfs.folder + "/to/a.png", "old");
+    QString error;
+    const std::shared_ptr<HeldFolder> from = HeldFolder::open(tmpfs.folder + "/from", error);
+    const std::shared_ptr<HeldFolder> to = HeldFolder::open(tmpfs.folder + "/to", error);
+    ASSERT_TRUE(from && to) << error.toStdString();
+    EXPECT_TRUE(from->exchangeEntry("a.png", *to)) << std::strerror(errno);
+    EXPECT_EQ(readFile(tmpfs.folder + "/to/a.png"), "new");
+    EXPECT_EQ(readFile(tmpfs.folder + "/from/a.png"), "old");
 }
