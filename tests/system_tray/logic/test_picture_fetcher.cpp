@@ -581,8 +581,8 @@ QString randomFile(const QString& name, qint64 bytes)
 
 // A picture that keeps arriving is waited for, however long its line takes
 // past the time-out (here 5 s, each line twice that): pictures of real
-// weight through lines of a few MB/s show. A body that stalls for the time-out, or trickles below the
-// pace over its window, fails as before.
+// weight through lines of a few MB/s show. A body that stalls for the
+// time-out, or trickles below the pace over its window, fails as before.
 TEST_F(PictureFetcherTest, APictureThatKeepsArrivingIsWaitedForAndAStallOrATrickleIsNot)
 {
     fetcher.setCacheDir(TestEnv::freshDir("paced"));

@@ -38,7 +38,6 @@
 #include <thread>
 
 #include <fcntl.h>
-
 #include <unistd.h>
 
 TEST(ClientProcess, ReturningUserLogsInByItselfOnceButNotAfterARestart)
