@@ -275,7 +275,7 @@ TEST_F(PictureFetcherTest, PicturesAsHeavyAsRealOnesArriveWithoutBeingHeld)
         // Sent from a thread of its own without a copy.
         EndlessHttpServer served([&body](const QByteArray&) {
             return EndlessHttpServer::Answer {
-                "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n", body, false
+                "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n", body, false, {}
             };
         });
         fetched.clear();
@@ -620,14 +620,21 @@ TEST_F(PictureFetcherTest, APictureThatKeepsArrivingIsWaitedForAndAStallOrATrick
     {
         const char* name;
         EndlessHttpServer::Answer answer;
+        std::chrono::milliseconds paceWindow;
         QString reason;
     } slow[] = {
-        { "a stall after 64 KiB", { head, {}, true, {}, 3600s }, QStringLiteral("time-out") },
+        // A stall meets the pace too, a moment before the time-out, as its
+        // window starts at the head; a window far longer leaves the time-out
+        // alone to end it.
+        { "a stall after 64 KiB", { head, {}, true, {}, 3600s }, 600s, QStringLiteral("time-out") },
         // 10 KiB a second, a sixth of the pace.
-        { "a trickle", { head, {}, true, QByteArray(1024, 'x'), 100ms }, QStringLiteral("下载速度过低: 5000 ms 内仅收到 ") },
+        { "a trickle", { head, {}, true, QByteArray(1024, 'x'), 100ms }, 5s,
+            QStringLiteral("下载速度过低: 5000 ms 内仅收到 ") },
     };
     for (const auto& c : slow) {
         SCOPED_TRACE(c.name);
+        limits.paceWindow = c.paceWindow;
+        fetcher.setLimits(limits);
         EndlessHttpServer server([&c](const QByteArray&) { return c.answer; });
         fetched.clear();
         failed.clear();
