@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -186,13 +187,14 @@ private:
     bool stillInParent() const;
 
     // The disk this folder is on, as the renames remember what it lacks:
-    // its device number with its kind of file system (read once), since a
-    // number an unmounted disk had is soon given to the next one mounted.
+    // its device number with its kind of file system, since a number an
+    // unmounted disk had is soon given to the next one mounted. Read once:
+    // a held folder stays on its disk.
     QPair<dev_t, long> disk() const;
 
     const int fd;
     const int parentFd;
     const QString realPath;
     const QString name; // its name in the parent
-    mutable long fileSystemType = -1;
+    mutable std::optional<QPair<dev_t, long>> diskKey;
 };

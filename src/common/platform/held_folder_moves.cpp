@@ -56,13 +56,13 @@ void HeldFolder::setNoReplaceMissingHook(std::function<void(dev_t device)> hook)
 
 QPair<dev_t, long> HeldFolder::disk() const
 {
-    if (fileSystemType == -1) {
+    if (!diskKey) {
         struct statfs info
         {
         };
-        fileSystemType = ::fstatfs(fd, &info) == 0 ? long(info.f_type) : 0;
+        diskKey = QPair<dev_t, long>(status().device, ::fstatfs(fd, &info) == 0 ? long(info.f_type) : 0);
     }
-    return { status().device, fileSystemType };
+    return *diskKey;
 }
 
 bool HeldFolder::moveEntry(const QString& child, const HeldFolder& to, bool replace) const
