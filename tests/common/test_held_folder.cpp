@@ -318,8 +318,9 @@ TEST(HeldFolder, APrivateChildIsNewAndNamedSoThatNobodyCouldPutAnythingThereBefo
 // RENAME_NOREPLACE at work, not a disk without it: that disk is not marked,
 // and its later moves still replace nothing without a look first. A disk
 // that refuses the flag itself (ntfs-3g) is marked once, and a taken name
-// is refused there too, by the look.
-TEST(HeldFolder, OnlyADiskThatRefusesTheFlagIsMarkedAsWithoutNoReplace)
+// is refused there too, by the look. Nor is a disk marked, for either flag,
+// by a folder refused a move into itself.
+TEST(HeldFolder, OnlyADiskThatRefusesAFlagIsMarkedAsWithoutIt)
 {
     QString why;
     const SmallDisk tmpfs(16 << 20);
@@ -359,6 +360,26 @@ TEST(HeldFolder, OnlyADiskThatRefusesTheFlagIsMarkedAsWithoutNoReplace)
         for (const char* name : { "a.png", "c.png" })
             EXPECT_EQ(readFile(base + "/to/" + name), QByteArray("old ") + name);
         EXPECT_EQ(readFile(base + "/to/b.png"), "new b.png");
+
+        // A folder moved or exchanged into a folder inside itself is refused
+        // with EINVAL too, on any disk: the flags are not to blame.
+        writeFile(base + "/from/outer/inner/kept.png", "kept");
+        const std::shared_ptr<HeldFolder> inner = HeldFolder::open(base + "/from/outer/inner", error);
+        ASSERT_TRUE(inner) << error.toStdString();
+        EXPECT_FALSE(from->moveEntry("outer", *inner));
+        EXPECT_EQ(errno, EINVAL);
+        ASSERT_TRUE(QDir().mkpath(base + "/from/outer/inner/outer"));
+        EXPECT_FALSE(from->exchangeEntry("outer", *inner));
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_FALSE(inner->exchangeEntry("outer", *from));
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(readFile(base + "/from/outer/inner/kept.png"), "kept");
+        writeFile(base + "/from/d.png", "new d.png");
+        writeFile(base + "/from/e.png", "new e.png");
+        writeFile(base + "/to/e.png", "old e.png");
+        EXPECT_TRUE(from->moveEntry("d.png", *to)) << std::strerror(errno);
+        EXPECT_EQ(from->exchangeEntry("e.png", *to), d.marks == 0) << std::strerror(errno);
+        EXPECT_EQ(readFile(base + "/to/e.png"), d.marks == 0 ? "new e.png" : "old e.png");
         EXPECT_EQ(marked.count(to->status().device), d.marks);
     }
 }

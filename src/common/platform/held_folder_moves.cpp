@@ -47,6 +47,39 @@ void learnFlagMissing(unsigned flag, const QPair<dev_t, long>& disk)
         noReplaceMissingHook()(disk.first);
 }
 
+// Whether the folder name in dirFd is innerFd's folder or one above it: a
+// rename into itself is refused with EINVAL too, whatever the disk's flags.
+bool folderHolds(int dirFd, const char* name, int innerFd)
+{
+    struct stat outer
+    {
+    };
+    if (fstatat(dirFd, name, &outer, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(outer.st_mode))
+        return false;
+    int at = openat(innerFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    bool holds = false;
+    // Up through the parents to the root, which is its own parent.
+    for (struct stat here {}; at >= 0 && fstat(at, &here) == 0;) {
+        if (here.st_dev == outer.st_dev && here.st_ino == outer.st_ino) {
+            holds = true;
+            break;
+        }
+        const int up = openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        struct stat above
+        {
+        };
+        const bool top
+            = up < 0 || fstat(up, &above) != 0 || (above.st_dev == here.st_dev && above.st_ino == here.st_ino);
+        ::close(at);
+        at = up;
+        if (top)
+            break;
+    }
+    if (at >= 0)
+        ::close(at);
+    return holds;
+}
+
 } // namespace
 
 void HeldFolder::setNoReplaceMissingHook(std::function<void(dev_t device)> hook)
@@ -87,6 +120,10 @@ bool HeldFolder::moveEntryTo(const QString& child, const HeldFolder& to, const Q
             // not; a name taken (EEXIST) is the flag at work.
             if (errno != EINVAL)
                 return false;
+            if (folderHolds(fd, entryName.constData(), to.fd)) {
+                errno = EINVAL;
+                return false;
+            }
             learnFlagMissing(RENAME_NOREPLACE, device);
         }
         // A file system without it (some FUSE ones): ask first, then move.
@@ -111,8 +148,11 @@ bool HeldFolder::exchangeEntry(const QString& child, const HeldFolder& to) const
     const QByteArray entryName = QFile::encodeName(child);
     if (renameat2(fd, entryName.constData(), to.fd, entryName.constData(), RENAME_EXCHANGE) == 0)
         return true;
-    if (errno == EINVAL)
+    const int refusal = errno;
+    if (refusal == EINVAL && !folderHolds(fd, entryName.constData(), to.fd)
+        && !folderHolds(to.fd, entryName.constData(), fd))
         learnFlagMissing(RENAME_EXCHANGE, device);
+    errno = refusal;
     return false;
 }
 
