@@ -131,11 +131,12 @@ bool ArchiveInspector::isContainedPath(const QString& path)
     return true;
 }
 
-ArchiveInspector::Inspection ArchiveInspector::inspect(const QString& archive)
+ArchiveInspector::Inspection ArchiveInspector::inspect(const QString& archive, QList<Entry>* entries)
 {
     // One listing with the archive's own block, which alone names the
     // format; the entries follow it.
     ArchiveListing listing;
+    listing.keepEntries(entries);
     ListingStream stream(listing);
     ChildProcess lister(AppPaths::archiverPath());
     ChildProcess::Outcome outcome;
@@ -189,7 +190,7 @@ OutputLimits ArchiveInspector::Inspection::outputLimits() const
     return limits;
 }
 
-bool ArchiveInspector::Inspection::fitsInto(qint64 available, QString& refusal) const
+bool ArchiveInspector::Inspection::vouchedFor(QString& refusal) const
 {
     if (verdict != Verdict::Safe) {
         refusal = reason;
@@ -202,6 +203,13 @@ bool ArchiveInspector::Inspection::fitsInto(qint64 available, QString& refusal) 
         refusal = QStringLiteral("无法确认压缩包解压后的大小, 不予解压: ") + why;
         return false;
     }
+    return true;
+}
+
+bool ArchiveInspector::Inspection::fitsInto(qint64 available, QString& refusal) const
+{
+    if (!vouchedFor(refusal))
+        return false;
     if (unpackedSize > available) {
         refusal = QString::fromStdString(DiskSpaceText::shortfall("解压", unpackedSize, available));
         return false;

@@ -2,6 +2,7 @@
 
 #include "output_limits.h"
 
+#include <QList>
 #include <QString>
 
 #include <chrono>
@@ -49,8 +50,11 @@ public:
         // What an unpacking of the archive may write.
         OutputLimits outputLimits() const;
         // False with a user-facing reason when the archive must not be
-        // unpacked onto a disk with that many bytes free: refused entries,
-        // sizes nobody vouches for, or more than fits.
+        // unpacked at all: refused entries, or sizes nobody vouches for.
+        bool vouchedFor(QString& refusal) const;
+        // False with a user-facing reason when the archive must not be
+        // unpacked onto a disk with that many bytes free: as vouchedFor, or
+        // more than fits.
         bool fitsInto(qint64 available, QString& refusal) const;
         // fitsInto the free space of the disk that holds folder (or would:
         // its nearest existing parent).
@@ -68,8 +72,18 @@ public:
     static constexpr qint64 kMaxLineBytes = 16 << 10;
     static constexpr std::chrono::seconds kListingTime { 60 };
 
-    // Lists the archive; blocks while the archiver runs.
-    static Inspection inspect(const QString& archive);
+    // One entry as the archive lists it.
+    struct Entry
+    {
+        QString name; // as the archiver prints it, and finds it again in a list of names
+        qint64 size = 0;
+        bool folder = false;
+    };
+
+    // Lists the archive; blocks while the archiver runs. With entries, also
+    // keeps every entry there, in the archive's order (a large result's
+    // names take tens of megabytes: only for an unpacking in parts).
+    static Inspection inspect(const QString& archive, QList<Entry>* entries = nullptr);
     // Tests shorten the time a listing may take; zero for the default.
     static void setListingTimeLimit(std::chrono::milliseconds limit);
 

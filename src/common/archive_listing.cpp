@@ -156,11 +156,29 @@ bool ArchiveListing::addProperty(const QByteArray& key, const QByteArray& value,
         return refuse(Verdict::Unsafe, QStringLiteral("压缩包中含有链接文件: ") + QString::fromUtf8(value).trimmed());
     if (isPath) {
         ++paths;
+        // The name as the archiver prints it after "Path = ", blanks at its
+        // ends included: it is how the archiver finds the entry again.
+        if (kept)
+            kept->append({ QString::fromUtf8(value.startsWith(' ') ? value.mid(1) : value), 0, false });
         return addFolders(value.trimmed());
     }
     if (key == "Size")
         addSize(value.trimmed());
+    if (kept && !kept->isEmpty())
+        keepProperty(key, value.trimmed(), kept->last());
     return true;
+}
+
+void ArchiveListing::keepProperty(const QByteArray& key, const QByteArray& value, ArchiveInspector::Entry& entry)
+{
+    // A folder says so in "Folder = +" (zip) or with a "D" among its
+    // attributes ("D drwxr-xr-x", 7z).
+    if (key == "Size")
+        entry.size = value.toLongLong();
+    else if (key == "Folder")
+        entry.folder = entry.folder || value == "+";
+    else if (key == "Attributes")
+        entry.folder = entry.folder || value.split(' ').value(0).contains('D');
 }
 
 void ArchiveListing::addSize(const QByteArray& text)

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <QList>
+
 #include <unordered_set>
 
 // Reads the archiver's technical listing ("l -slt") line by line as it
@@ -33,6 +35,9 @@ public:
 
     explicit ArchiveListing(Part start = Part::Preamble, QString format = QString());
 
+    // Also keeps every entry, as listed, in entries (null: counts only).
+    void keepEntries(QList<ArchiveInspector::Entry>* entries) { kept = entries; }
+
     // One line without its line break; false once the listing is judged
     // (refused or unreadable), after which lines are ignored.
     bool addLine(const QByteArray& line);
@@ -46,6 +51,7 @@ private:
     bool addEntryLine(const QByteArray& line);
     bool addProperty(const QByteArray& key, const QByteArray& value, const QByteArray& line);
     void addSize(const QByteArray& value);
+    static void keepProperty(const QByteArray& key, const QByteArray& value, ArchiveInspector::Entry& entry);
     bool addFolders(const QByteArray& path);
 
     Part part;
@@ -57,4 +63,5 @@ private:
     qint64 sizes = 0;
     bool everySizeStated = true;
     std::unordered_set<quint64> folders; // hashes of the folder names the paths imply
+    QList<ArchiveInspector::Entry>* kept = nullptr;
 };

@@ -16,6 +16,14 @@ inline std::string shortfall(const std::string& step, std::int64_t needed, std::
     return kPrefix + step + "需要 " + std::to_string(needed) + " 字节, 可用 " + std::to_string(available) + " 字节";
 }
 
+// "磁盘空间不足: 解压需要 N 个文件和文件夹, 可用 M 个": the disk's table of
+// files (its inodes) is what lacks room.
+inline std::string entryShortfall(const std::string& step, std::int64_t needed, std::int64_t available)
+{
+    return kPrefix + step + "需要 " + std::to_string(needed) + " 个文件和文件夹, 可用 " + std::to_string(available)
+        + " 个";
+}
+
 // Whether an error text tells of a disk without room.
 inline bool tells(const std::string& error)
 {

@@ -133,6 +133,17 @@ qint64 smallFileTakes(const QString& folder)
 
 } // namespace
 
+qint64 OutputWatch::allocationUnit(const QString& folder)
+{
+    qint64 unit = counts(folder).unit;
+    // Allocation units are powers of two: a probe that took more than the
+    // unit the disk states is what a file takes there.
+    const qint64 probed = smallFileTakes(folder);
+    if (probed > unit && (probed & (probed - 1)) == 0)
+        unit = probed;
+    return unit;
+}
+
 OutputWatch::Measure OutputWatch::measure(const QString& folder)
 {
     Measure result;
@@ -160,11 +171,7 @@ bool OutputWatch::within(const Measure& measure, QString* reason) const
 void OutputWatch::start()
 {
     first = start_ = counts(folder);
-    // Allocation units are powers of two: a probe that took more than the
-    // unit the disk states is what a file takes there.
-    const qint64 probed = smallFileTakes(folder);
-    if (probed > first.unit && (probed & (probed - 1)) == 0)
-        first.unit = probed;
+    first.unit = qMax(first.unit, allocationUnit(folder));
     pollEvery = pollFor(first);
     allocation = limits.allocation < 0 ? atLeastZero(limits.bytes) : limits.allocationIn(first.unit);
     perEntry = 0;

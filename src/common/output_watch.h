@@ -69,6 +69,10 @@ public:
     int walks() const { return walkCount; }
 
     static Measure measure(const QString& folder);
+    // What a file takes on the disk that holds folder at the least, in
+    // bytes: the disk's allocation unit, or a probe file's cluster where
+    // that is more (writes the probe into folder for a moment).
+    static qint64 allocationUnit(const QString& folder);
     // Whether the disk that holds the folder has no inode left for the user,
     // which tells an archiver's "no space" of a full inode table from a full
     // disk.

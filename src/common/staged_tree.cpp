@@ -3,7 +3,9 @@
 #include "filepath.h"
 #include "platform/held_folder.h"
 #include "staged_listing.h"
+#include "staging_remains.h"
 #include "tree_move.h"
+#include "unpack_plan.h"
 #include "zipper.h"
 
 #include <QElapsedTimer>
@@ -12,6 +14,9 @@
 #include <QScopeGuard>
 
 #include <glog/logging.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -70,6 +75,56 @@ StagedTree::Step unpackListed(
         return StagedTree::Step::Unpack;
     }
     return StagedTree::Step::Unpack;
+}
+
+// Moves what staging holds (read into listing) over target in place, as
+// the archiver unpacking over the folder would lay it.
+StagedTree::Step moveInPlace(const Folder& staging, const StagedListing& listing,
+    const std::shared_ptr<HeldFolder>& workDir, const Folder& target, const QString& targetShown, QString& error)
+{
+    return TreeMove({ staging, staging->path(), target, targetShown,
+                        [workDir](QString& reason) {
+                            bool madeAside = false;
+                            return workDir->makeChild(StagedTree::asideName(), workDir.get(), madeAside, reason);
+                        },
+                        workDir->path() + QLatin1Char('/') + StagedTree::asideName(), workDir.get(), &listing, true })
+        .run(error);
+}
+
+// The archiver's list of names: one a line, each quoted so that the blanks
+// at its ends stay.
+QByteArray nameList(const QStringList& names)
+{
+    QByteArray list;
+    for (const QString& name : names)
+        list += '"' + name.toUtf8() + "\"\n";
+    return list;
+}
+
+const QString kNames = QStringLiteral("names");
+
+// Removes the old copy of a file of the result at relative in target to
+// make room for its new one, where the disk cannot hold both: as the
+// archiver unpacking over the folder would remove it. A folder at its name
+// stays (the move refuses it).
+bool clearOldCopy(const Folder& target, const QString& relative, const HeldFolder& own, QString& error)
+{
+    const Folder folder = TreeMove::openBelow(target, TreeMove::parentOf(relative), &own);
+    const QString name = relative.mid(relative.lastIndexOf(QLatin1Char('/')) + 1);
+    if (!folder || folder->entry(name).kind == HeldFolder::Entry::Kind::Folder)
+        return true;
+    if (folder->removeFile(name) || errno == ENOENT) {
+        LOG(INFO) << "磁盘空间只够放下一份, 先删除旧文件: " << relative.toStdString();
+        return true;
+    }
+    error = QStringLiteral("文件替换失败: ") + relative + " " + QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
+// The files staging holds, folders not counted.
+qint64 filesIn(const StagedListing& listing)
+{
+    return listing.entryCount() - listing.folders().size();
 }
 
 } // namespace
@@ -141,8 +196,11 @@ QString StagedTree::stagingIn(const QString& workDir)
 }
 
 StagedTree::Step StagedTree::unpackIn(Zipper& zipper, const std::shared_ptr<HeldFolder>& workDir,
-    std::shared_ptr<HeldFolder>& targetDir, const QString& targetShown, const TargetPlace& place, QString& error)
+    std::shared_ptr<HeldFolder>& targetDir, const QString& targetShown, const TargetPlace& place, QString& error,
+    UnpackPlan* plan)
 {
+    if (plan)
+        return unpackInParts(zipper, workDir, targetDir, targetShown, place, *plan, error);
     bool madeStaging = false;
     const Folder staging = workDir->makeChild(stagingName(), workDir.get(), madeStaging, error);
     if (!staging) {
@@ -167,13 +225,7 @@ StagedTree::Step StagedTree::unpackIn(Zipper& zipper, const std::shared_ptr<Held
         // there stays.
         if (place.moveBegins)
             place.moveBegins(listing.folders());
-        step = TreeMove({ staging, staging->path(), targetDir, targetShown,
-                            [workDir](QString& reason) {
-                                bool madeAside = false;
-                                return workDir->makeChild(asideName(), workDir.get(), madeAside, reason);
-                            },
-                            workDir->path() + QLatin1Char('/') + asideName(), workDir.get(), &listing, true })
-                   .run(error);
+        step = moveInPlace(staging, listing, workDir, targetDir, targetShown, error);
     }
     // What the client adds to the archiver's own time, for a slow disk's
     // reports.
@@ -185,4 +237,94 @@ StagedTree::Step StagedTree::unpackIn(Zipper& zipper, const std::shared_ptr<Held
 void StagedTree::setMoveHook(std::function<void(const QString& relative)> hook)
 {
     TreeMove::setMoveHook(std::move(hook));
+}
+
+StagedTree::Step StagedTree::unpackInParts(Zipper& zipper, const std::shared_ptr<HeldFolder>& workDir,
+    const std::shared_ptr<HeldFolder>& targetDir, const QString& targetShown, const TargetPlace& place,
+    UnpackPlan& plan, QString& error)
+{
+    // The progress runs over the whole result, part after part.
+    const std::function<void(int)> report = zipper.progressCallback;
+    const qint64 total = qMax<qint64>(plan.listedBytes(), 1);
+    qint64 before = 0;
+    qint64 partBytes = 0;
+    if (report) {
+        zipper.progressCallback = [&](int percent) {
+            report(int(qMin<qint64>(99, (before + partBytes * percent / 100) * 100 / total)));
+        };
+    }
+    const auto restore = qScopeGuard([&] {
+        zipper.progressCallback = report;
+        workDir->removeFile(kNames);
+    });
+    const QString workReach = workDir->reach(workDir->path());
+    const qint64 unit = plan.unit();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 archiverMs = 0;
+    int parts = 0;
+    while (!plan.done()) {
+        const UnpackPlan::Part part = plan.next(UnpackPlan::roomOf(workReach, unit));
+        ++parts;
+        partBytes = part.listedBytes;
+        if (!part.clearFirst.isEmpty() && !clearOldCopy(targetDir, part.clearFirst, *workDir, error))
+            return Step::Move;
+        workDir->removeFile(kNames);
+        if (!workDir->writeNewFile(kNames, nameList(part.names))) {
+            error = QStringLiteral("无法写入解压文件列表: ") + QString::fromLocal8Bit(std::strerror(errno));
+            return Step::Unpack;
+        }
+        zipper.names = workDir->reach(workDir->path() + QLatin1Char('/') + kNames);
+        zipper.limits = part.limits;
+        // A part after the first is staged once files have moved: what the
+        // record names as staged must cover its folders before they are
+        // made.
+        if (parts > 1 && place.moveBegins)
+            place.moveBegins(part.folders);
+        bool madeStaging = false;
+        const Folder staging = workDir->makeChild(stagingName(), workDir.get(), madeStaging, error);
+        if (!staging) {
+            error = QStringLiteral("创建目录失败: ") + stagingIn(workDir->path()) + " " + error;
+            return Step::Unpack;
+        }
+        StagedListing listing;
+        qint64 partMs = 0;
+        Step step = unpackListed(zipper, staging, listing, error, partMs);
+        archiverMs += partMs;
+        if (step != Step::Done)
+            return step;
+        // Each name the part lists must have landed: a name the archiver
+        // reads otherwise than it lists would leave an old file in place.
+        if (filesIn(listing) != part.files) {
+            error = QStringLiteral("解压出的文件与压缩包列表不符: 应有 %1 个, 实有 %2 个")
+                        .arg(part.files)
+                        .arg(filesIn(listing));
+            return Step::Unpack;
+        }
+        if (place.moveBegins) {
+            QStringList folders = listing.folders() + part.folders;
+            folders.sort();
+            folders.removeDuplicates();
+            place.moveBegins(folders);
+        }
+        step = moveInPlace(staging, listing, workDir, targetDir, targetShown, error);
+        if (step != Step::Done)
+            return step;
+        before += part.listedBytes;
+        if (plan.done())
+            break;
+        // What this part replaced goes now, to make room for the next.
+        QStringList kept;
+        const QStringList staged = listing.folders() + part.folders;
+        const QSet<QString> stagedFolders(staged.begin(), staged.end());
+        StagingRemains::clearStaging(*staging, targetDir.get(), &stagedFolders, kept);
+        staging->removeIfEmpty();
+        if (!kept.isEmpty()) {
+            error = QStringLiteral("文件类型冲突: ") + kept.first();
+            return Step::Move;
+        }
+    }
+    LOG(INFO) << "分 " << parts << " 次解压用时: 解压程序 " << archiverMs << " ms, 检查与移入 "
+              << clock.elapsed() - archiverMs << " ms: " << targetShown.toStdString();
+    return Step::Done;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 class HeldFolder;
+class UnpackPlan;
 class Zipper;
 
 // Moves what an archive unpacked into a staging folder over its real place,
@@ -73,14 +74,26 @@ public:
         bool made = false;
         std::function<void(const QStringList& stagedFolders)> moveBegins;
     };
+    // With a plan (a target that is there, on a disk without room for the
+    // result a second time), the result goes in the plan's parts: each is
+    // unpacked by its list of names, checked and moved in, and the files it
+    // replaced are cleared before the next; place.moveBegins is called again
+    // before each later part is unpacked, with the folders it stages.
     static Step unpackIn(Zipper& zipper, const std::shared_ptr<HeldFolder>& workDir,
-        std::shared_ptr<HeldFolder>& targetDir, const QString& targetShown, const TargetPlace& place, QString& error);
+        std::shared_ptr<HeldFolder>& targetDir, const QString& targetShown, const TargetPlace& place, QString& error,
+        UnpackPlan* plan = nullptr);
     static QString stagingIn(const QString& workDir);
     // The names of the staging folder and of the folder aside in a work
     // folder of unpackIn.
     static QString stagingName();
     static QString asideName();
 
+private:
+    static Step unpackInParts(Zipper& zipper, const std::shared_ptr<HeldFolder>& workDir,
+        const std::shared_ptr<HeldFolder>& targetDir, const QString& targetShown, const TargetPlace& place,
+        UnpackPlan& plan, QString& error);
+
+public:
     // Tests only: TreeMove::setMoveHook.
     static void setMoveHook(std::function<void(const QString& relative)> hook);
 };

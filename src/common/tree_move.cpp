@@ -31,9 +31,9 @@ QString nameOf(const QString& relativePath)
     return relativePath.mid(relativePath.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-// The folder below root at relativePath, opened step by step without
-// following a link; with own, only through folders that are the user's.
-Folder reopen(const Folder& root, const QString& relativePath, const HeldFolder* own)
+} // namespace
+
+Folder TreeMove::openBelow(const Folder& root, const QString& relativePath, const HeldFolder* own)
 {
     Folder folder = root;
     QString error;
@@ -44,8 +44,6 @@ Folder reopen(const Folder& root, const QString& relativePath, const HeldFolder*
     }
     return folder;
 }
-
-} // namespace
 
 TreeMove::TreeMove(Places places)
     : places(std::move(places))
@@ -270,13 +268,13 @@ QString TreeMove::putBack()
     for (int i = done.size() - 1; i >= 0; --i) {
         const Done& step = done[i];
         const QString name = nameOf(step.relative);
-        const Folder target = reopen(places.target, parentOf(step.relative), places.own);
-        const Folder asideFolder = step.setAside ? reopen(aside, parentOf(step.relative), nullptr) : nullptr;
+        const Folder target = openBelow(places.target, parentOf(step.relative), places.own);
+        const Folder asideFolder = step.setAside ? openBelow(aside, parentOf(step.relative), nullptr) : nullptr;
         bool restored = false;
         if (step.moved.kind == Kind::Folder) {
             // A folder moved in whole goes back into staging, when it still
             // is the very folder.
-            const Folder staged = reopen(places.staging, parentOf(step.relative), nullptr);
+            const Folder staged = openBelow(places.staging, parentOf(step.relative), nullptr);
             const HeldFolder::Entry now = target ? target->entry(name) : HeldFolder::Entry {};
             restored = staged && now.kind == Kind::Folder && now.sameAs(step.moved) && target->moveEntry(name, *staged);
         } else {
@@ -287,7 +285,7 @@ QString TreeMove::putBack()
             failedRestores << targetPath(step.relative);
     }
     for (int i = madeDirs.size() - 1; i >= 0; --i) {
-        if (const Folder made = reopen(places.target, madeDirs[i], places.own))
+        if (const Folder made = openBelow(places.target, madeDirs[i], places.own))
             made->removeIfEmpty();
     }
     if (failedRestores.isEmpty() && aside)

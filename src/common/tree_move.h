@@ -58,6 +58,10 @@ public:
 
     // The folder part of a relative path; empty for a name alone.
     static QString parentOf(const QString& relativePath);
+    // The folder below root at relativePath (root itself for an empty
+    // one), opened step by step without following a link; with own, only
+    // through folders that are the user's. Null when there is none such.
+    static Folder openBelow(const Folder& root, const QString& relativePath, const HeldFolder* own);
 
     // Tests only: called with each staged file's relative path after the file
     // it replaces was set aside and before it is moved in, and with a

@@ -76,8 +76,21 @@ bool Zipper::compress()
 
 bool Zipper::uncompress()
 {
-    const QStringList arguments { "-bsp1", "x", archive, QString("-o%1").arg(dir), "-aoa" };
+    QStringList arguments { "-bsp1", "x", archive, QString("-o%1").arg(dir), "-aoa" };
+    if (!names.isEmpty()) {
+        // Quoted, a name keeps the blanks at its ends; "-spd" takes "*", "?"
+        // and "[" in it as themselves.
+        arguments << "-spd" << "-scsUTF-8" << "@" + names;
+    }
+    output.clear();
+    archiverErrors = ArchiverErrors();
+    errorText.clear();
     unpacking = true;
+    if (killed) {
+        // Ended between two parts.
+        errorText = QStringLiteral("解压已中止");
+        return false;
+    }
     process.setFileSizeLimit(limits.fileBytes);
     return limits.bytes < 0 ? runProgress(arguments) : runWithinLimits(arguments);
 }
@@ -178,5 +191,6 @@ std::string Zipper::getErrorMessage() const
 void Zipper::kill()
 {
     LOG(WARNING) << "杀掉压缩程序 " << process.program().toStdString();
+    killed = true;
     process.kill();
 }

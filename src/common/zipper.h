@@ -10,14 +10,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <string>
 
 // Packs a folder into a 7z archive, or unpacks an archive into a folder, by
 // running the 7-Zip console program of the application folder. compress() and
 // uncompress() block the calling thread until the archiver has ended; kill()
-// may come from any other thread meanwhile. Each runner serves one operation.
-// When the application quits, the running archiver is ended.
+// may come from any other thread meanwhile, and no operation starts after it.
+// A runner serves one packing, or the unpackings of one archive (in parts,
+// by lists of names). When the application quits, the running archiver is
+// ended.
 class Zipper : public QObject
 {
     Q_OBJECT
@@ -45,6 +48,9 @@ public:
     // to fileBytes by the archiver's own file size limit, the total and
     // the number of entries by an OutputWatch.
     OutputLimits limits;
+    // A file that lists the entries to unpack, one name a line as the
+    // archive lists them (taken literally: no wildcards); empty: all.
+    QString names;
     // The watch's last look after the archiver ended, when the owner walks
     // the folder anyway: it fills in what the folder holds (false: it
     // could not tell, and the watch walks the folder itself). Unset: the
@@ -68,4 +74,5 @@ private:
     bool unpacking = false;
     qint64 lastReportTime = 0;
     QString errorText;
+    std::atomic<bool> killed { false };
 };

@@ -4,12 +4,15 @@
 #include "filepath.h"
 #include "folder_opener.h"
 #include "held_archive.h"
+#include "output_watch.h"
 #include "pending_unpacks.h"
 #include "result_archive.h"
 #include "settings.h"
 #include "staged_tree.h"
 #include "unpack_folders.h"
 #include "zipper.h"
+
+#include <QFileInfo>
 
 #include <glog/logging.h>
 
@@ -97,9 +100,16 @@ bool TaskUnzip::unpackStaged(
         return false;
     }
     // The listed sizes are what the archiver holds the unpacking to, so the
-    // room they need is all the unpacking can take.
+    // room they need is all the unpacking can take. A result folder that is
+    // there already may take the result in parts where the disk has no room
+    // for it a second time.
     QString refusal;
-    if (!inspection.fitsOnDiskOf(target, refusal)) {
+    if (!inspection.vouchedFor(refusal)) {
+        error = refusal.toStdString();
+        return false;
+    }
+    const bool roomForWhole = inspection.fitsOnDiskOf(target, refusal);
+    if (!roomForWhole && !QFileInfo(target).isDir()) {
         error = refusal.toStdString();
         return false;
     }
@@ -112,6 +122,14 @@ bool TaskUnzip::unpackStaged(
         error = failure.toStdString();
         return false;
     }
+    std::unique_ptr<UnpackPlan> plan;
+    if (!planParts(*held, inspection, *folders, roomForWhole, refusal, plan)) {
+        folders->finish(StagedTree::Step::Unpack);
+        folders->showRealPaths(refusal);
+        held->showRealPath(refusal);
+        error = refusal.toStdString();
+        return false;
+    }
     auto* runner = new Zipper(held->reach(), StagedTree::stagingIn(folders->workPath()));
     runner->limits = inspection.outputLimits();
     runner->progressCallback = [this, &record](int percent) {
@@ -119,7 +137,7 @@ bool TaskUnzip::unpackStaged(
         callProgressCallback(record);
     };
     zipper = runner;
-    const StagedTree::Step step = folders->unpack(*runner, failure);
+    const StagedTree::Step step = folders->unpack(*runner, failure, plan.get());
     if (step != StagedTree::Step::Done)
         folders->finish(step);
     folders->showRealPaths(failure);
@@ -140,6 +158,22 @@ bool TaskUnzip::unpackStaged(
     }
     error = failure.toStdString();
     return false;
+}
+
+bool TaskUnzip::planParts(const transmit::HeldArchive& held, const ArchiveInspector::Inspection& inspection,
+    const transmit::UnpackFolders& folders, bool roomForWhole, QString& refusal, std::unique_ptr<UnpackPlan>& plan)
+{
+    if (folders.madeResultFolder())
+        return roomForWhole;
+    // Staged whole, the result takes its room, in the disk's units and
+    // entries, beside the files it replaces until they are cleared.
+    const UnpackPlan::Room room = folders.room();
+    const bool entriesForWhole
+        = room.entries < 0 || inspection.entryCount + OutputWatch::kSlackEntries <= room.entries;
+    if (roomForWhole && entriesForWhole && inspection.outputLimits().allocationIn(room.unit) <= room.bytes)
+        return true;
+    plan = folders.planParts(held.reach(), inspection, refusal);
+    return plan != nullptr;
 }
 
 void TaskUnzip::kill()

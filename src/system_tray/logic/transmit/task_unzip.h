@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive_inspector.h"
 #include "download_job_task.h"
 #include "platform/file_identity.h"
 
@@ -10,9 +11,11 @@
 #include <optional>
 #include <string>
 
+class UnpackPlan;
 class Zipper;
 
 namespace transmit {
+class HeldArchive;
 class UnpackFolders;
 }
 
@@ -21,7 +24,9 @@ class UnpackFolders;
 // result folder beside it (made by the client; a link or another user's folder in its place is
 // refused), through a private staging folder made new for each unpacking, so
 // that a failed unpacking leaves nothing there and no other user can read or
-// replace what is being unpacked; refuses an archive that would not fit on the disk; deletes the
+// replace what is being unpacked; refuses an archive that would not fit on
+// the disk, and lays a result over a folder that has it already in parts
+// where the disk has no room for it a second time; deletes the
 // archive, records the download in the settings store and,
 // when that setting is on, opens the folder. After a failure the archive
 // stays where it was.
@@ -50,6 +55,13 @@ private:
     // progress in record.
     bool unpackStaged(
         const QString& archive, const QString& dirName, transmit::DownloadProgress& record, std::string& error);
+    // Whether the unpacking can go ahead, and in parts (plan) where the
+    // result folder was there and the disk lacks the room to stage the
+    // result whole (roomForWhole: its listed bytes fit). False, with the
+    // user-facing refusal, when it cannot.
+    static bool planParts(const transmit::HeldArchive& held, const ArchiveInspector::Inspection& inspection,
+        const transmit::UnpackFolders& folders, bool roomForWhole, QString& refusal,
+        std::unique_ptr<UnpackPlan>& plan);
 
     std::atomic<Zipper*> zipper { nullptr };
     // The folders of an unpacking that has moved the result in, until the

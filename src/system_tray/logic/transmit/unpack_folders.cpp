@@ -1,7 +1,9 @@
 #include "unpack_folders.h"
 
+#include "disk_space_text.h"
 #include "filepath.h"
 #include "interrupted_unpacks.h"
+#include "output_watch.h"
 #include "platform/held_folder.h"
 #include "staging_remains.h"
 #include "work_folder_records.h"
@@ -87,7 +89,49 @@ QString UnpackFolders::workPath() const
     return reachOf(*workDir);
 }
 
-StagedTree::Step UnpackFolders::unpack(Zipper& zipper, QString& error)
+UnpackPlan::Room UnpackFolders::room() const
+{
+    const QString work = workPath();
+    return UnpackPlan::roomOf(work, OutputWatch::allocationUnit(work));
+}
+
+std::unique_ptr<UnpackPlan> UnpackFolders::planParts(
+    const QString& archive, const ArchiveInspector::Inspection& inspection, QString& error) const
+{
+    const UnpackPlan::Room free = room();
+    // The names are listed again, kept this time: only an unpacking in
+    // parts needs them.
+    QList<ArchiveInspector::Entry> entries;
+    const ArchiveInspector::Inspection again = ArchiveInspector::inspect(archive, &entries);
+    if (!again.vouchedFor(error))
+        return nullptr;
+    if (again.unpackedSize != inspection.unpackedSize || again.entryCount != inspection.entryCount) {
+        error = QStringLiteral("压缩包内容无法解析: 两次列出的内容不同");
+        return nullptr;
+    }
+    auto plan = std::make_unique<UnpackPlan>(entries, resultDir ? resultDir : saveDir, workDir.get(), free.unit);
+    if (!plan->listable()) {
+        LOG(WARNING) << "压缩包中的文件名含有换行, 不能分批解压: " << plan->unlistableName().toStdString();
+        error = QString::fromStdString(DiskSpaceText::shortfall(
+            "解压", inspection.outputLimits().allocationIn(free.unit), free.bytes));
+        return nullptr;
+    }
+    // What the move would refuse is refused before any part moves in.
+    if (!plan->conflict().isEmpty()) {
+        error = plan->conflictIsOthersFolder()
+            ? QStringLiteral("创建目录失败: ") + target + QLatin1Char('/') + plan->conflict() + " 属于其他用户"
+            : QStringLiteral("文件类型冲突: ") + plan->conflict();
+        return nullptr;
+    }
+    if (!plan->fits(free, error))
+        return nullptr;
+    LOG(INFO) << "磁盘空间不足以再放一份结果, 分批解压: 结果增加 " << plan->growthBytes() << " 字节, "
+              << plan->growthEntries() << " 项, 可用 " << free.bytes << " 字节, " << free.entries
+              << " 项: " << target.toStdString();
+    return plan;
+}
+
+StagedTree::Step UnpackFolders::unpack(Zipper& zipper, QString& error, UnpackPlan* plan)
 {
     // A cut move is finished or undone at the next start by what the
     // record then says of it: which of the folders in the work folder are
@@ -100,10 +144,11 @@ StagedTree::Step UnpackFolders::unpack(Zipper& zipper, QString& error)
     };
     if (!resultDir) {
         std::shared_ptr<HeldFolder> into = saveDir;
-        return StagedTree::unpackIn(zipper, workDir, into, target, { nullptr, QString(), false, moveBegins }, error);
+        return StagedTree::unpackIn(
+            zipper, workDir, into, target, { nullptr, QString(), false, moveBegins }, error, plan);
     }
     const StagedTree::TargetPlace place { saveDir, resultName, made, moveBegins };
-    return StagedTree::unpackIn(zipper, workDir, resultDir, target, place, error);
+    return StagedTree::unpackIn(zipper, workDir, resultDir, target, place, error, plan);
 }
 
 void UnpackFolders::finish(StagedTree::Step step) const

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "archive_inspector.h"
 #include "platform/file_identity.h"
 #include "staged_tree.h"
+#include "unpack_plan.h"
 
 #include <QSet>
 #include <QString>
@@ -43,10 +45,24 @@ public:
     QString resultPath() const;
     QString workPath() const;
 
+    // Whether the result folder was made for this unpacking (else it was
+    // there, or the result goes into the save folder itself).
+    bool madeResultFolder() const { return made; }
+    // The room of the disk the result goes to.
+    UnpackPlan::Room room() const;
+    // For a result folder that was there, on a disk without room for the
+    // result a second time (beside the files it replaces): the plan of an
+    // unpacking in parts of the archive (reached at archive, as inspected),
+    // or null with the user-facing reason in error when even the parts
+    // find no room.
+    std::unique_ptr<UnpackPlan> planParts(
+        const QString& archive, const ArchiveInspector::Inspection& inspection, QString& error) const;
+
     // Unpacks with zipper (whose output folder is
     // StagedTree::stagingIn(workPath())) and moves the result in through
-    // the held folders (StagedTree::unpackIn).
-    StagedTree::Step unpack(Zipper& zipper, QString& error);
+    // the held folders (StagedTree::unpackIn), in the parts of plan when
+    // there is one.
+    StagedTree::Step unpack(Zipper& zipper, QString& error, UnpackPlan* plan = nullptr);
 
     // After the unpacking ended at step: the work folder goes, and with it
     // its record, unless a folder of the user's came out of the result

@@ -1,5 +1,6 @@
 #include "filepath.h"
 #include "hostile_archives.h"
+#include "output_watch.h"
 #include "pipeline_stack.h"
 #include "report_log.h"
 #include "runner_fakes.h"
@@ -24,6 +25,9 @@
 #include <atomic>
 #include <map>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using DownloadLog = ReportLog<transmit::DownloadProgress>;
 
@@ -389,6 +393,95 @@ TEST_F(UnpackRoom, ADiskWhoseTableOfFilesFillsSaysSoPlainly)
         last.errorMessage.find("\n\n错误代码:\n磁盘空间不足: 磁盘上的文件数已达上限, 解压未能完成"), std::string::npos)
         << last.errorMessage;
     EXPECT_TRUE(disk.free() == found);
+}
+
+namespace {
+
+// A disk's free bytes brought down to what is left once a file of the
+// user's takes the rest: free bytes, give or take a few blocks.
+void leaveFree(const QString& folder, qint64 bytes)
+{
+    const qint64 now = QStorageInfo(folder).bytesAvailable();
+    ASSERT_GT(now, bytes);
+    QFile filler(folder + "/filler");
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(filler.resize(filler.size() + now - bytes));
+    // Its blocks are taken, not promised: a sparse file would leave them free.
+    ASSERT_EQ(::posix_fallocate(filler.handle(), 0, filler.size()), 0);
+}
+
+} // namespace
+
+// The user downloads a result he has again, onto a disk that has room for
+// its archive and the archiver writing over the folder, not for the result
+// a second time: 60 frames of 1 MiB with 24 MiB free once the archive is
+// down (ext4), and 600 frames with fewer inodes free than frames (tmpfs).
+// The new frames arrive whole in the same folder, and the user's file in
+// it stays.
+TEST_F(UnpackRoom, ASecondDownloadFitsWhereTheArchiverOverTheFolderFits)
+{
+    struct Row
+    {
+        const char* name;
+        std::unique_ptr<SmallDisk> disk;
+        int frames;
+        qint64 frameBytes;
+        qint64 freeBeside; // bytes left free once the archive is down; 0: as the disk has
+    };
+    QString why;
+    Row rows[] = {
+        { "bytes: ext4 with 24 MiB free", SmallDisk::ext4(256 * kMiB, why), 60, kMiB, 24 * kMiB },
+        { "files: tmpfs with fewer inodes free than frames", std::make_unique<SmallDisk>(64 * kMiB, 1100), 600,
+            1000, 0 },
+    };
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!row.disk->mounted)
+            GTEST_SKIP() << why.toStdString();
+        const QString saveDir = row.disk->folder + "/save";
+        ASSERT_TRUE(QDir().mkpath(saveDir));
+        // Each frame of each download tells itself apart.
+        int download = 0;
+        auto frames = [&row, &download] {
+            ++download;
+            std::map<QString, QByteArray> files;
+            for (int i = 0; i < row.frames; ++i) {
+                const QString name = QStringLiteral("Cam01_%1.png").arg(i, 4, 10, QLatin1Char('0'));
+                QByteArray content = TestFiles::randomBytes(int(row.frameBytes));
+                content.replace(0, 24, QStringLiteral("%1 of download %2").arg(name).arg(download).toUtf8());
+                files[name] = content;
+            }
+            return files;
+        };
+        const QString archive = saveDir + "/secondfit001";
+        ASSERT_EQ(unpack("secondfit001", TestFiles::writeFile(archive, TestArchives::archiveOf(frames()))).state, 6);
+        const QString result = saveDir + "/[Room-Cam01-fit001]";
+        TestFiles::writeFile(result + "/notes.txt", "the user's notes");
+        struct stat folderBefore {};
+        ASSERT_EQ(::lstat(QFile::encodeName(result).constData(), &folderBefore), 0);
+
+        const std::map<QString, QByteArray> again = frames();
+        TestFiles::writeFile(archive, TestArchives::archiveOf(again));
+        if (row.freeBeside > 0)
+            leaveFree(row.disk->folder, row.freeBeside);
+        const SmallDisk::Free free = row.disk->free();
+        if (row.freeBeside > 0)
+            ASSERT_LT(free.bytes, row.frames * row.frameBytes / 2) << "room for the result half again";
+        else
+            ASSERT_LT(free.inodes, row.frames) << "inodes for each frame once more";
+
+        const transmit::DownloadProgress last = unpack("secondfit001", archive);
+        ASSERT_EQ(last.state, 6) << last.errorMessage;
+        for (const auto& [name, content] : again)
+            ASSERT_TRUE(TestFiles::readFile(result + "/" + name) == content) << name.toStdString();
+        EXPECT_EQ(QDir(result).entryList(QDir::Files).size(), row.frames + 1);
+        EXPECT_TRUE(TestFiles::readFile(result + "/notes.txt") == "the user's notes");
+        struct stat folderAfter {};
+        ASSERT_EQ(::lstat(QFile::encodeName(result).constData(), &folderAfter), 0);
+        EXPECT_EQ(folderAfter.st_ino, folderBefore.st_ino) << "the result folder is another one";
+        QStringList left = QDir(saveDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        EXPECT_EQ(left, QStringList { "[Room-Cam01-fit001]" });
+    }
 }
 
 namespace {

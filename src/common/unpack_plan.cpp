@@ -1,0 +1,249 @@
+#include "unpack_plan.h"
+
+#include "disk_space_text.h"
+#include "output_watch.h"
+#include "platform/held_folder.h"
+#include "tree_move.h"
+
+#include <QFile>
+#include <QHash>
+#include <QMap>
+
+#include <algorithm>
+#include <limits>
+#include <sys/statvfs.h>
+
+namespace {
+
+using Kind = HeldFolder::Entry::Kind;
+constexpr qint64 kMost = std::numeric_limits<qint64>::max();
+
+QString nameOf(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// The folders a path lies in, outermost first ("a/b/c": "a", "a/b").
+QStringList foldersAbove(const QString& path)
+{
+    QStringList folders;
+    for (int slash = path.indexOf(QLatin1Char('/')); slash >= 0; slash = path.indexOf(QLatin1Char('/'), slash + 1))
+        folders << path.left(slash);
+    return folders;
+}
+
+qint64 atLeastZero(qint64 value)
+{
+    return value < 0 ? 0 : value;
+}
+
+} // namespace
+
+UnpackPlan::Room UnpackPlan::roomOf(const QString& folder, qint64 unit)
+{
+    Room room;
+    room.unit = unit;
+    struct statvfs disk {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &disk) != 0)
+        return room;
+    room.bytes = qint64(disk.f_bavail) * qint64(disk.f_frsize);
+    // Some file systems (FUSE ones among them) count no inodes at all.
+    room.entries = disk.f_files > 0 ? qint64(disk.f_favail) : -1;
+    return room;
+}
+
+QString UnpackPlan::unpackedPath(const QString& listedName)
+{
+    QStringList steps = listedName.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    steps.removeAll(QStringLiteral("."));
+    return steps.join(QLatin1Char('/'));
+}
+
+UnpackPlan::UnpackPlan(const QList<ArchiveInspector::Entry>& entries, const std::shared_ptr<HeldFolder>& target,
+    const HeldFolder* own, qint64 unit)
+    : unitBytes(unit > 0 ? unit : OutputLimits::kBlock)
+{
+    // One item a path, in the order the archive first names it; a listed
+    // folder that holds entries is made by the archiver for them.
+    QHash<QString, int> at;
+    QSet<QString> implied;
+    for (const ArchiveInspector::Entry& entry : entries) {
+        if (unlisted.isEmpty() && (entry.name.contains(QLatin1Char('\n')) || entry.name.contains(QLatin1Char('\r'))))
+            unlisted = entry.name;
+        const QString path = unpackedPath(entry.name);
+        if (path.isEmpty())
+            continue;
+        totalListed += atLeastZero(entry.size);
+        for (const QString& folder : foldersAbove(path))
+            implied.insert(folder);
+        const auto found = at.constFind(path);
+        if (found == at.constEnd()) {
+            at.insert(path, items.size());
+            items.append({ path, { entry.name }, atLeastZero(entry.size), atLeastZero(entry.size), entry.folder });
+            continue;
+        }
+        Item& item = items[*found];
+        item.names << entry.name;
+        item.size = std::max(item.size, atLeastZero(entry.size));
+        item.listed += atLeastZero(entry.size);
+        item.folder = item.folder && entry.folder;
+    }
+    items.erase(std::remove_if(items.begin(), items.end(),
+                    [&implied](const Item& item) { return item.folder && implied.contains(item.path); }),
+        items.end());
+    readTarget(target, own);
+    growthLeft = growth;
+    addedLeft = added;
+}
+
+qint64 UnpackPlan::whole(qint64 bytes) const
+{
+    const qint64 units = bytes / unitBytes + (bytes % unitBytes != 0 ? 1 : 0);
+    return units > kMost / unitBytes ? kMost : units * unitBytes;
+}
+
+void UnpackPlan::readTarget(const std::shared_ptr<HeldFolder>& target, const HeldFolder* own)
+{
+    // Each folder of the result is opened once, and each of its names
+    // looked at on its own: what else the user keeps there costs nothing.
+    // Outer folders come first, so a folder's state follows its parent's.
+    QMap<QString, QList<int>> byFolder;
+    for (int i = 0; i < items.size(); ++i) {
+        byFolder[TreeMove::parentOf(items[i].path)] << i;
+        for (const QString& folder : foldersAbove(items[i].path))
+            byFolder[folder];
+    }
+    QStringList folders = byFolder.keys();
+    std::sort(folders.begin(), folders.end(),
+        [](const QString& a, const QString& b) { return a.count(QLatin1Char('/')) < b.count(QLatin1Char('/')); });
+    QHash<QString, bool> folderThere { { QString(), true } };
+    for (const QString& folder : folders) {
+        if (!folder.isEmpty()) {
+            const QString parent = TreeMove::parentOf(folder);
+            const std::shared_ptr<HeldFolder> above
+                = folderThere.value(parent) ? TreeMove::openBelow(target, parent, own) : nullptr;
+            const HeldFolder::Entry there = above ? above->entry(nameOf(folder)) : HeldFolder::Entry {};
+            QString error;
+            const std::shared_ptr<HeldFolder> child
+                = there.kind == Kind::Folder ? above->openChild(nameOf(folder), error) : nullptr;
+            if (there.kind == Kind::Other)
+                noteConflict(folder, false);
+            else if (there.kind == Kind::Folder && (!child || (own && !child->ownedLike(*own))))
+                noteConflict(folder, true);
+            folderThere.insert(folder, child && (!own || child->ownedLike(*own)));
+        }
+        const QList<int>& inFolder = byFolder.value(folder);
+        if (inFolder.isEmpty())
+            continue;
+        const std::shared_ptr<HeldFolder> held
+            = folderThere.value(folder) ? TreeMove::openBelow(target, folder, own) : nullptr;
+        for (const int index : inFolder) {
+            Item& item = items[index];
+            const HeldFolder::Entry there = held ? held->entry(nameOf(item.path)) : HeldFolder::Entry {};
+            if (there.kind != Kind::Missing && item.folder != (there.kind == Kind::Folder))
+                noteConflict(item.path, false);
+            if (item.folder) {
+                item.added = there.kind == Kind::Folder ? 0 : 1;
+                item.growth = item.added * unitBytes;
+                continue;
+            }
+            // A file replaced takes its new size's room in place of its
+            // old one's.
+            item.replacesFile = there.kind == Kind::Other;
+            item.added = item.replacesFile ? 0 : 1;
+            item.growth = item.replacesFile ? atLeastZero(whole(item.size) - there.allocated) : whole(item.size);
+        }
+    }
+    // A folder the target lacks is made once, with the first entry in it.
+    QSet<QString> counted;
+    for (Item& item : items) {
+        for (const QString& folder : foldersAbove(item.path)) {
+            if (counted.contains(folder))
+                continue;
+            counted.insert(folder);
+            if (!folderThere.value(folder)) {
+                ++item.added;
+                item.growth += unitBytes;
+            }
+        }
+        growth = growth > kMost - item.growth ? kMost : growth + item.growth;
+        added += item.added;
+    }
+}
+
+void UnpackPlan::noteConflict(const QString& path, bool othersFolder)
+{
+    if (conflictPath.isEmpty()) {
+        conflictPath = path;
+        conflictIsOthersFolder_ = othersFolder;
+    }
+}
+
+bool UnpackPlan::fits(const Room& room, QString& refusal) const
+{
+    const qint64 bytes = growth > kMost - OutputWatch::kSlackBytes ? kMost : growth + OutputWatch::kSlackBytes;
+    if (bytes > room.bytes) {
+        refusal = QString::fromStdString(DiskSpaceText::shortfall("解压", bytes, room.bytes));
+        return false;
+    }
+    const qint64 entries = added + OutputWatch::kSlackEntries;
+    if (room.entries >= 0 && entries > room.entries) {
+        refusal = QString::fromStdString(DiskSpaceText::entryShortfall("解压", entries, room.entries));
+        return false;
+    }
+    return true;
+}
+
+UnpackPlan::Part UnpackPlan::next(const Room& room)
+{
+    // The room beyond what the rest of the result grows the target by is
+    // the room the staged copies may take.
+    const qint64 budgetBytes = room.bytes - growthLeft - OutputWatch::kSlackBytes;
+    const qint64 budgetEntries = room.entries < 0 ? kMost : room.entries - addedLeft - OutputWatch::kSlackEntries;
+    Part part;
+    QSet<QString> staged;
+    qint64 bytes = 0;
+    qint64 entries = 0;
+    qint64 allocation = 0;
+    part.limits = OutputLimits { 0, 0, 0, 0, 0 };
+    while (cursor < items.size()) {
+        const Item& item = items[cursor];
+        QStringList folders;
+        for (const QString& folder : foldersAbove(item.path)) {
+            if (!staged.contains(folder))
+                folders << folder;
+        }
+        const qint64 costBytes = (item.folder ? unitBytes : whole(item.size)) + folders.size() * unitBytes;
+        const qint64 costEntries = 1 + folders.size();
+        const bool fitsBeside = bytes + costBytes <= budgetBytes && entries + costEntries <= budgetEntries;
+        if (!part.names.isEmpty() && !fitsBeside)
+            break;
+        // Not even alone beside its old copy: that copy goes first.
+        if (part.names.isEmpty() && !fitsBeside && item.replacesFile)
+            part.clearFirst = item.path;
+        for (const QString& folder : folders)
+            staged.insert(folder);
+        if (item.folder)
+            staged.insert(item.path);
+        part.names << item.names;
+        part.files += item.folder ? 0 : 1;
+        part.listedBytes += item.listed;
+        bytes += costBytes;
+        entries += costEntries;
+        part.limits.bytes += item.listed;
+        part.limits.fileBytes = std::max(part.limits.fileBytes, item.size);
+        part.limits.files += item.size > 0 ? item.names.size() : 0;
+        allocation += item.listed / OutputLimits::kBlock * OutputLimits::kBlock
+            + (item.listed % OutputLimits::kBlock != 0 ? OutputLimits::kBlock : 0);
+        growthLeft -= item.growth;
+        addedLeft -= item.added;
+        ++cursor;
+        if (!part.clearFirst.isEmpty())
+            break;
+    }
+    part.limits.entries = entries;
+    part.limits.allocation = allocation;
+    part.folders = QStringList(staged.begin(), staged.end());
+    part.folders.sort();
+    return part;
+}

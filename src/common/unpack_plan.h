@@ -1,0 +1,124 @@
+#pragma once
+
+#include "archive_inspector.h"
+#include "output_limits.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class HeldFolder;
+
+// An unpacking over a folder that holds files of the result's names already
+// (a second download of a result, or a result unpacked into the save folder
+// itself), in parts that the disk's free room allows.
+//
+// The archiver unpacking over the folder removes each file before it writes
+// the new one, so it needs the room of what the result grows by and no more.
+// The staged unpacking keeps each file until its new copy is whole beside
+// it, and the files it replaced until the result is in: unpacked whole, it
+// needs the room of the result a second time. Where that room is not there,
+// the result goes in parts: each part is unpacked by a list of its names,
+// moved in, and the files it replaced are removed before the next part. A
+// part is as large as the room beyond what the rest of the result still grows
+// by allows, less a margin (OutputWatch's slack of 8 MiB and 256 entries), in
+// bytes and in entries; a file whose new copy does not fit beside its old one
+// even alone makes room by removing the old one first, as the archiver would.
+// Parts follow the archive's order, so that a solid archive is read once up
+// to the end of each part.
+class UnpackPlan
+{
+public:
+    // What a disk has free for the user, and in what units it allocates.
+    struct Room
+    {
+        qint64 bytes = 0;
+        qint64 entries = -1; // inodes; negative where the disk counts none
+        qint64 unit = OutputLimits::kBlock;
+    };
+    // The room of the disk that holds folder now, in units of unit.
+    static Room roomOf(const QString& folder, qint64 unit);
+
+    // One part: what the archiver is given and held to, and what the
+    // staging folder then holds.
+    struct Part
+    {
+        QStringList names; // as the archive lists them
+        OutputLimits limits;
+        QStringList folders; // the folders it stages, as unpacked, sorted
+        qint64 files = 0; // distinct files it stages
+        qint64 listedBytes = 0;
+        QString clearFirst; // a file of the target (relative) whose old copy goes first; empty: none
+    };
+
+    // The result's entries as the archive lists them, over target, read
+    // through folders that are the user's (HeldFolder::ownedLike own; null:
+    // any) without following a link, on a disk of that allocation unit.
+    UnpackPlan(const QList<ArchiveInspector::Entry>& entries, const std::shared_ptr<HeldFolder>& target,
+        const HeldFolder* own, qint64 unit);
+
+    // Where an entry the archive lists as name lands, relative to the
+    // folder it is unpacked into (empty steps and "." dropped).
+    static QString unpackedPath(const QString& listedName);
+
+    // Whether every name can be given to the archiver in a list: one a
+    // line, so no name may hold a line break.
+    bool listable() const { return unlisted.isEmpty(); }
+    // A name that cannot, for messages.
+    QString unlistableName() const { return unlisted; }
+    // The first path where the result and the target cannot meet, which
+    // the move would refuse: a file of the result where the target has a
+    // folder or the reverse (othersFolder false), or a folder that is not
+    // the user's (true). Empty when there is none: then nothing refuses a
+    // part half-way.
+    QString conflict() const { return conflictPath; }
+    bool conflictIsOthersFolder() const { return conflictIsOthersFolder_; }
+    // What the target grows by when it takes the whole result, in bytes of
+    // whole units, and in entries.
+    qint64 growthBytes() const { return growth; }
+    qint64 growthEntries() const { return added; }
+    // The room the parts need: the growth and the margin. False, with the
+    // user-facing refusal, when room has less.
+    bool fits(const Room& room, QString& refusal) const;
+
+    bool done() const { return cursor >= items.size(); }
+    // The next part, as large as room allows beside what the rest of the
+    // result still grows by; at least one entry.
+    Part next(const Room& room);
+    // The listed bytes of the whole result, for the progress.
+    qint64 listedBytes() const { return totalListed; }
+    // The disk's allocation unit the plan counts in.
+    qint64 unit() const { return unitBytes; }
+
+private:
+    struct Item
+    {
+        QString path; // as unpacked
+        QStringList names; // as listed: more than one where names land on one path
+        qint64 size = 0; // the largest listed
+        qint64 listed = 0; // the listed sizes together
+        bool folder = false; // an empty folder; one with entries below is implied by them
+        qint64 growth = 0; // what the target grows by in taking it, and the folders it is first to imply
+        qint64 added = 0; // entries the target gains with it
+        bool replacesFile = false; // the target has a file or a link at its path
+    };
+
+    void readTarget(const std::shared_ptr<HeldFolder>& target, const HeldFolder* own);
+    void noteConflict(const QString& path, bool othersFolder);
+    qint64 whole(qint64 bytes) const;
+
+    QList<Item> items;
+    qint64 unitBytes;
+    qint64 growth = 0;
+    qint64 added = 0;
+    qint64 totalListed = 0;
+    QString unlisted;
+    QString conflictPath;
+    bool conflictIsOthersFolder_ = false;
+    int cursor = 0;
+    qint64 growthLeft = 0;
+    qint64 addedLeft = 0;
+};

@@ -1,0 +1,205 @@
+#include "output_watch.h"
+#include "platform/held_folder.h"
+#include "test_env.h"
+#include "unpack_plan.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr qint64 kUnit = 4096;
+constexpr qint64 kMiB = 1 << 20;
+
+void writeFile(const QString& path, qint64 size)
+{
+    QDir().mkpath(path.left(path.lastIndexOf('/')));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(int(size), 'x'));
+}
+
+ArchiveInspector::Entry file(const QString& name, qint64 size)
+{
+    return { name, size, false };
+}
+
+ArchiveInspector::Entry folder(const QString& name)
+{
+    return { name, 0, true };
+}
+
+// A target folder as a first download left it: "Cam01/f0.png" to
+// "Cam01/f9.png" of 100 KiB each, and an empty "notes".
+std::shared_ptr<HeldFolder> earlierResult()
+{
+    const QString target = TestEnv::freshDir("result");
+    for (int i = 0; i < 10; ++i)
+        writeFile(QStringLiteral("%1/Cam01/f%2.png").arg(target).arg(i), 100 << 10);
+    QDir().mkpath(target + "/notes");
+    QString error;
+    return HeldFolder::open(target, error);
+}
+
+QList<ArchiveInspector::Entry> tenFrames(qint64 size)
+{
+    QList<ArchiveInspector::Entry> entries { folder("Cam01") };
+    for (int i = 0; i < 10; ++i)
+        entries << file(QStringLiteral("Cam01/f%1.png").arg(i), size);
+    return entries;
+}
+
+} // namespace
+
+TEST(UnpackPlan, NamesLandWhereTheArchiverPutsThem)
+{
+    const struct
+    {
+        const char* listed;
+        const char* unpacked;
+    } cases[] = {
+        { "a.png", "a.png" },
+        { "./a.png", "a.png" },
+        { "Cam01//a.png", "Cam01/a.png" },
+        { "Cam01/./a.png", "Cam01/a.png" },
+        { "dir\\a.png", "dir\\a.png" }, // a backslash is part of a name here
+        { " a .png", " a .png" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UnpackPlan::unpackedPath(QString::fromUtf8(c.listed)), QString::fromUtf8(c.unpacked)) << c.listed;
+}
+
+// What the target already has costs only what it grows by: a file of the
+// same size nothing, a larger one its extra units, a new file its units and
+// a new folder its own; and one entry each for what is new.
+TEST(UnpackPlan, AResultOverItsEarlierCopyGrowsTheFolderOnlyByWhatIsNew)
+{
+    const std::shared_ptr<HeldFolder> target = earlierResult();
+    ASSERT_TRUE(target);
+    QString error;
+    const qint64 oldUnits = target->openChild("Cam01", error)->entry("f0.png").allocated;
+    ASSERT_GE(oldUnits, 100 << 10);
+    const struct
+    {
+        const char* name;
+        QList<ArchiveInspector::Entry> entries;
+        qint64 bytes;
+        qint64 entryCount;
+    } cases[] = {
+        { "the same result", tenFrames(100 << 10), 0, 0 },
+        { "each frame 50 KiB larger", tenFrames(150 << 10), 10 * (38 * kUnit - oldUnits), 0 },
+        { "smaller frames free nothing in advance", tenFrames(1), 0, 0 },
+        { "a new file and a new folder", tenFrames(100 << 10) + QList { file("Cam02/g.png", 5000) },
+            2 * kUnit + kUnit, 2 },
+        { "an empty folder that is there", tenFrames(100 << 10) + QList { folder("notes") }, 0, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UnpackPlan plan(c.entries, target, nullptr, kUnit);
+        EXPECT_EQ(plan.growthBytes(), c.bytes);
+        EXPECT_EQ(plan.growthEntries(), c.entryCount);
+        EXPECT_TRUE(plan.conflict().isEmpty()) << plan.conflict().toStdString();
+    }
+}
+
+// The parts take the archive's order, each as large as the room beyond the
+// rest's growth and the margin allows, in bytes and in entries; every name
+// comes once. A file that does not fit even alone beside its old copy has
+// that copy go first.
+TEST(UnpackPlan, PartsAreAsLargeAsTheRoomBesideTheRestsGrowth)
+{
+    const std::shared_ptr<HeldFolder> target = earlierResult();
+    ASSERT_TRUE(target);
+    const QList<ArchiveInspector::Entry> entries = tenFrames(100 << 10);
+    const qint64 frame = 100 << 10; // a whole number of units
+    const qint64 margin = OutputWatch::kSlackBytes;
+    const qint64 entryMargin = OutputWatch::kSlackEntries;
+    const struct
+    {
+        const char* name;
+        UnpackPlan::Room room;
+        QList<int> sizes; // frames a part
+        bool clearedFirst;
+    } cases[] = {
+        // The first part stages its folder too.
+        { "room for four frames", { margin + 4 * frame + kUnit, -1, kUnit }, { 4, 4, 2 }, false },
+        { "room for all", { 64 * kMiB, -1, kUnit }, { 10 }, false },
+        { "inodes for three entries", { 64 * kMiB, entryMargin + 3, kUnit }, { 2, 2, 2, 2, 2 }, false },
+        { "room for no frame beside its old copy", { margin + frame / 2, -1, kUnit },
+            { 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 }, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UnpackPlan plan(entries, target, nullptr, kUnit);
+        QString refusal;
+        EXPECT_TRUE(plan.fits(c.room, refusal)) << refusal.toStdString();
+        QList<int> sizes;
+        QStringList names;
+        while (!plan.done()) {
+            const UnpackPlan::Part part = plan.next(c.room);
+            ASSERT_FALSE(part.names.isEmpty());
+            sizes << part.names.size();
+            names << part.names;
+            EXPECT_EQ(part.files, part.names.size());
+            EXPECT_EQ(part.folders, QStringList { "Cam01" });
+            EXPECT_EQ(part.limits.bytes, part.names.size() * frame);
+            EXPECT_EQ(part.limits.fileBytes, frame);
+            EXPECT_EQ(part.limits.entries, part.names.size() + 1);
+            EXPECT_EQ(part.clearFirst, c.clearedFirst ? part.names.first() : QString());
+        }
+        EXPECT_EQ(sizes, c.sizes);
+        QStringList inOrder;
+        for (const ArchiveInspector::Entry& e : entries.mid(1))
+            inOrder << e.name;
+        EXPECT_EQ(names, inOrder);
+    }
+}
+
+// The room refused is what the result grows by with the margin, in bytes
+// or in entries; the archiver over the folder would need the growth alone.
+TEST(UnpackPlan, TooLittleRoomEvenForTheGrowthIsRefusedWithWhatIsNeeded)
+{
+    const std::shared_ptr<HeldFolder> target = earlierResult();
+    ASSERT_TRUE(target);
+    const UnpackPlan plan(tenFrames(100 << 10) + QList { file("Cam02/g.png", 5 * kMiB) }, target, nullptr, kUnit);
+    const qint64 need = 5 * kMiB + kUnit + OutputWatch::kSlackBytes;
+    QString refusal;
+    EXPECT_FALSE(plan.fits({ need - 1, -1, kUnit }, refusal));
+    EXPECT_EQ(refusal, QStringLiteral("磁盘空间不足: 解压需要 %1 字节, 可用 %2 字节").arg(need).arg(need - 1));
+    EXPECT_FALSE(plan.fits({ need, 2 + OutputWatch::kSlackEntries - 1, kUnit }, refusal));
+    EXPECT_EQ(refusal,
+        QStringLiteral("磁盘空间不足: 解压需要 %1 个文件和文件夹, 可用 %2 个")
+            .arg(2 + OutputWatch::kSlackEntries)
+            .arg(1 + OutputWatch::kSlackEntries));
+    EXPECT_TRUE(plan.fits({ need, 2 + OutputWatch::kSlackEntries, kUnit }, refusal));
+}
+
+// What the move would refuse half-way is known before any part moves: a
+// file of the result where the target has a folder, or the reverse. A
+// name with a line break cannot go into the archiver's list.
+TEST(UnpackPlan, WhatTheMoveWouldRefuseIsKnownBeforeAnyPart)
+{
+    const std::shared_ptr<HeldFolder> target = earlierResult();
+    ASSERT_TRUE(target);
+    const struct
+    {
+        const char* name;
+        QList<ArchiveInspector::Entry> entries;
+        const char* conflict;
+    } cases[] = {
+        { "a file where a folder is", tenFrames(100 << 10) + QList { file("notes", 10) }, "notes" },
+        { "a folder where a file is", { file("Cam01/f3.png/inner.png", 10) }, "Cam01/f3.png" },
+        { "an empty folder where a file is", { folder("Cam01"), folder("Cam01/f4.png") }, "Cam01/f4.png" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UnpackPlan plan(c.entries, target, nullptr, kUnit);
+        EXPECT_EQ(plan.conflict(), QString::fromUtf8(c.conflict));
+        EXPECT_FALSE(plan.conflictIsOthersFolder());
+        EXPECT_TRUE(plan.listable());
+    }
+    const UnpackPlan broken(tenFrames(100 << 10) + QList { file("a\nb.png", 1) }, target, nullptr, kUnit);
+    EXPECT_FALSE(broken.listable());
+}
