@@ -1,14 +1,11 @@
 #include "staged_listing.h"
 
+#include "relative_path.h"
+
 #include <QDir>
 #include <QRegularExpression>
 
 namespace {
-
-QString joined(const QString& folder, const QString& name)
-{
-    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
-}
 
 // A relative link target, taken from the link's own folder inside the root.
 bool linkStaysInside(const QString& linkPath, const QString& target)
@@ -57,7 +54,7 @@ StagedListing::Outcome StagedListing::readFolder(
     held.insert(relative, listed);
     entries += listed.size();
     for (const HeldFolder::Listed& item : listed) {
-        const QString path = joined(relative, item.name);
+        const QString path = RelativePath::joined(relative, item.name);
         if (item.entry.regular)
             bytes += item.entry.size;
         if (item.entry.link && !linkStaysInside(path, folder->linkTarget(item.name))) {

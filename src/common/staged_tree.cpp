@@ -2,6 +2,7 @@
 
 #include "filepath.h"
 #include "platform/held_folder.h"
+#include "relative_path.h"
 #include "staged_listing.h"
 #include "staging_remains.h"
 #include "tree_move.h"
@@ -109,8 +110,8 @@ const QString kNames = QStringLiteral("names");
 // stays (the move refuses it).
 bool clearOldCopy(const Folder& target, const QString& relative, const HeldFolder& own, QString& error)
 {
-    const Folder folder = TreeMove::openBelow(target, TreeMove::parentOf(relative), &own);
-    const QString name = relative.mid(relative.lastIndexOf(QLatin1Char('/')) + 1);
+    const Folder folder = TreeMove::openBelow(target, RelativePath::parentOf(relative), &own);
+    const QString name = RelativePath::nameOf(relative);
     if (!folder || folder->entry(name).kind == HeldFolder::Entry::Kind::Folder)
         return true;
     if (folder->removeFile(name) || errno == ENOENT) {

@@ -1,6 +1,7 @@
 #include "staging_remains.h"
 
 #include "platform/held_folder.h"
+#include "relative_path.h"
 #include "staged_tree.h"
 
 #include <QHash>
@@ -11,11 +12,6 @@ namespace {
 
 using Folder = std::shared_ptr<HeldFolder>;
 using Kind = HeldFolder::Entry::Kind;
-
-QString joined(const QString& folder, const QString& name)
-{
-    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
-}
 
 } // namespace
 
@@ -48,7 +44,7 @@ void StagingRemains::clearStaging(const HeldFolder& staging, const HeldFolder* t
     const QSet<QString>* stagedFolders, QStringList& kept, const QString& relative)
 {
     for (const HeldFolder::Listed& item : staging.listing()) {
-        const QString path = joined(relative, item.name);
+        const QString path = RelativePath::joined(relative, item.name);
         if (item.entry.kind != Kind::Folder && staging.removeFile(item.name))
             continue;
         const HeldFolder::Entry there = target ? target->entry(item.name) : HeldFolder::Entry {};
@@ -77,7 +73,7 @@ void StagingRemains::clearSuperseded(const HeldFolder& superseded, const HeldFol
             has.insert(item.name, item.entry.kind);
     }
     for (const HeldFolder::Listed& item : superseded.listing()) {
-        const QString path = joined(relative, item.name);
+        const QString path = RelativePath::joined(relative, item.name);
         const Kind there = has.value(item.name, Kind::Missing);
         if (target && there == Kind::Missing && superseded.moveEntry(item.name, *target))
             continue;

@@ -1,5 +1,7 @@
 #include "tree_move.h"
 
+#include "relative_path.h"
+
 #include <QHash>
 
 #include <cerrno>
@@ -21,16 +23,6 @@ QString errnoText()
 using Folder = TreeMove::Folder;
 using Kind = HeldFolder::Entry::Kind;
 
-QString joined(const QString& folder, const QString& name)
-{
-    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
-}
-
-QString nameOf(const QString& relativePath)
-{
-    return relativePath.mid(relativePath.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
 } // namespace
 
 Folder TreeMove::openBelow(const Folder& root, const QString& relativePath, const HeldFolder* own)
@@ -48,12 +40,6 @@ Folder TreeMove::openBelow(const Folder& root, const QString& relativePath, cons
 TreeMove::TreeMove(Places places)
     : places(std::move(places))
 {
-}
-
-QString TreeMove::parentOf(const QString& relativePath)
-{
-    const int slash = relativePath.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? QString() : relativePath.left(slash);
 }
 
 void TreeMove::setMoveHook(std::function<void(const QString& relative)> hook)
@@ -102,7 +88,7 @@ bool TreeMove::check(const Folder& target, const QString& relative, QString& err
             there.insert(item.name, item.entry.kind);
     }
     for (const HeldFolder::Listed& item : places.listing->in(relative)) {
-        const QString path = joined(relative, item.name);
+        const QString path = RelativePath::joined(relative, item.name);
         const bool isDir = item.entry.kind == Kind::Folder;
         const Kind existing = there.value(item.name, Kind::Missing);
         if (existing != Kind::Missing && isDir != (existing == Kind::Folder)) {
@@ -129,7 +115,7 @@ bool TreeMove::check(const Folder& target, const QString& relative, QString& err
 bool TreeMove::moveFolder(const Folder& staged, const Folder& target, const QString& relative, QString& error)
 {
     for (const HeldFolder::Listed& item : places.listing->in(relative)) {
-        const QString path = joined(relative, item.name);
+        const QString path = RelativePath::joined(relative, item.name);
         if (item.entry.kind != Kind::Folder) {
             if (!moveFile(*staged, *target, path, item.entry, error))
                 return false;
@@ -159,7 +145,7 @@ bool TreeMove::moveWhole(
 {
     if (moveHook())
         moveHook()(relative);
-    if (!staged.moveEntry(nameOf(relative), target))
+    if (!staged.moveEntry(RelativePath::nameOf(relative), target))
         return false;
     done << Done { relative, folder, false };
     return true;
@@ -170,7 +156,7 @@ bool TreeMove::moveFile(const HeldFolder& staged, const HeldFolder& target, cons
 {
     if (places.inPlace)
         return replaceInPlace(staged, target, relative, file, error);
-    const QString name = nameOf(relative);
+    const QString name = RelativePath::nameOf(relative);
     const QString to = targetPath(relative);
     Done step { relative, file, false };
     // A name the target had when it was listed is set aside first; one it
@@ -195,7 +181,7 @@ bool TreeMove::moveFile(const HeldFolder& staged, const HeldFolder& target, cons
     if (existing.kind != Kind::Missing) {
         // Into the private aside folder, where nothing else can have its
         // name: a plain rename, no look first.
-        asideFolder = asideFor(parentOf(relative), error);
+        asideFolder = asideFor(RelativePath::parentOf(relative), error);
         if (!asideFolder || !target.moveEntry(name, *asideFolder, true)) {
             error = QStringLiteral("文件替换失败: ") + to + " " + (asideFolder ? errnoText() : error);
             return false;
@@ -217,7 +203,7 @@ bool TreeMove::moveFile(const HeldFolder& staged, const HeldFolder& target, cons
 bool TreeMove::replaceInPlace(const HeldFolder& staged, const HeldFolder& target, const QString& relative,
     const HeldFolder::Entry& file, QString& error)
 {
-    const QString name = nameOf(relative);
+    const QString name = RelativePath::nameOf(relative);
     if (moveHook())
         moveHook()(relative);
     // Where the disk can, a plain staged file and the file the target has
@@ -234,7 +220,7 @@ bool TreeMove::replaceInPlace(const HeldFolder& staged, const HeldFolder& target
         error = QStringLiteral("文件类型冲突: ") + relative;
         if (!staged.exchangeEntry(name, target)) {
             QString reason;
-            const Folder asideFolder = asideFor(parentOf(relative), reason);
+            const Folder asideFolder = asideFor(RelativePath::parentOf(relative), reason);
             if (asideFolder)
                 staged.moveEntry(name, *asideFolder, true);
         }
@@ -267,14 +253,14 @@ QString TreeMove::putBack()
 {
     for (int i = done.size() - 1; i >= 0; --i) {
         const Done& step = done[i];
-        const QString name = nameOf(step.relative);
-        const Folder target = openBelow(places.target, parentOf(step.relative), places.own);
-        const Folder asideFolder = step.setAside ? openBelow(aside, parentOf(step.relative), nullptr) : nullptr;
+        const QString name = RelativePath::nameOf(step.relative);
+        const Folder target = openBelow(places.target, RelativePath::parentOf(step.relative), places.own);
+        const Folder asideFolder = step.setAside ? openBelow(aside, RelativePath::parentOf(step.relative), nullptr) : nullptr;
         bool restored = false;
         if (step.moved.kind == Kind::Folder) {
             // A folder moved in whole goes back into staging, when it still
             // is the very folder.
-            const Folder staged = openBelow(places.staging, parentOf(step.relative), nullptr);
+            const Folder staged = openBelow(places.staging, RelativePath::parentOf(step.relative), nullptr);
             const HeldFolder::Entry now = target ? target->entry(name) : HeldFolder::Entry {};
             restored = staged && now.kind == Kind::Folder && now.sameAs(step.moved) && target->moveEntry(name, *staged);
         } else {

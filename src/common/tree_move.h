@@ -56,8 +56,6 @@ public:
     // failed.
     StagedStep run(QString& error);
 
-    // The folder part of a relative path; empty for a name alone.
-    static QString parentOf(const QString& relativePath);
     // The folder below root at relativePath (root itself for an empty
     // one), opened step by step without following a link; with own, only
     // through folders that are the user's. Null when there is none such.

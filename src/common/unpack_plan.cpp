@@ -3,6 +3,7 @@
 #include "disk_space_text.h"
 #include "output_watch.h"
 #include "platform/held_folder.h"
+#include "relative_path.h"
 #include "tree_move.h"
 
 #include <QFile>
@@ -17,11 +18,6 @@ namespace {
 
 using Kind = HeldFolder::Entry::Kind;
 constexpr qint64 kMost = std::numeric_limits<qint64>::max();
-
-QString nameOf(const QString& path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
 
 // The folders a path lies in, outermost first ("a/b/c": "a", "a/b").
 QStringList foldersAbove(const QString& path)
@@ -109,7 +105,7 @@ void UnpackPlan::readTarget(const std::shared_ptr<HeldFolder>& target, const Hel
     // Outer folders come first, so a folder's state follows its parent's.
     QMap<QString, QList<int>> byFolder;
     for (int i = 0; i < items.size(); ++i) {
-        byFolder[TreeMove::parentOf(items[i].path)] << i;
+        byFolder[RelativePath::parentOf(items[i].path)] << i;
         for (const QString& folder : foldersAbove(items[i].path))
             byFolder[folder];
     }
@@ -119,13 +115,13 @@ void UnpackPlan::readTarget(const std::shared_ptr<HeldFolder>& target, const Hel
     QHash<QString, bool> folderThere { { QString(), true } };
     for (const QString& folder : folders) {
         if (!folder.isEmpty()) {
-            const QString parent = TreeMove::parentOf(folder);
+            const QString parent = RelativePath::parentOf(folder);
             const std::shared_ptr<HeldFolder> above
                 = folderThere.value(parent) ? TreeMove::openBelow(target, parent, own) : nullptr;
-            const HeldFolder::Entry there = above ? above->entry(nameOf(folder)) : HeldFolder::Entry {};
+            const HeldFolder::Entry there = above ? above->entry(RelativePath::nameOf(folder)) : HeldFolder::Entry {};
             QString error;
             const std::shared_ptr<HeldFolder> child
-                = there.kind == Kind::Folder ? above->openChild(nameOf(folder), error) : nullptr;
+                = there.kind == Kind::Folder ? above->openChild(RelativePath::nameOf(folder), error) : nullptr;
             if (there.kind == Kind::Other)
                 noteConflict(folder, false);
             else if (there.kind == Kind::Folder && (!child || (own && !child->ownedLike(*own))))
@@ -139,7 +135,7 @@ void UnpackPlan::readTarget(const std::shared_ptr<HeldFolder>& target, const Hel
             = folderThere.value(folder) ? TreeMove::openBelow(target, folder, own) : nullptr;
         for (const int index : inFolder) {
             Item& item = items[index];
-            const HeldFolder::Entry there = held ? held->entry(nameOf(item.path)) : HeldFolder::Entry {};
+            const HeldFolder::Entry there = held ? held->entry(RelativePath::nameOf(item.path)) : HeldFolder::Entry {};
             if (there.kind != Kind::Missing && item.folder != (there.kind == Kind::Folder))
                 noteConflict(item.path, false);
             if (item.folder) {

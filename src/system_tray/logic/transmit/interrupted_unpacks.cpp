@@ -2,6 +2,7 @@
 
 #include "filepath.h"
 #include "platform/held_folder.h"
+#include "relative_path.h"
 #include "settings.h"
 #include "staged_tree.h"
 #include "staging_remains.h"
@@ -34,11 +35,6 @@ Telling& telling()
 {
     static Telling state;
     return state;
-}
-
-QString joined(const QString& folder, const QString& name)
-{
-    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
 }
 
 // The folder that the move was filling, as a record of an earlier client
@@ -78,7 +74,7 @@ void place(const HeldFolder& aside, const HeldFolder* result, const HeldFolder* 
     const QString& relative, QStringList& stays)
 {
     for (const HeldFolder::Listed& item : aside.listing()) {
-        const QString path = joined(relative, item.name);
+        const QString path = RelativePath::joined(relative, item.name);
         QString error;
         if (item.entry.kind == Kind::Folder) {
             const Folder asideChild = aside.openChild(item.name, error);
