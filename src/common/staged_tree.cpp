@@ -92,16 +92,6 @@ StagedTree::Step moveInPlace(const Folder& staging, const StagedListing& listing
         .run(error);
 }
 
-// The archiver's list of names: one a line, each quoted so that the blanks
-// at its ends stay.
-QByteArray nameList(const QStringList& names)
-{
-    QByteArray list;
-    for (const QString& name : names)
-        list += '"' + name.toUtf8() + "\"\n";
-    return list;
-}
-
 const QString kNames = QStringLiteral("names");
 
 // Removes the old copy of a file of the result at relative in target to
@@ -271,7 +261,7 @@ StagedTree::Step StagedTree::unpackInParts(Zipper& zipper, const std::shared_ptr
         if (!part.clearFirst.isEmpty() && !clearOldCopy(targetDir, part.clearFirst, *workDir, error))
             return Step::Move;
         workDir->removeFile(kNames);
-        if (!workDir->writeNewFile(kNames, nameList(part.names))) {
+        if (!workDir->writeNewFile(kNames, Zipper::nameList(part.names))) {
             error = QStringLiteral("无法写入解压文件列表: ") + QString::fromLocal8Bit(std::strerror(errno));
             return Step::Unpack;
         }

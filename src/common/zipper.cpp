@@ -77,11 +77,9 @@ bool Zipper::compress()
 bool Zipper::uncompress()
 {
     QStringList arguments { "-bsp1", "x", archive, QString("-o%1").arg(dir), "-aoa" };
-    if (!names.isEmpty()) {
-        // Quoted, a name keeps the blanks at its ends; "-spd" takes "*", "?"
-        // and "[" in it as themselves.
+    // "-spd" takes "*", "?" and "[" in a listed name as themselves.
+    if (!names.isEmpty())
         arguments << "-spd" << "-scsUTF-8" << "@" + names;
-    }
     output.clear();
     archiverErrors = ArchiverErrors();
     errorText.clear();
@@ -93,6 +91,16 @@ bool Zipper::uncompress()
     }
     process.setFileSizeLimit(limits.fileBytes);
     return limits.bytes < 0 ? runProgress(arguments) : runWithinLimits(arguments);
+}
+
+QByteArray Zipper::nameList(const QStringList& names)
+{
+    // The archiver trims each line and then takes one pair of quotes off:
+    // quoted, a name keeps the blanks at its ends and its own quotes.
+    QByteArray list;
+    for (const QString& name : names)
+        list += '"' + name.toUtf8() + "\"\n";
+    return list;
 }
 
 bool Zipper::runWithinLimits(const QStringList& arguments)

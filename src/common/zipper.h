@@ -48,9 +48,11 @@ public:
     // to fileBytes by the archiver's own file size limit, the total and
     // the number of entries by an OutputWatch.
     OutputLimits limits;
-    // A file that lists the entries to unpack, one name a line as the
-    // archive lists them (taken literally: no wildcards); empty: all.
+    // A file that lists the entries to unpack (nameList); empty: all.
     QString names;
+    // The content of such a file: one name a line as the archive lists it,
+    // each taken literally (no wildcards). No name may hold a line break.
+    static QByteArray nameList(const QStringList& names);
     // The watch's last look after the archiver ended, when the owner walks
     // the folder anyway: it fills in what the folder holds (false: it
     // could not tell, and the watch walks the folder itself). Unset: the

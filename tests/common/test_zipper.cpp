@@ -1,3 +1,4 @@
+#include "archive_inspector.h"
 #include "child_process.h"
 #include "log_capture.h"
 #include "platform/app_paths.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +135,53 @@ TEST_F(ZipperReal, UnpackOverwritesExistingFilesAndKeepsOthers)
     QMap<QString, QByteArray> expected = tree(scene);
     expected.insert("本地 笔记.txt", "mine");
     EXPECT_EQ(tree(target + "/场景 一"), expected);
+}
+
+// An unpacking in parts gives the archiver the names as the archive lists
+// them: each is taken as it is (blanks at its ends, quotes, wildcard
+// characters, a leading "-" or "@"), lands alone, and one runner serves
+// the parts one after the other.
+TEST_F(ZipperReal, UnpacksByAListOfNamesEachTakenAsItIs)
+{
+    const QStringList chosen { " a .png", "\"q\".png", "a*.png", "[c].png", "-minus.png", "@at.png", "帧 一.png",
+        "sub/x.png", "!b#.png" };
+    const QStringList others { "ab.png", "c.png", "sub/y.png", "a .png" };
+    const QString work = TestEnv::freshDir("names");
+    for (const QString& name : chosen + others)
+        writeFile(work + "/files/" + name, name.toUtf8());
+    for (const QString format : { "7z", "zip" }) {
+        SCOPED_TRACE(format.toStdString());
+        const QString archive = work + "/result." + format;
+        QProcess packer;
+        packer.setWorkingDirectory(work + "/files");
+        packer.start(AppPaths::archiverPath(), { "a", "-t" + format, archive, "-r", "*" });
+        ASSERT_TRUE(packer.waitForFinished(60000) && packer.exitCode() == 0) << packer.readAll().toStdString();
+        QList<ArchiveInspector::Entry> entries;
+        const ArchiveInspector::Inspection inspection = ArchiveInspector::inspect(archive, &entries);
+        ASSERT_EQ(inspection.verdict, ArchiveInspector::Inspection::Verdict::Safe) << inspection.reason.toStdString();
+        QStringList first, second;
+        for (const ArchiveInspector::Entry& entry : entries) {
+            if (!entry.folder)
+                (chosen.contains(entry.name) ? first : second) << entry.name;
+        }
+        ASSERT_EQ(first.size(), chosen.size());
+
+        const QString target = TestEnv::freshDir("by-name");
+        Zipper unpacker(archive, target);
+        const QString list = work + "/names";
+        for (const QStringList& part : { first, second }) {
+            writeFile(list, Zipper::nameList(part));
+            unpacker.names = list;
+            ASSERT_TRUE(unpacker.uncompress()) << unpacker.getErrorMessage();
+            QStringList landed = tree(target).keys();
+            QStringList expected = part == first ? chosen : chosen + others;
+            landed.sort();
+            expected.sort();
+            EXPECT_EQ(landed, expected);
+        }
+        for (const QString& name : chosen + others)
+            EXPECT_EQ(tree(target).value(name), name.toUtf8()) << name.toStdString();
+    }
 }
 
 TEST_F(ZipperReal, CorruptArchiveFailsWithTheArchiversLastWords)
