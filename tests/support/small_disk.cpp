@@ -223,3 +223,24 @@ SmallDisk::Free SmallDisk::free() const
     }
     return result;
 }
+
+bool SmallDisk::leaveFree(qint64 bytes) const
+{
+    const qint64 now = free().bytes;
+    if (now <= bytes)
+        return false;
+    QFile filler(folder + "/filler");
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    // Its blocks are taken, not promised: a sparse file would leave them
+    // free. Where the disk allocates none in advance (ntfs-3g), zeros are
+    // written.
+    if (::posix_fallocate(filler.handle(), filler.size(), now - bytes) == 0)
+        return true;
+    const QByteArray zeros(1 << 20, '\0');
+    for (qint64 left = now - bytes; left > 0; left -= zeros.size()) {
+        if (filler.write(zeros.constData(), qMin<qint64>(left, zeros.size())) <= 0)
+            return false;
+    }
+    return filler.flush() && ::fsync(filler.handle()) == 0;
+}

@@ -54,6 +54,9 @@ public:
         bool operator==(const Free& other) const { return bytes == other.bytes && inodes == other.inodes; }
     };
     Free free() const;
+    // Leaves about bytes free, a file of the user's ("filler") taking the
+    // rest with blocks of its own; false when fewer are free already.
+    bool leaveFree(qint64 bytes) const;
 
     const QString folder;
     bool mounted = false;

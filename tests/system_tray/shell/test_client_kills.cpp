@@ -3,6 +3,7 @@
 // programs): none of them, and no copy of the client, stays behind holding
 // what it held, and the next start logs in by itself.
 #include "client_process_fixture.h"
+#include "output_watch.h"
 #include "protocol.pb.h"
 #include "s3rver_server.h"
 #include "session_world.h"
@@ -529,6 +530,19 @@ void setDownloadRecord(const ClientProcess& client, const QString& task, const Q
     QSqlDatabase::removeDatabase("records");
 }
 
+// The lines of the clients' logs (in the application folder) that hold text.
+int logLinesWith(const QString& text)
+{
+    int lines = 0;
+    const QDir logs(qEnvironmentVariable("VTL_APP_DIR") + "/log");
+    for (const QString& name : logs.entryList({ "*_I_*" }, QDir::Files)) {
+        QFile log(logs.filePath(name));
+        if (log.open(QIODevice::ReadOnly))
+            lines += QString::fromUtf8(log.readAll()).count(text);
+    }
+    return lines;
+}
+
 // What a folder holds, hidden entries included.
 QStringList entriesOf(const QString& folder)
 {
@@ -582,6 +596,7 @@ TEST(ClientProcess, KilledWhileASecondDownloadMovesInTheNextStartLeavesTheResult
             ASSERT_TRUE(store.open());
             store.setDefaultSavePath(saveDir);
         }
+        const SmallDisk::Free empty = disk->free();
         client.start({ "runas" });
         ASSERT_TRUE(waitForDownloads(client, { task })) << client.process.readAll().right(3000).toStdString();
         ASSERT_TRUE(killLeavesNothing(client));
@@ -591,6 +606,13 @@ TEST(ClientProcess, KilledWhileASecondDownloadMovesInTheNextStartLeavesTheResult
             ASSERT_TRUE(store.open() && store.getDownloadRecord(task, result));
         }
         ASSERT_TRUE(wholeResult(result, kFiles, kBytes));
+        // From now on the disk has room for the archive and an eighth of
+        // the result beside the margin, not for the result a second time:
+        // each download goes in parts.
+        const qint64 resultTakes = empty.bytes - disk->free().bytes;
+        const qint64 archiveAtMost = qint64(kFiles) * kBytes + (1 << 20);
+        ASSERT_TRUE(disk->leaveFree(archiveAtMost + OutputWatch::kSlackBytes + resultTakes / 8));
+        const int inPartsBefore = logLinesWith("分批解压");
         std::map<QString, QByteArray> users { { saveDir + "/project/scene.max", "the user's scene" } };
         const std::map<QString, QByteArray> inResult { { result + "/notes.txt", "the user's notes" },
             { result + "/mine/keep.txt", "the user's own" } };
@@ -690,6 +712,7 @@ TEST(ClientProcess, KilledWhileASecondDownloadMovesInTheNextStartLeavesTheResult
                 EXPECT_TRUE(file.open(QIODevice::ReadOnly) && file.readAll() == content) << path.toStdString();
             }
         }
+        EXPECT_GE(logLinesWith("分批解压") - inPartsBefore, clientKillLoops(2) * 2) << "downloads in parts";
         std::printf("%s: kills while a second download moved %d files in:", d.name, kFiles + 1);
         for (auto i = landed.begin(); i != landed.end(); ++i)
             std::printf(" %d %s;", i.value(), qPrintable(i.key()));

@@ -26,7 +26,6 @@
 #include <map>
 #include <thread>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 using DownloadLog = ReportLog<transmit::DownloadProgress>;
@@ -395,23 +394,6 @@ TEST_F(UnpackRoom, ADiskWhoseTableOfFilesFillsSaysSoPlainly)
     EXPECT_TRUE(disk.free() == found);
 }
 
-namespace {
-
-// A disk's free bytes brought down to what is left once a file of the
-// user's takes the rest: free bytes, give or take a few blocks.
-void leaveFree(const QString& folder, qint64 bytes)
-{
-    const qint64 now = QStorageInfo(folder).bytesAvailable();
-    ASSERT_GT(now, bytes);
-    QFile filler(folder + "/filler");
-    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(filler.resize(filler.size() + now - bytes));
-    // Its blocks are taken, not promised: a sparse file would leave them free.
-    ASSERT_EQ(::posix_fallocate(filler.handle(), 0, filler.size()), 0);
-}
-
-} // namespace
-
 // The user downloads a result he has again, onto a disk that has room for
 // its archive and the archiver writing over the folder, not for the result
 // a second time: 60 frames of 1 MiB with 24 MiB free once the archive is
@@ -463,7 +445,7 @@ TEST_F(UnpackRoom, ASecondDownloadFitsWhereTheArchiverOverTheFolderFits)
         const std::map<QString, QByteArray> again = frames();
         TestFiles::writeFile(archive, TestArchives::archiveOf(again));
         if (row.freeBeside > 0)
-            leaveFree(row.disk->folder, row.freeBeside);
+            ASSERT_TRUE(row.disk->leaveFree(row.freeBeside));
         const SmallDisk::Free free = row.disk->free();
         if (row.freeBeside > 0)
             ASSERT_LT(free.bytes, row.frames * row.frameBytes / 2) << "room for the result half again";
