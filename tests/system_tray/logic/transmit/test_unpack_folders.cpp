@@ -8,8 +8,10 @@
 // the real unpack task; another user is nobody, through setpriv (root only).
 #include "filepath.h"
 #include "interrupted_unpacks.h"
+#include "output_watch.h"
 #include "platform/held_folder.h"
 #include "platform/private_folder.h"
+#include "relative_path.h"
 #include "runner_fakes.h"
 #include "settings.h"
 #include "small_disk.h"
@@ -27,6 +29,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -1187,6 +1190,55 @@ QSet<ino_t> fileInodesBelow(const QString& folder)
 // team gave them, and hold the new files. Where files change places
 // (ext4, tmpfs), the replaced files still wait in the work folder when
 // "已下载" is reported, and go after it.
+// A second download whose move a client's end cuts short is finished at
+// the next start from what the record names as staged: at every file that
+// moves in, the record already names the folders it came from, whether the
+// result moves in whole or in parts (a disk with few inodes free).
+TEST_F(UnpackFolders, TheRecordNamesTheStagedFoldersBeforeAFileMovesIn)
+{
+    std::map<QString, QByteArray> files;
+    for (int i = 0; i < 40; ++i)
+        files[QStringLiteral("Cam0%1/pass%2/f%3.png").arg(i % 3).arg(i % 2).arg(i)] = picture;
+    const QByteArray archive = TestArchives::archiveOf(files);
+    const SmallDisk roomy(64 << 20);
+    const SmallDisk fewInodes(64 << 20, 40 + 12 + 10 + OutputWatch::kSlackEntries + 20);
+    const struct
+    {
+        const char* taskId;
+        const SmallDisk* disk;
+    } cases[] = { { "staged000001", &roomy }, { "staged000002", &fewInodes } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.taskId);
+        if (!c.disk->mounted)
+            GTEST_SKIP() << "needs root to mount its disks";
+        const QString saveDir = c.disk->folder + "/save";
+        ASSERT_TRUE(QDir().mkpath(saveDir));
+        ASSERT_EQ(unpackResult(saveDir, c.taskId, archive).state, 6);
+        int moves = 0;
+        QStringList unnamed;
+        StagedTree::setMoveHook([&](const QString& relative) {
+            ++moves;
+            const QString dir = qEnvironmentVariable("VTL_DATA_DIR") + "/unpacking/";
+            QStringList staged;
+            for (const QString& file : workFolderRecords()) {
+                for (const QJsonValue& folder :
+                    QJsonDocument::fromJson(TestFiles::readFile(dir + file)).object().value("staged_folders").toArray())
+                    staged << folder.toString();
+            }
+            for (QString folder = RelativePath::parentOf(relative); !folder.isEmpty();
+                 folder = RelativePath::parentOf(folder)) {
+                if (!staged.contains(folder))
+                    unnamed << folder + " (" + relative + ")";
+            }
+        });
+        const auto hookGone = qScopeGuard([] { StagedTree::setMoveHook({}); });
+        const transmit::DownloadProgress last = unpackResult(saveDir, c.taskId, archive);
+        EXPECT_EQ(last.state, 6) << last.errorMessage;
+        EXPECT_EQ(moves, 40);
+        EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(", ").toStdString();
+    }
+}
+
 TEST_F(UnpackFolders, ASecondDownloadWritesOverTheFilesAndTheFoldersStay)
 {
     QString why;
