@@ -4,9 +4,10 @@
 // another owner (each file a request to a program of its own). A result
 // whose folder is new arrives by one rename after one walk of what the
 // archiver wrote; a result merged into a folder that has it already (a
-// second download) costs one step a file, the folders staying, and one
-// merged into the save folder itself (no result folder) a rename a folder
-// that the save folder has not. In the suite it checks what holds at any
+// second download) costs one step a file, the folders staying (on a disk
+// without room for the result twice, in parts, each unpacked by a list of
+// names), and one merged into the save folder itself (no result folder) a
+// rename a folder that the save folder has not. In the suite it checks what holds at any
 // speed: every file arrives and the user's stay. The times, and how they
 // compare with the archiver's, are the benchmark's (bench/unpack, which
 // runs this with VTL_UNPACK_SPEED_RATIOS=1 and prints the bounds).
@@ -14,6 +15,7 @@
 // of 40,000), VTL_UNPACK_SPEED_DISKS which disks ("ext4,tmpfs,ntfs", all by
 // default).
 #include "log_capture.h"
+#include "output_watch.h"
 #include "settings.h"
 #include "small_disk.h"
 #include "task_unzip.h"
@@ -47,8 +49,8 @@ int fileCount()
 }
 
 // fileCount() files of 1 KiB in 16 folders of render elements, stored in a
-// zip archive by the real archiver.
-QByteArray manySmallFiles()
+// zip archive by the real archiver, or packed with other switches.
+QByteArray manySmallFiles(const QStringList& switches = { "-tzip", "-mx0" })
 {
     const QString work = TestEnv::freshDir("small_files");
     const int files = fileCount();
@@ -61,7 +63,7 @@ QByteArray manySmallFiles()
         file.write(QByteArray::number(i).repeated(1024).left(1024));
     }
     QStringList folders = QDir(work).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    return TestArchives::pack(work, { "-tzip", "-mx0" }, folders);
+    return TestArchives::pack(work, switches, folders);
 }
 
 qint64 cpuMs(int who)
@@ -140,6 +142,7 @@ TEST(UnpackSpeed, ManySmallFilesArriveAndTheUsersStay)
     TestEnv::useAppDir(TestEnv::freshDir("app"));
     Settings::instance()->setAutoOpenDir(false);
     const QByteArray archive = manySmallFiles();
+    const QByteArray solid = manySmallFiles({ "-t7z", "-ms=on" });
     const int files = fileCount();
     const struct
     {
@@ -182,7 +185,9 @@ TEST(UnpackSpeed, ManySmallFilesArriveAndTheUsersStay)
             ::close(fd);
         };
         Settings::instance()->setAutoCreateResultDir(true);
+        const qint64 empty = disk->free().bytes;
         const Cost fresh = unpack(saveDir, taskId, archive);
+        const qint64 resultTakes = empty - disk->free().bytes;
         settled();
         const Cost again = unpack(saveDir, taskId, archive);
         // A file of the user's in each folder of the result.
@@ -191,10 +196,19 @@ TEST(UnpackSpeed, ManySmallFilesArriveAndTheUsersStay)
             TestFiles::writeFile(result + "/" + folder + "/notes.txt", "the user's notes");
         settled();
         const Cost mixed = unpack(saveDir, taskId, archive);
+        // Room for the archive and a quarter of the result beside the
+        // margin: the second download goes in parts, the zip and a solid
+        // 7z, which the archiver reads from its start for each part.
+        ASSERT_TRUE(disk->leaveFree(qMax(archive.size(), solid.size()) + OutputWatch::kSlackBytes + resultTakes / 4));
+        settled();
+        const Cost parts = unpack(saveDir, taskId, archive);
+        settled();
+        const Cost solidParts = unpack(saveDir, taskId, solid);
+        ASSERT_TRUE(QFile::remove(disk->folder + "/filler"));
         Settings::instance()->setAutoCreateResultDir(false);
         const Cost flat = unpack(flatDir, taskId, archive);
 
-        for (const Cost* cost : { &fresh, &again, &mixed, &flat }) {
+        for (const Cost* cost : { &fresh, &again, &mixed, &parts, &solidParts, &flat }) {
             EXPECT_EQ(cost->state, 6) << cost->error;
             EXPECT_GE(cost->archiverMs, 0) << "no timing logged";
         }
@@ -204,7 +218,9 @@ TEST(UnpackSpeed, ManySmallFilesArriveAndTheUsersStay)
         EXPECT_EQ(TestFiles::readFile(result + "/Cam01_Element03/notes.txt"), "the user's notes");
         for (const auto& [what, cost] :
             { std::pair<const char*, const Cost&> { "new folder", fresh }, { "second download", again },
-                { "second download, a file of the user's in each folder", mixed }, { "flat", flat } }) {
+                { "second download, a file of the user's in each folder", mixed },
+                { "second download in parts", parts }, { "second download in parts, a solid 7z", solidParts },
+                { "flat", flat } }) {
             std::printf("%s, %d files, %s: archiver %lld ms, after it %lld ms (then the work folder cleared in %lld "
                         "ms), client CPU %lld ms\n",
                 d.name, files, what, static_cast<long long>(cost.archiverMs), static_cast<long long>(cost.afterMs),
@@ -215,7 +231,8 @@ TEST(UnpackSpeed, ManySmallFilesArriveAndTheUsersStay)
             // archiver's own time; the bound of each disk beside it.
             const double bound = QString(d.kind) == "ntfs" ? 0.7 : 0.5;
             for (const auto& [what, cost] : { std::pair<const char*, const Cost&> { "second download", again },
-                     { "second download, a file of the user's in each folder", mixed } }) {
+                     { "second download, a file of the user's in each folder", mixed },
+                     { "second download in parts", parts } }) {
                 const double ratio = cost.archiverMs > 0 ? double(cost.afterMs) / double(cost.archiverMs) : -1;
                 std::printf("RATIO %s, %s: %.2f of the archiver's time (bound %.1f)%s\n", d.name, what, ratio, bound,
                     ratio >= 0 && ratio <= bound ? "" : " OVER");
