@@ -78,6 +78,20 @@ StagedTree::Step unpackListed(
     return StagedTree::Step::Unpack;
 }
 
+// Makes the staging folder in workDir (or takes the one there) and unpacks
+// into it as unpackListed.
+StagedTree::Step unpackStaging(Zipper& zipper, const std::shared_ptr<HeldFolder>& workDir, Folder& staging,
+    StagedListing& listing, QString& error, qint64& archiverMs)
+{
+    bool made = false;
+    staging = workDir->makeChild(StagedTree::stagingName(), workDir.get(), made, error);
+    if (!staging) {
+        error = QStringLiteral("创建目录失败: ") + StagedTree::stagingIn(workDir->path()) + " " + error;
+        return StagedTree::Step::Unpack;
+    }
+    return unpackListed(zipper, staging, listing, error, archiverMs);
+}
+
 // Moves what staging holds (read into listing) over target in place, as
 // the archiver unpacking over the folder would lay it.
 StagedTree::Step moveInPlace(const Folder& staging, const StagedListing& listing,
@@ -192,17 +206,12 @@ StagedTree::Step StagedTree::unpackIn(Zipper& zipper, const std::shared_ptr<Held
 {
     if (plan)
         return unpackInParts(zipper, workDir, targetDir, targetShown, place, *plan, error);
-    bool madeStaging = false;
-    const Folder staging = workDir->makeChild(stagingName(), workDir.get(), madeStaging, error);
-    if (!staging) {
-        error = QStringLiteral("创建目录失败: ") + stagingIn(workDir->path()) + " " + error;
-        return Step::Unpack;
-    }
     QElapsedTimer clock;
     clock.start();
+    Folder staging;
     StagedListing listing;
     qint64 archiverMs = 0;
-    Step step = unpackListed(zipper, staging, listing, error, archiverMs);
+    Step step = unpackStaging(zipper, workDir, staging, listing, error, archiverMs);
     if (step != Step::Done)
         return step;
     // A result folder made for this unpacking, still empty, is replaced by
@@ -272,15 +281,10 @@ StagedTree::Step StagedTree::unpackInParts(Zipper& zipper, const std::shared_ptr
         // made.
         if (parts > 1 && place.moveBegins)
             place.moveBegins(part.folders);
-        bool madeStaging = false;
-        const Folder staging = workDir->makeChild(stagingName(), workDir.get(), madeStaging, error);
-        if (!staging) {
-            error = QStringLiteral("创建目录失败: ") + stagingIn(workDir->path()) + " " + error;
-            return Step::Unpack;
-        }
+        Folder staging;
         StagedListing listing;
         qint64 partMs = 0;
-        Step step = unpackListed(zipper, staging, listing, error, partMs);
+        Step step = unpackStaging(zipper, workDir, staging, listing, error, partMs);
         archiverMs += partMs;
         if (step != Step::Done)
             return step;
