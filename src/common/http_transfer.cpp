@@ -215,8 +215,8 @@ void HttpTransfer::setUp(curl_slist*& list, char* errorText)
     // thread, blocked in the system's resolver, is left to end by itself
     // instead of being waited for when the handle goes.
     curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
-    // Each address's proxy is the toolkit's choice, set for each step; no
-    // exception of libcurl's own from the environment applies.
+    // Each step's route is the client's, set with its address; libcurl's own
+    // reading of no_proxy does not choose again.
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
     curl_easy_setopt(curl, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
     // Cookies live as long as the handle: what one step of the redirects

@@ -23,10 +23,12 @@
 // first bound passed, and its connection is closed then: nothing of the
 // answer is read after the request has failed.
 //
-// It goes out as the toolkit's requests did: through the proxy the toolkit
-// would take for each address (RequestProxy), with its User-Agent and
-// Accept-Language, following redirects only where asked, never from https
-// down to http at any step, with the cookies of one request's redirects.
+// Each step of it, every redirect included, goes the route that the proxy
+// variables give its own address (RequestProxy: http_proxy; https_proxy,
+// HTTPS_PROXY or http_proxy; no_proxy or NO_PROXY). It goes out as the
+// toolkit's requests did, with their User-Agent and Accept-Language,
+// following redirects only where asked, never from https down to http at any
+// step, with the cookies of one request's redirects.
 class HttpTransfer
 {
 public:

@@ -1,7 +1,7 @@
 #include "transfer_runner.h"
 
 #include "platform/app_paths.h"
-#include "request_proxy.h"
+#include "proxy_settings.h"
 #include "transfer_proxy.h"
 #include "utils.h"
 
@@ -19,12 +19,13 @@ bool TransferRunner::exec(const QString& json, const QUrl& address, const Transf
 {
     const std::string path = child.program().toStdString();
     LOG(INFO) << path;
-    // The program reads no proxy variable itself when given the choice, so
-    // one setting gives one route; the credentials go to it, never the log.
-    const RequestProxy::Route route = RequestProxy::forUrl(address);
-    child.setEnvironmentValue(
-        TransferProxy::kVariable, route.direct() ? QByteArray(TransferProxy::kDirect) : route.withCredentials());
-    LOG(INFO) << path << (route.direct() ? " 直连" : " 代理 " + route.shown().toStdString());
+    // The program decides each hop's route from the client's settings with
+    // the client's code, so one setting gives one route; the credentials go
+    // to it, never the log, which names the route of the first address.
+    const ProxySettings settings = ProxySettings::fromEnvironment();
+    const ProxySettings::Route route = settings.routeFor(address.toEncoded().toStdString());
+    child.setEnvironmentValue(TransferProxy::kVariable, QByteArray::fromStdString(settings.encoded()));
+    LOG(INFO) << path << (route.direct() ? " 直连" : " 代理 " + route.proxy);
     TransferOutput output(progressWords, onProgress, onOtherLine);
     // The argument goes on standard input: a command line is readable by every
     // local user, and the upload's argument carries the storage secret.

@@ -29,8 +29,9 @@ public:
 
     // json is the program's argument before scrambling. It may carry secrets,
     // so neither it nor its scrambled form is ever logged. address is where
-    // the program's requests go: it is handed the client's choice of proxy
-    // for it, so that it goes the way the client's own requests would.
+    // the program's requests go first; the log names its route. The program
+    // is handed the client's proxy settings and routes each of its requests
+    // by them, so that it goes the way the client's own requests would.
     bool exec(const QString& json, const QUrl& address, const TransferOutput::ProgressHandler& onProgress,
         const TransferOutput::LineHandler& onOtherLine = {});
     QString errorText() const { return error; }

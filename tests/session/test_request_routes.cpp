@@ -1,22 +1,29 @@
 // One setting gives one route: the client's own requests, its gRPC channels
 // and the transfer programs it starts (real children) go the same way to the
-// same address. Two test proxies stand for the http and the https proxy;
-// each leads every name to 127.0.0.1, where s3rver serves the update package
-// by path, whatever name the request gives its host.
+// same address, each hop of a redirect the way of its own address. Two test
+// proxies stand for the http and the https proxy; each leads every name to
+// 127.0.0.1, where s3rver serves the update package by path, whatever name
+// the request gives its host. 0.0.0.0 reaches this machine too, yet is no
+// loopback address, so a no_proxy range can name it.
 #include "blocking_http.h"
+#include "endless_http_server.h"
 #include "loopback_sockets.h"
 #include "log_capture.h"
 #include "oss_uploader.h"
 #include "platform/app_paths.h"
+#include "proxy_settings.h"
 #include "s3rver_server.h"
 #include "service_discovery.h"
 #include "test_env.h"
 #include "test_proxy.h"
+#include "transfer_proxy.h"
+#include "transfer_run.h"
 #include "url_downloader.h"
 
 #include <QFile>
 #include <QHash>
 #include <QHostAddress>
+#include <QMap>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -60,6 +67,16 @@ QString routeSeen(const TestProxy& http, const TestProxy& https, const QString& 
     return byHttp ? "http proxy" : byHttps ? "https proxy" : "direct";
 }
 
+// A server on loopback that sends every request on to one address, with a
+// page that says so, as servers do.
+EndlessHttpServer::Responder redirectingTo(const QString& url)
+{
+    const QByteArray body = "<a href=\"" + url.toLatin1() + "\">Found</a>";
+    const QByteArray head = "HTTP/1.1 302 Found\r\nLocation: " + url.toLatin1()
+        + "\r\nContent-Type: text/html\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+    return [head, body](const QByteArray&) { return EndlessHttpServer::Answer { head, body, false, {} }; };
+}
+
 struct Fixture
 {
     S3rverServer storage;
@@ -84,12 +101,13 @@ struct Fixture
 
     QString port() const { return QString::number(storage.port()); }
 
-    // The package's address by a name only the proxies know.
-    QString namedPackage(const QString& scheme) const
+    // The package's address by a name only the proxies know, or by another
+    // host.
+    QString namedPackage(const QString& scheme, const QString& host = kPackageHost) const
     {
         QUrl url(storage.objectUrl("pkg.7z"));
         url.setScheme(scheme);
-        url.setHost(kPackageHost);
+        url.setHost(host);
         return url.toString();
     }
 
@@ -99,20 +117,24 @@ struct Fixture
         httpsProxy.clear();
     }
 
-    // The client's own request to url and the route it took.
-    QString clientRoute(const QString& url)
+    // The client's own request to url, redirects followed, and the route it
+    // took to reachedHost (url's own host where none is named).
+    QString clientRoute(const QString& url, bool* fetched = nullptr, const QString& reachedHost = QString())
     {
         clear();
         BlockingHttp::Options options;
         options.maxBytes = 1024 * 1024;
         options.timeout = std::chrono::seconds(10);
-        BlockingHttp::get(QUrl(url), options);
-        return routeSeen(httpProxy, httpsProxy, QUrl(url).host());
+        options.maxRedirects = 5;
+        const BlockingHttp::Reply reply = BlockingHttp::get(QUrl(url), options);
+        if (fetched)
+            *fetched = !reply.failed && reply.body == kPackage;
+        return routeSeen(httpProxy, httpsProxy, reachedHost.isEmpty() ? QUrl(url).host() : reachedHost);
     }
 
-    // The download program fetching url, and the route it took; ok: it
-    // brought the package.
-    QString downloaderRoute(const QString& url, bool& ok)
+    // The download program fetching url, and the route it took to
+    // reachedHost; ok: it brought the package.
+    QString downloaderRoute(const QString& url, bool& ok, const QString& reachedHost = QString())
     {
         clear();
         const QString saved = sandbox + "/pkg" + QString::number(++runs) + ".7z";
@@ -120,7 +142,7 @@ struct Fixture
         ok = downloader.exec();
         QFile file(saved);
         ok = ok && file.open(QIODevice::ReadOnly) && file.readAll() == kPackage;
-        return routeSeen(httpProxy, httpsProxy, QUrl(url).host());
+        return routeSeen(httpProxy, httpsProxy, reachedHost.isEmpty() ? QUrl(url).host() : reachedHost);
     }
 
     // The upload program storing a file at endpoint's bucket, and the route
@@ -145,9 +167,11 @@ struct Fixture
 // With http_proxy, HTTPS_PROXY (or https_proxy) and no_proxy set in every
 // way that matters, the client's request, the download program's and the
 // upload program's to one address take one route: the proxy of the
-// address's scheme, none for a host no_proxy names or for anything when it
-// says "*", none for loopback. An update package on 127.0.0.1 is fetched
-// straight, whatever proxy is named.
+// address's scheme, none for a host or an address range no_proxy names or
+// for anything when it says "*", none for loopback, but the proxy for a name
+// that merely begins with "localhost.". An update package on 127.0.0.1 is
+// fetched straight, whatever proxy is named; where it has moved to a name
+// only the proxy knows, the redirect is followed through the proxy.
 TEST(RequestRoutes, TheProgramsGoWhereTheClientsRequestsGo)
 {
     Fixture world;
@@ -162,30 +186,40 @@ TEST(RequestRoutes, TheProgramsGoWhereTheClientsRequestsGo)
     const QString plainPackage = world.namedPackage("http");
     const QString securePackage = world.namedPackage("https");
     const QString loopbackPackage = world.storage.objectUrl("pkg.7z");
+    const QString localhostNamedPackage = world.namedPackage("http", "localhost.upd.vtl.test");
+    const QString addressPackage = world.namedPackage("http", "0.0.0.0");
+    const EndlessHttpServer mover(redirectingTo(plainPackage));
+    const QString movedPackage = mover.url("/pkg.7z");
 
     const struct
     {
         const char* name;
         QHash<QString, QString> environment;
-        const char* plain; // the route to an http address
-        const char* secure; // to an https address
+        const char* plain; // the route to an http name
+        const char* secure; // to an https name
+        const char* address; // to http://0.0.0.0
     } cases[] = {
-        { "http_proxy alone", { { "http_proxy", httpProxy } }, "http proxy", "http proxy" },
-        { "HTTPS_PROXY alone", { { "HTTPS_PROXY", httpsProxy } }, "direct", "https proxy" },
+        { "http_proxy alone", { { "http_proxy", httpProxy } }, "http proxy", "http proxy", "http proxy" },
+        { "HTTPS_PROXY alone", { { "HTTPS_PROXY", httpsProxy } }, "direct", "https proxy", "direct" },
         { "http_proxy and HTTPS_PROXY, different", { { "http_proxy", httpProxy }, { "HTTPS_PROXY", httpsProxy } },
-            "http proxy", "https proxy" },
+            "http proxy", "https proxy", "http proxy" },
         { "http_proxy and https_proxy, different", { { "http_proxy", httpProxy }, { "https_proxy", httpsProxy } },
-            "http proxy", "https proxy" },
+            "http proxy", "https proxy", "http proxy" },
         { "no_proxy='*'", { { "http_proxy", httpProxy }, { "HTTPS_PROXY", httpsProxy }, { "no_proxy", "*" } }, "direct",
-            "direct" },
+            "direct", "direct" },
         { "NO_PROXY='*'", { { "http_proxy", httpProxy }, { "https_proxy", httpsProxy }, { "NO_PROXY", "*" } }, "direct",
-            "direct" },
+            "direct", "direct" },
         { "no_proxy names the hosts",
             { { "http_proxy", httpProxy }, { "HTTPS_PROXY", httpsProxy },
                 { "no_proxy", "localhost, upd.vtl.test,s3.vtl.test,.bs.vtl.test" } },
-            "direct", "direct" },
+            "direct", "direct", "http proxy" },
         { "no_proxy names another host", { { "http_proxy", httpProxy }, { "no_proxy", "vtl.testing,pd.vtl.test" } },
-            "http proxy", "http proxy" },
+            "http proxy", "http proxy", "http proxy" },
+        { "no_proxy names a range of addresses",
+            { { "http_proxy", httpProxy }, { "HTTPS_PROXY", httpsProxy }, { "no_proxy", "10.0.0.0/8,0.0.0.0/8" } },
+            "http proxy", "https proxy", "direct" },
+        { "no_proxy names a range beside the address", { { "http_proxy", httpProxy }, { "no_proxy", "0.0.0.1/32" } },
+            "http proxy", "http proxy", "http proxy" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,6 +232,20 @@ TEST(RequestRoutes, TheProgramsGoWhereTheClientsRequestsGo)
         EXPECT_EQ(fetched, QByteArray(c.plain) != "direct") << "through a proxy the package comes";
         EXPECT_EQ(world.clientRoute(securePackage), c.secure);
         EXPECT_EQ(world.downloaderRoute(securePackage, fetched), c.secure);
+        if (QByteArray(c.plain) != "direct") {
+            // A name that begins with "localhost." is no local host.
+            EXPECT_EQ(world.clientRoute(localhostNamedPackage, &fetched), c.plain);
+            EXPECT_TRUE(fetched);
+            EXPECT_EQ(world.downloaderRoute(localhostNamedPackage, fetched), c.plain);
+            EXPECT_TRUE(fetched);
+            // Moved from loopback to the name: the first hop goes straight,
+            // the second through the proxy.
+            EXPECT_EQ(world.clientRoute(movedPackage, &fetched, kPackageHost), c.plain);
+            EXPECT_TRUE(fetched);
+            EXPECT_EQ(world.downloaderRoute(movedPackage, fetched, kPackageHost), c.plain);
+            EXPECT_TRUE(fetched);
+            EXPECT_EQ(routeSeen(world.httpProxy, world.httpsProxy, "127.0.0.1"), "direct");
+        }
 
         // An upload to a named endpoint goes to the bucket's host.
         bool stored = false;
@@ -206,6 +254,15 @@ TEST(RequestRoutes, TheProgramsGoWhereTheClientsRequestsGo)
         EXPECT_EQ(world.uploaderRoute("http://s3.vtl.test:" + port, "scenes", bucketHost, stored), c.plain);
         EXPECT_EQ(world.clientRoute("https://" + bucketHost + ":" + port + "/"), c.secure);
         EXPECT_EQ(world.uploaderRoute("https://s3.vtl.test:" + port, "scenes", bucketHost, stored), c.secure);
+
+        // An address of this machine that is no loopback address: through
+        // the proxy or straight, the package comes.
+        EXPECT_EQ(world.clientRoute(addressPackage, &fetched), c.address);
+        EXPECT_TRUE(fetched);
+        EXPECT_EQ(world.downloaderRoute(addressPackage, fetched), c.address);
+        EXPECT_TRUE(fetched);
+        EXPECT_EQ(world.uploaderRoute("http://0.0.0.0:" + port, world.storage.bucket(), "0.0.0.0", stored), c.address);
+        EXPECT_TRUE(stored);
 
         // Loopback is reached straight, by both, and the package comes.
         EXPECT_EQ(world.clientRoute(loopbackPackage), "direct");
@@ -227,6 +284,45 @@ TEST(RequestRoutes, TheProgramsGoWhereTheClientsRequestsGo)
         world.clear();
         ServiceDiscovery::connect("127.0.0.1:" + port, std::chrono::milliseconds(300));
         EXPECT_EQ(routeSeen(world.httpProxy, world.httpsProxy, "127.0.0.1"), "direct");
+    }
+}
+
+// A program follows the settings the client hands it, whatever its own
+// environment says: libcurl reads no proxy variable, no_proxy included, to
+// choose again.
+TEST(RequestRoutes, TheProgramsFollowTheHandedSettingsAlone)
+{
+    Fixture world;
+    QString why;
+    ASSERT_TRUE(world.start(why)) << why.toStdString();
+    ProxySettings throughTheProxy;
+    throughTheProxy.httpProxy = world.httpProxy.url().toStdString();
+    const struct
+    {
+        const char* name;
+        ProxySettings handed;
+        QMap<QString, QString> environment; // of the program alone
+        QString url;
+        const char* route;
+    } cases[] = {
+        { "the environment's no_proxy names a range", throughTheProxy, { { "no_proxy", "0.0.0.0/8" } },
+            world.namedPackage("http", "0.0.0.0"), "http proxy" },
+        { "the environment names a proxy", ProxySettings(),
+            { { "http_proxy", world.httpProxy.url() }, { "all_proxy", world.httpProxy.url() } },
+            world.namedPackage("http", "0.0.0.0"), "direct" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProxyEnvironment none({});
+        QMap<QString, QString> environment = TransferProgram::quickPauses();
+        environment.insert(c.environment);
+        environment.insert(TransferProxy::kVariable, QString::fromStdString(c.handed.encoded()));
+        const QString saved = world.sandbox + "/handed" + QString::number(++world.runs) + ".7z";
+        world.clear();
+        const TransferRun run = TransferProgram::run("vtl_downloader",
+            { TransferProgram::argument({ { "url", c.url }, { "save_filename", saved } }) }, environment);
+        EXPECT_TRUE(run.linesStartingWith("RESULT").value(0).startsWith("RESULT SUCCESS")) << run.output.constData();
+        EXPECT_EQ(routeSeen(world.httpProxy, world.httpsProxy, QUrl(c.url).host()), c.route);
     }
 }
 

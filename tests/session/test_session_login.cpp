@@ -5,6 +5,7 @@
 #include "log_capture.h"
 #include "session_world.h"
 #include "test_env.h"
+#include "test_proxy.h"
 #include "web_links.h"
 
 #include "protocol.pb.h"
@@ -290,6 +291,33 @@ TEST(Login, AProxyThatCannotBeReachedIsNamed)
     EXPECT_TRUE(log.contains("E 经代理 " + proxy + " 连接 bs.vtl.test:48750 失败"))
         << log.lines().join('\n').toStdString();
     EXPECT_TRUE(log.contains("E 连接BS超时"));
+    EXPECT_FALSE(log.mentions("s3cret"));
+}
+
+// Behind a proxy that asks for credentials, the channels' CONNECT carries
+// those of the proxy's address, and the log-in goes through, naming none of
+// them in the log.
+TEST(Login, GoesThroughAProxyThatAsksForCredentials)
+{
+    SessionWorld world;
+    TestProxy proxy;
+    proxy.requireCredentials("vantrel", "s3cret!");
+    const TestEnv::ScopedEnv variable("http_proxy", proxy.url("vantrel:s3cret%21"));
+    // The servers by names only the proxy can reach; the document lies on
+    // loopback.
+    const QString business = "bs.vtl.test:" + QString::number(world.service().addresses().business);
+    const QString file = "lbs.vtl.test:" + QString::number(world.service().addresses().file);
+    LocalHttpServer documents;
+    documents.setBody("/service/addr.json", addrJson(business, file), "application/json");
+    setServiceConfig("WEB_HOST", "no-such-host.invalid");
+    setServiceConfig("DISCOVERY_URL_1", documents.url("/service/addr.json"));
+    setServiceConfig("DISCOVERY_URL_2", documents.url("/service/addr.json"));
+
+    LogCapture log;
+    QString errorMsg;
+    EXPECT_TRUE(world.session().login(world.account().phone, world.account().password, errorMsg))
+        << errorMsg.toStdString();
+    EXPECT_TRUE(proxy.saw("CONNECT " + business.toLatin1()));
     EXPECT_FALSE(log.mentions("s3cret"));
 }
 

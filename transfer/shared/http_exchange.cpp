@@ -1,5 +1,6 @@
 #include "http_exchange.h"
 
+#include "proxy_settings.h"
 #include "transfer_proxy.h"
 
 #include <algorithm>
@@ -38,41 +39,21 @@ CURL* threadHandle()
     return holder.curl;
 }
 
-// The client's choice of proxy for the address this program reaches; null
-// when it was started without one, and libcurl reads the variables itself.
-const char* chosenProxy()
+// The proxy settings this program routes by: the client's, handed to it;
+// without them (started by hand) the environment's, read as the client reads
+// it.
+const ProxySettings& proxySettings()
 {
-    static const char* const chosen = std::getenv(TransferProxy::kVariable);
-    return chosen;
+    static const ProxySettings settings = [] {
+        const char* handed = std::getenv(TransferProxy::kVariable);
+        return handed ? ProxySettings::decoded(handed) : ProxySettings::fromEnvironment();
+    }();
+    return settings;
 }
 
-// The chosen proxy as an error may name it: scheme, host and port, without
-// the credentials its address holds.
-std::string shownProxy()
-{
-    CURLU* parsed = curl_url();
-    std::string shown;
-    if (curl_url_set(parsed, CURLUPART_URL, chosenProxy(), 0) == CURLUE_OK) {
-        char* scheme = nullptr;
-        char* host = nullptr;
-        char* port = nullptr;
-        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0);
-        curl_url_get(parsed, CURLUPART_HOST, &host, 0);
-        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
-        shown = std::string(scheme ? scheme : "") + "://" + (host ? host : "") + ":" + (port ? port : "");
-        curl_free(scheme);
-        curl_free(host);
-        curl_free(port);
-    }
-    curl_url_cleanup(parsed);
-    return shown;
-}
-
-// Whether the client chose a proxy for this program's address.
-bool proxied()
-{
-    return chosenProxy() && std::strcmp(chosenProxy(), TransferProxy::kDirect) != 0;
-}
+// Redirects a GET follows before it fails, as many as libcurl's own limit
+// that the program took before.
+constexpr int kMaxRedirects = 10;
 
 } // namespace
 
@@ -103,16 +84,12 @@ HttpExchange::HttpExchange()
 {
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
-    // The client's choice stands alone: no variable of libcurl's own (an
-    // upper-case one, a no_proxy read another way) chooses again.
-    if (const char* proxy = chosenProxy()) {
-        curl_easy_setopt(curl, CURLOPT_PROXY, proxied() ? proxy : "");
-        curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
-        curl_easy_setopt(curl, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
-    }
+    // Each address's route is set with it (setUrl); no variable of libcurl's
+    // own (an upper-case one, all_proxy, its no_proxy) chooses again.
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(curl, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
     // Bodies here are megabytes: a larger buffer means fewer receive calls
     // per body. libcurl still hands the body over 16 KiB at a time, so more
     // than this would only cost memory in every worker.
@@ -131,6 +108,11 @@ HttpExchange::~HttpExchange()
 void HttpExchange::setUrl(const std::string& url)
 {
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    // libcurl copies what it is given; an empty proxy is none.
+    route = proxySettings().routeFor(url);
+    curl_easy_setopt(curl, CURLOPT_PROXY, route.proxy.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, route.user.empty() ? nullptr : route.user.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, route.user.empty() ? nullptr : route.password.c_str());
 }
 
 void HttpExchange::setMethod(const char* method)
@@ -166,8 +148,7 @@ void HttpExchange::addHeader(const std::string& header)
 
 void HttpExchange::followRedirects()
 {
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    redirectsFollowed = true;
 }
 
 void HttpExchange::keepPathAsIs()
@@ -177,6 +158,7 @@ void HttpExchange::keepPathAsIs()
 
 void HttpExchange::setTimeout(std::chrono::milliseconds limit)
 {
+    timeLimit = limit;
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(limit.count()));
 }
 
@@ -231,10 +213,34 @@ void HttpExchange::watchProgress()
 Error HttpExchange::perform()
 {
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    answerDeadline = std::chrono::steady_clock::now() + answerLimit;
-    lastMove = std::chrono::steady_clock::now();
-    const CURLcode code = curl_easy_perform(curl);
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &responseStatus);
+    const auto start = std::chrono::steady_clock::now();
+    answerDeadline = start + answerLimit;
+    lastMove = start;
+    // A redirect is followed here rather than by libcurl, so that each hop
+    // takes the route of its own address.
+    for (int followed = 0;; ++followed) {
+        const CURLcode code = curl_easy_perform(curl);
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &responseStatus);
+        char* next = nullptr;
+        if (code == CURLE_OK && redirectsFollowed)
+            curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &next);
+        if (!next)
+            return outcome(code);
+        if (followed == kMaxRedirects)
+            return "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed";
+        // The time-out holds the whole chain.
+        const auto left = timeLimit
+            - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (timeLimit.count() > 0 && left.count() <= 0)
+            return "Operation timed out after " + std::to_string(timeLimit.count()) + " milliseconds";
+        if (timeLimit.count() > 0)
+            curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(left.count()));
+        setUrl(next);
+    }
+}
+
+Error HttpExchange::outcome(CURLcode code) const
+{
     if (code == CURLE_WRITE_ERROR && stoppedEarly)
         return std::nullopt;
     if (code == CURLE_OK)
@@ -244,11 +250,12 @@ Error HttpExchange::perform()
     if (code == CURLE_ABORTED_BY_CALLBACK && answerLate)
         return "Operation timed out after " + std::to_string(answerLimit.count()) + " milliseconds without an answer";
     // Through a proxy, libcurl connects to the proxy alone: a connection
-    // that failed is the proxy's, and the error names it.
-    if (proxied() && code == CURLE_COULDNT_CONNECT)
-        return "Proxy connection refused: " + shownProxy();
-    if (proxied() && code == CURLE_COULDNT_RESOLVE_PROXY)
-        return "Proxy server not found: " + shownProxy();
+    // that failed is the proxy's, and the error names it (without the
+    // credentials, which its route keeps apart).
+    if (!route.direct() && code == CURLE_COULDNT_CONNECT)
+        return "Proxy connection refused: " + route.proxy;
+    if (!route.direct() && code == CURLE_COULDNT_RESOLVE_PROXY)
+        return "Proxy server not found: " + route.proxy;
     if (code == CURLE_ABORTED_BY_CALLBACK && stalled)
         return "no data moved for " + std::to_string(stallLimit.count()) + " ms";
     return std::string(errorText[0] ? errorText : curl_easy_strerror(code));
@@ -264,6 +271,11 @@ size_t HttpExchange::onBody(char* data, size_t size, size_t count, void* self)
 {
     auto* exchange = static_cast<HttpExchange*>(self);
     const size_t length = size * count;
+    // A redirect's body is no part of the answer, as libcurl skips it when
+    // it follows.
+    if (exchange->redirectsFollowed && exchange->responseStatus / 100 == 3
+        && exchange->responseHeaders.count("location"))
+        return length;
     if (exchange->bodySink)
         return exchange->bodySink(data, length) ? length : 0;
     if (exchange->bodyIgnored) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "error.h"
+#include "proxy_settings.h"
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +16,8 @@
 // One HTTP request and its answer over libcurl. Each thread keeps one libcurl
 // handle for all its exchanges, so a worker reuses its connection from one
 // request to the next. Only http and https are spoken, also after redirects.
+// Each address, every hop of a redirect included, goes the route that the
+// client's proxy settings give it (ProxySettings).
 class HttpExchange
 {
 public:
@@ -31,6 +34,7 @@ public:
     HttpExchange(const HttpExchange&) = delete;
     HttpExchange& operator=(const HttpExchange&) = delete;
 
+    // The address and its route.
     void setUrl(const std::string& url);
     // A request without a body under another method than GET.
     void setMethod(const char* method);
@@ -39,6 +43,7 @@ public:
     // A POST with this body.
     void setPostBody(std::string body);
     void addHeader(const std::string& header);
+    // Follows up to ten redirects of a GET.
     void followRedirects();
     // Sends the path exactly as written (object keys may hold "." segments).
     void keepPathAsIs();
@@ -86,8 +91,12 @@ private:
     static int onSeek(void* self, curl_off_t offset, int origin);
     static int onProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded);
     void watchProgress();
+    Error outcome(CURLcode code) const;
 
     CURL* curl;
+    ProxySettings::Route route; // of the address asked last
+    bool redirectsFollowed = false;
+    std::chrono::milliseconds timeLimit { 0 };
     curl_slist* headers = nullptr;
     char errorText[CURL_ERROR_SIZE] = {};
     std::string postBody;

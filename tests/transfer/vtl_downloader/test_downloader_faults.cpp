@@ -216,6 +216,32 @@ TEST(DownloaderAgainstOddAnswers, AStalledRangeTimesOutAndIsTriedAgain)
     EXPECT_TRUE(readFile(target) == data);
 }
 
+// A range's redirects share its one time-out: a chain of slow hops, each
+// within it, is given up as a whole and the download tried again.
+TEST(DownloaderAgainstOddAnswers, ARangesRedirectsShareItsTimeOut)
+{
+    const QByteArray data = randomBytes(kSize);
+    auto middleAsked = std::make_shared<std::atomic<int>>(0);
+    ScriptedHttpServer server([data, middleAsked](const ScriptedRequest& request) {
+        ScriptedResponse response = ScriptedHttpServer::rangeAnswer(data, request);
+        if (request.header("range") != kMiddle)
+            return response;
+        // The first time, two hops of 60 % of the time-out each.
+        if (request.target == "/result.7z" && (*middleAsked)++ == 0)
+            response = ScriptedResponse { 302, { { "Location", "/moved.7z" } }, {} };
+        if (*middleAsked == 1)
+            response.delayMs = 1200;
+        return response;
+    });
+    QMap<QString, QString> environment = TransferProgram::quickPauses();
+    environment["VTL_TRANSFER_PART_TIMEOUT_MS"] = "2000";
+    const QString target = TestEnv::freshDir("download") + "/result.7z";
+    const TransferRun run = download(server.url("/result.7z"), target, environment);
+    EXPECT_EQ(run.lines.value(run.lines.size() - 1), "RESULT SUCCESS NIL") << run.output.constData();
+    EXPECT_GE(*middleAsked, 2) << "the chain took more than the time-out and was not given up";
+    EXPECT_TRUE(readFile(target) == data);
+}
+
 TEST(DownloaderAgainstOddAnswers, TheFileDoesNotDependOnTheOrderOfArrival)
 {
     const QByteArray data = randomBytes(6 * 1048575 + 17);
