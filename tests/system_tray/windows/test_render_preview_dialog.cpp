@@ -227,10 +227,10 @@ TEST_F(RenderPreviewTest, APlantedLinkIsNeitherFollowedNorRemoved)
         }
 
         EXPECT_TRUE(shown);
-        EXPECT_EQ(used, previewFolder());
+        EXPECT_EQ(used.toStdString(), previewFolder().toStdString());
         EXPECT_FALSE(QFileInfo::exists(previewFolder()) || QFileInfo(previewFolder()).isSymLink());
-        EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-            QStringList { "kept" });
+        EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(',').toStdString(),
+            "kept");
         EXPECT_EQ(readAll(elsewhere + "/kept"), "kept");
         if (c.at.isEmpty())
             EXPECT_TRUE(linkedInside);
@@ -520,7 +520,7 @@ TEST_F(RenderPreviewTest, ARefreshOfAnUnchangedPictureTransfersNoBody)
         bool shown = false;
         qint64 firstBody = 0;
         qint64 keyBefore = 0, keyAfter = 0;
-        QString pageAfter;
+        std::string pageAfter;
         LogCapture log;
         {
             ModalAnswerer answerer([&](QWidget* dialog) {
@@ -542,7 +542,7 @@ TEST_F(RenderPreviewTest, ARefreshOfAnUnchangedPictureTransfersNoBody)
                 }
                 QCoreApplication::processEvents();
                 keyAfter = view->currentImage().cacheKey();
-                pageAfter = pages->currentWidget()->objectName();
+                pageAfter = pages->currentWidget()->objectName().toStdString();
                 dialog->close();
             });
             RenderPreviewDialog::preview(taskId);
