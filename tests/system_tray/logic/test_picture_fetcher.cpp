@@ -134,8 +134,38 @@ TEST_F(PictureFetcherTest, ACacheOnADiskThatKeepsNoModesStillHoldsThePictures)
     ASSERT_EQ(fetched.size(), 2);
     ASSERT_TRUE(target.open(QIODevice::ReadOnly));
     EXPECT_EQ(target.readAll(), "kept") << "written through a planted link";
+    target.close();
     EXPECT_FALSE(QFileInfo(fetcher.filePath()).isSymLink());
     EXPECT_EQ(QImage(fetcher.filePath()).pixel(0, 0), qRgb(0, 255, 0));
+
+    // Nor is a name that a fetch had: a link planted at exactly the name of
+    // a fetch's file, read while it stalled, is not taken by the next fetch.
+    const QStringList before = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    PictureFetcher::Limits limits;
+    limits.timeout = 60s; // the stall ends when its server goes
+    limits.maxBytes = 1024 * 1024;
+    fetcher.setLimits(limits);
+    auto stalling = std::make_unique<StallingServer>();
+    failed.clear();
+    fetcher.setUrl(stalling->url());
+    QString name;
+    ASSERT_TRUE(TestEnv::waitUntil([&] {
+        for (const QString& entry : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            if (!before.contains(entry))
+                name = entry;
+        return !name.isEmpty() && stalling->connections() == 1;
+    }));
+    stalling.reset();
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return failed.size() == 1; }));
+    ASSERT_FALSE(QFileInfo::exists(dir + "/" + name)) << "nothing of a failed fetch stays";
+    ASSERT_TRUE(QFile::link(target.fileName(), dir + "/" + name));
+    server.setBody("/c.png", png(qRgb(255, 0, 255)), "image/png");
+    fetcher.setUrl(server.url("/c.png"));
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return fetched.size() == 3 || failed.size() == 2; }));
+    ASSERT_EQ(fetched.size(), 3);
+    ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+    EXPECT_EQ(target.readAll(), "kept") << "written through a link planted at " << name.toStdString();
+    EXPECT_EQ(QImage(fetcher.filePath()).pixel(0, 0), qRgb(255, 0, 255));
 }
 
 TEST_F(PictureFetcherTest, OnlyTheCurrentAddressIsAppliedAndOneFetchIsOutAtATime)
