@@ -622,18 +622,27 @@ TEST_F(PictureFetcherTest, APictureThatKeepsArrivingIsWaitedForAndAStallOrATrick
     limits.timeout = 5s;
     limits.paceWindow = 5s;
     fetcher.setLimits(limits);
+    // A camera's JPEG of 0.8 MB, seven seconds at 110 KiB/s: not far above
+    // the pace, and slower than any line of a few MB/s.
+    const QString camera = TestEnv::freshDir("camera") + "/camera.jpg";
+    {
+        QFile written(camera);
+        ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+        written.write(TestPictures::noisyCameraJpeg(2000, 1500, 90));
+    }
     const struct
     {
-        const char* name;
+        QString file;
         qint64 bytesPerSecond;
         QSize arrives;
     } lines[] = {
-        { "grain-jpeg-q95-6000x4000.jpg", 1'000'000, QSize(56, 37) },
-        { "grain-png8-rgb-3840x2160.png", 2'000'000, QSize(56, 31) },
+        { TestPictures::written("grain-jpeg-q95-6000x4000.jpg"), 1'000'000, QSize(56, 37) },
+        { TestPictures::written("grain-png8-rgb-3840x2160.png"), 2'000'000, QSize(56, 31) },
+        { camera, 110 * 1024, QSize(56, 42) },
     };
     for (const auto& line : lines) {
-        SCOPED_TRACE(line.name);
-        const QString file = TestPictures::written(line.name);
+        SCOPED_TRACE(line.file.toStdString());
+        const QString& file = line.file;
         PacedHttpServer paced(line.bytesPerSecond);
         paced.serve("/picture", file);
         fetched.clear();
