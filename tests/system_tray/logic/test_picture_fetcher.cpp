@@ -765,8 +765,9 @@ TEST_F(PictureFetcherTest, TheRoomCountedIsTheUsersNotTheSystemsReserve)
 
 // The cache's pictures of an earlier run are never shown before they are
 // fetched again: when the new run's avatar finds no room, they give way to
-// it. The avatar's own old picture stays until the new one is whole, and
-// stays when the new one does not fit even so.
+// it. A picture this run fetched stays, and so does what a link planted in
+// the cache leads to. The avatar's own old picture stays until the new one
+// is whole, and stays when the new one does not fit even so.
 TEST_F(PictureFetcherTest, PicturesOfAnEarlierRunGiveWayToThisRunsAvatar)
 {
     PictureFetcher::Limits limits;
@@ -778,24 +779,41 @@ TEST_F(PictureFetcherTest, PicturesOfAnEarlierRunGiveWayToThisRunsAvatar)
         qint64 avatar; // MiB
         bool arrives;
     } cases[] = {
-        { "fits once the earlier run's adverts go", 16, true },
+        { "fits once the earlier run's advert goes", 16, true },
         { "does not fit even so", 40, false },
     };
+    const QString linked = TestEnv::freshDir("linked") + "/kept";
+    {
+        QFile file(linked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("kept");
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SmallDisk disk(limits.diskMargin + (qint64(40) << 20));
         ASSERT_TRUE(disk.mounted);
         const QString dir = disk.folder + "/pictures";
         QDir().mkpath(dir);
-        // What the earlier run left: two adverts and the old avatar.
-        for (const auto& [name, mib] : { std::pair<const char*, int> { "adv_0", 14 }, { "adv_1", 14 }, { "user_icon", 2 } }) {
+        // What the earlier run left: an advert and the old avatar; and a
+        // link someone planted.
+        for (const auto& [name, mib] : { std::pair<const char*, int> { "adv_1", 14 }, { "user_icon", 2 } }) {
             QFile file(dir + "/" + name);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             ASSERT_EQ(file.write(QByteArray(mib << 20, name[0])), qint64(mib) << 20);
         }
+        ASSERT_TRUE(QFile::link(linked, dir + "/adv_2"));
         fetcher.setCacheDir(dir);
-        const QString body = randomFile("avatar", c.avatar << 20);
         PacedHttpServer line(64 << 20);
+        // This run's advert, fetched first.
+        PictureFetcher advert("adv_0");
+        advert.setPool(testPool());
+        advert.setLimits(limits);
+        advert.setCacheDir(dir);
+        QSignalSpy advertFetched(&advert, &PictureFetcher::sglFetched);
+        line.serve("/advert.jpg", randomFile("advert", qint64(14) << 20));
+        advert.setUrl(line.url("/advert.jpg"));
+        ASSERT_TRUE(TestEnv::waitUntil([&] { return advertFetched.size() == 1; }));
+        const QString body = randomFile("avatar", c.avatar << 20);
         line.serve("/avatar.jpg", body);
         fetched.clear();
         failed.clear();
@@ -807,6 +825,11 @@ TEST_F(PictureFetcherTest, PicturesOfAnEarlierRunGiveWayToThisRunsAvatar)
         EXPECT_EQ(avatar.size(), c.arrives ? c.avatar << 20 : qint64(2) << 20);
         EXPECT_EQ(avatar.read(1) == "u", !c.arrives) << "the old avatar stays until the new one is whole";
         EXPECT_GE(disk.free().bytes, limits.diskMargin);
+        EXPECT_FALSE(QFileInfo::exists(dir + "/adv_1"));
+        EXPECT_EQ(QFileInfo(dir + "/adv_0").size(), qint64(14) << 20) << "this run's advert";
+        QFile kept(linked);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), "kept");
         fetcher.setUrl(QString());
     }
 }
