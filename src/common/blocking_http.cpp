@@ -8,10 +8,14 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 namespace {
 
 std::atomic<qint64> timeoutMs { 30000 };
+
+// The flag of the StopScope that the calling thread is in, if any.
+thread_local std::shared_ptr<const std::atomic<bool>> currentStop;
 
 // The transfer runs on a thread of its own; the caller's local event loop
 // ends when it is back.
@@ -19,6 +23,7 @@ BlockingHttp::Reply run(HttpTransfer::Request request)
 {
     if (request.timeout.count() <= 0)
         request.timeout = std::chrono::milliseconds(timeoutMs.load());
+    request.stop = currentStop;
     BlockingHttp::Reply reply;
     QEventLoop loop;
     std::thread worker([&] {
@@ -37,6 +42,16 @@ BlockingHttp::Reply run(HttpTransfer::Request request)
 }
 
 } // namespace
+
+BlockingHttp::StopScope::StopScope(std::shared_ptr<const std::atomic<bool>> stop)
+    : previous(std::exchange(currentStop, std::move(stop)))
+{
+}
+
+BlockingHttp::StopScope::~StopScope()
+{
+    currentStop = std::move(previous);
+}
 
 BlockingHttp::Reply BlockingHttp::get(const QString& url, qint64 maxBytes)
 {

@@ -6,7 +6,9 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 
 // One blocking HTTP request, for the session and the utilities alike. The
 // request runs over libcurl on a thread of its own while the calling thread
@@ -35,6 +37,7 @@ public:
         // The answer's head or a chunked body's framing went past its bounds,
         // or a redirect was refused (one too many, or from https to http).
         bool refused = false;
+        bool stopped = false; // the caller's job was called off (StopScope)
         int errorCode = 0; // QNetworkReply::NetworkError
         QString errorString;
         QByteArray body;
@@ -71,6 +74,23 @@ public:
     using Form = QList<QPair<QString, QString>>;
 
     BlockingHttp() = delete;
+
+    // A job that may be called off hands its flag to every request the
+    // calling thread makes while one of these lives, those that other parts
+    // make for it included: once the flag is set, the request under way ends
+    // within moments (failed, stopped) with its connection closed, and one
+    // asked for after that ends at once.
+    class StopScope
+    {
+    public:
+        explicit StopScope(std::shared_ptr<const std::atomic<bool>> stop);
+        ~StopScope();
+        StopScope(const StopScope&) = delete;
+        StopScope& operator=(const StopScope&) = delete;
+
+    private:
+        std::shared_ptr<const std::atomic<bool>> previous;
+    };
 
     // maxBytes: the largest body accepted, in bytes.
     static Reply get(const QString& url, qint64 maxBytes);

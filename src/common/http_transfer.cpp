@@ -150,7 +150,7 @@ BlockingHttp::Reply HttpTransfer::perform()
     for (int followed = 0;; ++followed) {
         reply.url = hop;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
+        if (stopAsked() || left.count() <= 0) {
             describeFailure(CURLE_OPERATION_TIMEDOUT, "", reply);
             return reply;
         }
@@ -295,6 +295,12 @@ QString HttpTransfer::refusedRedirect(int followed, int& errorCode) const
 void HttpTransfer::describeFailure(CURLcode code, const char* curlText, BlockingHttp::Reply& reply) const
 {
     reply.failed = true;
+    if (stopped) {
+        reply.stopped = true;
+        reply.errorCode = int(QNetworkReply::OperationCanceledError);
+        reply.errorString = QStringLiteral("Operation canceled");
+        return;
+    }
     if (tooLarge) {
         reply.tooLarge = true;
         reply.errorCode = int(QNetworkReply::OperationCanceledError);
@@ -477,9 +483,15 @@ int HttpTransfer::onRaw(CURL*, curl_infotype type, char* data, size_t size, void
 int HttpTransfer::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto* transfer = static_cast<HttpTransfer*>(self);
-    if (!transfer->refusal.isEmpty() || transfer->tooLarge)
+    if (!transfer->refusal.isEmpty() || transfer->tooLarge || transfer->stopAsked())
         return 1;
     return transfer->outOfTime() ? 1 : 0;
+}
+
+bool HttpTransfer::stopAsked()
+{
+    stopped = stopped || (request.stop && request.stop->load());
+    return stopped;
 }
 
 bool HttpTransfer::outOfTime()

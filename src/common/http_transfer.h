@@ -7,8 +7,10 @@
 #include <QByteArray>
 #include <QUrl>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <utility>
 #include <optional>
 
@@ -77,6 +79,9 @@ public:
         Pace pace;
         // Extra head lines, such as a conditional request's validators.
         QList<QByteArray> headers;
+        // Once set, the request ends at libcurl's next call back (many a
+        // second while data flows, about one a second while none does).
+        std::shared_ptr<const std::atomic<bool>> stop;
     };
 
     explicit HttpTransfer(const Request& request);
@@ -101,6 +106,7 @@ private:
     // At the progress callback: whether the time-out or the pace has ended
     // the request.
     bool outOfTime();
+    bool stopAsked();
     void describeFailure(CURLcode code, const char* curlText, BlockingHttp::Reply& reply) const;
 
     const Request request;
@@ -130,6 +136,7 @@ private:
     Clock::time_point lastByteAt;
     std::deque<std::pair<Clock::time_point, qint64>> paceSamples; // body bytes over the last window
     bool expired = false; // the time-out passed, or the pace
+    bool stopped = false; // the request's stop was set
     QString slowness; // why it expired, when by the pace
     QString refusal; // the bound passed, when one was
 };

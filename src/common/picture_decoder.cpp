@@ -218,11 +218,11 @@ QSize jpegDecodedSize(const QSize& source, const QSize& shown)
     return QSize(int((source.width() * eighths + 7) / 8), int((source.height() * eighths + 7) / 8));
 }
 
-bool acceptable(QIODevice* device, QString& error, const Target& target)
+bool acceptable(QIODevice* device, QString& error)
 {
     QByteArray bytes;
     Header header;
-    return contents(device, bytes, error) && open(bytes, target, header, error);
+    return contents(device, bytes, error) && open(bytes, Target(), header, error);
 }
 
 QImage decode(QIODevice* device, const Target& target, QString& error, bool* stopped)

@@ -119,9 +119,9 @@ QSize fittedSize(const QSize& source, const Target& target);
 QSize jpegDecodedSize(const QSize& source, const QSize& shown);
 
 // True when the device holds a picture of an accepted format whose header
-// names dimensions and a decoding cost, at the size target shows it at,
-// within the limits; false with the reason.
-bool acceptable(QIODevice* device, QString& error, const Target& target = Target());
+// names dimensions and a decoding cost, at its own size, within the limits;
+// false with the reason.
+bool acceptable(QIODevice* device, QString& error);
 
 // The picture of the device or file at its target size; a null image with
 // the reason in error for one that is over the limits or does not decode.

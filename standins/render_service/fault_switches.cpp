@@ -120,6 +120,12 @@ QString FaultSwitches::previewUrl() const
     return _faults.value("previewUrl").toString();
 }
 
+QString FaultSwitches::progressUrl() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _faults.value("progressUrl").toString();
+}
+
 bool FaultSwitches::flag(const char* name) const
 {
     std::lock_guard<std::mutex> lock(_mutex);

@@ -23,6 +23,7 @@ namespace render_standin {
 //   "emptyKey": true           the key exchange succeeds with an empty server key
 //   "noticesCodeZero": true    the notices answer carries code 0 instead of the success code
 //   "previewUrl": url          preview answers name this address for the render picture
+//   "progressUrl": url         preview answers name this address for the progress picture
 class FaultSwitches
 {
 public:
@@ -45,6 +46,7 @@ public:
     bool noticesCodeZero() const;
     // Empty unless set.
     QString previewUrl() const;
+    QString progressUrl() const;
 
 private:
     bool takeCount(const char* group, const QString& method);

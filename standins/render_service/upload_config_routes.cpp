@@ -105,8 +105,9 @@ void UploadConfigRoutes::previewUpload(const httplib::Request& request, httplib:
             const QString base = _context.addresses.webBase() + "/preview/" + taskId;
             setHead(answer.mutable_basic(), protocol::ErrorCode_Ok);
             const QString planted = _context.gate.faults().previewUrl();
+            const QString plantedProgress = _context.gate.faults().progressUrl();
             answer.set_previewurl((planted.isEmpty() ? base + "/preview.png" : planted).toStdString());
-            answer.set_progress((base + "/progress.png").toStdString());
+            answer.set_progress((plantedProgress.isEmpty() ? base + "/progress.png" : plantedProgress).toStdString());
         }
     }
     replyPreview(response, answer);

@@ -5,6 +5,7 @@
 #include "gzip_bomb.h"
 #include "local_http_server.h"
 #include "log_capture.h"
+#include "stalling_server.h"
 #include "test_env.h"
 #include "test_pictures.h"
 #include "test_proxy.h"
@@ -560,6 +561,31 @@ TEST(BlockingHttpRequest, ARedirectChainIsHeldToOneTimeOut)
         EXPECT_TRUE(reply.timedOut) << reply.errorString.toStdString();
         EXPECT_NE(reply.body, "ok");
     }
+
+    // With a pace, a redirect's head is no answer's head: it neither ends
+    // the heads' time-out nor starts the stall's. A first step that takes
+    // most of the time-out and a second that never answers end at the one
+    // time-out (seconds of room for a busy machine), not a step later.
+    constexpr std::chrono::milliseconds kPacedTimeout { 8000 };
+    StallingServer never;
+    EndlessHttpServer first([&never](const QByteArray&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(6500));
+        return EndlessHttpServer::Answer {
+            "HTTP/1.1 302 Found\r\nContent-Length: 0\r\nLocation: " + never.url().toLatin1() + "\r\n\r\n", {}, false, {}
+        };
+    });
+    BlockingHttp::Options options;
+    options.maxBytes = kCap;
+    options.timeout = kPacedTimeout;
+    options.maxRedirects = 5;
+    options.paceWindow = kPacedTimeout;
+    options.paceBytesPerSecond = 1;
+    const auto start = std::chrono::steady_clock::now();
+    const BlockingHttp::Reply reply = BlockingHttp::get(QUrl(first.url("/first")), options);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_TRUE(reply.timedOut) << reply.errorString.toStdString();
+    EXPECT_EQ(never.connections(), 1) << "the redirect was not followed";
+    EXPECT_LT(took.count(), (kPacedTimeout + std::chrono::seconds(3)).count()) << "ms";
 }
 
 // A name lookup that never ends (a resolver that takes the query and never

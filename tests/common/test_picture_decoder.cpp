@@ -909,7 +909,12 @@ TEST(PictureDecoder, APictureIsBoundedByItsPixelsNotItsSides)
         QBuffer buffer(&header);
         ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
         QString error;
-        EXPECT_EQ(PictureDecoder::acceptable(&buffer, error, c.target), c.refusal == nullptr);
+        // Shown smaller, through the real path: the picture shows, or is
+        // refused undecoded.
+        const bool shown = c.target.fit.isValid();
+        const bool accepted = shown ? !PictureDecoder::decode(&buffer, c.target, error).isNull()
+                                    : PictureDecoder::acceptable(&buffer, error);
+        EXPECT_EQ(accepted, c.refusal == nullptr);
         EXPECT_EQ(error.toStdString(), c.refusal ? c.refusal : "");
     }
 }

@@ -1,3 +1,4 @@
+#include "platform/held_folder.h"
 #include "platform/private_file.h"
 #include "platform/private_folder.h"
 #include "test_env.h"
@@ -93,6 +94,54 @@ TEST(PrivateFolder, TempRootIsPerUserUnderTheTemporaryFolder)
     const QString path = PrivateFolder::tempRoot();
     EXPECT_TRUE(path.startsWith(QDir::tempPath() + "/vantrel-"));
     EXPECT_TRUE(QFileInfo(path).isDir());
+}
+
+// Where another user holds the shared temporary folder's name, each process
+// makes a folder of its own beside it, locked while it runs. What ended
+// processes left there (a killed client's preview pictures, up to four of
+// 520 MiB) goes at the next start, following no link; a folder that a
+// running process holds, another user's folder of the name, a link of the
+// name and this process's own folder stay, and so does what a link inside
+// leads to.
+TEST(PrivateFolder, TempRootsThatEndedProcessesLeftGo)
+{
+    QString shared, squatted;
+    if (!TestEnv::squatTempDir(shared, squatted))
+        GTEST_SKIP() << "needs root to hand a folder to another user";
+    const TestEnv::ScopedEnv temp("TMPDIR", shared);
+    const QString own = PrivateFolder::tempRoot();
+    ASSERT_TRUE(own.startsWith(squatted + "-")) << own.toStdString();
+    const QString elsewhere = TestEnv::freshDir("elsewhere");
+    QFile kept(elsewhere + "/kept");
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.close();
+    const auto folderWithAFile = [](const QString& folder) {
+        QDir().mkpath(folder + "/vantrel_preview");
+        QFile picture(folder + "/vantrel_preview/render");
+        return picture.open(QIODevice::WriteOnly) && picture.write("render") == 6;
+    };
+    const QString killed = squatted + "-Ki11ed";
+    ASSERT_TRUE(folderWithAFile(killed));
+    ASSERT_TRUE(QFile::link(elsewhere, killed + "/vantrel_preview/inside"));
+    const QString running = squatted + "-Runn1n";
+    ASSERT_TRUE(folderWithAFile(running));
+    QString error;
+    const std::shared_ptr<HeldFolder> held = HeldFolder::open(running, error);
+    ASSERT_TRUE(held && held->lock());
+    const QString foreign = squatted + "-F0reig";
+    ASSERT_TRUE(folderWithAFile(foreign));
+    ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+    const QString link = squatted + "-L1nked";
+    ASSERT_TRUE(QFile::link(elsewhere, link));
+    ASSERT_TRUE(folderWithAFile(own));
+
+    EXPECT_EQ(PrivateFolder::removeLeftoverTempRoots(), 1);
+
+    EXPECT_FALSE(QFileInfo::exists(killed));
+    for (const QString& stays : { running, foreign, own })
+        EXPECT_TRUE(QFileInfo::exists(stays + "/vantrel_preview/render")) << stays.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(elsewhere + "/kept"));
 }
 
 } // namespace

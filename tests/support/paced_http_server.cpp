@@ -50,7 +50,7 @@ PacedHttpServer::~PacedHttpServer()
     ::close(listener);
 }
 
-void PacedHttpServer::serve(const QByteArray& path, const QString& file, bool validators)
+void PacedHttpServer::serve(const QByteArray& path, const QString& file, Validators validators)
 {
     std::lock_guard<std::mutex> lock(mutex);
     files.insert(path, { file, validators });
@@ -77,7 +77,7 @@ void PacedHttpServer::answer(int client)
     {
         std::lock_guard<std::mutex> lock(mutex);
         received.append(head);
-        served = files.value(path, { QString(), false });
+        served = files.value(path, { QString(), Validators::None });
     }
     const QFileInfo info(served.file);
     if (served.file.isEmpty() || !info.isFile()) {
@@ -87,11 +87,14 @@ void PacedHttpServer::answer(int client)
     }
     QByteArray validators;
     bool current = false;
-    if (served.validators) {
+    if (served.validators != Validators::None) {
         const QDateTime modified = info.lastModified();
-        const QByteArray etag = "\"" + QByteArray::number(modified.toMSecsSinceEpoch(), 16) + "-"
-            + QByteArray::number(info.size(), 16) + "\"";
-        validators = "ETag: " + etag + "\r\nLast-Modified: " + httpDate(modified) + "\r\n";
+        const QByteArray etag = served.validators == Validators::TagAndDate
+            ? "\"" + QByteArray::number(modified.toMSecsSinceEpoch(), 16) + "-" + QByteArray::number(info.size(), 16)
+                + "\""
+            : QByteArray();
+        validators = (etag.isEmpty() ? QByteArray() : "ETag: " + etag + "\r\n") + "Last-Modified: " + httpDate(modified)
+            + "\r\n";
         const QByteArray match = EndlessHttpServer::header(head, "If-None-Match");
         const QByteArray since = EndlessHttpServer::header(head, "If-Modified-Since");
         current = match.isEmpty() ? !since.isEmpty() && since == httpDate(modified) : match == etag;

@@ -24,9 +24,14 @@ public:
     PacedHttpServer(const PacedHttpServer&) = delete;
     PacedHttpServer& operator=(const PacedHttpServer&) = delete;
 
-    // Serves the file at path; without validators, as a server that gives
-    // none (and then answers every request whole).
-    void serve(const QByteArray& path, const QString& file, bool validators = true);
+    // What the answers of a file carry for a conditional request later.
+    enum class Validators {
+        None, // as a server that gives none, and answers every request whole
+        TagAndDate, // an entity tag and a date
+        DateOnly, // a date alone, as many static servers send
+    };
+    // Serves the file at path.
+    void serve(const QByteArray& path, const QString& file, Validators validators = Validators::TagAndDate);
     QString url(const QByteArray& path) const;
 
     // Body bytes sent so far, over all answers.
@@ -40,7 +45,7 @@ private:
     struct Served
     {
         QString file;
-        bool validators;
+        Validators validators;
     };
     void answer(int client);
     bool sendPaced(int client, const QString& file);

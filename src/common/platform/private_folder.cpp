@@ -1,6 +1,7 @@
 #include "private_folder.h"
 
 #include "app_paths.h"
+#include "held_folder.h"
 
 #include <glog/logging.h>
 
@@ -10,11 +11,13 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,16 +47,26 @@ QString madeOrEmpty(const QString& path)
     return QString();
 }
 
+QString namedTempRoot()
+{
+    return AppPaths::tempDir() + QStringLiteral("/vantrel-%1").arg(geteuid());
+}
+
 // The folder made in place of a named one that could not be had (another
 // user made it first, or put a link there), kept for the whole process so
-// that every part of the client finds its files in the same place.
+// that every part of the client finds its files in the same place. It stays
+// open and locked while the process runs, so that a later start tells it
+// from one that an ended process left.
 QString standIn(const QString& named, const QString& refusal)
 {
     static QMutex mutex;
     static QHash<QString, QString> made;
+    static QList<std::shared_ptr<HeldFolder>> held;
     QMutexLocker lock(&mutex);
     const QString known = made.value(named);
-    if (!known.isEmpty() && entryProblem(known).isEmpty())
+    // On a disk that shows one owner for everything the folder made is not
+    // the user's by its owner; it is still the one this process holds.
+    if (!known.isEmpty() && (HeldFolder::isHeld(known) || entryProblem(known).isEmpty()))
         return known;
     // mkdtemp picks a name nobody can foresee and makes it with mode 0700.
     QByteArray pattern = QFile::encodeName(named + QStringLiteral("-XXXXXX"));
@@ -64,6 +77,11 @@ QString standIn(const QString& named, const QString& refusal)
     const QString fresh = QFile::decodeName(pattern);
     LOG(WARNING) << "私有临时文件夹不可用: " << refusal.toStdString() << "; 改用 " << fresh.toStdString();
     made.insert(named, fresh);
+    QString error;
+    if (const std::shared_ptr<HeldFolder> folder = HeldFolder::open(fresh, error)) {
+        folder->lock();
+        held.append(folder);
+    }
     return fresh;
 }
 
@@ -121,11 +139,40 @@ QString PrivateFolder::dataRoot()
 
 QString PrivateFolder::tempRoot()
 {
-    const QString named = AppPaths::tempDir() + QStringLiteral("/vantrel-%1").arg(geteuid());
+    const QString named = namedTempRoot();
     QString error;
     if (ensure(named, error))
         return named;
     return standIn(named, error);
+}
+
+int PrivateFolder::removeLeftoverTempRoots()
+{
+    const QString own = tempRoot();
+    const QString ownName = QFileInfo(own).fileName();
+    QString error;
+    const std::shared_ptr<HeldFolder> temp = HeldFolder::open(AppPaths::tempDir(), error);
+    const std::shared_ptr<HeldFolder> mine = temp && !own.isEmpty() ? temp->openChild(ownName, error) : nullptr;
+    if (!mine)
+        return 0;
+    // The names mkdtemp gives.
+    const QRegularExpression leftover(
+        QStringLiteral("^%1-[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(QFileInfo(namedTempRoot()).fileName())));
+    int removed = 0;
+    for (const HeldFolder::Listed& item : temp->listing()) {
+        if (item.entry.kind != HeldFolder::Entry::Kind::Folder || !leftover.match(item.name).hasMatch()
+            || item.name == ownName)
+            continue;
+        // Another user's folder of the name, and one that a running process
+        // holds, stay.
+        const std::shared_ptr<HeldFolder> folder = temp->openChild(item.name, error);
+        if (!folder || !folder->ownedLike(*mine) || !folder->lock())
+            continue;
+        const bool gone = folder->removeTree();
+        LOG(INFO) << "删除已结束的程序留下的临时文件夹: " << folder->path().toStdString() << " " << (gone ? 1 : 0);
+        removed += gone ? 1 : 0;
+    }
+    return removed;
 }
 
 QString PrivateFolder::cacheDir(const QString& name)

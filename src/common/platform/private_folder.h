@@ -29,10 +29,15 @@ public:
     // "<temp>/vantrel-<uid>": the parent of the client's temporary folders.
     // When that name is taken (another user made it first) or cannot be made
     // private, a fresh folder of its own beside it, "<temp>/vantrel-<uid>-"
-    // and six random characters, made once per process; never a folder that
-    // others may use. Empty only when neither can be made (the reason goes
-    // to the log).
+    // and six random characters, made once per process and locked for the
+    // process's life; never a folder that others may use. Empty only when
+    // neither can be made (the reason goes to the log).
     static QString tempRoot();
+    // Removes the fresh folders of that kind that ended processes left (a
+    // client killed with its preview's pictures in one): those of this
+    // user's name, owned by this user, that no process holds locked. Never
+    // follows a link. The number removed.
+    static int removeLeftoverTempRoots();
     // "<user cache>/VTL/<name>": a per-user cache folder, empty on failure.
     static QString cacheDir(const QString& name);
 

@@ -73,6 +73,10 @@ bool get(const QUrl& url, const PictureFetcher::Limits& limits, int file, QStrin
     else if (asked)
         options.headers.append("If-Modified-Since: " + conditional->held.lastModified);
     const BlockingHttp::Reply reply = BlockingHttp::get(url, options);
+    if (reply.stopped) {
+        error = QStringLiteral("stopped");
+        return false;
+    }
     if (reply.timedOut) {
         // A stall says only that; a body too slow says by how much.
         error = reply.errorString.startsWith(QStringLiteral("请求超时")) ? QStringLiteral("time-out")

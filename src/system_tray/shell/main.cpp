@@ -6,6 +6,7 @@
 #include "child_process.h"
 #include "ending_signals.h"
 #include "logger.h"
+#include "platform/private_folder.h"
 #include "preview_folder.h"
 #include "settings.h"
 #include "singleton_program.h"
@@ -41,9 +42,13 @@ int main(int argc, char** argv)
 
     Logger::init(QStringLiteral("system_tray"), 0);
     // The preview's pictures go with the client: what a kill left goes now,
-    // and a client ended by SIGTERM or SIGINT takes them along.
+    // also in the temporary folder of its own that a killed client had where
+    // another user holds the shared one's name, and a client ended by
+    // SIGTERM or SIGINT takes them along. Only now that the guard is won: a
+    // second start must not take a running client's pictures.
     const QString previewFolder = PreviewFolder::path();
     PreviewFolder::clear(previewFolder);
+    PrivateFolder::removeLeftoverTempRoots();
     EndingSignals::install([previewFolder] { PreviewFolder::clear(previewFolder); });
     QApplication::setQuitOnLastWindowClosed(false);
     if (!Settings::init())

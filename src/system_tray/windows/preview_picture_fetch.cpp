@@ -4,22 +4,24 @@
 #include "picture_fetcher.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryFile>
 
 namespace PreviewPictureFetch {
 
-bool download(const QString& url, const QString& path, QString& error, PictureFetcher::Conditional* conditional)
+bool download(const QString& url, const QString& folder, const QString& prefix, QString& path, QString& error,
+    PictureFetcher::Conditional* conditional)
 {
-    if (!QFileInfo(QFileInfo(path).absolutePath()).isDir()) {
-        error = QStringLiteral("图片目录不存在: ") + QFileInfo(path).absolutePath();
+    path.clear();
+    if (!QFileInfo(folder).isDir()) {
+        error = QStringLiteral("图片目录不存在: ") + folder;
         return false;
     }
     PictureFetcher::Limits limits;
     limits.maxBytes = PictureDecoder::kMaxPreviewFileBytes;
-    // The task's picture is the user's alone, whatever folder it lands in.
-    // Written as it arrives; a failed one is removed with the file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    // The task's picture is the user's alone (mode 0600), whatever folder it
+    // lands in. Written as it arrives; removed unless it is kept below.
+    QTemporaryFile file(folder + "/" + prefix + ".XXXXXX");
+    if (!file.open()) {
         error = file.errorString();
         return false;
     }
@@ -27,14 +29,10 @@ bool download(const QString& url, const QString& path, QString& error, PictureFe
         error = QStringLiteral("预览图片下载失败 %1: %2").arg(PictureFetcher::loggable(url), error);
         return false;
     }
-    if (conditional && conditional->unchanged) {
-        file.cancelWriting();
+    if (conditional && conditional->unchanged)
         return true;
-    }
-    if (!file.commit()) {
-        error = file.errorString();
-        return false;
-    }
+    file.setAutoRemove(false);
+    path = file.fileName();
     return true;
 }
 

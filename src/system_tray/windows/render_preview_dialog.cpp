@@ -1,13 +1,9 @@
 #include "render_preview_dialog.h"
 
-#include "filepath.h"
 #include "functions.h"
 #include "image_view_widget.h"
-#include "picture_decoder.h"
-#include "picture_fetcher.h"
+#include "platform/held_folder.h"
 #include "preview_folder.h"
-#include "preview_picture_fetch.h"
-#include "platform/private_folder.h"
 #include "session.h"
 #include "style.h"
 #include "thread_pool.h"
@@ -15,23 +11,17 @@
 #include "ui_render_preview_dialog.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QLayout>
 #include <QPointer>
 #include <QTimer>
 
 #include <glog/logging.h>
 
-#include <atomic>
-
-// What the dialog shares with its refresh jobs. A job's result reaches the
-// dialog only while the opening that posted it is still the current one.
-struct RenderPreviewDialog::Shared
+// Held by the dialog and by its refreshes, which reach the dialog through it
+// on the GUI thread only.
+struct RenderPreviewDialog::Link
 {
-    std::atomic<bool> busy { false };
-    std::atomic<int> opening { 0 };
-    QPointer<RenderPreviewDialog> dialog; // GUI thread only
+    QPointer<RenderPreviewDialog> dialog;
 };
 
 int RenderPreviewDialog::_tickInterval = 1000;
@@ -56,7 +46,7 @@ RenderPreviewDialog::RenderPreviewDialog(QWidget* parent)
     : QDialog(parent)
     , ui(new Ui::RenderPreviewDialog)
     , refreshTimer(new QTimer(this))
-    , shared(std::make_shared<Shared>())
+    , link(std::make_shared<Link>())
 {
     ui->setupUi(this);
     Style::setSkin(this, QStringLiteral("render_preview_dialog"));
@@ -71,12 +61,13 @@ RenderPreviewDialog::RenderPreviewDialog(QWidget* parent)
     connect(refreshTimer, &QTimer::timeout, this, &RenderPreviewDialog::slotTimeout);
     connect(this, &RenderPreviewDialog::sglSwitchStackedWidget, this, &RenderPreviewDialog::slotSwitchStackedWidget,
         Qt::QueuedConnection);
-    shared->dialog = this;
+    link->dialog = this;
 }
 
 RenderPreviewDialog::~RenderPreviewDialog()
 {
-    ++shared->opening;
+    if (opening)
+        *opening->stopped = true;
     delete ui;
 }
 
@@ -90,27 +81,33 @@ void RenderPreviewDialog::setPool(ThreadPool::Pool* pool)
     _pool = pool;
 }
 
+QString RenderPreviewDialog::pictureFolder() const
+{
+    return opening && opening->folder ? opening->folder->path() : QString();
+}
+
 void RenderPreviewDialog::doPreview(const QString& id)
 {
     ui->labTitle->clear();
     taskId = id;
-    const int opening = ++shared->opening;
-    folder = PreviewFolder::make();
+    opening = std::make_shared<Opening>();
+    opening->folder = PreviewFolder::make();
     // The views' pictures of an earlier opening are not asked for again.
     renderHeld = {};
     progressHeld = {};
-    renderPath = folder.isEmpty() ? QString() : Filepath::join({ folder, QStringLiteral("render") });
-    progressPath = folder.isEmpty() ? QString() : Filepath::join({ folder, QStringLiteral("progress") });
     ui->stackedWidget->setCurrentWidget(ui->pageWait);
     refreshTimer->setInterval(_tickInterval);
     ticks = 0;
     refreshTimer->start();
     exec();
     refreshTimer->stop();
-    // Whatever a job of this opening still brings is dropped from now on.
-    if (shared->opening == opening)
-        ++shared->opening;
-    PreviewFolder::clear(folder);
+    // The refresh under way ends within moments, and whatever it still
+    // brings is dropped; the next opening starts its own at once.
+    const std::shared_ptr<Opening> ended = std::move(opening);
+    opening.reset();
+    *ended->stopped = true;
+    if (ended->folder)
+        ended->folder->removeTree();
 }
 
 void RenderPreviewDialog::slotTimeout()
@@ -125,86 +122,43 @@ void RenderPreviewDialog::slotTimeout()
         close();
         return;
     }
-    if (shared->busy || renderPath.isEmpty())
+    if (!opening || !opening->folder || opening->busy)
         return;
-    shared->busy = true;
-    const std::shared_ptr<Shared> state = shared;
-    const int opening = shared->opening;
+    opening->busy = true;
+    const std::shared_ptr<Opening> job = opening;
+    const std::shared_ptr<Link> back = link;
     const QString id = taskId;
-    const Picture render { partOf(renderPath, opening), ui->wgtRender->size(), renderHeld };
-    const Picture progress { partOf(progressPath, opening), ui->wgtProgress->size(), progressHeld };
+    const PreviewRefresh::Picture render { QStringLiteral("render"),
+        ImageViewWidget::decodeTarget(ui->wgtRender->size()), renderHeld };
+    const PreviewRefresh::Picture progress { QStringLiteral("progress"),
+        ImageViewWidget::decodeTarget(ui->wgtProgress->size()), progressHeld };
     ThreadPool::Pool* pool = _pool ? _pool : ThreadPool::instance();
-    pool->post([state, opening, id, render, progress] {
-        const Outcome outcome = working(id, render, progress);
+    pool->post([job, back, id, render, progress] {
+        const PreviewRefresh::Outcome outcome = PreviewRefresh::run(*job, id, render, progress);
         QMetaObject::invokeMethod(
             qApp,
-            [state, opening, outcome] {
-                if (state->dialog)
-                    state->dialog->showOutcome(opening, outcome);
+            [job, back, outcome] {
+                if (back->dialog)
+                    back->dialog->showOutcome(job, outcome);
+                else
+                    PreviewRefresh::discard(outcome);
             },
             Qt::QueuedConnection);
-        state->busy = false;
+        job->busy = false;
     });
 }
 
-RenderPreviewDialog::Outcome RenderPreviewDialog::working(const QString& taskId, Picture render, Picture progress)
+// The refresh downloads into new files of its opening's folder; only here, on
+// the GUI thread and for the current opening, do they become the pictures
+// shown. A view whose picture did not come keeps the one it has.
+void RenderPreviewDialog::showOutcome(const std::shared_ptr<Opening>& from, const PreviewRefresh::Outcome& outcome)
 {
-    Outcome outcome;
-    QString error, previewUrl, progressUrl;
-    if (!Session::instance()->getTaskRenderPreviewUrls(taskId, error, previewUrl, progressUrl))
-        return outcome;
-    outcome.render = fetchPicture(previewUrl, render);
-    outcome.progress = fetchPicture(progressUrl, progress);
-    return outcome;
-}
-
-// Downloads and decodes one picture here on the pool thread; the dialog only
-// takes the finished image. A picture the view holds is asked for with its
-// validators, and a server that says it has not changed sends no body and
-// costs no decode. A picture too large to decode counts as not fetched.
-RenderPreviewDialog::Fetched RenderPreviewDialog::fetchPicture(const QString& url, const Picture& picture)
-{
-    Fetched fetched;
-    PictureFetcher::Conditional conditional;
-    if (picture.held.url == url)
-        conditional.held = picture.held.validators;
-    QString error;
-    if (!PreviewPictureFetch::download(url, picture.path, error, &conditional)) {
-        LOG(WARNING) << error.toStdString();
-        return fetched;
-    }
-    if (conditional.unchanged) {
-        LOG(INFO) << "预览图未变, 未重新下载 " << PictureFetcher::loggable(url).toStdString();
-        fetched.unchanged = true;
-        return fetched;
-    }
-    fetched.image = PictureDecoder::decode(picture.path, ImageViewWidget::decodeTarget(picture.viewSize), error);
-    if (fetched.image.isNull()) {
-        LOG(WARNING) << "预览图片无法显示 " << PictureFetcher::loggable(url).toStdString() << ": " << error.toStdString();
-        QFile::remove(picture.path);
-        return fetched;
-    }
-    fetched.held = { url, conditional.answered };
-    return fetched;
-}
-
-// The job downloads into files of its opening; only here, on the GUI thread
-// and for the current opening, do they become the pictures shown.
-void RenderPreviewDialog::showOutcome(int opening, const Outcome& outcome)
-{
-    const bool current = opening == shared->opening && isVisible();
-    for (const QString& path : { renderPath, progressPath }) {
-        if (path.isEmpty())
-            continue;
-        if (current && QFileInfo::exists(partOf(path, opening))) {
-            QFile::remove(path);
-            QFile::rename(partOf(path, opening), path);
-        } else {
-            QFile::remove(partOf(path, opening));
-        }
-    }
-    if (!current)
+    if (from != opening || !isVisible()) {
+        PreviewRefresh::discard(outcome);
         return;
+    }
+    PreviewRefresh::keep(*from, outcome.render, QStringLiteral("render"));
+    PreviewRefresh::keep(*from, outcome.progress, QStringLiteral("progress"));
     if (!outcome.render.image.isNull()) {
         ui->wgtRender->setImage(outcome.render.image);
         renderHeld = outcome.render.held;
@@ -216,12 +170,7 @@ void RenderPreviewDialog::showOutcome(int opening, const Outcome& outcome)
         ui->wgtProgress->setImage(outcome.progress.image);
         progressHeld = outcome.progress.held;
     }
-    emit sglSwitchStackedWidget(ui->stackedWidget->indexOf(outcome.anyLoaded() ? ui->pagePreview : ui->pageWait));
-}
-
-QString RenderPreviewDialog::partOf(const QString& path, int opening)
-{
-    return path.isEmpty() ? QString() : QStringLiteral("%1.part%2").arg(path).arg(opening);
+    emit sglSwitchStackedWidget(ui->stackedWidget->indexOf(outcome.anyArrived() ? ui->pagePreview : ui->pageWait));
 }
 
 void RenderPreviewDialog::slotSwitchStackedWidget(int idx)

@@ -134,8 +134,38 @@ TEST_F(PictureFetcherTest, ACacheOnADiskThatKeepsNoModesStillHoldsThePictures)
     ASSERT_EQ(fetched.size(), 2);
     ASSERT_TRUE(target.open(QIODevice::ReadOnly));
     EXPECT_EQ(target.readAll(), "kept") << "written through a planted link";
+    target.close();
     EXPECT_FALSE(QFileInfo(fetcher.filePath()).isSymLink());
     EXPECT_EQ(QImage(fetcher.filePath()).pixel(0, 0), qRgb(0, 255, 0));
+
+    // Nor is a name that a fetch had: a link planted at exactly the name of
+    // a fetch's file, read while it stalled, is not taken by the next fetch.
+    const QStringList before = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    PictureFetcher::Limits limits;
+    limits.timeout = 60s; // the stall ends when its server goes
+    limits.maxBytes = 1024 * 1024;
+    fetcher.setLimits(limits);
+    auto stalling = std::make_unique<StallingServer>();
+    failed.clear();
+    fetcher.setUrl(stalling->url());
+    QString name;
+    ASSERT_TRUE(TestEnv::waitUntil([&] {
+        for (const QString& entry : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            if (!before.contains(entry))
+                name = entry;
+        return !name.isEmpty() && stalling->connections() == 1;
+    }));
+    stalling.reset();
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return failed.size() == 1; }));
+    ASSERT_FALSE(QFileInfo::exists(dir + "/" + name)) << "nothing of a failed fetch stays";
+    ASSERT_TRUE(QFile::link(target.fileName(), dir + "/" + name));
+    server.setBody("/c.png", png(qRgb(255, 0, 255)), "image/png");
+    fetcher.setUrl(server.url("/c.png"));
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return fetched.size() == 3 || failed.size() == 2; }));
+    ASSERT_EQ(fetched.size(), 3);
+    ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+    EXPECT_EQ(target.readAll(), "kept") << "written through a link planted at " << name.toStdString();
+    EXPECT_EQ(QImage(fetcher.filePath()).pixel(0, 0), qRgb(255, 0, 255));
 }
 
 TEST_F(PictureFetcherTest, OnlyTheCurrentAddressIsAppliedAndOneFetchIsOutAtATime)
@@ -592,18 +622,27 @@ TEST_F(PictureFetcherTest, APictureThatKeepsArrivingIsWaitedForAndAStallOrATrick
     limits.timeout = 5s;
     limits.paceWindow = 5s;
     fetcher.setLimits(limits);
+    // A camera's JPEG of 0.8 MB, seven seconds at 110 KiB/s: not far above
+    // the pace, and slower than any line of a few MB/s.
+    const QString camera = TestEnv::freshDir("camera") + "/camera.jpg";
+    {
+        QFile written(camera);
+        ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+        written.write(TestPictures::noisyCameraJpeg(2000, 1500, 90));
+    }
     const struct
     {
-        const char* name;
+        QString file;
         qint64 bytesPerSecond;
         QSize arrives;
     } lines[] = {
-        { "grain-jpeg-q95-6000x4000.jpg", 1'000'000, QSize(56, 37) },
-        { "grain-png8-rgb-3840x2160.png", 2'000'000, QSize(56, 31) },
+        { TestPictures::written("grain-jpeg-q95-6000x4000.jpg"), 1'000'000, QSize(56, 37) },
+        { TestPictures::written("grain-png8-rgb-3840x2160.png"), 2'000'000, QSize(56, 31) },
+        { camera, 110 * 1024, QSize(56, 42) },
     };
     for (const auto& line : lines) {
-        SCOPED_TRACE(line.name);
-        const QString file = TestPictures::written(line.name);
+        SCOPED_TRACE(line.file.toStdString());
+        const QString& file = line.file;
         PacedHttpServer paced(line.bytesPerSecond);
         paced.serve("/picture", file);
         fetched.clear();
@@ -726,8 +765,9 @@ TEST_F(PictureFetcherTest, TheRoomCountedIsTheUsersNotTheSystemsReserve)
 
 // The cache's pictures of an earlier run are never shown before they are
 // fetched again: when the new run's avatar finds no room, they give way to
-// it. The avatar's own old picture stays until the new one is whole, and
-// stays when the new one does not fit even so.
+// it. A picture this run fetched stays, and so does what a link planted in
+// the cache leads to. The avatar's own old picture stays until the new one
+// is whole, and stays when the new one does not fit even so.
 TEST_F(PictureFetcherTest, PicturesOfAnEarlierRunGiveWayToThisRunsAvatar)
 {
     PictureFetcher::Limits limits;
@@ -739,24 +779,41 @@ TEST_F(PictureFetcherTest, PicturesOfAnEarlierRunGiveWayToThisRunsAvatar)
         qint64 avatar; // MiB
         bool arrives;
     } cases[] = {
-        { "fits once the earlier run's adverts go", 16, true },
+        { "fits once the earlier run's advert goes", 16, true },
         { "does not fit even so", 40, false },
     };
+    const QString linked = TestEnv::freshDir("linked") + "/kept";
+    {
+        QFile file(linked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("kept");
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SmallDisk disk(limits.diskMargin + (qint64(40) << 20));
         ASSERT_TRUE(disk.mounted);
         const QString dir = disk.folder + "/pictures";
         QDir().mkpath(dir);
-        // What the earlier run left: two adverts and the old avatar.
-        for (const auto& [name, mib] : { std::pair<const char*, int> { "adv_0", 14 }, { "adv_1", 14 }, { "user_icon", 2 } }) {
+        // What the earlier run left: an advert and the old avatar; and a
+        // link someone planted.
+        for (const auto& [name, mib] : { std::pair<const char*, int> { "adv_1", 14 }, { "user_icon", 2 } }) {
             QFile file(dir + "/" + name);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             ASSERT_EQ(file.write(QByteArray(mib << 20, name[0])), qint64(mib) << 20);
         }
+        ASSERT_TRUE(QFile::link(linked, dir + "/adv_2"));
         fetcher.setCacheDir(dir);
-        const QString body = randomFile("avatar", c.avatar << 20);
         PacedHttpServer line(64 << 20);
+        // This run's advert, fetched first.
+        PictureFetcher advert("adv_0");
+        advert.setPool(testPool());
+        advert.setLimits(limits);
+        advert.setCacheDir(dir);
+        QSignalSpy advertFetched(&advert, &PictureFetcher::sglFetched);
+        line.serve("/advert.jpg", randomFile("advert", qint64(14) << 20));
+        advert.setUrl(line.url("/advert.jpg"));
+        ASSERT_TRUE(TestEnv::waitUntil([&] { return advertFetched.size() == 1; }));
+        const QString body = randomFile("avatar", c.avatar << 20);
         line.serve("/avatar.jpg", body);
         fetched.clear();
         failed.clear();
@@ -768,6 +825,11 @@ TEST_F(PictureFetcherTest, PicturesOfAnEarlierRunGiveWayToThisRunsAvatar)
         EXPECT_EQ(avatar.size(), c.arrives ? c.avatar << 20 : qint64(2) << 20);
         EXPECT_EQ(avatar.read(1) == "u", !c.arrives) << "the old avatar stays until the new one is whole";
         EXPECT_GE(disk.free().bytes, limits.diskMargin);
+        EXPECT_FALSE(QFileInfo::exists(dir + "/adv_1"));
+        EXPECT_EQ(QFileInfo(dir + "/adv_0").size(), qint64(14) << 20) << "this run's advert";
+        QFile kept(linked);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), "kept");
         fetcher.setUrl(QString());
     }
 }

@@ -438,15 +438,32 @@ TEST(ClientProcess, PicturesWithEndlessHeadsAreNoLongerReadOnceFailed)
 
 // The preview's pictures (up to four of 520 MiB) go with the client: one
 // ended by SIGTERM or SIGINT takes its preview folder along, as it ends, and
-// what a kill left goes at the next start, before the log-in.
+// what a kill left goes at the next start, before the log-in, but only once
+// that start is the running client: a second start beside it leaves its
+// pictures alone. A link someone put at the folder's name or inside it (on
+// a disk that keeps no modes anyone may) goes as a link: what it leads to
+// stays.
 TEST(ClientProcess, ThePreviewFolderGoesWithTheClient)
 {
     SessionWorld world;
-    for (const int signal : { SIGTERM, SIGINT }) {
-        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
-        ClientProcess client(world, QStringLiteral("ending_%1").arg(signal));
+    const struct
+    {
+        const char* name;
+        int signal;
+        bool linkAtName; // what a kill left: a link at the folder's name, else the folder with a link inside
+    } cases[] = {
+        { "SIGTERM", SIGTERM, false },
+        { "SIGINT, a link at the folder's name", SIGINT, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientProcess client(world, QStringLiteral("ending_%1").arg(c.signal));
         const QString root = QStringLiteral("%1/tmp/vantrel-%2").arg(client.dataRoot).arg(::geteuid());
         const QString folder = root + "/vantrel_preview";
+        const QString elsewhere = TestEnv::freshDir(QStringLiteral("elsewhere_%1").arg(c.signal));
+        QFile kept(elsewhere + "/kept");
+        ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+        kept.close();
         client.environment.insert("TMPDIR", client.dataRoot + "/tmp");
         const auto plant = [&] {
             QDir().mkpath(folder);
@@ -455,16 +472,26 @@ TEST(ClientProcess, ThePreviewFolderGoesWithTheClient)
             picture.open(QIODevice::WriteOnly);
             picture.write(QByteArray(1 << 20, 'r'));
         };
-        plant(); // as a kill left it
+        // As a kill left it.
+        if (c.linkAtName) {
+            QDir().mkpath(root);
+            ASSERT_TRUE(QFile::link(elsewhere, folder));
+        } else {
+            plant();
+            ASSERT_TRUE(QFile::link(elsewhere, folder + "/inside"));
+        }
         client.start({ "runas", "restart" });
         ASSERT_TRUE(TestEnv::waitUntil([&] { return client.listening(); }, std::chrono::seconds(60)));
-        EXPECT_FALSE(QFileInfo::exists(folder)) << "what a kill left";
+        EXPECT_FALSE(QFileInfo::exists(folder) || QFileInfo(folder).isSymLink()) << "what a kill left";
         plant(); // as an open preview holds it
-        ASSERT_EQ(::kill(pid_t(client.process.processId()), signal), 0);
+        EXPECT_EQ(client.run("VantrelSystemTrayIcon", { "runas" }), 0) << "a second start hands over";
+        EXPECT_TRUE(QFileInfo::exists(folder + "/render")) << "a second start took the running client's pictures";
+        ASSERT_EQ(::kill(pid_t(client.process.processId()), c.signal), 0);
         ASSERT_TRUE(client.process.waitForFinished(60000));
         EXPECT_EQ(client.process.exitStatus(), QProcess::CrashExit) << "ended by the signal, as before";
         EXPECT_FALSE(QFileInfo::exists(folder));
         EXPECT_TRUE(QFileInfo(root).isDir());
+        EXPECT_TRUE(QFileInfo::exists(elsewhere + "/kept")) << "removed through a link";
     }
 }
 

@@ -121,10 +121,10 @@ TEST(AnswerCaps, EachCallerFailsOneByteOverItsCapWithTheCapsLine)
         { "update digest", "/update/5.0.0.1/hot.updater.dat", 4 * kKiB, [] { return Functions::checkHotUpdate(); } },
         { "render-preview picture", "/preview/t1/preview.png", 520 * kKiB * kKiB,
             [&] {
-                QString error;
+                QString error, file;
                 // A signed address, whose signature no log line shows.
                 return PreviewPictureFetch::download(host.url("/preview/t1/preview.png?Signature=secret"),
-                    TestEnv::freshDir("pictures") + "/render", error);
+                    TestEnv::freshDir("pictures"), "render", file, error);
             },
             true },
     };

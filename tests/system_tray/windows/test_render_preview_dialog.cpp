@@ -22,13 +22,16 @@
 #include <QDir>
 #include <QJsonObject>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QLabel>
 #include <QStackedWidget>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <iostream>
+#include <thread>
 
 #include <sys/stat.h>
 #include <time.h>
@@ -107,6 +110,19 @@ qint64 decodeCpuMs(const QByteArray& picture)
     return spent;
 }
 
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
 mode_t modeOf(const QString& path)
 {
     struct stat info {};
@@ -164,35 +180,65 @@ TEST_F(RenderPreviewTest, CountsDownShowsThePicturesAndClosesWhenTheTaskEnds)
     EXPECT_FALSE(QFileInfo::exists(previewFolder())) << "the picture folder goes with the dialog";
 }
 
-// A name in the shared temporary folder that someone else prepared (here a
-// link to another folder) is left alone: the pictures go to a private folder
-// of the user, which is removed on close.
+// A link someone put where the preview keeps its pictures (on a disk that
+// keeps no modes anyone may) leads nowhere the preview writes or removes:
+// one in the shared temporary folder is left alone, one at the preview
+// folder's own name goes as a link and the folder is made in its place, and
+// one inside the folder goes with the folder. The pictures show all the same,
+// in a private folder of the user that is removed on close, and what each
+// link leads to stays as it was.
 TEST_F(RenderPreviewTest, APlantedLinkIsNeitherFollowedNorRemoved)
 {
-    const QString elsewhere = TestEnv::freshDir("elsewhere");
-    ASSERT_TRUE(QFile::link(elsewhere, sharedPreviewFolder()));
     const QString taskId = stack->openTask("cellar.max");
     ASSERT_TRUE(stack->stepUntil(taskId, protocol::TaskState_Rendering));
     ASSERT_TRUE(stack->snapshotShows(taskId, protocol::TaskState_Rendering));
-
-    QString used;
+    const struct
     {
-        ModalAnswerer answerer([&](QWidget* dialog) {
-            used = static_cast<RenderPreviewDialog*>(dialog)->pictureFolder();
-            tick(dialog);
-            auto* pages = dialog->findChild<QStackedWidget*>("stackedWidget");
-            EXPECT_TRUE(TestEnv::waitUntil([&] { return pages->currentWidget()->objectName() == "pagePreview"; }));
-            dialog->close();
-        });
-        RenderPreviewDialog::preview(taskId);
-    }
+        const char* name;
+        QString at; // where the link is planted before the opening; empty: inside the folder, once it shows
+    } cases[] = {
+        { "in the shared temporary folder", sharedPreviewFolder() },
+        { "at the preview folder's name", previewFolder() },
+        { "inside the preview folder", QString() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString elsewhere = TestEnv::freshDir("elsewhere");
+        writeAll(elsewhere + "/kept", "kept");
+        if (!c.at.isEmpty()) {
+            QDir().mkpath(QFileInfo(c.at).absolutePath());
+            ASSERT_TRUE(QFile::link(elsewhere, c.at));
+        }
 
-    EXPECT_FALSE(used.isEmpty());
-    EXPECT_EQ(used, previewFolder());
-    EXPECT_FALSE(QFileInfo::exists(used));
-    EXPECT_TRUE(QFileInfo(sharedPreviewFolder()).isSymLink());
-    EXPECT_TRUE(QDir(elsewhere).isEmpty());
-    QFile::remove(sharedPreviewFolder());
+        QString used;
+        bool shown = false;
+        bool linkedInside = false;
+        {
+            ModalAnswerer answerer([&](QWidget* dialog) {
+                used = static_cast<RenderPreviewDialog*>(dialog)->pictureFolder();
+                tick(dialog);
+                auto* pages = dialog->findChild<QStackedWidget*>("stackedWidget");
+                shown = TestEnv::waitUntil([&] { return pages->currentWidget()->objectName() == "pagePreview"; });
+                if (c.at.isEmpty())
+                    linkedInside = QFile::link(elsewhere, used + "/inside");
+                dialog->close();
+            });
+            RenderPreviewDialog::preview(taskId);
+        }
+
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(used.toStdString(), previewFolder().toStdString());
+        EXPECT_FALSE(QFileInfo::exists(previewFolder()) || QFileInfo(previewFolder()).isSymLink());
+        EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(',').toStdString(),
+            "kept");
+        EXPECT_EQ(readAll(elsewhere + "/kept"), "kept");
+        if (c.at.isEmpty())
+            EXPECT_TRUE(linkedInside);
+        if (c.at == sharedPreviewFolder()) {
+            EXPECT_TRUE(QFileInfo(sharedPreviewFolder()).isSymLink());
+            QFile::remove(sharedPreviewFolder());
+        }
+    }
 }
 
 // Another user who made the private temporary folder's name first does not
@@ -233,9 +279,10 @@ TEST_F(RenderPreviewTest, ASquattedTemporaryFolderStillShowsThePicturesPrivately
     EXPECT_TRUE(QDir(squatted).isEmpty());
 }
 
-// A refresh still running when the dialog closes brings its pictures into the
-// next opening's folder; they are dropped there, not shown for another task.
-TEST_F(RenderPreviewTest, PicturesOfAClosedOpeningAreDropped)
+// A refresh still waiting for the service when the dialog closes ends with
+// its opening: it asks for none of the pictures, and nothing of it reaches
+// the next opening, for another task.
+TEST_F(RenderPreviewTest, ARefreshOfAClosedOpeningAsksForNothingMore)
 {
     const QString first = stack->openTask("porch.max");
     const QString second = stack->openTask("pantry.max");
@@ -259,10 +306,9 @@ TEST_F(RenderPreviewTest, PicturesOfAClosedOpeningAreDropped)
     QStringList files;
     {
         ModalAnswerer answerer([&](QWidget* dialog) {
-            const QString lateProgress = "/preview/" + first + "/progress.png";
-            EXPECT_TRUE(TestEnv::waitUntil([&] { return !service.recorder().entriesFor(lateProgress).isEmpty(); }));
-            // The late job has ended once the pool is idle; what it brought
-            // reaches the dialog through the event queue right after.
+            // The refresh of the first opening has ended once the pool is
+            // idle; what it brought would reach the dialog through the event
+            // queue right after.
             EXPECT_TRUE(TestEnv::poolDrained(pool(), kPoolThreads));
             QCoreApplication::processEvents();
             page = dialog->findChild<QStackedWidget*>("stackedWidget")->currentWidget()->objectName();
@@ -274,6 +320,57 @@ TEST_F(RenderPreviewTest, PicturesOfAClosedOpeningAreDropped)
 
     EXPECT_EQ(page, "pageWait");
     EXPECT_TRUE(files.isEmpty()) << files.join(",").toStdString();
+    for (const char* picture : { "/preview.png", "/progress.png" })
+        EXPECT_TRUE(service.recorder().entriesFor("/preview/" + first + picture).isEmpty()) << picture;
+}
+
+// Closed while its render picture comes over a slow line (200 KB/s, a grainy
+// 4K render of 21 MB), the preview stops that download: a second after the
+// close the line carries nothing more of it. The next opening does not wait
+// for that refresh: its own starts at once, and its picture comes at the
+// line's pace, the line carrying nothing else meanwhile.
+TEST_F(RenderPreviewTest, AClosedPreviewStopsItsDownloadAndTheNextOpeningDoesNotWaitForIt)
+{
+    const QString taskId = stack->openTask("terrace.max");
+    ASSERT_TRUE(stack->stepUntil(taskId, protocol::TaskState_Rendering));
+    ASSERT_TRUE(stack->snapshotShows(taskId, protocol::TaskState_Rendering));
+    render_standin::RenderService& service = stack->pipeline().service();
+    const QString small = TestEnv::freshDir("small") + "/render.jpg";
+    writeAll(small, TestPictures::noisyCameraJpeg(800, 600, 90));
+    const qint64 smallSize = QFileInfo(small).size();
+    PacedHttpServer line(200'000);
+    line.serve("/large.png", TestPictures::written("grain-png8-rgb-3840x2160.png"));
+    line.serve("/small.jpg", small);
+
+    service.faults().merge({ { "previewUrl", line.url("/large.png") } });
+    std::chrono::steady_clock::time_point closed;
+    {
+        ModalAnswerer answerer([&](QWidget* dialog) {
+            tick(dialog);
+            EXPECT_TRUE(TestEnv::waitUntil([&] { return line.bodyBytes() >= 512 * 1024; }));
+            closed = std::chrono::steady_clock::now();
+            dialog->close();
+        });
+        RenderPreviewDialog::preview(taskId);
+    }
+    std::this_thread::sleep_until(closed + 1s);
+    const qint64 afterASecond = line.bodyBytes();
+
+    service.faults().merge({ { "previewUrl", line.url("/small.jpg") } });
+    bool shown = false;
+    {
+        ModalAnswerer answerer([&](QWidget* dialog) {
+            auto* pages = dialog->findChild<QStackedWidget*>("stackedWidget");
+            tick(dialog);
+            shown = TestEnv::waitUntil([&] { return pages->currentWidget()->objectName() == "pagePreview"; });
+            dialog->close();
+        });
+        RenderPreviewDialog::preview(taskId);
+    }
+    service.faults().replace({});
+    EXPECT_TRUE(shown) << "the next opening waited for the closed one's download";
+    EXPECT_EQ(line.bodyBytes() - afterASecond, smallSize)
+        << "the closed preview's download went on; " << afterASecond << " bytes a second after the close";
 }
 
 // A picture from the service is measured before it is decoded: one far too
@@ -358,70 +455,113 @@ TEST_F(RenderPreviewTest, LargePicturesNeitherHoldTheWindowNorTakeTheMemory)
     }
 }
 
-// A refresh asks for the render picture with the validators its server gave
-// (entity tag, else date): an unchanged picture costs no body and no decode,
-// and the view keeps the very image it had. A server that gives no
-// validators is asked as before, and sends the picture whole again. Here a
-// grainy 4K render of 21 MB over a line of 10 MB/s.
+namespace {
+
+// The heads of the requests for path that the line has had.
+QList<QByteArray> requestsFor(const PacedHttpServer& line, const QByteArray& path)
+{
+    QList<QByteArray> found;
+    for (const QByteArray& head : line.requests())
+        if (head.startsWith("GET " + path + " "))
+            found << head;
+    return found;
+}
+
+// An address on loopback that nothing listens at.
+QString unreachable(const QString& path)
+{
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost);
+    const quint16 port = closed.serverPort();
+    closed.close();
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);
+}
+
+} // namespace
+
+// A refresh, every eleventh tick, asks for each picture with the validators
+// its server gave (entity tag, else date): an unchanged picture costs no
+// body and no decode, the view keeps the very image it had and the page
+// stays on the pictures. A server that gives no validators is asked as
+// before, and sends the picture whole again. A refresh whose address cannot
+// be reached leaves the view its picture. Here a grainy 4K render of 21 MB
+// and a progress picture over a line of 10 MB/s.
 TEST_F(RenderPreviewTest, ARefreshOfAnUnchangedPictureTransfersNoBody)
 {
+    using Validators = PacedHttpServer::Validators;
     const QString taskId = stack->openTask("loft.max");
     ASSERT_TRUE(stack->stepUntil(taskId, protocol::TaskState_Rendering));
     ASSERT_TRUE(stack->snapshotShows(taskId, protocol::TaskState_Rendering));
     render_standin::RenderService& service = stack->pipeline().service();
     const QString file = TestPictures::written("grain-png8-rgb-3840x2160.png");
     const qint64 size = QFileInfo(file).size();
+    const QString progressFile = TestEnv::freshDir("progress") + "/progress.png";
+    writeAll(progressFile, TestPictures::blankPng(372, 561));
+    const qint64 progressSize = QFileInfo(progressFile).size();
     const struct
     {
         const char* name;
-        bool validators;
-        qint64 secondBody;
+        Validators validators;
+        const char* asked; // the head line the refresh asks with; nullptr: none
+        bool reachable; // the refresh's render address
     } cases[] = {
-        { "with validators", true, 0 },
-        { "without", false, size },
+        { "an entity tag and a date", Validators::TagAndDate, "If-None-Match", true },
+        { "a date alone", Validators::DateOnly, "If-Modified-Since", true },
+        { "no validators", Validators::None, nullptr, true },
+        { "the refresh's address unreachable", Validators::TagAndDate, nullptr, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PacedHttpServer line(10'000'000);
         line.serve("/render.png", file, c.validators);
-        service.faults().merge({ { "previewUrl", line.url("/render.png") } });
+        line.serve("/progress.png", progressFile, c.validators);
+        service.faults().merge(
+            { { "previewUrl", line.url("/render.png") }, { "progressUrl", line.url("/progress.png") } });
         bool shown = false;
         qint64 firstBody = 0;
         qint64 keyBefore = 0, keyAfter = 0;
+        std::string pageAfter;
         LogCapture log;
         {
             ModalAnswerer answerer([&](QWidget* dialog) {
                 auto* view = dialog->findChild<ImageViewWidget*>("wgtRender");
                 auto* pages = dialog->findChild<QStackedWidget*>("stackedWidget");
                 tick(dialog);
-                shown = TestEnv::waitUntil(
-                    [&] { return pages->currentWidget() == dialog->findChild<QWidget*>("pagePreview"); }, 120s);
+                shown = TestEnv::waitUntil([&] { return pages->currentWidget()->objectName() == "pagePreview"; }, 120s);
                 EXPECT_TRUE(TestEnv::poolDrained(pool(), kPoolThreads));
                 QCoreApplication::processEvents();
                 keyBefore = view->currentImage().cacheKey();
                 firstBody = line.bodyBytes();
-                for (int i = 0; i < 11; ++i)
+                if (!c.reachable)
+                    service.faults().merge({ { "previewUrl", unreachable("/render.png") } });
+                // Ticks 2 to 22, each refresh done before the next tick: the
+                // twelfth refreshes.
+                for (int i = 1; i < 22; ++i) {
                     tick(dialog);
-                EXPECT_TRUE(TestEnv::waitUntil([&] { return line.requests().size() == 2; }, 120s));
-                EXPECT_TRUE(TestEnv::poolDrained(pool(), kPoolThreads));
+                    EXPECT_TRUE(TestEnv::poolDrained(pool(), kPoolThreads));
+                }
                 QCoreApplication::processEvents();
                 keyAfter = view->currentImage().cacheKey();
-                EXPECT_EQ(pages->currentWidget(), dialog->findChild<QWidget*>("pagePreview"));
+                pageAfter = pages->currentWidget()->objectName().toStdString();
                 dialog->close();
             });
             RenderPreviewDialog::preview(taskId);
         }
         ASSERT_TRUE(shown);
-        EXPECT_EQ(firstBody, size);
-        EXPECT_EQ(line.bodyBytes() - firstBody, c.secondBody) << "body bytes of the refresh";
-        EXPECT_EQ(line.notModified(), c.validators ? 1 : 0);
-        const QByteArray asked = EndlessHttpServer::header(line.requests().value(1), "If-None-Match");
-        EXPECT_EQ(asked.isEmpty(), !c.validators);
-        if (c.validators) {
-            EXPECT_EQ(keyAfter, keyBefore) << "the picture was decoded again";
-            EXPECT_TRUE(log.mentions(QStringLiteral("预览图未变, 未重新下载 ") + line.url("/render.png")));
-        } else {
-            EXPECT_NE(keyAfter, keyBefore);
-        }
+        EXPECT_EQ(firstBody, size + progressSize);
+        EXPECT_EQ(requestsFor(line, "/render.png").size(), c.reachable ? 2 : 1);
+        EXPECT_EQ(requestsFor(line, "/progress.png").size(), 2);
+        const bool unchanged = c.validators != Validators::None;
+        EXPECT_EQ(line.bodyBytes() - firstBody, unchanged ? 0 : size + progressSize) << "body bytes of the refresh";
+        EXPECT_EQ(line.notModified(), unchanged ? (c.reachable ? 2 : 1) : 0);
+        const QByteArray refresh = requestsFor(line, "/render.png").value(1);
+        for (const char* validator : { "If-None-Match", "If-Modified-Since" })
+            EXPECT_EQ(EndlessHttpServer::header(refresh, validator).isEmpty(), qstrcmp(c.asked, validator) != 0)
+                << validator;
+        EXPECT_EQ(pageAfter, "pagePreview");
+        EXPECT_EQ(keyAfter == keyBefore, unchanged) << "the render view's picture changed";
+        if (unchanged)
+            EXPECT_TRUE(log.mentions(QStringLiteral("预览图未变, 未重新下载 ") + line.url("/progress.png")));
     }
+    service.faults().replace({});
 }
