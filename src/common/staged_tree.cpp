@@ -266,7 +266,6 @@ StagedTree::Step StagedTree::unpackInParts(Zipper& zipper, const std::shared_ptr
     while (!plan.done()) {
         const UnpackPlan::Part part = plan.next(UnpackPlan::roomOf(workReach, unit));
         ++parts;
-        LOG(INFO) << "PROFILE part start at " << clock.elapsed();
         partBytes = part.listedBytes;
         if (!part.clearFirst.isEmpty() && !clearOldCopy(targetDir, part.clearFirst, *workDir, error))
             return Step::Move;
@@ -303,9 +302,7 @@ StagedTree::Step StagedTree::unpackInParts(Zipper& zipper, const std::shared_ptr
             folders.removeDuplicates();
             place.moveBegins(folders);
         }
-        QElapsedTimer t; t.start();
         step = moveInPlace(staging, listing, workDir, targetDir, targetShown, error);
-        LOG(INFO) << "PROFILE move " << t.elapsed() << " archiver " << partMs << " at " << clock.elapsed();
         if (step != Step::Done)
             return step;
         before += part.listedBytes;
@@ -315,10 +312,8 @@ StagedTree::Step StagedTree::unpackInParts(Zipper& zipper, const std::shared_ptr
         QStringList kept;
         const QStringList staged = listing.folders() + part.folders;
         const QSet<QString> stagedFolders(staged.begin(), staged.end());
-        t.restart();
         StagingRemains::clearStaging(*staging, targetDir.get(), &stagedFolders, kept);
         staging->removeIfEmpty();
-        LOG(INFO) << "PROFILE clear " << t.elapsed();
         if (!kept.isEmpty()) {
             error = QStringLiteral("文件类型冲突: ") + kept.first();
             return Step::Move;

@@ -62,7 +62,11 @@ QString luckDrawRefusal(const QString& action, const QJsonObject& answer)
 
 QString httpFailure(const QString& action, const BlockingHttp::Reply& reply)
 {
-    LOG(ERROR) << "http post: " << reply.errorCode << " " << qUtf8Printable(reply.errorString);
+    // A request its job called off (a preview closed) failed nobody.
+    if (reply.stopped)
+        LOG(INFO) << "http post stopped: " << qUtf8Printable(reply.errorString);
+    else
+        LOG(ERROR) << "http post: " << reply.errorCode << " " << qUtf8Printable(reply.errorString);
     return FormatNetworkError(action, reply.errorString);
 }
 
