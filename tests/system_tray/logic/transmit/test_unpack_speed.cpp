@@ -141,8 +141,9 @@ TEST(UnpackSpeed, ManySmallFilesArriveAndTheUsersStay)
 {
     TestEnv::useAppDir(TestEnv::freshDir("app"));
     Settings::instance()->setAutoOpenDir(false);
+    const bool benching = qEnvironmentVariableIntValue("VTL_UNPACK_SPEED_RATIOS") == 1;
     const QByteArray archive = manySmallFiles();
-    const QByteArray solid = manySmallFiles({ "-t7z", "-ms=on" });
+    const QByteArray solid = benching ? manySmallFiles({ "-t7z", "-ms=on" }) : QByteArray();
     const int files = fileCount();
     const struct
     {
@@ -202,8 +203,9 @@ TEST(UnpackSpeed, ManySmallFilesArriveAndTheUsersStay)
         ASSERT_TRUE(disk->leaveFree(qMax(archive.size(), solid.size()) + OutputWatch::kSlackBytes + resultTakes / 4));
         settled();
         const Cost parts = unpack(saveDir, taskId, archive);
+        // The solid 7z only weighs the archiver's cost: the bench's.
         settled();
-        const Cost solidParts = unpack(saveDir, taskId, solid);
+        const Cost solidParts = benching ? unpack(saveDir, taskId, solid) : parts;
         ASSERT_TRUE(QFile::remove(disk->folder + "/filler"));
         Settings::instance()->setAutoCreateResultDir(false);
         const Cost flat = unpack(flatDir, taskId, archive);
@@ -226,7 +228,7 @@ TEST(UnpackSpeed, ManySmallFilesArriveAndTheUsersStay)
                 d.name, files, what, static_cast<long long>(cost.archiverMs), static_cast<long long>(cost.afterMs),
                 static_cast<long long>(cost.clearMs), static_cast<long long>(cost.cpuMs));
         }
-        if (qEnvironmentVariableIntValue("VTL_UNPACK_SPEED_RATIOS") == 1) {
+        if (benching) {
             // A second download's work after the archiver, against the
             // archiver's own time; the bound of each disk beside it.
             const double bound = QString(d.kind) == "ntfs" ? 0.7 : 0.5;
