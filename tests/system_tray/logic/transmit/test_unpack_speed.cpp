@@ -223,6 +223,8 @@ TEST(UnpackSpeed, ManySmallFilesArriveAndTheUsersStay)
                 { "second download, a file of the user's in each folder", mixed },
                 { "second download in parts", parts }, { "second download in parts, a solid 7z", solidParts },
                 { "flat", flat } }) {
+            if (&cost == &solidParts && !benching)
+                continue;
             std::printf("%s, %d files, %s: archiver %lld ms, after it %lld ms (then the work folder cleared in %lld "
                         "ms), client CPU %lld ms\n",
                 d.name, files, what, static_cast<long long>(cost.archiverMs), static_cast<long long>(cost.afterMs),
