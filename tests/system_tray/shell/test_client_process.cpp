@@ -438,16 +438,30 @@ TEST(ClientProcess, PicturesWithEndlessHeadsAreNoLongerReadOnceFailed)
 
 // The preview's pictures (up to four of 520 MiB) go with the client: one
 // ended by SIGTERM or SIGINT takes its preview folder along, as it ends, and
-// what a kill left goes at the next start, before the log-in.
+// what a kill left goes at the next start, before the log-in. A signal that
+// was ignored when the client started (SIGINT, for a client a script starts
+// with "&") stays ignored: the client lives through it.
 TEST(ClientProcess, ThePreviewFolderGoesWithTheClient)
 {
     SessionWorld world;
-    for (const int signal : { SIGTERM, SIGINT }) {
-        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
-        ClientProcess client(world, QStringLiteral("ending_%1").arg(signal));
+    const struct
+    {
+        const char* name;
+        int signal;
+        bool ignoredAtStart;
+    } cases[] = {
+        { "SIGTERM", SIGTERM, false },
+        { "SIGINT", SIGINT, false },
+        { "SIGINT ignored at start", SIGINT, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientProcess client(world, QStringLiteral("ending_%1_%2").arg(c.signal).arg(c.ignoredAtStart));
         const QString root = QStringLiteral("%1/tmp/vantrel-%2").arg(client.dataRoot).arg(::geteuid());
         const QString folder = root + "/vantrel_preview";
         client.environment.insert("TMPDIR", client.dataRoot + "/tmp");
+        if (c.ignoredAtStart)
+            client.launcher = QStringList { "env", "--ignore-signal=INT" };
         const auto plant = [&] {
             QDir().mkpath(folder);
             QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -460,9 +474,20 @@ TEST(ClientProcess, ThePreviewFolderGoesWithTheClient)
         ASSERT_TRUE(TestEnv::waitUntil([&] { return client.listening(); }, std::chrono::seconds(60)));
         EXPECT_FALSE(QFileInfo::exists(folder)) << "what a kill left";
         plant(); // as an open preview holds it
-        ASSERT_EQ(::kill(pid_t(client.process.processId()), signal), 0);
+        const pid_t pid = pid_t(client.process.processId());
+        int ending = c.signal;
+        if (c.ignoredAtStart) {
+            // The kernel drops an ignored signal as it is sent: once kill()
+            // returns, the client has met it.
+            ASSERT_EQ(::kill(pid, SIGINT), 0);
+            EXPECT_TRUE(client.listening()) << "lives through SIGINT";
+            EXPECT_TRUE(QFileInfo::exists(folder));
+            ending = SIGTERM;
+        }
+        ASSERT_EQ(::kill(pid, ending), 0);
         ASSERT_TRUE(client.process.waitForFinished(60000));
         EXPECT_EQ(client.process.exitStatus(), QProcess::CrashExit) << "ended by the signal, as before";
+        EXPECT_EQ(client.process.exitCode(), ending) << "the signal that ended it";
         EXPECT_FALSE(QFileInfo::exists(folder));
         EXPECT_TRUE(QFileInfo(root).isDir());
     }
