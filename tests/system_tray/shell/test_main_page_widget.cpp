@@ -198,6 +198,65 @@ TEST_F(MainPageTest, TheWindowDragsByItsPlainContainersOnly)
     EXPECT_FALSE(WindowMover::isDragArea(page.get(), title));
 }
 
+// A drag begins once the pointer has moved past the platform's drag distance
+// with the button held, never on the press: a tap, or an instant click, then
+// a move asks the desktop for no move, which would leave the window following
+// the pointer with no button held. Where the desktop cannot move the window,
+// it follows the pointer by hand while the button is held.
+TEST(WindowMoverTest, ADragBeginsWithAMovePastTheDragDistance)
+{
+    const int distance = QApplication::startDragDistance();
+    enum Kind { Press, Move, Release };
+    struct Step
+    {
+        Kind kind;
+        QPoint by; // a move's distance from the press
+    };
+    const struct
+    {
+        const char* name;
+        bool desktopMoves;
+        std::vector<Step> steps;
+        int movesAsked;
+        QPoint movedByHand;
+    } cases[] = {
+        { "a tap, then a move", true, { { Press, {} }, { Release, {} }, { Move, { 30, 40 } } }, 0, {} },
+        { "a move short of the drag distance", true, { { Press, {} }, { Move, { distance - 1, 0 } } }, 0, {} },
+        { "a drag", true, { { Press, {} }, { Move, { distance - 1, 0 } }, { Move, { distance, 0 } } }, 1, {} },
+        { "a drag the desktop cannot move", false,
+            { { Press, {} }, { Move, { 30, 40 } }, { Release, {} }, { Move, { 60, 80 } } }, 1, { 30, 40 } },
+    };
+    for (const auto& c : cases) {
+        QWidget window;
+        window.resize(300, 200);
+        window.move(100, 100);
+        window.show();
+        int asked = 0;
+        new WindowMover(&window, [&](QWindow*) {
+            ++asked;
+            return c.desktopMoves;
+        });
+        const QPoint start = window.pos();
+        const QPoint at(150, 20);
+        for (const Step& step : c.steps) {
+            if (step.kind == Press) {
+                QTest::mousePress(&window, Qt::LeftButton, Qt::NoModifier, at);
+            } else if (step.kind == Release) {
+                QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, at);
+            } else {
+                // The buttons as the platform reports them with the move.
+                const QPoint to = at + step.by;
+                QMouseEvent move(QEvent::MouseMove, to, window.mapToGlobal(at) + step.by, Qt::NoButton,
+                    QGuiApplication::mouseButtons(), Qt::NoModifier);
+                QApplication::sendEvent(&window, &move);
+            }
+        }
+        QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, at);
+        EXPECT_EQ(asked, c.movesAsked) << c.name;
+        EXPECT_EQ(window.pos(), start + c.movedByHand) << c.name;
+    }
+}
+
 TEST_F(MainPageTest, PopUpsOpenCentredUnderTheirButtons)
 {
     page->showWindow();
