@@ -24,8 +24,8 @@ public:
     // Moves the entry name of fromFd to newName in toFd, on the disk toDisk,
     // where nothing may have that name. False, with errno set (EEXIST for a
     // name taken), when it was not moved.
-    static bool moveNoReplace(int fromFd, const QByteArray& name, int toFd, const QByteArray& newName,
-        const Disk& toDisk);
+    static bool moveNoReplace(
+        int fromFd, const QByteArray& name, int toFd, const QByteArray& newName, const Disk& toDisk);
     // Swaps the entry name of fromFd, on the disk disk, with the one of that
     // name in toFd. False, with errno set, when they were not swapped: EINVAL
     // on a disk without the flag.

@@ -223,8 +223,8 @@ std::vector<WindowScene> scenes()
         { "task_detail_widget", detailView },
         { "email_send_dialog", [] { return emailDialog(false); }, true },
         { "email_send_dialog_error", [] { return emailDialog(true); }, true },
-        { "message_dialog_folder_not_opened",
-            [] { return folderNotOpened("/home/user/Vantrel/20261216000001_Cam01"); }, true },
+        { "message_dialog_folder_not_opened", [] { return folderNotOpened("/home/user/Vantrel/20261216000001_Cam01"); },
+            true },
         { "message_dialog_folder_not_opened_long",
             [] {
                 return folderNotOpened("/media/user/渲染结果盘/Client_Residential_Villa_Project_Phase_Three/"
