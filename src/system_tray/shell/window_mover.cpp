@@ -51,6 +51,9 @@ bool WindowMover::eventFilter(QObject* watched, QEvent* event)
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
+        // Each press starts afresh: one whose release went elsewhere drags
+        // nothing later.
+        pressed = draggingByHand = false;
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() != Qt::LeftButton || !isDragArea(window, window->childAt(mouse->pos())))
             break;
