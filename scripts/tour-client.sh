@@ -13,7 +13,8 @@
 #     action buttons still lie inside the list after maximise and restore;
 #   - the row's 任务详情 opens the detail view with its cards' "more" buttons
 #     and its pager buttons drawn at their sizes;
-#   - the title bar drags the window;
+#   - a tap on the title bar leaves the window in place; the title bar
+#     drags the window;
 #   - the tray menu opens 227 left of and 267 above the cursor, moved only as
 #     far as it must to lie on the screen, with the tray at either edge;
 #   - the file dialogs of the settings and model pages are light, readable
@@ -49,6 +50,20 @@ TIMEOUT=${VTL_TOUR_TIMEOUT:-120}
 . scripts/live-desktop.sh
 
 # ---- windows of the client ---------------------------------------------------
+
+# After a tap on the main window $1 and a hover of the skin button: the tool
+# tip shows, and the window is still at the point ($2, $3).
+tapped_in_place() {
+  local x=$2 y=$3 g
+  wait_for found client_window_high 55 || {
+    seen="no tool tip: the pointer is not the client's"
+    return 1
+  }
+  g=$(geometry "$1") || return 1
+  set -- $g
+  seen="the main window at $1,$2, before the tap at $x,$y"
+  [ "$1" -eq "$x" ] && [ "$2" -eq "$y" ]
+}
 
 # True when window $1 lies right of and below the point ($2, $3).
 moved_down_right() {
@@ -386,12 +401,28 @@ tour_main_window() {
   check "the tool tip stands in no black box" popup_in_no_black_box 12-tool-tip 55 hover_skin_button pointer_away
   check "the skin picker stands in no black box" popup_in_no_black_box 13-skin-picker 228 click_skin_button escape
 
-  # The title bar drags the window while the button is held. The desktop
-  # takes the move over some time after the press: the first step waits for it.
+  # A tap on the title bar's blank stretch (pressed and released at once, as
+  # a touchpad's tap sends it) begins no move: the pointer goes on without the
+  # window. A move the desktop began would hold the pointer, so the tool tip
+  # shows only when none did; once it shows, the client has also seen the tap.
+  main_pos=$(geometry "$main" | cut -d' ' -f1,2)
+  xdotool mousemove --window "$main" 560 32 mousedown 1 mouseup 1
+  for i in 1 2 3; do
+    xdotool mousemove_relative -- 30 20
+  done
+  hover_skin_button
+  check "a tap leaves the main window in place" tapped_in_place "$main" $main_pos
+  shot 06-tapped
+  pointer_away
+  # (A move the desktop began follows the pointer until Escape ends it.)
+  wait_for gone client_window_high 55 || xdotool key Escape
+
+  # The title bar drags the window while the button is held. The drag begins
+  # once the pointer has moved past the drag distance, and the desktop takes
+  # the move over some time after: small steps until the window follows.
   main_pos=$(geometry "$main" | cut -d' ' -f1,2)
   xdotool mousemove --window "$main" 560 32 mousedown 1
-  xdotool mousemove_relative -- 15 10
-  wait_for moved_down_right "$main" $main_pos || true
+  act_until "xdotool mousemove_relative -- 15 10" 2 moved_down_right "$main" $main_pos || true
   for i in 1 2 3; do
     xdotool mousemove_relative -- 15 10
   done

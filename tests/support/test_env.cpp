@@ -35,6 +35,11 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
         if (deadline.hasExpired())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // A wait inside the delivery of a posted call (a zero-delay single
+        // shot, a queued call) would not be handed what was posted before
+        // that delivery began: the event loop counts those as seen until
+        // the delivery returns. A busy machine posts an answer that early.
+        QCoreApplication::sendPostedEvents();
         QThread::msleep(5);
     }
     return true;

@@ -1,6 +1,7 @@
 #include "held_folder.h"
 
 #include "folder_owner.h"
+#include "folder_renames.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -503,4 +505,75 @@ bool HeldFolder::removeTree() const
     const bool emptied = removeContents(fd, realPath);
     // Only the entry that still is this folder goes.
     return removeIfEmpty() && emptied;
+}
+
+// ---- Moves: those that ask the disk for a flag go through FolderRenames.
+
+void HeldFolder::setNoReplaceMissingHook(std::function<void(dev_t device)> hook)
+{
+    FolderRenames::setNoReplaceMissingHook(std::move(hook));
+}
+
+QPair<dev_t, long> HeldFolder::disk() const
+{
+    if (!diskKey) {
+        struct statfs info
+        {
+        };
+        diskKey = QPair<dev_t, long>(status().device, ::fstatfs(fd, &info) == 0 ? long(info.f_type) : 0);
+    }
+    return *diskKey;
+}
+
+bool HeldFolder::moveEntry(const QString& child, const HeldFolder& to, bool replace) const
+{
+    return moveEntryTo(child, to, child, replace);
+}
+
+bool HeldFolder::moveEntryTo(const QString& child, const HeldFolder& to, const QString& toName, bool replace) const
+{
+    if (!isEntryName(child) || !isEntryName(toName)) {
+        errno = EINVAL;
+        return false;
+    }
+    const QByteArray entryName = QFile::encodeName(child);
+    const QByteArray newName = QFile::encodeName(toName);
+    if (!replace)
+        return FolderRenames::moveNoReplace(fd, entryName, to.fd, newName, to.disk());
+    return renameat(fd, entryName.constData(), to.fd, newName.constData()) == 0;
+}
+
+bool HeldFolder::exchangeEntry(const QString& child, const HeldFolder& to) const
+{
+    const FolderRenames::Disk device = disk();
+    if (!isEntryName(child)) {
+        errno = EINVAL;
+        return false;
+    }
+    return FolderRenames::exchange(fd, QFile::encodeName(child), to.fd, device);
+}
+
+bool HeldFolder::moveOverEmptyFolder(
+    const QString& child, const HeldFolder& to, const QString& toName, const Entry& expected) const
+{
+    const Entry there = to.entry(toName);
+    if (!isEntryName(child) || there.kind != Entry::Kind::Folder || !there.sameAs(expected)) {
+        errno = ESTALE;
+        return false;
+    }
+    // rename() replaces an empty folder, and only an empty one.
+    return renameat(fd, QFile::encodeName(child).constData(), to.fd, QFile::encodeName(toName).constData()) == 0;
+}
+
+bool HeldFolder::removeEntry(const QString& child, const Entry& was) const
+{
+    const Entry now = entry(child);
+    return now.kind == Entry::Kind::Other && now.sameAs(was)
+        && unlinkat(fd, QFile::encodeName(child).constData(), 0) == 0;
+}
+
+bool HeldFolder::removeFile(const QString& child) const
+{
+    // unlink refuses a folder, whatever else has the name.
+    return isEntryName(child) && unlinkat(fd, QFile::encodeName(child).constData(), 0) == 0;
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -23,6 +24,18 @@ void onSignal(int signal)
 
 void EndingSignals::install(std::function<void()> clearUp)
 {
+    // A signal ignored when the client started (a shell's "&" ignores
+    // SIGINT) stays ignored: Ctrl-C meant for that shell must not end it.
+    std::vector<int> handled;
+    for (const int signal : { SIGTERM, SIGINT }) {
+        struct sigaction current
+        {
+        };
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+            handled.push_back(signal);
+    }
+    if (handled.empty())
+        return;
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return;
@@ -48,6 +61,6 @@ void EndingSignals::install(std::function<void()> clearUp)
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signal : { SIGTERM, SIGINT })
+    for (const int signal : handled)
         ::sigaction(signal, &action, nullptr);
 }

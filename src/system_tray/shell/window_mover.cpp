@@ -1,13 +1,14 @@
 #include "window_mover.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
 
-WindowMover::WindowMover(QWidget* window)
+WindowMover::WindowMover(QWidget* window, SystemMove systemMove)
     : QObject(window)
     , window(window)
+    , systemMove(std::move(systemMove))
 {
     window->installEventFilter(this);
 }
@@ -22,37 +23,61 @@ bool WindowMover::isDragArea(const QWidget* window, const QWidget* child)
         && child->objectName() != QLatin1String("qt_scrollarea_viewport");
 }
 
+bool WindowMover::desktopMove(QWindow* handle)
+{
+    return handle->startSystemMove();
+}
+
+bool WindowMover::dragTo(const QPoint& global)
+{
+    if (draggingByHand) {
+        window->move(global - pressOffset);
+        return true;
+    }
+    if (!pressed || (global - pressAt).manhattanLength() < QApplication::startDragDistance())
+        return false;
+    pressed = false;
+    QWindow* handle = window->windowHandle();
+    if (handle != nullptr && systemMove(handle))
+        return true;
+    draggingByHand = true;
+    window->move(global - pressOffset);
+    return true;
+}
+
 bool WindowMover::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != window)
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
+        // Each press starts afresh: one whose release went elsewhere drags
+        // nothing later.
+        pressed = draggingByHand = false;
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() != Qt::LeftButton || !isDragArea(window, window->childAt(mouse->pos())))
             break;
         // A press handed on after a modal dialog ran inside it is stale: the
-        // button is up by now, and a move started from it would follow the
-        // pointer with no button held.
+        // button is up by now.
         if (!(QGuiApplication::mouseButtons() & Qt::LeftButton))
             break;
-        QWindow* handle = window->windowHandle();
-        if (handle != nullptr && handle->startSystemMove())
-            return true;
-        draggingByHand = true;
+        pressed = true;
+        pressAt = mouse->globalPos();
         pressOffset = mouse->globalPos() - window->pos();
         return true;
     }
     case QEvent::MouseMove: {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if (draggingByHand && (mouse->buttons() & Qt::LeftButton)) {
-            window->move(mouse->globalPos() - pressOffset);
-            return true;
+        if (!(mouse->buttons() & Qt::LeftButton)) {
+            pressed = draggingByHand = false;
+            break;
         }
+        if (dragTo(mouse->globalPos()))
+            return true;
         break;
     }
     case QEvent::MouseButtonRelease:
-        draggingByHand = false;
+        pressed = draggingByHand = false;
         break;
     default:
         break;

@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <glog/logging.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -197,13 +199,25 @@ void ResultDownloads::showTaskErrorMessage(const QString& taskId)
 void ResultDownloads::openResultDir(const QString& taskId)
 {
     QString folder;
-    // Only a folder that is there: a stored path that now names a file or
-    // nothing is offered for download again.
-    if (Settings::instance()->getDownloadRecord(taskId, folder) && QFileInfo(folder).isDir() && Utils::openDir(folder))
+    // Only a folder that is there is handed to the desktop: a stored path
+    // that now names a file or nothing is offered for download again.
+    if (Settings::instance()->getDownloadRecord(taskId, folder) && QFileInfo(folder).isDir()) {
+        if (Utils::openDir(folder))
+            return;
+        // The result is there; the desktop has no program to show it, which
+        // another download would not change.
+        LOG(WARNING) << "打开目录失败: " << folder.toStdString();
+        MessageDialog::error(QStringLiteral("打开文件夹失败"), unopenedFolderText(folder));
         return;
+    }
     if (MessageDialog::warning(QStringLiteral("打开文件夹失败"),
             QStringLiteral("任务结果还没有下载或已做手动清理，请重新下载渲染结果。"), nullptr, QStringLiteral("重新下载")))
         slotDownloadTask(taskId, true);
+}
+
+QString ResultDownloads::unopenedFolderText(const QString& folder)
+{
+    return QStringLiteral("无法打开文件夹: ") + folder + QStringLiteral("\n请检查是否设置了默认的文件管理器。");
 }
 
 void ResultDownloads::downloadResultWithBrowser(const QString& taskId)

@@ -1,7 +1,10 @@
-// The result windows: the task table, the result e-mail dialog and the render
-// preview, with sample content.
+// The result windows: the task table, the result e-mail dialog, the render
+// preview and the box of a result folder the desktop cannot open, with sample
+// content.
 #include "email_send_dialog.h"
+#include "message_dialog.h"
 #include "render_preview_dialog.h"
+#include "result_downloads.h"
 #include "style.h"
 #include "table_widget.h"
 #include "task_detail_widget.h"
@@ -108,6 +111,17 @@ QWidget* emailDialog(bool withError)
     return dialog;
 }
 
+// Over the completed view, at the main window's size of the message boxes' scenes.
+QWidget* folderNotOpened(const QString& folder)
+{
+    auto* dialog = new MessageDialog(nullptr);
+    dialog->setText("打开文件夹失败", ResultDownloads::unopenedFolderText(folder));
+    dialog->setImage(":/images/error_tip.png");
+    dialog->setOperationText(QString());
+    dialog->resize(820, 520);
+    return dialog;
+}
+
 QWidget* previewDialog(bool pictures)
 {
     auto* dialog = new RenderPreviewDialog(nullptr);
@@ -209,6 +223,15 @@ std::vector<WindowScene> scenes()
         { "task_detail_widget", detailView },
         { "email_send_dialog", [] { return emailDialog(false); }, true },
         { "email_send_dialog_error", [] { return emailDialog(true); }, true },
+        { "message_dialog_folder_not_opened", [] { return folderNotOpened("/home/user/Vantrel/20261216000001_Cam01"); },
+            true },
+        { "message_dialog_folder_not_opened_long",
+            [] {
+                return folderNotOpened("/media/user/渲染结果盘/Client_Residential_Villa_Project_Phase_Three/"
+                                       "AnotherVeryLongFolderNameWithoutAnySeparatorsForTheClientArchive2024/"
+                                       "2026年冬季广告片最终版本渲染输出/20261216000001_Cam01");
+            },
+            true },
         { "render_preview_dialog_wait", [] { return previewDialog(false); }, true },
         { "render_preview_dialog", [] { return previewDialog(true); }, true },
     };

@@ -37,7 +37,11 @@ void ClientProcess::start(const QStringList& arguments)
 {
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(TestEnv::binDir() + "/VantrelSystemTrayIcon", arguments);
+    const QString client = TestEnv::binDir() + "/VantrelSystemTrayIcon";
+    if (launcher.isEmpty())
+        process.start(client, arguments);
+    else
+        process.start(launcher.first(), launcher.mid(1) + QStringList { client } + arguments);
     ASSERT_TRUE(process.waitForStarted());
 }
 

@@ -42,6 +42,9 @@ public:
 
     QString dataRoot;
     QProcessEnvironment environment;
+    // A program and its first arguments that start() runs the client
+    // through, such as env with its options; empty: the client itself.
+    QStringList launcher;
     QProcess process;
 };
 

@@ -442,7 +442,9 @@ TEST(ClientProcess, PicturesWithEndlessHeadsAreNoLongerReadOnceFailed)
 // that start is the running client: a second start beside it leaves its
 // pictures alone. A link someone put at the folder's name or inside it (on
 // a disk that keeps no modes anyone may) goes as a link: what it leads to
-// stays.
+// stays. A signal that was ignored when the client started (SIGINT, for a
+// client a script starts with "&") stays ignored: the client lives through
+// it.
 TEST(ClientProcess, ThePreviewFolderGoesWithTheClient)
 {
     SessionWorld world;
@@ -451,13 +453,15 @@ TEST(ClientProcess, ThePreviewFolderGoesWithTheClient)
         const char* name;
         int signal;
         bool linkAtName; // what a kill left: a link at the folder's name, else the folder with a link inside
+        bool ignoredAtStart;
     } cases[] = {
-        { "SIGTERM", SIGTERM, false },
-        { "SIGINT, a link at the folder's name", SIGINT, true },
+        { "SIGTERM", SIGTERM, false, false },
+        { "SIGINT, a link at the folder's name", SIGINT, true, false },
+        { "SIGINT ignored at start", SIGINT, false, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ClientProcess client(world, QStringLiteral("ending_%1").arg(c.signal));
+        ClientProcess client(world, QStringLiteral("ending_%1_%2").arg(c.signal).arg(c.ignoredAtStart));
         const QString root = QStringLiteral("%1/tmp/vantrel-%2").arg(client.dataRoot).arg(::geteuid());
         const QString folder = root + "/vantrel_preview";
         const QString elsewhere = TestEnv::freshDir(QStringLiteral("elsewhere_%1").arg(c.signal));
@@ -465,6 +469,8 @@ TEST(ClientProcess, ThePreviewFolderGoesWithTheClient)
         ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
         kept.close();
         client.environment.insert("TMPDIR", client.dataRoot + "/tmp");
+        if (c.ignoredAtStart)
+            client.launcher = QStringList { "env", "--ignore-signal=INT" };
         const auto plant = [&] {
             QDir().mkpath(folder);
             QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -486,9 +492,20 @@ TEST(ClientProcess, ThePreviewFolderGoesWithTheClient)
         plant(); // as an open preview holds it
         EXPECT_EQ(client.run("VantrelSystemTrayIcon", { "runas" }), 0) << "a second start hands over";
         EXPECT_TRUE(QFileInfo::exists(folder + "/render")) << "a second start took the running client's pictures";
-        ASSERT_EQ(::kill(pid_t(client.process.processId()), c.signal), 0);
+        const pid_t pid = pid_t(client.process.processId());
+        int ending = c.signal;
+        if (c.ignoredAtStart) {
+            // The kernel drops an ignored signal as it is sent: once kill()
+            // returns, the client has met it.
+            ASSERT_EQ(::kill(pid, SIGINT), 0);
+            EXPECT_TRUE(client.listening()) << "lives through SIGINT";
+            EXPECT_TRUE(QFileInfo::exists(folder));
+            ending = SIGTERM;
+        }
+        ASSERT_EQ(::kill(pid, ending), 0);
         ASSERT_TRUE(client.process.waitForFinished(60000));
         EXPECT_EQ(client.process.exitStatus(), QProcess::CrashExit) << "ended by the signal, as before";
+        EXPECT_EQ(client.process.exitCode(), ending) << "the signal that ended it";
         EXPECT_FALSE(QFileInfo::exists(folder));
         EXPECT_TRUE(QFileInfo(root).isDir());
         EXPECT_TRUE(QFileInfo::exists(elsewhere + "/kept")) << "removed through a link";

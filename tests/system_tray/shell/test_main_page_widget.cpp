@@ -198,6 +198,79 @@ TEST_F(MainPageTest, TheWindowDragsByItsPlainContainersOnly)
     EXPECT_FALSE(WindowMover::isDragArea(page.get(), title));
 }
 
+// A drag begins once the pointer has moved past the platform's drag distance
+// with the button held, never on the press: a tap, or an instant click, then
+// a move asks the desktop for no move, which would leave the window following
+// the pointer with no button held. Where the desktop cannot move the window,
+// it follows the pointer by hand while the button is held. A press on a label
+// drags nothing, also after a press on the background whose release went
+// elsewhere.
+TEST(WindowMoverTest, ADragBeginsWithAMovePastTheDragDistance)
+{
+    const int distance = QApplication::startDragDistance();
+    const QPoint blank(150, 20);
+    const QPoint onLabel(40, 110);
+    enum Kind { Press, Move, Release };
+    struct Step
+    {
+        Kind kind;
+        QPoint at;
+    };
+    const struct
+    {
+        const char* name;
+        bool desktopMoves;
+        std::vector<Step> steps;
+        int movesAsked;
+        QPoint movedByHand;
+    } cases[] = {
+        { "a tap, then a move", true, { { Press, blank }, { Release, blank }, { Move, blank + QPoint(30, 40) } }, 0,
+            {} },
+        { "a move short of the drag distance", true, { { Press, blank }, { Move, blank + QPoint(distance - 1, 0) } }, 0,
+            {} },
+        { "a drag", true,
+            { { Press, blank }, { Move, blank + QPoint(distance - 1, 0) }, { Move, blank + QPoint(distance, 0) } }, 1,
+            {} },
+        { "a drag the desktop cannot move", false,
+            { { Press, blank }, { Move, blank + QPoint(30, 40) }, { Release, blank },
+                { Move, blank + QPoint(60, 80) } },
+            1, { 30, 40 } },
+        { "a press on a label after one whose release went elsewhere", true,
+            { { Press, blank }, { Press, onLabel }, { Move, onLabel + QPoint(30, 40) } }, 0, {} },
+    };
+    for (const auto& c : cases) {
+        QWidget window;
+        window.resize(300, 200);
+        window.move(100, 100);
+        auto* label = new QLabel("label", &window);
+        label->setGeometry(10, 100, 80, 20);
+        window.show();
+        int asked = 0;
+        new WindowMover(&window, [&](QWindow*) {
+            ++asked;
+            return c.desktopMoves;
+        });
+        const QPoint start = window.pos();
+        for (const Step& step : c.steps) {
+            QWidget* under = window.childAt(step.at) ? window.childAt(step.at) : &window;
+            const QPoint inside = under->mapFrom(&window, step.at);
+            if (step.kind == Press) {
+                QTest::mousePress(under, Qt::LeftButton, Qt::NoModifier, inside);
+            } else if (step.kind == Release) {
+                QTest::mouseRelease(under, Qt::LeftButton, Qt::NoModifier, inside);
+            } else {
+                // The buttons as the platform reports them with the move.
+                QMouseEvent move(QEvent::MouseMove, step.at, window.mapToGlobal(step.at), Qt::NoButton,
+                    QGuiApplication::mouseButtons(), Qt::NoModifier);
+                QApplication::sendEvent(&window, &move);
+            }
+        }
+        QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, blank);
+        EXPECT_EQ(asked, c.movesAsked) << c.name;
+        EXPECT_EQ(window.pos(), start + c.movedByHand) << c.name;
+    }
+}
+
 TEST_F(MainPageTest, PopUpsOpenCentredUnderTheirButtons)
 {
     page->showWindow();

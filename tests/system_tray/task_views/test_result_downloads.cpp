@@ -16,6 +16,7 @@
 #include "task_tables.h"
 #include "test_env.h"
 #include "test_files.h"
+#include "utils.h"
 #include "view_test_support.h"
 #include "window_test_support.h"
 
@@ -368,6 +369,33 @@ TEST_F(ResultDownloadTest, AResultFolderDeletedByHandIsDownloadedAgain)
     downloads.openResultDir(QString::fromStdString(task.taskId));
     ASSERT_EQ(opened.urls.size(), 1);
     EXPECT_EQ(opened.urls[0].toLocalFile(), folder);
+}
+
+// A result folder that is there but that the desktop cannot open (offscreen
+// has no program to open folders, as a desktop without a file manager) is
+// named in the box, which offers no new download: the files stay as they are.
+TEST_F(ResultDownloadTest, AResultFolderTheDesktopCannotOpenIsNamedAndNotDownloadedAgain)
+{
+    const TaskEntry task = finishedTask("study.max");
+    merge({ task });
+    ASSERT_TRUE(waitForState(task, 2, 6)) << entry(task).progress.errorMessage;
+    const QString folder = recordedFolder(task);
+    const QStringList entries = entriesOf(folder);
+    ASSERT_FALSE(entries.isEmpty());
+    ASSERT_FALSE(Utils::openDir(folder)) << "a desktop without a folder opener";
+
+    {
+        ModalAnswerer answerer;
+        downloads.openResultDir(QString::fromStdString(task.taskId));
+        ASSERT_EQ(answerer.seen.size(), 1);
+        EXPECT_EQ(answerer.seen[0].title, "打开文件夹失败");
+        // A long name is broken over lines where they are full.
+        const QString content = QString(answerer.seen[0].content).remove('\n');
+        EXPECT_TRUE(content.startsWith("无法打开文件夹: " + folder)) << content.toStdString();
+    }
+    EXPECT_EQ(entry(task).downloadStage, 2) << "no download queued";
+    EXPECT_EQ(entry(task).progress.state, 6);
+    EXPECT_EQ(entriesOf(folder), entries);
 }
 
 // What the service says cannot put a file outside a result folder: with
