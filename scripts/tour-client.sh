@@ -536,17 +536,21 @@ PAGE_TOP="230 84 300 40"
 # Opens every page of the main window $1 in turn and grabs its top as
 # page-top-N. A page's top must differ from the one before, so that a click on
 # a row that a busy machine lost is made again; 渲染中 and 已完成, whose tops
-# look alike, are told apart by nothing else.
+# look alike, must each differ from the page shown before the first click
+# (the model page, of another look).
 grab_page_tops() {
   local row
+  region_drawn_still "$1" page-top-before "$PAGE_TOP" 4 || return 1
   for row in "${!MENU_ROWS[@]}"; do
     act_until "click_in $1 100 ${MENU_ROWS[$row]}" 5 page_top_grabbed "$1" "$row" || return 1
   done
 }
 
 page_top_grabbed() {
+  local before=page-top-before
   region_drawn_still "$1" "page-top-$2" "$PAGE_TOP" 4 || return 1
-  [ "$2" -le 1 ] || ! region_like "$1" "page-top-$(($2 - 1))" "page-top-$2-again" "$PAGE_TOP"
+  [ "$2" -le 1 ] || before="page-top-$(($2 - 1))"
+  ! region_like "$1" "$before" "page-top-$2-again" "$PAGE_TOP"
 }
 
 # Opens every page of the main window $1 in turn: each shows its top as in
