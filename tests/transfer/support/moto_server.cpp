@@ -1,5 +1,6 @@
 #include "moto_server.h"
 
+#include <QProcess>
 #include <QUrl>
 #include <QXmlStreamReader>
 
@@ -19,6 +20,13 @@ QString elementText(const QByteArray& xml, const char* name)
 }
 
 } // namespace
+
+bool MotoServer::installed()
+{
+    QProcess probe;
+    probe.start("python3", { "-c", "import moto.server" });
+    return probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
 
 bool MotoServer::start(const QString& bucket)
 {

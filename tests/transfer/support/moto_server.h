@@ -10,6 +10,9 @@ class MotoServer : public S3TestServer
 {
 public:
     bool start(const QString& bucket) override;
+    // Whether the machine's Python has moto (pip's; Debian 12 packages
+    // none, so the set-up cannot install it).
+    static bool installed();
 
 private:
     bool setUp(const QString& bucket);

@@ -48,8 +48,9 @@ protected:
     {
         s3rver = std::make_unique<S3rverServer>();
         s3rverUp = s3rver->start("scenes");
+        motoInstalled = MotoServer::installed();
         moto = std::make_unique<MotoServer>();
-        motoUp = moto->start("signed");
+        motoUp = motoInstalled && moto->start("signed");
     }
 
     static void TearDownTestSuite()
@@ -61,6 +62,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(s3rverUp) << s3rver->errorText().toStdString();
+        if (!motoInstalled)
+            GTEST_SKIP() << "the signature checks need moto for python3, which is not installed";
         ASSERT_TRUE(motoUp) << moto->errorText().toStdString();
         folder = TestEnv::freshDir("upload");
     }
@@ -74,6 +77,7 @@ protected:
     static inline std::unique_ptr<MotoServer> moto;
     static inline bool s3rverUp = false;
     static inline bool motoUp = false;
+    static inline bool motoInstalled = false;
     QString folder;
 };
 
