@@ -6,7 +6,7 @@
 // were fixed: the executable's folder and "C:/ProgramData/VTL". Here each can
 // be redirected by an environment variable so that nothing touches the real
 // home folder under test:
-//   VTL_APP_DIR   the application folder (executables, log/, update/, tmp/ ...)
+//   VTL_APP_DIR   the application folder (executables, log/, update/, maxscript/ ...)
 //   VTL_DATA_DIR  the data root (settings database, plug-in INI, registry)
 //   TMPDIR        the temporary folder
 class AppPaths
