@@ -5,10 +5,11 @@
 #include <QWidget>
 #include <QWindow>
 
-WindowMover::WindowMover(QWidget* window, SystemMove systemMove)
+WindowMover::WindowMover(QWidget* window, SystemMove systemMove, ButtonHeld leftHeld)
     : QObject(window)
     , window(window)
     , systemMove(std::move(systemMove))
+    , leftHeld(std::move(leftHeld))
 {
     window->installEventFilter(this);
 }
@@ -37,6 +38,9 @@ bool WindowMover::dragTo(const QPoint& global)
     if (!pressed || (global - pressAt).manhattanLength() < QApplication::startDragDistance())
         return false;
     pressed = false;
+    // The event's button may be one whose release the toolkit missed.
+    if (!leftHeld())
+        return false;
     QWindow* handle = window->windowHandle();
     if (handle != nullptr && systemMove(handle))
         return true;

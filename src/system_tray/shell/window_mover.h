@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pointer_buttons.h"
+
 #include <QObject>
 #include <QPoint>
 
@@ -25,9 +27,14 @@ public:
     // cannot.
     using SystemMove = std::function<bool(QWindow* handle)>;
 
+    // Whether the left button is held now, as the display server has it.
+    using ButtonHeld = std::function<bool()>;
+
     // Watches `window` and lives as its child. Tests pass their own
-    // systemMove to see when a move is asked for.
-    explicit WindowMover(QWidget* window, SystemMove systemMove = desktopMove);
+    // systemMove to see when a move is asked for, and their own leftHeld
+    // for a release the toolkit missed.
+    explicit WindowMover(
+        QWidget* window, SystemMove systemMove = desktopMove, ButtonHeld leftHeld = PointerButtons::leftHeld);
 
     // True when a press on `child` (the deepest widget under the pointer, or
     // null) may drag `window`.
@@ -44,6 +51,7 @@ private:
 
     QWidget* const window;
     const SystemMove systemMove;
+    const ButtonHeld leftHeld;
     bool pressed = false; // a press that may still become a drag
     bool draggingByHand = false;
     QPoint pressAt; // the pointer's global position at the press

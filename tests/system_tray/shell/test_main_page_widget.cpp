@@ -223,6 +223,7 @@ TEST(WindowMoverTest, ADragBeginsWithAMovePastTheDragDistance)
         std::vector<Step> steps;
         int movesAsked;
         QPoint movedByHand;
+        bool releaseMissed = false; // the display server has the button up, the toolkit's events not
     } cases[] = {
         { "a tap, then a move", true, { { Press, blank }, { Release, blank }, { Move, blank + QPoint(30, 40) } }, 0,
             {} },
@@ -237,6 +238,8 @@ TEST(WindowMoverTest, ADragBeginsWithAMovePastTheDragDistance)
             1, { 30, 40 } },
         { "a press on a label after one whose release went elsewhere", true,
             { { Press, blank }, { Press, onLabel }, { Move, onLabel + QPoint(30, 40) } }, 0, {} },
+        { "a tap whose release the toolkit missed", true, { { Press, blank }, { Move, blank + QPoint(30, 40) } }, 0,
+            {}, true },
     };
     for (const auto& c : cases) {
         QWidget window;
@@ -246,10 +249,13 @@ TEST(WindowMoverTest, ADragBeginsWithAMovePastTheDragDistance)
         label->setGeometry(10, 100, 80, 20);
         window.show();
         int asked = 0;
-        new WindowMover(&window, [&](QWindow*) {
-            ++asked;
-            return c.desktopMoves;
-        });
+        new WindowMover(
+            &window,
+            [&](QWindow*) {
+                ++asked;
+                return c.desktopMoves;
+            },
+            [&] { return !c.releaseMissed && (QGuiApplication::mouseButtons() & Qt::LeftButton); });
         const QPoint start = window.pos();
         for (const Step& step : c.steps) {
             QWidget* under = window.childAt(step.at) ? window.childAt(step.at) : &window;
