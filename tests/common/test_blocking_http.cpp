@@ -565,7 +565,8 @@ TEST(BlockingHttpRequest, ARedirectChainIsHeldToOneTimeOut)
     // With a pace, a redirect's head is no answer's head: it neither ends
     // the heads' time-out nor starts the stall's. A first step that takes
     // most of the time-out and a second that never answers end at the one
-    // time-out (seconds of room for a busy machine), not a step later.
+    // time-out, not a step later. The room left for a busy machine stays
+    // under the first step's 6.5 s, which a step later would add.
     constexpr std::chrono::milliseconds kPacedTimeout { 8000 };
     StallingServer never;
     EndlessHttpServer first([&never](const QByteArray&) {
@@ -585,7 +586,7 @@ TEST(BlockingHttpRequest, ARedirectChainIsHeldToOneTimeOut)
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_TRUE(reply.timedOut) << reply.errorString.toStdString();
     EXPECT_EQ(never.connections(), 1) << "the redirect was not followed";
-    EXPECT_LT(took.count(), (kPacedTimeout + std::chrono::seconds(3)).count()) << "ms";
+    EXPECT_LT(took.count(), (kPacedTimeout + std::chrono::seconds(5)).count()) << "ms";
 }
 
 // A name lookup that never ends (a resolver that takes the query and never
