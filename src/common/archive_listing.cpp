@@ -67,10 +67,7 @@ bool isSummaryLine(const QByteArray& line)
     return true;
 }
 
-qint64 saturatedSum(qint64 a, qint64 b)
-{
-    return b > kMax - a ? kMax : a + b;
-}
+using Sizes::saturatedSum;
 
 } // namespace
 
@@ -196,8 +193,7 @@ void ArchiveListing::addSize(const QByteArray& text)
     inspection.largestSize = std::max(inspection.largestSize, size);
     if (size > 0)
         ++inspection.filesWithData;
-    const qint64 blocks = size / kBlock + (size % kBlock != 0 ? 1 : 0);
-    inspection.allocatedSize = saturatedSum(inspection.allocatedSize, blocks > kMax / kBlock ? kMax : blocks * kBlock);
+    inspection.allocatedSize = saturatedSum(inspection.allocatedSize, Sizes::roundedUp(size, kBlock));
 }
 
 bool ArchiveListing::addFolders(const QByteArray& path)

@@ -4,6 +4,31 @@
 
 #include <limits>
 
+// Sizes in bytes as the limits count them: never below zero, and a sum or a
+// rounding that would overflow stays at the largest size.
+namespace Sizes {
+
+constexpr qint64 kMost = std::numeric_limits<qint64>::max();
+
+inline qint64 atLeastZero(qint64 value)
+{
+    return value < 0 ? 0 : value;
+}
+
+inline qint64 saturatedSum(qint64 a, qint64 b)
+{
+    return b > kMost - a ? kMost : a + b;
+}
+
+// bytes rounded up to whole units of unit bytes.
+inline qint64 roundedUp(qint64 bytes, qint64 unit)
+{
+    const qint64 units = bytes / unit + (bytes % unit != 0 ? 1 : 0);
+    return units > kMost / unit ? kMost : units * unit;
+}
+
+} // namespace Sizes
+
 // What an unpacking may write, as the archive's listing states it; negative
 // fields are not limited.
 struct OutputLimits

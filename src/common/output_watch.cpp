@@ -29,15 +29,8 @@ const char kProbe[] = ".vantrel-probe";
 // meanwhile cannot widen the budget past it.
 constexpr qint64 kMostPerEntry = 4096;
 
-qint64 atLeastZero(qint64 value)
-{
-    return value < 0 ? 0 : value;
-}
-
-qint64 saturatedSum(qint64 a, qint64 b)
-{
-    return b > std::numeric_limits<qint64>::max() - a ? std::numeric_limits<qint64>::max() : a + b;
-}
+using Sizes::atLeastZero;
+using Sizes::saturatedSum;
 
 } // namespace
 
@@ -135,7 +128,12 @@ qint64 smallFileTakes(const QString& folder)
 
 qint64 OutputWatch::allocationUnit(const QString& folder)
 {
-    qint64 unit = counts(folder).unit;
+    return allocationUnit(folder, counts(folder).unit);
+}
+
+qint64 OutputWatch::allocationUnit(const QString& folder, qint64 stated)
+{
+    qint64 unit = stated;
     // Allocation units are powers of two: a probe that took more than the
     // unit the disk states is what a file takes there.
     const qint64 probed = smallFileTakes(folder);
@@ -171,7 +169,7 @@ bool OutputWatch::within(const Measure& measure, QString* reason) const
 void OutputWatch::start()
 {
     first = start_ = counts(folder);
-    first.unit = qMax(first.unit, allocationUnit(folder));
+    first.unit = allocationUnit(folder, first.unit);
     pollEvery = pollFor(first);
     allocation = limits.allocation < 0 ? atLeastZero(limits.bytes) : limits.allocationIn(first.unit);
     perEntry = 0;

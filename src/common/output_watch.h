@@ -73,6 +73,8 @@ public:
     // bytes: the disk's allocation unit, or a probe file's cluster where
     // that is more (writes the probe into folder for a moment).
     static qint64 allocationUnit(const QString& folder);
+    // The same, for a disk that states stated as its unit.
+    static qint64 allocationUnit(const QString& folder, qint64 stated);
     // Whether the disk that holds the folder has no inode left for the user,
     // which tells an archiver's "no space" of a full inode table from a full
     // disk.

@@ -11,13 +11,14 @@
 #include <QMap>
 
 #include <algorithm>
-#include <limits>
 #include <sys/statvfs.h>
 
 namespace {
 
 using Kind = HeldFolder::Entry::Kind;
-constexpr qint64 kMost = std::numeric_limits<qint64>::max();
+using Sizes::atLeastZero;
+using Sizes::kMost;
+using Sizes::saturatedSum;
 
 // The folders a path lies in, outermost first ("a/b/c": "a", "a/b").
 QStringList foldersAbove(const QString& path)
@@ -26,11 +27,6 @@ QStringList foldersAbove(const QString& path)
     for (int slash = path.indexOf(QLatin1Char('/')); slash >= 0; slash = path.indexOf(QLatin1Char('/'), slash + 1))
         folders << path.left(slash);
     return folders;
-}
-
-qint64 atLeastZero(qint64 value)
-{
-    return value < 0 ? 0 : value;
 }
 
 } // namespace
@@ -94,15 +90,17 @@ UnpackPlan::UnpackPlan(const QList<ArchiveInspector::Entry>& entries, const std:
 
 qint64 UnpackPlan::whole(qint64 bytes) const
 {
-    const qint64 units = bytes / unitBytes + (bytes % unitBytes != 0 ? 1 : 0);
-    return units > kMost / unitBytes ? kMost : units * unitBytes;
+    return Sizes::roundedUp(bytes, unitBytes);
 }
 
 void UnpackPlan::readTarget(const std::shared_ptr<HeldFolder>& target, const HeldFolder* own)
 {
     // Each folder of the result is opened once, and each of its names
     // looked at on its own: what else the user keeps there costs nothing.
-    // Outer folders come first, so a folder's state follows its parent's.
+    // Outer folders come first, so a folder's state follows its parent's;
+    // siblings stay together (names of one parent sort together), so each
+    // parent is opened once for all of them, and no more than two folders
+    // are held open at a time.
     QMap<QString, QList<int>> byFolder;
     for (int i = 0; i < items.size(); ++i) {
         byFolder[RelativePath::parentOf(items[i].path)] << i;
@@ -110,29 +108,34 @@ void UnpackPlan::readTarget(const std::shared_ptr<HeldFolder>& target, const Hel
             byFolder[folder];
     }
     QStringList folders = byFolder.keys();
-    std::sort(folders.begin(), folders.end(),
+    std::stable_sort(folders.begin(), folders.end(),
         [](const QString& a, const QString& b) { return a.count(QLatin1Char('/')) < b.count(QLatin1Char('/')); });
     QHash<QString, bool> folderThere { { QString(), true } };
+    QString abovePath;
+    std::shared_ptr<HeldFolder> above = target;
     for (const QString& folder : folders) {
+        std::shared_ptr<HeldFolder> held = target;
         if (!folder.isEmpty()) {
             const QString parent = RelativePath::parentOf(folder);
-            const std::shared_ptr<HeldFolder> above
-                = folderThere.value(parent) ? TreeMove::openBelow(target, parent, own) : nullptr;
+            if (parent != abovePath) {
+                abovePath = parent;
+                above = folderThere.value(parent) ? TreeMove::openBelow(target, parent, own) : nullptr;
+            }
             const HeldFolder::Entry there = above ? above->entry(RelativePath::nameOf(folder)) : HeldFolder::Entry {};
             QString error;
             const std::shared_ptr<HeldFolder> child
                 = there.kind == Kind::Folder ? above->openChild(RelativePath::nameOf(folder), error) : nullptr;
+            const bool ours = child && (!own || child->ownedLike(*own));
             if (there.kind == Kind::Other)
                 noteConflict(folder, false);
-            else if (there.kind == Kind::Folder && (!child || (own && !child->ownedLike(*own))))
+            else if (there.kind == Kind::Folder && !ours)
                 noteConflict(folder, true);
-            folderThere.insert(folder, child && (!own || child->ownedLike(*own)));
+            folderThere.insert(folder, ours);
+            held = ours ? child : nullptr;
         }
         const QList<int>& inFolder = byFolder.value(folder);
         if (inFolder.isEmpty())
             continue;
-        const std::shared_ptr<HeldFolder> held
-            = folderThere.value(folder) ? TreeMove::openBelow(target, folder, own) : nullptr;
         for (const int index : inFolder) {
             Item& item = items[index];
             const HeldFolder::Entry there = held ? held->entry(RelativePath::nameOf(item.path)) : HeldFolder::Entry {};
@@ -162,7 +165,7 @@ void UnpackPlan::readTarget(const std::shared_ptr<HeldFolder>& target, const Hel
                 item.growth += unitBytes;
             }
         }
-        growth = growth > kMost - item.growth ? kMost : growth + item.growth;
+        growth = saturatedSum(growth, item.growth);
         added += item.added;
     }
 }
@@ -177,7 +180,7 @@ void UnpackPlan::noteConflict(const QString& path, bool othersFolder)
 
 bool UnpackPlan::fits(const Room& room, QString& refusal) const
 {
-    const qint64 bytes = growth > kMost - OutputWatch::kSlackBytes ? kMost : growth + OutputWatch::kSlackBytes;
+    const qint64 bytes = saturatedSum(growth, OutputWatch::kSlackBytes);
     if (bytes > room.bytes) {
         refusal = QString::fromStdString(DiskSpaceText::shortfall("解压", bytes, room.bytes));
         return false;
@@ -229,8 +232,7 @@ UnpackPlan::Part UnpackPlan::next(const Room& room)
         part.limits.bytes += item.listed;
         part.limits.fileBytes = std::max(part.limits.fileBytes, item.size);
         part.limits.files += item.size > 0 ? item.names.size() : 0;
-        allocation += item.listed / OutputLimits::kBlock * OutputLimits::kBlock
-            + (item.listed % OutputLimits::kBlock != 0 ? OutputLimits::kBlock : 0);
+        allocation = saturatedSum(allocation, Sizes::roundedUp(item.listed, OutputLimits::kBlock));
         growthLeft -= item.growth;
         addedLeft -= item.added;
         ++cursor;

@@ -92,7 +92,11 @@ bool TaskUnzip::unpackStaged(
         error = failure.toStdString();
         return false;
     }
-    const ArchiveInspector::Inspection inspection = ArchiveInspector::inspect(held->reach());
+    // Over a folder that is there, the result may go in parts, which need
+    // its names: the one listing keeps them then.
+    const bool over = QFileInfo(target).isDir();
+    QList<ArchiveInspector::Entry> entries;
+    const ArchiveInspector::Inspection inspection = ArchiveInspector::inspect(held->reach(), over ? &entries : nullptr);
     if (inspection.verdict != ArchiveInspector::Inspection::Verdict::Safe) {
         QString reason = inspection.reason;
         held->showRealPath(reason);
@@ -109,7 +113,7 @@ bool TaskUnzip::unpackStaged(
         return false;
     }
     const bool roomForWhole = inspection.fitsOnDiskOf(target, refusal);
-    if (!roomForWhole && !QFileInfo(target).isDir()) {
+    if (!roomForWhole && !over) {
         error = refusal.toStdString();
         return false;
     }
@@ -123,7 +127,7 @@ bool TaskUnzip::unpackStaged(
         return false;
     }
     std::unique_ptr<UnpackPlan> plan;
-    if (!planParts(*held, inspection, *folders, roomForWhole, refusal, plan)) {
+    if (!planParts(inspection, over ? &entries : nullptr, *folders, roomForWhole, refusal, plan)) {
         folders->finish(StagedTree::Step::Unpack);
         folders->showRealPaths(refusal);
         held->showRealPath(refusal);
@@ -160,8 +164,9 @@ bool TaskUnzip::unpackStaged(
     return false;
 }
 
-bool TaskUnzip::planParts(const transmit::HeldArchive& held, const ArchiveInspector::Inspection& inspection,
-    const transmit::UnpackFolders& folders, bool roomForWhole, QString& refusal, std::unique_ptr<UnpackPlan>& plan)
+bool TaskUnzip::planParts(const ArchiveInspector::Inspection& inspection,
+    const QList<ArchiveInspector::Entry>* entries, const transmit::UnpackFolders& folders, bool roomForWhole,
+    QString& refusal, std::unique_ptr<UnpackPlan>& plan)
 {
     if (folders.madeResultFolder())
         return roomForWhole;
@@ -172,7 +177,7 @@ bool TaskUnzip::planParts(const transmit::HeldArchive& held, const ArchiveInspec
         = room.entries < 0 || inspection.entryCount + OutputWatch::kSlackEntries <= room.entries;
     if (roomForWhole && entriesForWhole && inspection.outputLimits().allocationIn(room.unit) <= room.bytes)
         return true;
-    plan = folders.planParts(held.reach(), inspection, refusal);
+    plan = folders.planParts(inspection, entries, room, refusal);
     return plan != nullptr;
 }
 

@@ -57,11 +57,12 @@ private:
         const QString& archive, const QString& dirName, transmit::DownloadProgress& record, std::string& error);
     // Whether the unpacking can go ahead, and in parts (plan) where the
     // result folder was there and the disk lacks the room to stage the
-    // result whole (roomForWhole: its listed bytes fit). False, with the
-    // user-facing refusal, when it cannot.
-    static bool planParts(const transmit::HeldArchive& held, const ArchiveInspector::Inspection& inspection,
-        const transmit::UnpackFolders& folders, bool roomForWhole, QString& refusal,
-        std::unique_ptr<UnpackPlan>& plan);
+    // result whole (roomForWhole: its listed bytes fit). entries: the
+    // archive's, kept where the folder was there when it was listed (else
+    // null). False, with the user-facing refusal, when it cannot.
+    static bool planParts(const ArchiveInspector::Inspection& inspection,
+        const QList<ArchiveInspector::Entry>* entries, const transmit::UnpackFolders& folders, bool roomForWhole,
+        QString& refusal, std::unique_ptr<UnpackPlan>& plan);
 
     std::atomic<Zipper*> zipper { nullptr };
     // The folders of an unpacking that has moved the result in, until the

@@ -95,23 +95,17 @@ UnpackPlan::Room UnpackFolders::room() const
     return UnpackPlan::roomOf(work, OutputWatch::allocationUnit(work));
 }
 
-std::unique_ptr<UnpackPlan> UnpackFolders::planParts(
-    const QString& archive, const ArchiveInspector::Inspection& inspection, QString& error) const
+std::unique_ptr<UnpackPlan> UnpackFolders::planParts(const ArchiveInspector::Inspection& inspection,
+    const QList<ArchiveInspector::Entry>* entries, const UnpackPlan::Room& free, QString& error) const
 {
-    const UnpackPlan::Room free = room();
-    // The names are listed again, kept this time: only an unpacking in
-    // parts needs them.
-    QList<ArchiveInspector::Entry> entries;
-    const ArchiveInspector::Inspection again = ArchiveInspector::inspect(archive, &entries);
-    if (!again.vouchedFor(error))
-        return nullptr;
-    if (again.unpackedSize != inspection.unpackedSize || again.entryCount != inspection.entryCount) {
-        error = QStringLiteral("压缩包内容无法解析: 两次列出的内容不同");
-        return nullptr;
-    }
-    auto plan = std::make_unique<UnpackPlan>(entries, resultDir ? resultDir : saveDir, workDir.get(), free.unit);
-    if (!plan->listable()) {
-        LOG(WARNING) << "压缩包中的文件名含有换行, 不能分批解压: " << plan->unlistableName().toStdString();
+    // Without the names (the folder came while the archive was listed),
+    // or with one the archiver cannot be given in a list, the result goes
+    // whole or not at all.
+    auto plan = entries ? std::make_unique<UnpackPlan>(*entries, resultDir ? resultDir : saveDir, workDir.get(), free.unit)
+                        : nullptr;
+    if (!plan || !plan->listable()) {
+        if (plan)
+            LOG(WARNING) << "压缩包中的文件名含有换行, 不能分批解压: " << plan->unlistableName().toStdString();
         error = QString::fromStdString(DiskSpaceText::shortfall(
             "解压", inspection.outputLimits().allocationIn(free.unit), free.bytes));
         return nullptr;

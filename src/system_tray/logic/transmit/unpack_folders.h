@@ -51,12 +51,12 @@ public:
     // The room of the disk the result goes to.
     UnpackPlan::Room room() const;
     // For a result folder that was there, on a disk without room for the
-    // result a second time (beside the files it replaces): the plan of an
-    // unpacking in parts of the archive (reached at archive, as inspected),
-    // or null with the user-facing reason in error when even the parts
-    // find no room.
-    std::unique_ptr<UnpackPlan> planParts(
-        const QString& archive, const ArchiveInspector::Inspection& inspection, QString& error) const;
+    // result a second time (beside the files it replaces; free: the disk's
+    // room now): the plan of an unpacking in parts of the archive (as
+    // inspected, with its entries; null: not kept), or null with the
+    // user-facing reason in error when even the parts find no room.
+    std::unique_ptr<UnpackPlan> planParts(const ArchiveInspector::Inspection& inspection,
+        const QList<ArchiveInspector::Entry>* entries, const UnpackPlan::Room& free, QString& error) const;
 
     // Unpacks with zipper (whose output folder is
     // StagedTree::stagingIn(workPath())) and moves the result in through
