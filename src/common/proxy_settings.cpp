@@ -1,5 +1,6 @@
 #include "proxy_settings.h"
 
+#include "ascii_text.h"
 #include "no_proxy_list.h"
 
 #include <curl/curl.h>
@@ -13,13 +14,8 @@
 
 namespace {
 
-std::string trimmed(const std::string& text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
+using AsciiText::lower;
+using AsciiText::trimmed;
 
 // The first of the variables that is set and not empty. libcurl reads the
 // no_proxy list as it stands; a proxy's address is trimmed.
@@ -69,12 +65,6 @@ struct UrlParts
         return text;
     }
 };
-
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
 
 bool isLocal(const std::string& host)
 {

@@ -1,5 +1,6 @@
 #include "http_exchange.h"
 
+#include "ascii_text.h"
 #include "proxy_settings.h"
 #include "transfer_proxy.h"
 
@@ -11,19 +12,8 @@
 
 namespace {
 
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
-std::string trimmed(const std::string& text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
+using AsciiText::lower;
+using AsciiText::trimmed;
 
 // The handle of the calling thread, kept for the thread's life so that its
 // connections are reused.
