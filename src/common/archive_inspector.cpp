@@ -131,7 +131,8 @@ bool ArchiveInspector::isContainedPath(const QString& path)
     return true;
 }
 
-ArchiveInspector::Inspection ArchiveInspector::inspect(const QString& archive, QList<Entry>* entries)
+ArchiveInspector::Inspection ArchiveInspector::inspect(
+    const QString& archive, QList<Entry>* entries, const QString& names)
 {
     // One listing with the archive's own block, which alone names the
     // format; the entries follow it.
@@ -144,7 +145,10 @@ ArchiveInspector::Inspection ArchiveInspector::inspect(const QString& archive, Q
         const ChildClock clock(lister, listingTime());
         // A password prompt reads end-of-file and fails the listing.
         // Past a bound, or once an entry is refused, the rest is not read.
-        outcome = lister.run({ "l", "-slt", "-sccUTF-8", archive }, [&](const QByteArray& chunk) {
+        QStringList arguments { "l", "-slt", "-sccUTF-8", archive };
+        if (!names.isEmpty())
+            arguments << "-spd" << "-scsUTF-8" << "@" + names;
+        outcome = lister.run(arguments, [&](const QByteArray& chunk) {
             if (!stream.add(chunk))
                 lister.killAtOnce();
         });

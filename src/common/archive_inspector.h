@@ -78,12 +78,19 @@ public:
         QString name; // as the archiver prints it, and finds it again in a list of names
         qint64 size = 0;
         bool folder = false;
+        // The solid block it is packed in (7z), which the archiver decodes
+        // from its start up to the entry; -1 where the entry is packed on
+        // its own (zip) or holds no data.
+        int block = -1;
     };
 
     // Lists the archive; blocks while the archiver runs. With entries, also
     // keeps every entry there, in the archive's order (a large result's
     // names take tens of megabytes: only for an unpacking in parts).
-    static Inspection inspect(const QString& archive, QList<Entry>* entries = nullptr);
+    // With names, the path of a list of names (Zipper::nameList), lists
+    // only the entries the archiver finds by them.
+    static Inspection inspect(
+        const QString& archive, QList<Entry>* entries = nullptr, const QString& names = QString());
     // Tests shorten the time a listing may take; zero for the default.
     static void setListingTimeLimit(std::chrono::milliseconds limit);
 

@@ -156,7 +156,7 @@ bool ArchiveListing::addProperty(const QByteArray& key, const QByteArray& value,
         // The name as the archiver prints it after "Path = ", blanks at its
         // ends included: it is how the archiver finds the entry again.
         if (kept)
-            kept->append({ QString::fromUtf8(value.startsWith(' ') ? value.mid(1) : value), 0, false });
+            kept->append({ QString::fromUtf8(value.startsWith(' ') ? value.mid(1) : value), 0, false, -1 });
         return addFolders(value.trimmed());
     }
     if (key == "Size")
@@ -176,6 +176,11 @@ void ArchiveListing::keepProperty(const QByteArray& key, const QByteArray& value
         entry.folder = entry.folder || value == "+";
     else if (key == "Attributes")
         entry.folder = entry.folder || value.split(' ').value(0).contains('D');
+    else if (key == "Block" && !value.isEmpty()) {
+        bool ok = false;
+        const int block = value.toInt(&ok);
+        entry.block = ok && block >= 0 ? block : -1;
+    }
 }
 
 void ArchiveListing::addSize(const QByteArray& text)

@@ -264,12 +264,16 @@ StagedTree::Step StagedTree::unpackInParts(Zipper& zipper, const std::shared_ptr
     qint64 archiverMs = 0;
     int parts = 0;
     while (!plan.done()) {
-        const UnpackPlan::Part part = plan.next(UnpackPlan::roomOf(workReach, unit));
+        // The last part's list goes before the room is read.
+        workDir->removeFile(kNames);
+        const UnpackPlan::Room room = UnpackPlan::roomOf(workReach, unit);
+        const UnpackPlan::Part part = plan.next(room);
         ++parts;
         partBytes = part.listedBytes;
+        if (!plan.withinBound(room, error))
+            return Step::Unpack;
         if (!part.clearFirst.isEmpty() && !clearOldCopy(targetDir, part.clearFirst, *workDir, error))
             return Step::Move;
-        workDir->removeFile(kNames);
         if (!workDir->writeNewFile(kNames, Zipper::nameList(part.names))) {
             error = QStringLiteral("无法写入解压文件列表: ") + QString::fromLocal8Bit(std::strerror(errno));
             return Step::Unpack;

@@ -59,33 +59,48 @@ UnpackPlan::UnpackPlan(const QList<ArchiveInspector::Entry>& entries, const std:
     // folder that holds entries is made by the archiver for them.
     QHash<QString, int> at;
     QSet<QString> implied;
+    // What the archiver decodes of each solid block up to each entry.
+    QHash<int, qint64> blockRead;
     for (const ArchiveInspector::Entry& entry : entries) {
         if (unlisted.isEmpty() && (entry.name.contains(QLatin1Char('\n')) || entry.name.contains(QLatin1Char('\r'))))
             unlisted = entry.name;
+        if (entry.name.contains(QLatin1Char('_')))
+            ++listedTimes[entry.name];
         const QString path = unpackedPath(entry.name);
         if (path.isEmpty())
             continue;
-        totalListed += atLeastZero(entry.size);
+        const qint64 size = atLeastZero(entry.size);
+        totalListed = saturatedSum(totalListed, size);
+        Read read { entry.block, size };
+        if (entry.block >= 0)
+            read.end = blockRead[entry.block] = saturatedSum(blockRead.value(entry.block), size);
         for (const QString& folder : foldersAbove(path))
             implied.insert(folder);
         const auto found = at.constFind(path);
         if (found == at.constEnd()) {
             at.insert(path, items.size());
-            items.append({ path, { entry.name }, atLeastZero(entry.size), atLeastZero(entry.size), entry.folder });
+            Item item;
+            item.path = path;
+            item.names = QStringList { entry.name };
+            item.size = item.listed = size;
+            item.folder = entry.folder;
+            item.reads.push_back(read);
+            items.append(std::move(item));
             continue;
         }
         Item& item = items[*found];
         item.names << entry.name;
-        item.size = std::max(item.size, atLeastZero(entry.size));
-        item.listed += atLeastZero(entry.size);
+        item.size = std::max(item.size, size);
+        item.listed = saturatedSum(item.listed, size);
         item.folder = item.folder && entry.folder;
+        item.reads.push_back(read);
     }
+    startTime = kStartTime + kStartTimePerEntry * entries.size();
     items.erase(std::remove_if(items.begin(), items.end(),
                     [&implied](const Item& item) { return item.folder && implied.contains(item.path); }),
         items.end());
     readTarget(target, own);
-    growthLeft = growth;
-    addedLeft = added;
+    progress = { 0, growth, added };
 }
 
 qint64 UnpackPlan::whole(qint64 bytes) const
@@ -190,30 +205,133 @@ bool UnpackPlan::fits(const Room& room, QString& refusal) const
         refusal = QString::fromStdString(DiskSpaceText::entryShortfall("解压", entries, room.entries));
         return false;
     }
-    return true;
+    refusal = boundRefusal(room);
+    return refusal.isEmpty();
+}
+
+QStringList UnpackPlan::doubtfulNames() const
+{
+    return listedTimes.keys();
+}
+
+bool UnpackPlan::bounded(const Cost& cost, int passes) const
+{
+    const qint64 mostDecoded = totalListed > Sizes::kMost / passes ? Sizes::kMost : totalListed * passes;
+    const int extraStarts = std::max(0, cost.parts - passes);
+    return cost.decoded <= mostDecoded && extraStarts * startTime <= (passes - kMostPasses + 1) * kExtraStarts;
+}
+
+UnpackPlan::Cost UnpackPlan::costAt(const Room& room) const
+{
+    // The disk's room before each part is what was free at the start less
+    // what the parts before it grew the target by.
+    Progress at { 0, growth, added };
+    Cost cost;
+    while (at.cursor < items.size()) {
+        Room now = room;
+        now.bytes = room.bytes - (growth - at.growthLeft);
+        if (room.entries >= 0)
+            now.entries = room.entries - (added - at.addedLeft);
+        cost.decoded = saturatedSum(cost.decoded, take(at, now).decoded);
+        ++cost.parts;
+        // Past the bound already: the rest cannot bring it back.
+        if (!bounded(cost, kMostPasses))
+            break;
+    }
+    return cost;
+}
+
+QString UnpackPlan::boundRefusal(const Room& room) const
+{
+    if (bounded(costAt(room), kMostPasses))
+        return QString();
+    // The least room that bounds the parts, in bytes where more bytes
+    // would do, else in entries. Room for the staged result whole beside
+    // the target makes one part, which is bounded.
+    Room most = room;
+    const qint64 step = unitBytes;
+    qint64 enough = std::max<qint64>(room.bytes, step);
+    while (enough < Sizes::kMost / 2) {
+        most.bytes = enough;
+        if (bounded(costAt(most), kMostPasses))
+            break;
+        enough *= 2;
+    }
+    most.bytes = enough;
+    if (bounded(costAt(most), kMostPasses)) {
+        qint64 low = room.bytes; // not enough
+        while (enough - low > step) {
+            const qint64 middle = low + (enough - low) / 2;
+            most.bytes = middle;
+            (bounded(costAt(most), kMostPasses) ? enough : low) = middle;
+        }
+        return QString::fromStdString(DiskSpaceText::shortfall("解压", enough, room.bytes));
+    }
+    qint64 entriesEnough = std::max<qint64>(room.entries, 1);
+    qint64 entriesLow = room.entries;
+    for (most.entries = entriesEnough; !bounded(costAt(most), kMostPasses); most.entries = entriesEnough) {
+        entriesLow = entriesEnough;
+        entriesEnough *= 2;
+    }
+    while (entriesEnough - entriesLow > 1) {
+        most.entries = entriesLow + (entriesEnough - entriesLow) / 2;
+        (bounded(costAt(most), kMostPasses) ? entriesEnough : entriesLow) = most.entries;
+    }
+    return QString::fromStdString(DiskSpaceText::entryShortfall("解压", entriesEnough, room.entries));
+}
+
+bool UnpackPlan::withinBound(const Room& room, QString& refusal) const
+{
+    // The plan was bounded for the room at the start; the disk's room
+    // before each part differs from it by a few units (the list of names,
+    // the work folder's own folders), which may cost a part more. Only a
+    // room that shrank by much more stops the parts.
+    if (bounded(spent, kMostPasses + 1))
+        return true;
+    Room atStart = room;
+    atStart.bytes = saturatedSum(room.bytes, growth - progress.growthLeft);
+    if (room.entries >= 0)
+        atStart.entries = room.entries + (added - progress.addedLeft);
+    refusal = boundRefusal(atStart);
+    if (refusal.isEmpty())
+        refusal = QString::fromStdString(DiskSpaceText::shortfall("解压", atStart.bytes + 1, atStart.bytes));
+    return false;
 }
 
 UnpackPlan::Part UnpackPlan::next(const Room& room)
 {
+    Part part = take(progress, room);
+    spent.decoded = saturatedSum(spent.decoded, part.decoded);
+    ++spent.parts;
+    return part;
+}
+
+UnpackPlan::Part UnpackPlan::take(Progress& at, const Room& room) const
+{
     // The room beyond what the rest of the result grows the target by is
-    // the room the staged copies may take.
-    const qint64 budgetBytes = room.bytes - growthLeft - OutputWatch::kSlackBytes;
-    const qint64 budgetEntries = room.entries < 0 ? kMost : room.entries - addedLeft - OutputWatch::kSlackEntries;
+    // the room the staged copies may take beyond their own growth: a new
+    // file's staged copy is its growth, a replacing one's costs its old
+    // copy's room until that goes.
+    const qint64 budgetBytes = room.bytes - at.growthLeft - OutputWatch::kSlackBytes;
+    const qint64 budgetEntries = room.entries < 0 ? kMost : room.entries - at.addedLeft - OutputWatch::kSlackEntries;
     Part part;
     QSet<QString> staged;
+    QHash<int, qint64> blockEnds;
     qint64 bytes = 0;
     qint64 entries = 0;
     qint64 allocation = 0;
     part.limits = OutputLimits { 0, 0, 0, 0, 0 };
-    while (cursor < items.size()) {
-        const Item& item = items[cursor];
+    while (at.cursor < items.size()) {
+        const Item& item = items[at.cursor];
         QStringList folders;
         for (const QString& folder : foldersAbove(item.path)) {
             if (!staged.contains(folder))
                 folders << folder;
         }
-        const qint64 costBytes = (item.folder ? unitBytes : whole(item.size)) + folders.size() * unitBytes;
-        const qint64 costEntries = 1 + folders.size();
+        const qint64 stagedBytes = (item.folder ? unitBytes : whole(item.size)) + folders.size() * unitBytes;
+        const qint64 stagedEntries = 1 + folders.size();
+        const qint64 costBytes = atLeastZero(stagedBytes - item.growth);
+        const qint64 costEntries = atLeastZero(stagedEntries - item.added);
         const bool fitsBeside = bytes + costBytes <= budgetBytes && entries + costEntries <= budgetEntries;
         if (!part.names.isEmpty() && !fitsBeside)
             break;
@@ -232,14 +350,22 @@ UnpackPlan::Part UnpackPlan::next(const Room& room)
         part.limits.bytes += item.listed;
         part.limits.fileBytes = std::max(part.limits.fileBytes, item.size);
         part.limits.files += item.size > 0 ? item.names.size() : 0;
+        part.limits.entries += stagedEntries;
         allocation = saturatedSum(allocation, Sizes::roundedUp(item.listed, OutputLimits::kBlock));
-        growthLeft -= item.growth;
-        addedLeft -= item.added;
-        ++cursor;
+        for (const Read& read : item.reads) {
+            if (read.block < 0)
+                part.decoded = saturatedSum(part.decoded, read.end);
+            else
+                blockEnds[read.block] = std::max(blockEnds.value(read.block), read.end);
+        }
+        at.growthLeft -= item.growth;
+        at.addedLeft -= item.added;
+        ++at.cursor;
         if (!part.clearFirst.isEmpty())
             break;
     }
-    part.limits.entries = entries;
+    for (const qint64 end : blockEnds)
+        part.decoded = saturatedSum(part.decoded, end);
     part.limits.allocation = allocation;
     part.folders = QStringList(staged.begin(), staged.end());
     part.folders.sort();

@@ -3,12 +3,15 @@
 #include "archive_inspector.h"
 #include "output_limits.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
+#include <vector>
 
 class HeldFolder;
 
@@ -29,6 +32,13 @@ class HeldFolder;
 // even alone makes room by removing the old one first, as the archiver would.
 // Parts follow the archive's order, so that a solid archive is read once up
 // to the end of each part.
+//
+// Parts cost more than one pass: the archiver decodes a solid block from its
+// start up to each part's last file in it, and each start reads the
+// archive's headers again. A plan is taken only where its parts decode at
+// most kMostPasses times what one pass decodes, and its starts beyond as
+// many add no more than kExtraStarts of time (at kStartTime and
+// kStartTimePerEntry each); elsewhere the room that would do is asked for.
 class UnpackPlan
 {
 public:
@@ -52,7 +62,13 @@ public:
         qint64 files = 0; // distinct files it stages
         qint64 listedBytes = 0;
         QString clearFirst; // a file of the target (relative) whose old copy goes first; empty: none
+        qint64 decoded = 0; // what the archiver decodes for it: solid blocks from their start
     };
+
+    static constexpr int kMostPasses = 3;
+    static constexpr std::chrono::milliseconds kStartTime { 10 };
+    static constexpr std::chrono::microseconds kStartTimePerEntry { 1 };
+    static constexpr std::chrono::seconds kExtraStarts { 2 };
 
     // The result's entries as the archive lists them, over target, read
     // through folders that are the user's (HeldFolder::ownedLike own; null:
@@ -80,20 +96,38 @@ public:
     // whole units, and in entries.
     qint64 growthBytes() const { return growth; }
     qint64 growthEntries() const { return added; }
-    // The room the parts need: the growth and the margin. False, with the
-    // user-facing refusal, when room has less.
+    // The room the parts need: the growth and the margin, and where parts
+    // that small would cost more than the bound allows, the least room
+    // whose parts it allows. False, with the user-facing refusal naming
+    // that room, when room has less.
     bool fits(const Room& room, QString& refusal) const;
+    // The names that may stand for another name the archiver finds
+    // otherwise: it lists a line break in a name as "_". Each once.
+    QStringList doubtfulNames() const;
+    // How often the archive lists each name.
+    int timesListed(const QString& name) const { return listedTimes.value(name); }
 
-    bool done() const { return cursor >= items.size(); }
+    bool done() const { return progress.cursor >= items.size(); }
     // The next part, as large as room allows beside what the rest of the
     // result still grows by; at least one entry.
     Part next(const Room& room);
+    // Whether the parts taken so far stay within the bound (the room
+    // shrank since fits(): something else wrote to the disk), else the
+    // refusal for room, counted as at the start.
+    bool withinBound(const Room& room, QString& refusal) const;
     // The listed bytes of the whole result, for the progress.
     qint64 listedBytes() const { return totalListed; }
     // The disk's allocation unit the plan counts in.
     qint64 unit() const { return unitBytes; }
 
 private:
+    // Where an entry's data ends in what the archiver decodes for it: in
+    // its solid block from the block's start, or on its own (block -1).
+    struct Read
+    {
+        int block = -1;
+        qint64 end = 0;
+    };
     struct Item
     {
         QString path; // as unpacked
@@ -104,9 +138,32 @@ private:
         qint64 growth = 0; // what the target grows by in taking it, and the folders it is first to imply
         qint64 added = 0; // entries the target gains with it
         bool replacesFile = false; // the target has a file or a link at its path
+        std::vector<Read> reads; // one a name
+    };
+    // How far the parts have come.
+    struct Progress
+    {
+        int cursor = 0;
+        qint64 growthLeft = 0;
+        qint64 addedLeft = 0;
+    };
+    // What the parts cost together.
+    struct Cost
+    {
+        qint64 decoded = 0;
+        int parts = 0;
     };
 
     void readTarget(const std::shared_ptr<HeldFolder>& target, const HeldFolder* own);
+    Part take(Progress& at, const Room& room) const;
+    // The parts' cost from the start on a disk with room free at the start.
+    Cost costAt(const Room& room) const;
+    // Whether the parts decode at most passes times one pass, and their
+    // starts beyond as many add no more than allowed.
+    bool bounded(const Cost& cost, int passes) const;
+    // The refusal naming the least room that bounds the parts; empty where
+    // room does.
+    QString boundRefusal(const Room& room) const;
     void noteConflict(const QString& path, bool othersFolder);
     qint64 whole(qint64 bytes) const;
 
@@ -118,7 +175,8 @@ private:
     QString unlisted;
     QString conflictPath;
     bool conflictIsOthersFolder_ = false;
-    int cursor = 0;
-    qint64 growthLeft = 0;
-    qint64 addedLeft = 0;
+    QHash<QString, int> listedTimes;
+    std::chrono::microseconds startTime { 0 }; // one start of the archiver
+    Progress progress;
+    Cost spent;
 };

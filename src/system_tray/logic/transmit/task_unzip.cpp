@@ -127,7 +127,7 @@ bool TaskUnzip::unpackStaged(
         return false;
     }
     std::unique_ptr<UnpackPlan> plan;
-    if (!planParts(inspection, over ? &entries : nullptr, *folders, roomForWhole, refusal, plan)) {
+    if (!planParts(held->reach(), inspection, over ? &entries : nullptr, *folders, roomForWhole, refusal, plan)) {
         folders->finish(StagedTree::Step::Unpack);
         folders->showRealPaths(refusal);
         held->showRealPath(refusal);
@@ -164,7 +164,7 @@ bool TaskUnzip::unpackStaged(
     return false;
 }
 
-bool TaskUnzip::planParts(const ArchiveInspector::Inspection& inspection,
+bool TaskUnzip::planParts(const QString& archive, const ArchiveInspector::Inspection& inspection,
     const QList<ArchiveInspector::Entry>* entries, const transmit::UnpackFolders& folders, bool roomForWhole,
     QString& refusal, std::unique_ptr<UnpackPlan>& plan)
 {
@@ -177,7 +177,7 @@ bool TaskUnzip::planParts(const ArchiveInspector::Inspection& inspection,
         = room.entries < 0 || inspection.entryCount + OutputWatch::kSlackEntries <= room.entries;
     if (roomForWhole && entriesForWhole && inspection.outputLimits().allocationIn(room.unit) <= room.bytes)
         return true;
-    plan = folders.planParts(inspection, entries, room, refusal);
+    plan = folders.planParts(archive, inspection, entries, room, refusal);
     return plan != nullptr;
 }
 

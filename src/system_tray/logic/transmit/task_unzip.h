@@ -60,7 +60,7 @@ private:
     // result whole (roomForWhole: its listed bytes fit). entries: the
     // archive's, kept where the folder was there when it was listed (else
     // null). False, with the user-facing refusal, when it cannot.
-    static bool planParts(const ArchiveInspector::Inspection& inspection,
+    static bool planParts(const QString& archive, const ArchiveInspector::Inspection& inspection,
         const QList<ArchiveInspector::Entry>* entries, const transmit::UnpackFolders& folders, bool roomForWhole,
         QString& refusal, std::unique_ptr<UnpackPlan>& plan);
 

@@ -7,6 +7,7 @@
 #include "platform/held_folder.h"
 #include "staging_remains.h"
 #include "work_folder_records.h"
+#include "zipper.h"
 
 #include <QElapsedTimer>
 
@@ -95,8 +96,37 @@ UnpackPlan::Room UnpackFolders::room() const
     return UnpackPlan::roomOf(work, OutputWatch::allocationUnit(work));
 }
 
-std::unique_ptr<UnpackPlan> UnpackFolders::planParts(const ArchiveInspector::Inspection& inspection,
-    const QList<ArchiveInspector::Entry>* entries, const UnpackPlan::Room& free, QString& error) const
+bool UnpackFolders::namesFoundAsListed(const QString& archive, const UnpackPlan& plan) const
+{
+    // The archiver lists a line break in a name as "_": such a name, given
+    // back in a list, finds nothing or another entry. Listed by the names
+    // that may be such, the archive must give each back as often as it
+    // listed it, before any part moves in.
+    const QStringList doubtful = plan.doubtfulNames();
+    if (doubtful.isEmpty())
+        return true;
+    const QString list = QStringLiteral("names");
+    workDir->removeFile(list);
+    QList<ArchiveInspector::Entry> found;
+    const bool listed = workDir->writeNewFile(list, Zipper::nameList(doubtful))
+        && ArchiveInspector::inspect(archive, &found, workDir->reach(workDir->path() + QLatin1Char('/') + list)).verdict
+            == ArchiveInspector::Inspection::Verdict::Safe;
+    workDir->removeFile(list);
+    QHash<QString, int> times;
+    for (const ArchiveInspector::Entry& entry : found)
+        ++times[entry.name];
+    for (const QString& name : doubtful) {
+        if (!listed || times.value(name) != plan.timesListed(name)) {
+            LOG(WARNING) << "压缩包中的文件名不能按列表找回, 不能分批解压: " << name.toStdString();
+            return false;
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<UnpackPlan> UnpackFolders::planParts(const QString& archive,
+    const ArchiveInspector::Inspection& inspection, const QList<ArchiveInspector::Entry>* entries,
+    const UnpackPlan::Room& free, QString& error) const
 {
     // Without the names (the folder came while the archive was listed),
     // or with one the archiver cannot be given in a list, the result goes
@@ -119,6 +149,11 @@ std::unique_ptr<UnpackPlan> UnpackFolders::planParts(const ArchiveInspector::Ins
     }
     if (!plan->fits(free, error))
         return nullptr;
+    if (!namesFoundAsListed(archive, *plan)) {
+        error = QString::fromStdString(DiskSpaceText::shortfall(
+            "解压", inspection.outputLimits().allocationIn(free.unit), free.bytes));
+        return nullptr;
+    }
     LOG(INFO) << "磁盘空间不足以再放一份结果, 分批解压: 结果增加 " << plan->growthBytes() << " 字节, "
               << plan->growthEntries() << " 项, 可用 " << free.bytes << " 字节, " << free.entries
               << " 项: " << target.toStdString();

@@ -55,7 +55,8 @@ public:
     // room now): the plan of an unpacking in parts of the archive (as
     // inspected, with its entries; null: not kept), or null with the
     // user-facing reason in error when even the parts find no room.
-    std::unique_ptr<UnpackPlan> planParts(const ArchiveInspector::Inspection& inspection,
+    // archive: a path that leads to the archive, for the archiver.
+    std::unique_ptr<UnpackPlan> planParts(const QString& archive, const ArchiveInspector::Inspection& inspection,
         const QList<ArchiveInspector::Entry>* entries, const UnpackPlan::Room& free, QString& error) const;
 
     // Unpacks with zipper (whose output folder is
@@ -76,6 +77,8 @@ public:
 
 private:
     UnpackFolders() = default;
+    // Whether the archiver finds every name of plan as it lists it.
+    bool namesFoundAsListed(const QString& archive, const UnpackPlan& plan) const;
     void removeWorkDir() const;
 
     QString target;
