@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -21,14 +22,20 @@ void writeFile(const QString& path, qint64 size)
     file.write(QByteArray(int(size), 'x'));
 }
 
-ArchiveInspector::Entry file(const QString& name, qint64 size)
+// block: the solid block the archive packs the file in; -1: on its own.
+ArchiveInspector::Entry file(const QString& name, qint64 size, int block = -1)
 {
-    return { name, size, false };
+    return { name, size, false, block };
+}
+
+QList<int> repeated(int times, int value)
+{
+    return QList<int>(QVector<int>(times, value).toList());
 }
 
 ArchiveInspector::Entry folder(const QString& name)
 {
-    return { name, 0, true };
+    return { name, 0, true, -1 };
 }
 
 // A target folder as a first download left it: "Cam01/f0.png" to
@@ -202,4 +209,166 @@ TEST(UnpackPlan, WhatTheMoveWouldRefuseIsKnownBeforeAnyPart)
     }
     const UnpackPlan broken(tenFrames(100 << 10) + QList { file("a\nb.png", 1) }, target, nullptr, kUnit);
     EXPECT_FALSE(broken.listable());
+}
+
+// A new file's staged copy is what it grows the target by: its room counts
+// once, so new files join a part that replaced files leave room in.
+TEST(UnpackPlan, ANewFileTakesItsRoomOnce)
+{
+    const std::shared_ptr<HeldFolder> target = earlierResult();
+    ASSERT_TRUE(target);
+    const qint64 frame = 100 << 10;
+    QList<ArchiveInspector::Entry> entries = tenFrames(frame);
+    for (int i = 0; i < 10; ++i)
+        entries << file(QStringLiteral("Cam02/g%1.png").arg(i), frame);
+    UnpackPlan plan(entries, target, nullptr, kUnit);
+    ASSERT_EQ(plan.growthBytes(), 10 * frame + kUnit);
+    // Beside the growth and the margin, room for four replaced frames and
+    // the staged copy of "Cam01".
+    const UnpackPlan::Room room { plan.growthBytes() + OutputWatch::kSlackBytes + 4 * frame + kUnit, -1, kUnit };
+    QString refusal;
+    ASSERT_TRUE(plan.fits(room, refusal)) << refusal.toStdString();
+    QList<int> sizes;
+    qint64 grown = 0;
+    while (!plan.done()) {
+        const UnpackPlan::Part part = plan.next({ room.bytes - grown, -1, kUnit });
+        sizes << part.names.size();
+        for (const QString& name : part.names)
+            grown += name.startsWith("Cam02/") ? frame : 0;
+        grown += part.names.contains("Cam02/g0.png") ? kUnit : 0;
+    }
+    EXPECT_EQ(sizes, (QList<int> { 4, 4, 12 }));
+}
+
+// Each part has the archiver decode a solid block from its start up to the
+// part's last file in it, and start once more. Parts that would decode more
+// than three passes over the archive, or start so often that the starts
+// alone take seconds, are refused before any part, naming the least room
+// whose parts stay within that; the named room is taken.
+TEST(UnpackPlan, PartsThatWouldCostMoreThanThreePassesAreRefusedNamingTheRoomThatWould)
+{
+    const QString targetPath = TestEnv::freshDir("result");
+    for (int i = 0; i < 12; ++i)
+        writeFile(QStringLiteral("%1/f%2.png").arg(targetPath).arg(i, 2, 10, QLatin1Char('0')), kMiB);
+    for (int i = 0; i < 600; ++i)
+        writeFile(QStringLiteral("%1/s%2.png").arg(targetPath).arg(i, 3, 10, QLatin1Char('0')), 100);
+    QString error;
+    const std::shared_ptr<HeldFolder> target = HeldFolder::open(targetPath, error);
+    ASSERT_TRUE(target) << error.toStdString();
+    // Twelve frames of 1 MiB, as the target has them, packed in blocks of
+    // blockFrames (0: each on its own).
+    const auto frames = [](int blockFrames) {
+        QList<ArchiveInspector::Entry> entries;
+        for (int i = 0; i < 12; ++i)
+            entries << file(QStringLiteral("f%1.png").arg(i, 2, 10, QLatin1Char('0')), kMiB,
+                blockFrames > 0 ? i / blockFrames : -1);
+        return entries;
+    };
+    QList<ArchiveInspector::Entry> small;
+    for (int i = 0; i < 600; ++i)
+        small << file(QStringLiteral("s%1.png").arg(i, 3, 10, QLatin1Char('0')), 100);
+    const qint64 margin = OutputWatch::kSlackBytes;
+    const qint64 entryMargin = OutputWatch::kSlackEntries;
+    const struct
+    {
+        const char* name;
+        QList<ArchiveInspector::Entry> entries;
+        UnpackPlan::Room room;
+        QList<int> sizes; // files a part; empty: refused
+    } cases[] = {
+        { "one solid block, room for all", frames(12), { margin + 12 * kMiB, -1, kUnit }, { 12 } },
+        // Decodes 4 + 8 + 12 frames: two passes.
+        { "one solid block, room for a third", frames(12), { margin + 4 * kMiB, -1, kUnit }, { 4, 4, 4 } },
+        // 3 + 6 + 9 + 12: two and a half.
+        { "one solid block, room for a quarter", frames(12), { margin + 3 * kMiB, -1, kUnit }, { 3, 3, 3, 3 } },
+        // 2 + 4 + ... + 12: three and a half.
+        { "one solid block, room for a sixth", frames(12), { margin + 2 * kMiB, -1, kUnit }, {} },
+        { "one solid block, room for one frame", frames(12), { margin + kMiB, -1, kUnit }, {} },
+        // Each part decodes its own block up to it: one and a half.
+        { "blocks of four frames, room for a sixth", frames(4), { margin + 2 * kMiB, -1, kUnit },
+            { 2, 2, 2, 2, 2, 2 } },
+        { "each frame on its own, room for one", frames(0), { margin + kMiB, -1, kUnit }, repeated(12, 1) },
+        // 600 starts of about 10 ms are seconds on their own; 120 are not.
+        { "small files on their own, inodes for one", small, { 64 * kMiB, entryMargin + 1, kUnit }, {} },
+        { "small files on their own, inodes for five", small, { 64 * kMiB, entryMargin + 5, kUnit },
+            repeated(120, 5) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UnpackPlan plan(c.entries, target, nullptr, kUnit);
+        QString refusal;
+        const bool fits = plan.fits(c.room, refusal);
+        EXPECT_EQ(fits, !c.sizes.isEmpty()) << refusal.toStdString();
+        if (fits) {
+            QList<int> sizes;
+            while (!plan.done()) {
+                sizes << plan.next(c.room).names.size();
+                EXPECT_TRUE(plan.withinBound(c.room, refusal)) << refusal.toStdString();
+            }
+            EXPECT_EQ(sizes, c.sizes);
+            continue;
+        }
+        // The room named is the least that does.
+        const QRegularExpressionMatch bytes
+            = QRegularExpression("^磁盘空间不足: 解压需要 (\\d+) 字节, 可用 (\\d+) 字节$").match(refusal);
+        const QRegularExpressionMatch entries
+            = QRegularExpression("^磁盘空间不足: 解压需要 (\\d+) 个文件和文件夹, 可用 (\\d+) 个$").match(refusal);
+        ASSERT_TRUE(bytes.hasMatch() || entries.hasMatch()) << refusal.toStdString();
+        UnpackPlan::Room enough = c.room;
+        UnpackPlan::Room less = c.room;
+        if (bytes.hasMatch()) {
+            EXPECT_EQ(bytes.captured(2).toLongLong(), c.room.bytes);
+            enough.bytes = bytes.captured(1).toLongLong();
+            less.bytes = enough.bytes - kUnit;
+        } else {
+            EXPECT_EQ(entries.captured(2).toLongLong(), c.room.entries);
+            enough.entries = entries.captured(1).toLongLong();
+            less.entries = enough.entries - 1;
+        }
+        EXPECT_TRUE(plan.fits(enough, refusal)) << refusal.toStdString();
+        EXPECT_FALSE(plan.fits(less, refusal));
+    }
+}
+
+// The room shrinking under the parts (another program filling the disk)
+// makes more parts than planned; past the bound they stop, before the part
+// that would pass it is unpacked.
+TEST(UnpackPlan, PartsStopWhenTheRoomShrinksFarBelowThePlansRoom)
+{
+    const std::shared_ptr<HeldFolder> target = earlierResult();
+    ASSERT_TRUE(target);
+    QList<ArchiveInspector::Entry> entries { folder("Cam01") };
+    for (int i = 0; i < 10; ++i)
+        entries << file(QStringLiteral("Cam01/f%1.png").arg(i), 100 << 10, 0);
+    UnpackPlan plan(entries, target, nullptr, kUnit);
+    const qint64 margin = OutputWatch::kSlackBytes;
+    QString refusal;
+    ASSERT_TRUE(plan.fits({ margin + 5 * (100 << 10) + kUnit, -1, kUnit }, refusal)) << refusal.toStdString();
+    const UnpackPlan::Room shrunk { margin + (100 << 10) + kUnit, -1, kUnit };
+    int parts = 0;
+    while (!plan.done() && plan.withinBound(shrunk, refusal)) {
+        plan.next(shrunk);
+        ++parts;
+    }
+    EXPECT_FALSE(plan.done());
+    EXPECT_FALSE(plan.withinBound(shrunk, refusal));
+    EXPECT_TRUE(refusal.startsWith("磁盘空间不足: 解压需要 ")) << refusal.toStdString();
+    // Four passes allow one frame a part up to the sixth: 1 + 2 + ... + 6
+    // frames decoded is two passes, the seventh part's 28 frames pass four.
+    EXPECT_LT(parts, 10);
+}
+
+// The names that may stand for others are those with "_": the archiver
+// lists a line break in a name as one.
+TEST(UnpackPlan, NamesWithAnUnderscoreAreDoubtful)
+{
+    const std::shared_ptr<HeldFolder> target = earlierResult();
+    ASSERT_TRUE(target);
+    const UnpackPlan plan(
+        tenFrames(1) + QList { file("Cam01/a_b.png", 1), file("Cam01/a_b.png", 1), file("c_d/e.png", 1) }, target,
+        nullptr, kUnit);
+    QStringList doubtful = plan.doubtfulNames();
+    doubtful.sort();
+    EXPECT_EQ(doubtful, (QStringList { "Cam01/a_b.png", "c_d/e.png" }));
+    EXPECT_EQ(plan.timesListed("Cam01/a_b.png"), 2);
 }

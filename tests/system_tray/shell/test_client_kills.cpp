@@ -606,12 +606,13 @@ TEST(ClientProcess, KilledWhileASecondDownloadMovesInTheNextStartLeavesTheResult
             ASSERT_TRUE(store.open() && store.getDownloadRecord(task, result));
         }
         ASSERT_TRUE(wholeResult(result, kFiles, kBytes));
-        // From now on the disk has room for the archive and an eighth of
-        // the result beside the margin, not for the result a second time:
-        // each download goes in parts.
+        // From now on the disk has room for the archive and a third of the
+        // result beside the margin, not for the result a second time: each
+        // download goes in three parts or four (of a solid 7z, which the
+        // parts read from its start each time, as many as its bound takes).
         const qint64 resultTakes = empty.bytes - disk->free().bytes;
         const qint64 archiveAtMost = qint64(kFiles) * kBytes + (1 << 20);
-        ASSERT_TRUE(disk->leaveFree(archiveAtMost + OutputWatch::kSlackBytes + resultTakes / 8));
+        ASSERT_TRUE(disk->leaveFree(archiveAtMost + OutputWatch::kSlackBytes + resultTakes / 3));
         const int inPartsBefore = logLinesWith("分批解压");
         std::map<QString, QByteArray> users { { saveDir + "/project/scene.max", "the user's scene" } };
         const std::map<QString, QByteArray> inResult { { result + "/notes.txt", "the user's notes" },

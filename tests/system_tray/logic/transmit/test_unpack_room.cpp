@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStorageInfo>
 
 #include <gtest/gtest.h>
@@ -463,6 +464,82 @@ TEST_F(UnpackRoom, ASecondDownloadFitsWhereTheArchiverOverTheFolderFits)
         EXPECT_EQ(folderAfter.st_ino, folderBefore.st_ino) << "the result folder is another one";
         QStringList left = QDir(saveDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         EXPECT_EQ(left, QStringList { "[Room-Cam01-fit001]" });
+    }
+}
+
+// A second download that could go in parts only at a cost past its bound
+// is refused before any part, with the room that would do: parts too small
+// for a solid 7z (each decodes the block from its start), or a name the
+// archiver cannot find again as it lists it (a line break, listed as "_").
+// Every file of the earlier result stays as it was, the very same file.
+TEST_F(UnpackRoom, ASecondDownloadThatPartsCannotTakeWellIsRefusedBeforeAnyPart)
+{
+    struct Row
+    {
+        const char* name;
+        int frames;
+        QString oddName; // a file of the result besides the frames
+        qint64 freeBeside;
+    };
+    const Row rows[] = {
+        // 4 MiB a part of 24 MiB: 6 parts decode three passes and a half.
+        { "a solid 7z in parts of a sixth", 96, QString(), 12 * kMiB },
+        // Room for four parts, which a solid 7z takes.
+        { "a name with a line break", 48, QStringLiteral("Cam01_line\nbreak.png"), 12 * kMiB },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QString why;
+        const std::unique_ptr<SmallDisk> disk = SmallDisk::ext4(128 * kMiB, why);
+        if (!disk->mounted)
+            GTEST_SKIP() << why.toStdString();
+        const QString saveDir = disk->folder + "/save";
+        ASSERT_TRUE(QDir().mkpath(saveDir));
+        int download = 0;
+        auto frames = [&row, &download] {
+            ++download;
+            std::map<QString, QByteArray> files;
+            for (int i = 0; i < row.frames; ++i) {
+                QByteArray content = TestFiles::randomBytes(256 << 10);
+                content.replace(0, 16, QStringLiteral("%1 of %2").arg(i).arg(download).toUtf8());
+                files[QStringLiteral("Cam01_%1.png").arg(i, 4, 10, QLatin1Char('0'))] = content;
+            }
+            if (!row.oddName.isEmpty())
+                files[row.oddName] = QStringLiteral("odd of %1").arg(download).toUtf8();
+            return files;
+        };
+        const QString archive = saveDir + "/partcost0001";
+        const std::map<QString, QByteArray> first = frames();
+        ASSERT_EQ(unpack("partcost0001", TestFiles::writeFile(archive, TestArchives::archiveOf(first))).state, 6);
+        const QString result = saveDir + "/[Room-Cam01-st0001]";
+        const std::map<std::string, qint64> before = contentOf(result);
+        ASSERT_EQ(before.size(), first.size());
+        QHash<QString, ino_t> inodes;
+        for (const auto& [name, content] : first) {
+            struct stat file {};
+            ASSERT_EQ(::lstat(QFile::encodeName(result + "/" + name).constData(), &file), 0);
+            inodes.insert(name, file.st_ino);
+        }
+
+        TestFiles::writeFile(archive, TestArchives::archiveOf(frames()));
+        ASSERT_TRUE(disk->leaveFree(row.freeBeside));
+        const qint64 free = disk->free().bytes;
+        const transmit::DownloadProgress last = unpack("partcost0001", archive);
+        EXPECT_EQ(last.state, 5);
+        const QRegularExpressionMatch named
+            = QRegularExpression("磁盘空间不足: 解压需要 (\\d+) 字节, 可用 (\\d+) 字节").match(
+                QString::fromStdString(last.errorMessage));
+        ASSERT_TRUE(named.hasMatch()) << last.errorMessage;
+        EXPECT_GT(named.captured(1).toLongLong(), free) << "the room named would not do";
+        EXPECT_EQ(contentOf(result), before);
+        for (const auto& [name, content] : first) {
+            struct stat file {};
+            ASSERT_EQ(::lstat(QFile::encodeName(result + "/" + name).constData(), &file), 0);
+            EXPECT_EQ(file.st_ino, inodes.value(name)) << name.toStdString();
+            EXPECT_TRUE(TestFiles::readFile(result + "/" + name) == content) << name.toStdString();
+        }
+        EXPECT_TRUE(QFileInfo::exists(archive)) << "the archive goes with a refusal";
+        EXPECT_EQ(QDir(saveDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
     }
 }
 

@@ -22,17 +22,20 @@
 #include "test_archives.h"
 #include "test_env.h"
 #include "test_files.h"
+#include "unpack_plan.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <memory>
+#include <random>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -244,4 +247,88 @@ TEST(UnpackSpeed, ManySmallFilesArriveAndTheUsersStay)
         }
         std::fflush(stdout);
     }
+}
+
+// The bench's alone (bench/unpack runs it; the suite never does): a large
+// result packed as one solid 7z block, downloaded again on an ext4 disk with
+// 24 MiB free beside the archive, and then with the least room its parts
+// take. With too little room it is refused at once, naming that room; with
+// that room its parts (each decodes the block from its start up to its last
+// file) end within three passes of the archiver over the whole archive, and
+// seconds for the moves. VTL_UNPACK_SPEED_SOLID_MIB sets its size (240 by
+// default).
+TEST(UnpackSpeed, DISABLED_ALargeSolidResultInPartsEndsWithinThreePassesOfTheArchiver)
+{
+    TestEnv::useAppDir(TestEnv::freshDir("app"));
+    Settings::instance()->setAutoOpenDir(false);
+    Settings::instance()->setAutoCreateResultDir(true);
+    const int asked = qEnvironmentVariableIntValue("VTL_UNPACK_SPEED_SOLID_MIB");
+    const int frames = asked > 0 ? asked : 240;
+    QString why;
+    const std::unique_ptr<SmallDisk> disk = SmallDisk::ext4((qint64(frames) * 4 + 256) << 20, why);
+    if (!disk->mounted)
+        GTEST_SKIP() << why.toStdString();
+    // Frames of 1 MiB that compress to about half, as rendered pictures
+    // of few colours do: the archiver decodes them at its real pace. One
+    // block however large ("-ms=4g": at its fastest level the archiver
+    // would start a block every 64 MiB).
+    const QString work = TestEnv::freshDir("solid_frames");
+    std::mt19937 random(1215);
+    for (int i = 0; i < frames; ++i) {
+        QByteArray frame(1 << 20, '\0');
+        for (char& byte : frame)
+            byte = char('a' + random() % 16);
+        TestFiles::writeFile(QStringLiteral("%1/Cam01/frame.%2.png").arg(work).arg(i, 4, 10, QChar('0')), frame);
+    }
+    const QByteArray archive = TestArchives::pack(work, { "-t7z", "-ms=4g", "-mx1" }, { "Cam01" });
+    const QString saveDir = disk->folder + "/save";
+    ASSERT_TRUE(QDir().mkpath(saveDir));
+
+    // One pass of the archiver over the whole archive, alone.
+    const QString whole = disk->folder + "/whole";
+    TestFiles::writeFile(whole + ".7z", archive);
+    QElapsedTimer clock;
+    clock.start();
+    QProcess archiver;
+    archiver.start("7zz", { "x", "-y", "-o" + whole, whole + ".7z" });
+    ASSERT_TRUE(archiver.waitForFinished(-1) && archiver.exitCode() == 0);
+    const qint64 passMs = clock.elapsed();
+    ASSERT_TRUE(QDir(whole).removeRecursively() && QFile::remove(whole + ".7z"));
+
+    const QString taskId = "solid0000001";
+    ASSERT_EQ(unpack(saveDir, taskId, archive).state, 6);
+    const qint64 archiveTakes = Sizes::roundedUp(archive.size(), 1 << 20) + (1 << 20);
+    ASSERT_TRUE(disk->leaveFree(archiveTakes + 24 * (qint64(1) << 20)));
+    clock.restart();
+    const Cost refused = unpack(saveDir, taskId, archive);
+    const qint64 refusedMs = clock.elapsed();
+    EXPECT_EQ(refused.state, 5);
+    const QRegularExpressionMatch named
+        = QRegularExpression("解压需要 (\\d+) 字节").match(QString::fromStdString(refused.error));
+    ASSERT_TRUE(named.hasMatch()) << refused.error;
+    const qint64 least = named.captured(1).toLongLong();
+    ASSERT_TRUE(QFile::remove(disk->folder + "/filler") && QFile::remove(saveDir + "/" + taskId));
+    ASSERT_TRUE(disk->leaveFree(archiveTakes + least));
+    LogCapture log;
+    const Cost parts = unpack(saveDir, taskId, archive);
+    EXPECT_EQ(parts.state, 6) << parts.error;
+    int count = 0;
+    static const QRegularExpression inParts("分 (\\d+) 次解压用时");
+    for (const QString& line : log.lines()) {
+        const QRegularExpressionMatch match = inParts.match(line);
+        if (match.hasMatch())
+            count = match.captured(1).toInt();
+    }
+    const qint64 partsMs = parts.archiverMs + parts.afterMs;
+    std::printf("a solid 7z of %d MiB (%lld MiB packed), one pass of the archiver %lld ms; with 24 MiB free refused "
+                "in %lld ms, naming %lld MiB; with that room %d parts in %lld ms (archiver %lld ms, moves %lld ms)\n",
+        frames, static_cast<long long>(archive.size() >> 20), static_cast<long long>(passMs),
+        static_cast<long long>(refusedMs), static_cast<long long>(least >> 20), count,
+        static_cast<long long>(partsMs), static_cast<long long>(parts.archiverMs),
+        static_cast<long long>(parts.afterMs));
+    const double ratio = passMs > 0 ? double(partsMs) / double(passMs) : -1;
+    const bool within = partsMs <= UnpackPlan::kMostPasses * passMs + 5000;
+    std::printf("RATIO ext4, a solid 7z in parts at the least room: %.2f passes of the archiver (bound %d and 5 s)%s\n",
+        ratio, UnpackPlan::kMostPasses, within ? "" : " OVER");
+    EXPECT_GT(count, 1);
 }
