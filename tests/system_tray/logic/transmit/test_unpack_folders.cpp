@@ -1463,3 +1463,52 @@ TEST_F(UnpackFolders, AFolderOfTheUsersSetAsideInTheMoveKeepsTheWorkFolder)
         transmit::InterruptedUnpacks::noticeText(work, transmit::InterruptedUnpacks::Moment::ThisSession));
     EXPECT_EQ(workFolderRecords().size(), earlierRecords);
 }
+
+// A second download in parts (12 MiB free beside an earlier result with a
+// frame of 16 MiB: the small frames, then the large one alone, then
+// "Cam02/late.png") whose last part fails to unpack, its entry damaged. What
+// the parts before moved in stays, nothing of the failed part lands, and its
+// folder "Cam02", which the work folder then holds, is known for the
+// client's own (as it is to the next start, had the client been ended while
+// that part unpacked): the work folder goes and the user is told of no file
+// of his kept.
+TEST_F(UnpackFolders, ALaterPartThatFailsToUnpackLeavesNoWorkFolderBehind)
+{
+    const SmallDisk disk(64 << 20);
+    if (!disk.mounted)
+        GTEST_SKIP() << "needs root to mount its disks";
+    QStringList told;
+    transmit::InterruptedUnpacks::setNotice([&told](const QString& folder, const std::function<void()>& done) {
+        told << folder;
+        done();
+    });
+    const auto noticeGone = qScopeGuard([] { transmit::InterruptedUnpacks::setNotice({}); });
+    const int earlierRecords = workFolderRecords().size();
+    const QString saveDir = disk.folder + "/save";
+    ASSERT_TRUE(QDir().mkpath(saveDir));
+    const QString result = saveDir + "/" + resultDirName("later0000001");
+    const QStringList stored { "-tzip", "-mx0" };
+    std::map<QString, QByteArray> files { { "Cam01_a.png", "the first a" }, { "Cam01_b.png", "the first b" },
+        { "Cam01_c.png", QByteArray(16 << 20, '\0') } };
+    ASSERT_EQ(unpackResult(saveDir, "later0000001", TestArchives::archiveOf(files, QString(), stored)).state, 6);
+    files["Cam01_a.png"] = "the second a";
+    files["Cam01_b.png"] = "the second b";
+    const QByteArray late = "the second late frame " + TestFiles::randomBytes(4000);
+    files["Cam02/late.png"] = late;
+    QByteArray archive = TestArchives::archiveOf(files, QString(), stored);
+    const int at = archive.indexOf(late);
+    ASSERT_GE(at, 0);
+    archive[at + late.size() / 2] = char(archive[at + late.size() / 2] ^ 0x55);
+    ASSERT_TRUE(disk.leaveFree(12 * (1 << 20) + archive.size()));
+
+    const transmit::DownloadProgress last = unpackResult(saveDir, "later0000001", archive);
+
+    EXPECT_EQ(last.state, 5);
+    EXPECT_EQ(TestFiles::readFile(result + "/Cam01_a.png"), "the second a");
+    EXPECT_EQ(TestFiles::readFile(result + "/Cam01_b.png"), "the second b");
+    EXPECT_EQ(QFileInfo(result + "/Cam01_c.png").size(), 16 << 20);
+    EXPECT_FALSE(QFileInfo::exists(result + "/Cam02"));
+    EXPECT_TRUE(entriesOf(saveDir).filter(".unpacking-").isEmpty()) << entriesOf(saveDir).join(' ').toStdString();
+    EXPECT_TRUE(told.isEmpty()) << told.join(' ').toStdString();
+    EXPECT_EQ(workFolderRecords().size(), earlierRecords);
+}
