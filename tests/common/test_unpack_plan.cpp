@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr qint64 kUnit = 4096;
@@ -184,27 +186,38 @@ TEST(UnpackPlan, TooLittleRoomEvenForTheGrowthIsRefusedWithWhatIsNeeded)
 }
 
 // What the move would refuse half-way is known before any part moves: a
-// file of the result where the target has a folder, or the reverse. A
-// name with a line break cannot go into the archiver's list.
+// file of the result where the target has a folder, or the reverse, or a
+// folder of another user on the way (made as root, given to nobody). A name
+// with a line break cannot go into the archiver's list.
 TEST(UnpackPlan, WhatTheMoveWouldRefuseIsKnownBeforeAnyPart)
 {
     const std::shared_ptr<HeldFolder> target = earlierResult();
     ASSERT_TRUE(target);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        writeFile(target->path() + "/theirs/his.png", 10);
+        ASSERT_EQ(::chown(QFile::encodeName(target->path() + "/theirs").constData(), 65534, 65534), 0);
+    }
     const struct
     {
         const char* name;
         QList<ArchiveInspector::Entry> entries;
         const char* conflict;
+        bool othersFolder;
     } cases[] = {
-        { "a file where a folder is", tenFrames(100 << 10) + QList { file("notes", 10) }, "notes" },
-        { "a folder where a file is", { file("Cam01/f3.png/inner.png", 10) }, "Cam01/f3.png" },
-        { "an empty folder where a file is", { folder("Cam01"), folder("Cam01/f4.png") }, "Cam01/f4.png" },
+        { "a file where a folder is", tenFrames(100 << 10) + QList { file("notes", 10) }, "notes", false },
+        { "a folder where a file is", { file("Cam01/f3.png/inner.png", 10) }, "Cam01/f3.png", false },
+        { "an empty folder where a file is", { folder("Cam01"), folder("Cam01/f4.png") }, "Cam01/f4.png", false },
+        { "another user's folder on the way", tenFrames(100 << 10) + QList { file("theirs/g.png", 10) }, "theirs",
+            true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const UnpackPlan plan(c.entries, target, nullptr, kUnit);
+        if (c.othersFolder && !root)
+            continue;
+        const UnpackPlan plan(c.entries, target, target.get(), kUnit);
         EXPECT_EQ(plan.conflict(), QString::fromUtf8(c.conflict));
-        EXPECT_FALSE(plan.conflictIsOthersFolder());
+        EXPECT_EQ(plan.conflictIsOthersFolder(), c.othersFolder);
         EXPECT_TRUE(plan.listable());
     }
     const UnpackPlan broken(tenFrames(100 << 10) + QList { file("a\nb.png", 1) }, target, nullptr, kUnit);

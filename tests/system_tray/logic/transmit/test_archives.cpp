@@ -30,7 +30,7 @@ QByteArray pack(const QString& workDir, const QStringList& switches, const QStri
     return TestFiles::readFile(archive);
 }
 
-QByteArray archiveOf(const std::map<QString, QByteArray>& files, const QString& workDir)
+QByteArray archiveOf(const std::map<QString, QByteArray>& files, const QString& workDir, const QStringList& switches)
 {
     const QString work = workDir.isEmpty() ? TestEnv::freshDir("pack") : workDir;
     QStringList names;
@@ -41,7 +41,7 @@ QByteArray archiveOf(const std::map<QString, QByteArray>& files, const QString& 
         names << file.first;
     }
     // Full paths keep the names as given, ".." steps included.
-    return pack(work, { "-spf" }, names);
+    return pack(work, QStringList { "-spf" } + switches, names);
 }
 
 QByteArray tarOf(const QStringList& names)

@@ -16,8 +16,10 @@ namespace TestArchives {
 QByteArray pack(const QString& workDir, const QStringList& switches, const QStringList& names);
 
 // Writes the files (name -> content; names relative to workDir may step out of
-// it with "..") and packs them under the names as given.
-QByteArray archiveOf(const std::map<QString, QByteArray>& files, const QString& workDir = QString());
+// it with "..") and packs them under the names as given, with the extra
+// switches (as pack: "-tzip" for a zip archive).
+QByteArray archiveOf(
+    const std::map<QString, QByteArray>& files, const QString& workDir = QString(), const QStringList& switches = {});
 
 // A tar archive (ustar) of small files under the names as given, byte for
 // byte: names the file system or the archiver would not store (line breaks,

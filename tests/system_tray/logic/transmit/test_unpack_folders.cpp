@@ -568,6 +568,37 @@ TEST_F(UnpackFolders, FoldersPlantedUnderCountedNamesBlockNoUnpacking)
         EXPECT_TRUE(name.startsWith('[') || QDir(saveDir + "/" + name).isEmpty()) << name.toStdString();
 }
 
+namespace {
+
+// Runs the child test UnpackFoldersChild.name for the save folder, with this
+// process's data root, until its archiver has written part of the result and
+// says so (its process id in "archiver.pid" beside the save folder), then
+// kills the child and the archiver, as a client ended outright. Whether the
+// archiver got that far; the child's output in output.
+bool killedAsItUnpacks(const QString& saveDir, const QString& name, QByteArray& output)
+{
+    const QString pidFile = Filepath::dir(saveDir) + "/archiver.pid";
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kChildSaveDirVariable, saveDir);
+    environment.insert(kChildDataDirVariable, qEnvironmentVariable("VTL_DATA_DIR"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), { "--gtest_filter=UnpackFoldersChild." + name });
+    if (!child.waitForStarted())
+        return false;
+    const bool archiverRan = TestEnv::waitUntil([&] { return QFileInfo::exists(pidFile); }, std::chrono::seconds(60));
+    child.kill();
+    child.waitForFinished();
+    const qint64 archiverPid = TestFiles::readFile(pidFile).trimmed().toLongLong();
+    if (archiverPid > 0)
+        ::kill(pid_t(archiverPid), SIGKILL);
+    output = child.readAll();
+    return archiverRan;
+}
+
+} // namespace
+
 // The child's part of the next test: an unpacking into the save folder that
 // the parent names, with the parent's data root, whose archiver (a
 // stand-in) has written part of the result into the work folder and then
@@ -615,24 +646,8 @@ TEST_F(UnpackFolders, ALeftoverOfAKilledClientGoesWithTheNextUnpacking)
         const QString saveDir = parent + "/save";
         ASSERT_TRUE(QDir().mkpath(saveDir));
         const int earlierRecords = workFolderRecords().size();
-        const QString pidFile = parent + "/archiver.pid";
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(kChildSaveDirVariable, saveDir);
-        environment.insert(kChildDataDirVariable, qEnvironmentVariable("VTL_DATA_DIR"));
-        QProcess child;
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), { "--gtest_filter=UnpackFoldersChild.*" });
-        ASSERT_TRUE(child.waitForStarted());
-        const bool archiverRan
-            = TestEnv::waitUntil([&] { return QFileInfo::exists(pidFile); }, std::chrono::seconds(60));
-        child.kill();
-        child.waitForFinished();
-        const qint64 archiverPid = TestFiles::readFile(pidFile).trimmed().toLongLong();
-        if (archiverPid > 0)
-            ::kill(pid_t(archiverPid), SIGKILL);
-        const QByteArray childOutput = child.readAll();
-        ASSERT_TRUE(archiverRan) << childOutput.constData();
+        QByteArray childOutput;
+        ASSERT_TRUE(killedAsItUnpacks(saveDir, "UnpacksUntilKilled", childOutput)) << childOutput.constData();
         QStringList leftovers = entriesOf(saveDir).filter(".killed000001.unpacking-");
         ASSERT_EQ(leftovers.size(), 1) << entriesOf(saveDir).join(' ').toStdString() << childOutput.constData();
         ASSERT_TRUE(QFileInfo::exists(saveDir + "/" + leftovers[0] + "/unpacked/sub/Cam01.png"));
@@ -1462,4 +1477,132 @@ TEST_F(UnpackFolders, AFolderOfTheUsersSetAsideInTheMoveKeepsTheWorkFolder)
     EXPECT_EQ(texts.front(),
         transmit::InterruptedUnpacks::noticeText(work, transmit::InterruptedUnpacks::Moment::ThisSession));
     EXPECT_EQ(workFolderRecords().size(), earlierRecords);
+}
+
+namespace {
+
+// A second download that goes in parts, on a disk of its own (root only),
+// and what the user is told of kept files meanwhile.
+struct SecondDownloadInParts
+{
+    SecondDownloadInParts()
+    {
+        QDir().mkpath(saveDir);
+        transmit::InterruptedUnpacks::setNotice([this](const QString& folder, const std::function<void()>& done) {
+            told << folder;
+            done();
+        });
+    }
+    ~SecondDownloadInParts() { transmit::InterruptedUnpacks::setNotice({}); }
+
+    // As the task taskId: an earlier result of "Cam01_a.png", "Cam01_b.png"
+    // and a frame of 16 MiB, "Cam01_c.png", then the archive (zip) of the
+    // newer small frames, the same large one and "Cam02/late.png" of content
+    // late, with a byte of late changed where damaged, written under taskId
+    // with 12 MiB left free beside it: the small frames go first, then the
+    // large one alone, then "Cam02/late.png". The archive's bytes.
+    QByteArray lay(const QString& taskId, const QByteArray& late, bool damaged) const
+    {
+        const QStringList stored { "-tzip", "-mx0" };
+        std::map<QString, QByteArray> files { { "Cam01_a.png", "the first a" }, { "Cam01_b.png", "the first b" },
+            { "Cam01_c.png", QByteArray(16 << 20, '\0') } };
+        EXPECT_EQ(unpackResult(saveDir, taskId, TestArchives::archiveOf(files, QString(), stored)).state, 6);
+        files["Cam01_a.png"] = "the second a";
+        files["Cam01_b.png"] = "the second b";
+        files["Cam02/late.png"] = late;
+        QByteArray archive = TestArchives::archiveOf(files, QString(), stored);
+        const int at = archive.indexOf(late) + late.size() / 2;
+        EXPECT_GE(at, late.size() / 2);
+        if (damaged)
+            archive[at] = char(archive[at] ^ 0x55);
+        TestFiles::writeFile(saveDir + "/" + taskId, archive);
+        EXPECT_TRUE(disk.leaveFree(12 << 20));
+        return archive;
+    }
+
+    // That the parts before the last moved into the result folder of taskId,
+    // nothing of the last did, no work folder is left and the user was told
+    // of no file of his kept.
+    void expectPartsBeforeTheLast(const QString& taskId) const
+    {
+        const QString result = saveDir + "/" + resultDirName(taskId);
+        EXPECT_EQ(TestFiles::readFile(result + "/Cam01_a.png"), "the second a");
+        EXPECT_EQ(TestFiles::readFile(result + "/Cam01_b.png"), "the second b");
+        EXPECT_EQ(QFileInfo(result + "/Cam01_c.png").size(), 16 << 20);
+        EXPECT_FALSE(QFileInfo::exists(result + "/Cam02"));
+        EXPECT_TRUE(entriesOf(saveDir).filter(".unpacking-").isEmpty()) << entriesOf(saveDir).join(' ').toStdString();
+        EXPECT_TRUE(told.isEmpty()) << told.join(' ').toStdString();
+        EXPECT_EQ(workFolderRecords().size(), earlierRecords);
+    }
+
+    const SmallDisk disk { 64 << 20 };
+    const QString saveDir = disk.folder + "/save";
+    const int earlierRecords = workFolderRecords().size();
+    QStringList told;
+};
+
+} // namespace
+
+// A second download in parts whose last part fails to unpack, its entry
+// damaged. What the parts before moved in stays, nothing of the failed part
+// lands, and its folder "Cam02", which the work folder then holds, is known
+// for the client's own: the work folder goes and the user is told of no file
+// of his kept.
+TEST_F(UnpackFolders, ALaterPartThatFailsToUnpackLeavesNoWorkFolderBehind)
+{
+    SecondDownloadInParts parts;
+    if (!parts.disk.mounted)
+        GTEST_SKIP() << "needs root to mount its disks";
+    const QByteArray archive = parts.lay("later0000001", "the second late frame " + TestFiles::randomBytes(4000), true);
+
+    const transmit::DownloadProgress last = unpackResult(parts.saveDir, "later0000001", archive);
+
+    EXPECT_EQ(last.state, 5);
+    parts.expectPartsBeforeTheLast("later0000001");
+}
+
+// The child's part of the next test: the second download in parts that the
+// parent laid out in the save folder it names, with the parent's data root;
+// the archiver (the real one) unpacks each part, and having unpacked the
+// last, "Cam02/late.png", says so and waits to be killed.
+TEST(UnpackFoldersChild, UnpacksInPartsUntilKilled)
+{
+    const QString saveDir = qEnvironmentVariable(kChildSaveDirVariable);
+    if (saveDir.isEmpty())
+        GTEST_SKIP()
+            << "the child's part of UnpackFolders.AClientKilledAsALaterPartUnpacksLeavesNoFolderTakenForTheUsers";
+    TestEnv::setEnv("VTL_DATA_DIR", qEnvironmentVariable(kChildDataDirVariable));
+    RunnerFakes::appDirWithScript("7z/vtl_7z",
+        "7zz \"$@\" || exit\n"
+        "for a; do case \"$a\" in @*) list=${a#@} ;; esac; done\n"
+        "[ -n \"$list\" ] && grep -q Cam02 \"$list\" || exit 0\n"
+        "echo $$ > \"$VTL_TEST_LEFTOVER_SAVE_DIR/../archiver.new\"\n"
+        "mv \"$VTL_TEST_LEFTOVER_SAVE_DIR/../archiver.new\" \"$VTL_TEST_LEFTOVER_SAVE_DIR/../archiver.pid\"\n"
+        "exec sleep 300");
+    unpackResult(saveDir, "killed000002", TestFiles::readFile(saveDir + "/killed000002"));
+}
+
+// A client ended outright (kill -9, a log-out) while the last part of a
+// second download in parts unpacked, its new folder "Cam02" in the work
+// folder: the record names it among the staged folders before that part
+// unpacks, so the next start takes it for the client's own, not for a
+// folder of the user's. The work folder goes, the user is told of no file
+// of his kept, and the result holds the parts before, the archive stays for
+// the next download.
+TEST_F(UnpackFolders, AClientKilledAsALaterPartUnpacksLeavesNoFolderTakenForTheUsers)
+{
+    SecondDownloadInParts parts;
+    if (!parts.disk.mounted)
+        GTEST_SKIP() << "needs root to mount its disks";
+    parts.lay("killed000002", "the second late frame", false);
+    QByteArray childOutput;
+    ASSERT_TRUE(killedAsItUnpacks(parts.saveDir, "UnpacksInPartsUntilKilled", childOutput)) << childOutput.constData();
+    const QStringList leftovers = entriesOf(parts.saveDir).filter(".killed000002.unpacking-");
+    ASSERT_EQ(leftovers.size(), 1) << entriesOf(parts.saveDir).join(' ').toStdString() << childOutput.constData();
+    ASSERT_TRUE(QFileInfo::exists(parts.saveDir + "/" + leftovers[0] + "/unpacked/Cam02/late.png"));
+
+    transmit::InterruptedUnpacks::tidyAll();
+
+    parts.expectPartsBeforeTheLast("killed000002");
+    EXPECT_TRUE(QFileInfo::exists(parts.saveDir + "/killed000002")) << "the archive, for the next download";
 }

@@ -6,6 +6,7 @@
 #include "runner_fakes.h"
 #include "settings.h"
 #include "small_disk.h"
+#include "staged_tree.h"
 #include "task_downloader.h"
 #include "task_queue.h"
 #include "task_unzip.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStorageInfo>
 
 #include <gtest/gtest.h>
@@ -28,6 +30,7 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using DownloadLog = ReportLog<transmit::DownloadProgress>;
 
@@ -640,5 +643,87 @@ TEST_F(UnpackRoom, AnArchivePutInPlaceOfTheDownloadedOneIsNotUnpacked)
             EXPECT_EQ(TestFiles::readFile(saveDir + "/" + c.taskId + ".aside"), ours);
         }
         EXPECT_EQ(left.size(), QString(c.swap).contains(".aside") ? 2u : 1u);
+    }
+}
+
+// A second download that goes in parts (12 MiB free beside an earlier result
+// of a frame of 16 MiB and two small ones: the small frames, then the large
+// one alone, then the rest), and that would fail part-way, fails before any
+// part moves in: where the move would refuse a later part (another user's
+// folder on its way, a folder of the user's at a file's name), and where an
+// entry of the first part inflates past its listing, which holds it to the
+// part's own listing, not the whole result's. The earlier result stays file
+// for file as it was, nothing moves, the disk grows by little, and no work
+// folder is left.
+TEST_F(UnpackRoom, ASecondDownloadInPartsThatWouldFailPartWayFailsBeforeAnyPartMovesIn)
+{
+    using HostileArchives::ZipEntry;
+    const auto frames = [](const char* download, const QStringList& more) {
+        std::map<QString, QByteArray> files;
+        for (const QString& name : QStringList { "Cam01_a.png", "Cam01_b.png" } + more)
+            files[name] = (name + " of " + download + " ").toUtf8() + TestFiles::randomBytes(1000);
+        files["Cam01_c.png"] = QByteArray(16 * kMiB, '\0');
+        return files;
+    };
+    const QStringList zip { "-tzip" };
+    const struct
+    {
+        const char* taskId;
+        const char* planted; // a folder in the earlier result; empty: none
+        uid_t plantedOwner;
+        QByteArray archive;
+        const char* error;
+    } cases[] = {
+        { "theirs000001", "Cam01_d", 65534,
+            TestArchives::archiveOf(frames("the second", { "Cam01_d/late.png" }), QString(), zip),
+            "Cam01_d 属于其他用户" },
+        { "folder000001", "Cam01_d.png", ::geteuid(),
+            TestArchives::archiveOf(frames("the second", { "Cam01_d.png" }), QString(), zip),
+            "文件类型冲突: Cam01_d.png" },
+        { "inflate00001", "", ::geteuid(),
+            HostileArchives::zipOf({ ZipEntry { "Cam01_a.png", 0, 0, false },
+                ZipEntry { "Cam01_b.png", 64, 1000, true }, ZipEntry { "Cam01_c.png", 16, 16 * kMiB, false } }),
+            "解压出的文件超过压缩包列出的最大文件 1000 字节, 已中止解压" },
+    };
+    std::atomic<int> moves { 0 };
+    StagedTree::setMoveHook([&moves](const QString&) { ++moves; });
+    const auto hookGone = qScopeGuard([] { StagedTree::setMoveHook({}); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.taskId);
+        SmallDisk disk(64 * kMiB);
+        if (!disk.mounted)
+            GTEST_SKIP() << "no tmpfs can be mounted here";
+        const QString saveDir = disk.folder + "/save";
+        ASSERT_TRUE(QDir().mkpath(saveDir));
+        const QString archive = saveDir + "/" + c.taskId;
+        const QString resultName = "[Room-Cam01-" + QString(c.taskId).right(6) + "]";
+        const QString result = saveDir + "/" + resultName;
+        TestFiles::writeFile(archive, TestArchives::archiveOf(frames("the first", {}), QString(), zip));
+        ASSERT_EQ(unpack(c.taskId, archive).state, 6);
+        if (*c.planted) {
+            const QString planted = result + "/" + c.planted;
+            TestFiles::writeFile(planted + "/keep.txt", "kept");
+            ASSERT_EQ(::chown(QFile::encodeName(planted).constData(), c.plantedOwner, c.plantedOwner), 0);
+        }
+        const QMap<QString, QByteArray> before = TestArchives::treeOf(result);
+        TestFiles::writeFile(archive, c.archive);
+        ASSERT_TRUE(disk.leaveFree(12 * kMiB));
+        ASSERT_LT(disk.free().bytes, 16 * kMiB) << "room for the large frame twice";
+        moves = 0;
+
+        DiskPeak peak(disk);
+        const transmit::DownloadProgress last = unpack(c.taskId, archive);
+        peak.stop();
+
+        EXPECT_EQ(last.state, 5);
+        EXPECT_NE(last.errorMessage.find(c.error), std::string::npos) << last.errorMessage;
+        EXPECT_EQ(moves, 0);
+        EXPECT_TRUE(TestArchives::treeOf(result) == before) << "the earlier result changed";
+        EXPECT_LT(peak.bytes, 2 * kMiB);
+        QStringList left = QDir(saveDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        left.sort();
+        QStringList expected { resultName, c.taskId };
+        expected.sort();
+        EXPECT_EQ(left, expected);
     }
 }
