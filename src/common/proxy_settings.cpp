@@ -66,11 +66,16 @@ struct UrlParts
     }
 };
 
-bool isLocal(const std::string& host)
+// A host of this machine by its name or address alone: "localhost", a
+// loopback address, an IPv4 one also mapped into IPv6 (::ffff:127.x.x.x),
+// either name or IPv4 address with one trailing dot, which names the same
+// host. No name is looked up.
+bool isLocal(std::string host)
 {
-    static const NoProxyList loopback("127.0.0.0/8,::1");
-    return strcasecmp(host.c_str(), "localhost") == 0 || strcasecmp(host.c_str(), "localhost.") == 0
-        || loopback.covers(host);
+    static const NoProxyList loopback("127.0.0.0/8,::1,::ffff:127.0.0.0/104");
+    if (!host.empty() && host.back() == '.')
+        host.pop_back();
+    return strcasecmp(host.c_str(), "localhost") == 0 || loopback.covers(host);
 }
 
 // The route through the proxy named by text, in the toolkit's reading: no

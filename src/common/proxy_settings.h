@@ -7,9 +7,9 @@
 // every hop of a redirect: http_proxy for http; https_proxy, else
 // HTTPS_PROXY, else http_proxy for https (as the toolkit took them);
 // direct for a host that no_proxy (else NO_PROXY) covers, read as libcurl
-// reads it (NoProxyList), and for a local host: "localhost" (a trailing dot
-// and case aside) or a loopback address (127.0.0.0/8, ::1), as the URL names
-// it; no name is looked up to decide. HTTP_PROXY and all_proxy are read by
+// reads it (NoProxyList), and for a local host: "localhost" or a loopback
+// address (127.0.0.0/8, ::1, ::ffff:127.0.0.0/104), case and one trailing
+// dot aside, as the URL names it; no name is looked up to decide. HTTP_PROXY and all_proxy are read by
 // neither.
 //
 // Plain C++ and libcurl only, so that the transfer programs, which load no

@@ -7,8 +7,9 @@
 // The proxy through which the client reaches one address, as ProxySettings
 // decides it from the environment. Asked for every address of the client's
 // requests, each redirect included, for its gRPC channels, and for the
-// address a transfer program will reach first (which is handed the settings
-// themselves and decides each of its hops again).
+// update server a failed update check names the proxy of. A transfer
+// program is handed the settings themselves (TransferRunner) and decides
+// each of its hops with ProxySettings.
 class RequestProxy
 {
 public:

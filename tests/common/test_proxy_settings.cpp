@@ -98,8 +98,9 @@ TEST(NoProxyList, ReadsTheListAsLibcurlDoes)
     }
 }
 
-// "localhost" and loopback addresses go straight, as the URL names them;
-// every other name takes the proxy, one that begins with "localhost." too.
+// "localhost" and loopback addresses go straight, as the URL names them
+// (with one trailing dot, an IPv4 one also mapped into IPv6); every other
+// name takes the proxy, one that begins with "localhost." too.
 TEST(ProxySettings, OnlyLocalhostAndLoopbackAddressesAreLocal)
 {
     ProxySettings settings;
@@ -114,6 +115,15 @@ TEST(ProxySettings, OnlyLocalhostAndLoopbackAddressesAreLocal)
         { "http://127.0.0.1/", true },
         { "http://127.8.9.10/", true },
         { "http://[::1]:8080/", true },
+        { "http://127.0.0.1./", true },
+        { "http://127.8.9.10.:8080/", true },
+        { "http://[::ffff:127.0.0.1]/", true },
+        { "http://[::FFFF:7f08:90a]:8080/", true },
+        { "http://localhost../", false },
+        { "http://127.0.0.1../", false },
+        { "http://[::ffff:128.0.0.1]/", false },
+        { "http://[::127.0.0.1]/", false },
+        { "http://[64:ff9b::127.0.0.1]/", false },
         { "http://localhost.pictures.invalid/", false },
         { "http://localhost.vtl.test./", false },
         { "http://a.localhost/", false },

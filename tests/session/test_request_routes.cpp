@@ -167,7 +167,7 @@ struct Fixture
 // With http_proxy, HTTPS_PROXY (or https_proxy) and no_proxy set in every
 // way that matters, the client's request, the download program's and the
 // upload program's to one address take one route: the proxy of the
-// address's scheme, none for a host or an address range no_proxy names or
+// address's scheme (HTTP_PROXY names none), none for a host or an address range no_proxy names or
 // for anything when it says "*", none for loopback, but the proxy for a name
 // that merely begins with "localhost.". An update package on 127.0.0.1 is
 // fetched straight, whatever proxy is named; where it has moved to a name
@@ -201,6 +201,7 @@ TEST(RequestRoutes, TheProgramsGoWhereTheClientsRequestsGo)
     } cases[] = {
         { "http_proxy alone", { { "http_proxy", httpProxy } }, "http proxy", "http proxy", "http proxy" },
         { "HTTPS_PROXY alone", { { "HTTPS_PROXY", httpsProxy } }, "direct", "https proxy", "direct" },
+        { "HTTP_PROXY alone, not read", { { "HTTP_PROXY", httpProxy } }, "direct", "direct", "direct" },
         { "http_proxy and HTTPS_PROXY, different", { { "http_proxy", httpProxy }, { "HTTPS_PROXY", httpsProxy } },
             "http proxy", "https proxy", "http proxy" },
         { "http_proxy and https_proxy, different", { { "http_proxy", httpProxy }, { "https_proxy", httpsProxy } },

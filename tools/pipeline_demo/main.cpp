@@ -18,6 +18,7 @@
 #include "settings.h"
 #include "task_downloader.h"
 #include "task_zip.h"
+#include "work_ending.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -176,8 +177,11 @@ int main(int argc, char** argv)
         QCoreApplication::exit(1);
     });
     const int code = app.exec();
+    // The unpacking goes on after "已下载" to remove the files the result
+    // replaced; the demo ends once it has, as the client does.
+    WorkEnding::stopWork();
     print(code == 0 ? "[done] 渲染结果已解压到结果目录" : "[done] 失败");
     std::fflush(stdout);
-    // The queues' and the session's threads never end; leave without waiting for them.
+    // The pool's and the session's threads never end; leave without waiting for them.
     std::_Exit(code);
 }

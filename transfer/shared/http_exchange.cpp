@@ -208,6 +208,7 @@ Error HttpExchange::perform()
     lastMove = start;
     // A redirect is followed here rather than by libcurl, so that each hop
     // takes the route of its own address.
+    std::vector<std::string> visited;
     for (int followed = 0;; ++followed) {
         const CURLcode code = curl_easy_perform(curl);
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &responseStatus);
@@ -216,8 +217,14 @@ Error HttpExchange::perform()
             curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &next);
         if (!next)
             return outcome(code);
-        if (followed == kMaxRedirects)
-            return "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed";
+        char* here = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &here);
+        visited.emplace_back(here ? here : "");
+        if (Error refused = refusedRedirect(next, followed, visited)) {
+            // The redirect is no answer to the request.
+            responseStatus = 0;
+            return refused;
+        }
         // The time-out holds the whole chain.
         const auto left = timeLimit
             - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
@@ -227,6 +234,19 @@ Error HttpExchange::perform()
             curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(left.count()));
         setUrl(next);
     }
+}
+
+Error HttpExchange::refusedRedirect(const std::string& next, int followed, const std::vector<std::string>& visited)
+{
+    const std::size_t colon = next.find(':');
+    const std::string scheme = lower(next.substr(0, colon == std::string::npos ? 0 : colon));
+    if (scheme != "http" && scheme != "https")
+        return std::string(kRedirectRefused) + "scheme \"" + scheme + "\" is not fetched";
+    if (std::find(visited.begin(), visited.end(), next) != visited.end())
+        return std::string(kRedirectRefused) + "redirect loop";
+    if (followed == kMaxRedirects)
+        return std::string(kRedirectRefused) + "too many redirects (more than " + std::to_string(kMaxRedirects) + ")";
+    return std::nullopt;
 }
 
 Error HttpExchange::outcome(CURLcode code) const

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -43,8 +44,13 @@ public:
     // A POST with this body.
     void setPostBody(std::string body);
     void addHeader(const std::string& header);
-    // Follows up to ten redirects of a GET.
+    // Follows up to ten redirects of a GET, each to http or https only.
     void followRedirects();
+    // A redirect chain that another try would meet again (to a scheme other
+    // than http and https, back to an address of the chain, past ten hops)
+    // fails with an error that begins with this; the exchange then has no
+    // answer (status 0).
+    static constexpr char kRedirectRefused[] = "redirect refused: ";
     // Sends the path exactly as written (object keys may hold "." segments).
     void keepPathAsIs();
     // Limit of the whole exchange: connection, answer and body.
@@ -92,6 +98,9 @@ private:
     static int onProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded);
     void watchProgress();
     Error outcome(CURLcode code) const;
+    // Why the chain must not go on to next after followed redirects, with
+    // visited its addresses so far.
+    static Error refusedRedirect(const std::string& next, int followed, const std::vector<std::string>& visited);
 
     CURL* curl;
     ProxySettings::Route route; // of the address asked last

@@ -3,7 +3,6 @@
 // to come forward; the first copy runs the client until the user exits or it
 // restarts through the launcher.
 #include "application.h"
-#include "child_process.h"
 #include "ending_signals.h"
 #include "logger.h"
 #include "platform/private_folder.h"
@@ -12,14 +11,11 @@
 #include "singleton_program.h"
 #include "start_up.h"
 #include "style.h"
-#include "task_queue.h"
 #include "toolkit_translation.h"
+#include "work_ending.h"
 
 #include <QApplication>
 
-#include <glog/logging.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <malloc.h>
@@ -58,12 +54,7 @@ int main(int argc, char** argv)
     ToolkitTranslation::install();
     Application::instance()->exec();
     const int code = QApplication::exec();
-    // A transfer or an unpacking still under way ends with the client: its
-    // program is ended (and none starts any more), and its task returns and
-    // lets go before the process goes.
-    ChildProcess::endAll();
-    if (!TaskQueue::stopAll(std::chrono::seconds(10)))
-        LOG(WARNING) << "退出时仍有任务未结束";
+    WorkEnding::stopWork();
     // The pool's threads never end; leave without waiting for them.
     std::fflush(nullptr);
     std::_Exit(code);

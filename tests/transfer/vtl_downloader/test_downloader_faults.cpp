@@ -83,12 +83,26 @@ ScriptedResponse withRange(const QByteArray& contentRange, const QByteArray& bod
     return response;
 }
 
+// Each try asks for the first range at the download's own address; the hops
+// of a redirect go elsewhere.
 int tries(const ScriptedHttpServer& server)
 {
     int count = 0;
     for (const ScriptedRequest& request : server.requests())
-        count += request.header("range") == kFirst ? 1 : 0;
+        count += request.header("range") == kFirst && request.target == "/result.7z" ? 1 : 0;
     return count;
+}
+
+// The first range sent on from the download's address, hop after hop: to a
+// new address each time, or to one that sends it to itself.
+Fault redirectedOnward(bool loop)
+{
+    return [loop](const ScriptedRequest& request) -> std::optional<ScriptedResponse> {
+        if (request.header("range") != kFirst)
+            return std::nullopt;
+        const QByteArray next = loop ? "/loop.7z" : "/on" + request.target;
+        return ScriptedResponse { 302, { { "Location", next } }, {} };
+    };
 }
 
 } // namespace
@@ -109,6 +123,7 @@ TEST(DownloaderAgainstOddAnswers, FailsRatherThanLeaveAHole)
         const char* name;
         Fault fault;
         const char* error; // within the result line
+        int tries = 10;
     } cases[] = {
         { "range answered whole", on(kMiddle, ScriptedResponse { 200, {}, data }), "http status code: 200" },
         { "short body", on(kMiddle, shortDeclared), "short body: 1000 of 1048577 bytes" },
@@ -117,7 +132,7 @@ TEST(DownloaderAgainstOddAnswers, FailsRatherThanLeaveAHole)
         { "other total", on(kMiddle, withRange("bytes 1048575-2097151/3000001", middle)), "does not match" },
         { "other start", on(kMiddle, withRange("bytes 1048576-2097152/3000000", data.mid(1048576, 1048577))),
             "does not match" },
-        { "redirect to a file", on(kMiddle, redirect), "RESULT FAILURE " },
+        { "redirect to a file", on(kMiddle, redirect), "redirect refused: scheme \"file\" is not fetched", 1 },
     };
     for (const auto& c : cases) {
         ScriptedHttpServer server(serving(data, c.fault));
@@ -129,8 +144,8 @@ TEST(DownloaderAgainstOddAnswers, FailsRatherThanLeaveAHole)
         ASSERT_EQ(results.size(), 2) << c.name << run.output.constData();
         EXPECT_TRUE(results[0].startsWith("RESULT FAILURE ") && results[0].contains(c.error))
             << c.name << ": " << results[0].toStdString();
-        EXPECT_EQ(tries(server), 10) << c.name;
-        EXPECT_EQ(run.count("ERROR"), 10) << c.name << run.output.constData();
+        EXPECT_EQ(tries(server), c.tries) << c.name;
+        EXPECT_EQ(run.count("ERROR"), c.tries) << c.name << run.output.constData();
     }
 }
 
@@ -140,21 +155,35 @@ TEST(DownloaderAgainstOddAnswers, ProbeAnswersDecideWhetherToTryAgain)
     const struct
     {
         const char* name;
-        ScriptedResponse probe;
+        Fault probe;
         QStringList lines; // before the result lines
         const char* result;
         int tries;
     } cases[] = {
-        { "ranges ignored", ScriptedResponse { 200, {}, data }, { "ERROR http status code: 200" }, "RESULT FAILURE 404",
-            1 },
-        { "unknown length", withRange("bytes 0-1/*", data.left(2)),
+        { "ranges ignored", on(kFirst, ScriptedResponse { 200, {}, data }), { "ERROR http status code: 200" },
+            "RESULT FAILURE 404", 1 },
+        { "unknown length", on(kFirst, withRange("bytes 0-1/*", data.left(2))),
             QStringList(QStringList() << "Content-Range 解析失败: bytes 0-1/*"),
             "RESULT FAILURE parsing \"*\": invalid length", 10 },
-        { "no length", withRange("bytes 0-1", data.left(2)), QStringList() << "Content-Range 解析失败: bytes 0-1",
-            "RESULT FAILURE invalid Content-Range \"bytes 0-1\"", 10 },
+        { "no length", on(kFirst, withRange("bytes 0-1", data.left(2))),
+            QStringList() << "Content-Range 解析失败: bytes 0-1", "RESULT FAILURE invalid Content-Range \"bytes 0-1\"",
+            10 },
+        // A redirect that another try would meet again ends the tries, named.
+        { "redirect to a file", on(kFirst, ScriptedResponse { 302, { { "Location", "file:///etc/hostname" } }, {} }),
+            { "ERROR 发送请求失败: redirect refused: scheme \"file\" is not fetched" },
+            "RESULT FAILURE redirect refused: scheme \"file\" is not fetched", 1 },
+        { "redirect to gopher",
+            on(kFirst, ScriptedResponse { 302, { { "Location", "gopher://127.0.0.1:70/result.7z" } }, {} }),
+            { "ERROR 发送请求失败: redirect refused: scheme \"gopher\" is not fetched" },
+            "RESULT FAILURE redirect refused: scheme \"gopher\" is not fetched", 1 },
+        { "redirect loop", redirectedOnward(true), { "ERROR 发送请求失败: redirect refused: redirect loop" },
+            "RESULT FAILURE redirect refused: redirect loop", 1 },
+        { "redirects without end", redirectedOnward(false),
+            { "ERROR 发送请求失败: redirect refused: too many redirects (more than 10)" },
+            "RESULT FAILURE redirect refused: too many redirects (more than 10)", 1 },
     };
     for (const auto& c : cases) {
-        ScriptedHttpServer server(serving(data, on(kFirst, c.probe)));
+        ScriptedHttpServer server(serving(data, c.probe));
         const TransferRun run = download(server.url("/result.7z"), TestEnv::freshDir("download") + "/result.7z");
 
         QStringList expected;

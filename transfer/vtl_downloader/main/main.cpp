@@ -23,10 +23,12 @@ int main(int argc, char** argv)
         Console::line("PROGRESS " + std::to_string(percent) + " " + size + " " + speed);
     };
     // A first answer that was not partial content ends the tries, and so
-    // does a side file that another user holds.
+    // do a redirect that no try would follow and a side file that another
+    // user holds.
     const Error outcome = TransferEntry::runTries([&] { return downloader.Do(sink); },
         [](const std::string& error) {
-            return error == "404" || error.rfind(DownloadSideFile::kTakenByAnotherUser, 0) == 0;
+            return error == "404" || error.rfind(HttpExchange::kRedirectRefused, 0) == 0
+                || error.rfind(DownloadSideFile::kTakenByAnotherUser, 0) == 0;
         });
     return TransferEntry::finish(outcome);
 }
