@@ -38,6 +38,21 @@ namespace {
 
 constexpr qint64 kMiB = 1 << 20;
 
+// Frames "Cam01_0000.png" on, of random bytes, each of each download
+// telling itself apart.
+std::map<QString, QByteArray> distinctFrames(int frames, qint64 bytes, int download)
+{
+    std::map<QString, QByteArray> files;
+    for (int i = 0; i < frames; ++i) {
+        const QString name = QStringLiteral("Cam01_%1.png").arg(i, 4, 10, QLatin1Char('0'));
+        QByteArray content = TestFiles::randomBytes(int(bytes));
+        const QByteArray tag = QStringLiteral("%1: %2").arg(download).arg(name).toUtf8();
+        content.replace(0, tag.size(), tag);
+        files[name] = content;
+    }
+    return files;
+}
+
 // Every entry below a folder, hidden ones included, with its size (-1 for a
 // folder): what an unpacking could have left on that disk.
 std::map<std::string, qint64> contentOf(const QString& folder)
@@ -426,19 +441,8 @@ TEST_F(UnpackRoom, ASecondDownloadFitsWhereTheArchiverOverTheFolderFits)
             GTEST_SKIP() << why.toStdString();
         const QString saveDir = row.disk->folder + "/save";
         ASSERT_TRUE(QDir().mkpath(saveDir));
-        // Each frame of each download tells itself apart.
         int download = 0;
-        auto frames = [&row, &download] {
-            ++download;
-            std::map<QString, QByteArray> files;
-            for (int i = 0; i < row.frames; ++i) {
-                const QString name = QStringLiteral("Cam01_%1.png").arg(i, 4, 10, QLatin1Char('0'));
-                QByteArray content = TestFiles::randomBytes(int(row.frameBytes));
-                content.replace(0, 24, QStringLiteral("%1 of download %2").arg(name).arg(download).toUtf8());
-                files[name] = content;
-            }
-            return files;
-        };
+        auto frames = [&row, &download] { return distinctFrames(row.frames, row.frameBytes, ++download); };
         const QString archive = saveDir + "/secondfit001";
         ASSERT_EQ(unpack("secondfit001", TestFiles::writeFile(archive, TestArchives::archiveOf(frames()))).state, 6);
         const QString result = saveDir + "/[Room-Cam01-fit001]";
@@ -500,13 +504,7 @@ TEST_F(UnpackRoom, ASecondDownloadThatPartsCannotTakeWellIsRefusedBeforeAnyPart)
         ASSERT_TRUE(QDir().mkpath(saveDir));
         int download = 0;
         auto frames = [&row, &download] {
-            ++download;
-            std::map<QString, QByteArray> files;
-            for (int i = 0; i < row.frames; ++i) {
-                QByteArray content = TestFiles::randomBytes(256 << 10);
-                content.replace(0, 16, QStringLiteral("%1 of %2").arg(i).arg(download).toUtf8());
-                files[QStringLiteral("Cam01_%1.png").arg(i, 4, 10, QLatin1Char('0'))] = content;
-            }
+            std::map<QString, QByteArray> files = distinctFrames(row.frames, 256 << 10, ++download);
             if (!row.oddName.isEmpty())
                 files[row.oddName] = QStringLiteral("odd of %1").arg(download).toUtf8();
             return files;
