@@ -13,8 +13,8 @@ XDisplay::XDisplay()
     server.start(xvfb, { "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "320x240x24" });
     if (!server.waitForStarted())
         return;
-    TestEnv::waitUntil([this] { return server.canReadLine() || server.state() == QProcess::NotRunning; },
-        std::chrono::seconds(30));
+    TestEnv::waitUntil(
+        [this] { return server.canReadLine() || server.state() == QProcess::NotRunning; }, std::chrono::seconds(30));
     const QByteArray number = server.readLine().trimmed();
     if (!number.isEmpty())
         name = ":" + QString::fromLatin1(number);

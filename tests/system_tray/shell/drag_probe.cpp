@@ -26,8 +26,8 @@ int main(int argc, char** argv)
     const QPoint at(150, 20);
     const QPoint to = at + QPoint(30, 40);
     QTest::mousePress(&window, Qt::LeftButton, Qt::NoModifier, at);
-    QMouseEvent move(QEvent::MouseMove, to, window.mapToGlobal(to), Qt::NoButton, QGuiApplication::mouseButtons(),
-        Qt::NoModifier);
+    QMouseEvent move(
+        QEvent::MouseMove, to, window.mapToGlobal(to), Qt::NoButton, QGuiApplication::mouseButtons(), Qt::NoModifier);
     QApplication::sendEvent(&window, &move);
     QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, to);
     std::printf("%s %d\n", qPrintable(QGuiApplication::platformName()), asked);

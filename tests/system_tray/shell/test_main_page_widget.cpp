@@ -313,7 +313,8 @@ TEST(WindowMoverTest, OnXTheServersButtonDecidesADrag)
         if (c.held) {
             holder.setProcessEnvironment(environment);
             holder.start(xdotool,
-                { "mousedown", "1", "exec", "--sync", "--args", "3", "sh", "-c", "echo held; exec cat", "mouseup", "1" });
+                { "mousedown", "1", "exec", "--sync", "--args", "3", "sh", "-c", "echo held; exec cat", "mouseup",
+                    "1" });
             ASSERT_TRUE(TestEnv::waitUntil([&] {
                 holder.waitForReadyRead(100);
                 return holder.canReadLine() || holder.state() == QProcess::NotRunning;

@@ -68,6 +68,13 @@ protected:
         return QStringLiteral("实时预览任务详情 —— %1（%2S 后自动刷新）").arg(taskId).arg(seconds);
     }
 
+    // The task renders, and the main window shows it so.
+    bool rendering(const QString& taskId) const
+    {
+        return stack->stepUntil(taskId, protocol::TaskState_Rendering)
+            && stack->snapshotShows(taskId, protocol::TaskState_Rendering);
+    }
+
     static QString previewFolder() { return PrivateFolder::tempRoot() + "/vantrel_preview"; }
     static QString sharedPreviewFolder() { return QDir::tempPath() + "/vantrel_preview"; }
 };
@@ -298,10 +305,7 @@ TEST_F(RenderPreviewTest, ARefreshOfAClosedOpeningAsksForNothingMore)
 {
     const QString first = stack->openTask("porch.max");
     const QString second = stack->openTask("pantry.max");
-    for (const QString& id : { first, second }) {
-        ASSERT_TRUE(stack->stepUntil(id, protocol::TaskState_Rendering));
-        ASSERT_TRUE(stack->snapshotShows(id, protocol::TaskState_Rendering));
-    }
+    ASSERT_TRUE(rendering(first) && rendering(second));
     render_standin::RenderService& service = stack->pipeline().service();
     service.faults().merge({ { "stall", QJsonObject { { "/client/v1/previewUpload", 500 } } } });
 
@@ -403,10 +407,7 @@ TEST_F(RenderPreviewTest, ARefreshStillDecodingNeitherHoldsTheNextOpeningNorFetc
 {
     const QString first = stack->openTask("gallery.max");
     const QString second = stack->openTask("studio.max");
-    for (const QString& id : { first, second }) {
-        ASSERT_TRUE(stack->stepUntil(id, protocol::TaskState_Rendering));
-        ASSERT_TRUE(stack->snapshotShows(id, protocol::TaskState_Rendering));
-    }
+    ASSERT_TRUE(rendering(first) && rendering(second));
     render_standin::RenderService& service = stack->pipeline().service();
     DecodeBudget& lane = PictureDecoder::budget();
     auto held = std::make_unique<DecodeBudget::Share>(lane, lane.capacity());
