@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -417,6 +418,44 @@ ProbeRun probe(const QStringList& arguments, const QHash<QString, QString>& envi
     run.answer = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
     run.errors = process.readAllStandardError();
     return run;
+}
+
+// A stop flag covers the requests its thread makes while its scope lives,
+// and no longer: a pool thread that ran a closed preview's refresh goes on
+// to make other parts' requests (adverts, avatar, log-in) outside any scope,
+// and a scope inside another hands the outer one's flag back.
+TEST(BlockingHttpRequest, AStopScopeCoversTheRequestsMadeWithinItOnly)
+{
+    LocalHttpServer server;
+    server.setBody("/advert", "advert");
+    const struct
+    {
+        const char* name;
+        std::optional<bool> outerStopped; // the scope around the stopped one's; none: no scope
+        bool askedInside; // asked within the stopped scope, else after it
+        bool stopped;
+    } cases[] = {
+        { "after a stopped scope", std::nullopt, false, false },
+        { "after a stopped scope inside a going one", false, false, false },
+        { "after a stopped scope inside another stopped one", true, false, true },
+        { "within a stopped scope", std::nullopt, true, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<BlockingHttp::StopScope> outer;
+        if (c.outerStopped)
+            outer.emplace(std::make_shared<std::atomic<bool>>(*c.outerStopped));
+        BlockingHttp::Reply reply;
+        {
+            const BlockingHttp::StopScope scope(std::make_shared<std::atomic<bool>>(true));
+            if (c.askedInside)
+                reply = BlockingHttp::get(server.url("/advert"), kCap);
+        }
+        if (!c.askedInside)
+            reply = BlockingHttp::get(server.url("/advert"), kCap);
+        EXPECT_EQ(reply.stopped, c.stopped) << reply.errorString.toStdString();
+        EXPECT_EQ(reply.body, c.stopped ? QByteArray() : QByteArray("advert"));
+    }
 }
 
 // What the toolkit sent with every request, whoever asked: its User-Agent,

@@ -8,13 +8,13 @@
 #include "test_env.h"
 #include "utils.h"
 #include "web_links.h"
+#include "x_display.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -43,42 +43,6 @@ QByteArray readAll(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-// An X display of the test's own, so that the toolkit starts the desktop's
-// opener as it does for the client on a desktop.
-class XDisplay
-{
-public:
-    XDisplay()
-    {
-        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-        if (xvfb.isEmpty())
-            return;
-        // The server names its display on standard output once it is ready.
-        server.start(xvfb, { "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "320x240x24" });
-        if (!server.waitForStarted())
-            return;
-        TestEnv::waitUntil([this] { return server.canReadLine() || server.state() == QProcess::NotRunning; },
-            std::chrono::seconds(30));
-        const QByteArray number = server.readLine().trimmed();
-        if (!number.isEmpty())
-            name = ":" + QString::fromLatin1(number);
-    }
-    ~XDisplay()
-    {
-        server.terminate();
-        if (!server.waitForFinished(10000))
-            server.kill();
-        server.waitForFinished();
-    }
-    XDisplay(const XDisplay&) = delete;
-    XDisplay& operator=(const XDisplay&) = delete;
-
-    QString name;
-
-private:
-    QProcess server;
-};
 
 // Files may not be opened beyond the lowest free descriptor while it lives,
 // so that no socket can be made; the old limit comes back at its end.
@@ -292,6 +256,8 @@ TEST(BrowserLinks, ABrowserWithATmpOfItsOwnReachesTheLinkAndNoCommandLineHoldsTh
 {
     if (!canHideTmp())
         GTEST_SKIP() << "needs a mount namespace of its own (unshare --mount, as root)";
+    // A display of its own, so that the toolkit starts the desktop's opener
+    // as it does for the client on a desktop.
     const XDisplay display;
     if (display.name.isEmpty())
         GTEST_SKIP() << "needs Xvfb";

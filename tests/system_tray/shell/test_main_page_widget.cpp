@@ -10,6 +10,7 @@
 #include "tool_tip.h"
 #include "underway_widget.h"
 #include "window_mover.h"
+#include "x_display.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -19,7 +20,9 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProcess>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -274,6 +277,58 @@ TEST(WindowMoverTest, ADragBeginsWithAMovePastTheDragDistance)
         QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, blank);
         EXPECT_EQ(asked, c.movesAsked) << c.name;
         EXPECT_EQ(window.pos(), start + c.movedByHand) << c.name;
+    }
+}
+
+// On X the drag asks the display server whether the button is held, as the
+// toolkit's own count may have missed the release: a press and a move that
+// the toolkit has as a drag ask the desktop for no move while the server has
+// no button held, and for one while it has the left button held. Run in a
+// probe under a display of the test's own.
+TEST(WindowMoverTest, OnXTheServersButtonDecidesADrag)
+{
+    const XDisplay display;
+    if (display.name.isEmpty())
+        GTEST_SKIP() << "needs Xvfb";
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", display.name);
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    const QString xdotool = QStandardPaths::findExecutable("xdotool");
+    const struct
+    {
+        const char* name;
+        bool held; // by the server, through xdotool
+        QByteArray answer; // the platform, and the moves asked of the desktop
+    } cases[] = {
+        { "no button held", false, "xcb 0\n" },
+        { "the left button held", true, "xcb 1\n" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.held && xdotool.isEmpty())
+            GTEST_SKIP() << "holding a button needs xdotool";
+        // The server lets the button go with xdotool's connection, so xdotool
+        // stays until its input ends, then lets go itself.
+        QProcess holder;
+        if (c.held) {
+            holder.setProcessEnvironment(environment);
+            holder.start(xdotool,
+                { "mousedown", "1", "exec", "--sync", "--args", "3", "sh", "-c", "echo held; exec cat", "mouseup",
+                    "1" });
+            ASSERT_TRUE(TestEnv::waitUntil([&] {
+                holder.waitForReadyRead(100);
+                return holder.canReadLine() || holder.state() == QProcess::NotRunning;
+            }));
+            ASSERT_EQ(holder.readLine(), "held\n") << holder.readAllStandardError().toStdString();
+        }
+        QProcess probe;
+        probe.setProcessEnvironment(environment);
+        probe.start(VTL_TEST_BIN_DIR "/drag_probe", QStringList());
+        EXPECT_TRUE(probe.waitForFinished(120000));
+        EXPECT_EQ(probe.readAllStandardOutput().toStdString(), c.answer.toStdString())
+            << probe.readAllStandardError().toStdString();
+        holder.closeWriteChannel();
+        holder.waitForFinished(60000);
     }
 }
 

@@ -1,12 +1,14 @@
 // The render preview against the stand-in's preview addresses and pictures:
 // the countdown in the title, the pictures fetched into a private folder, the
 // end of the dialog when the task ends, and the folder gone after it.
+#include "decode_budget.h"
 #include "endless_http_server.h"
 #include "fault_switches.h"
 #include "image_view_widget.h"
 #include "local_http_server.h"
 #include "log_capture.h"
 #include "paced_http_server.h"
+#include "picture_decoder.h"
 #include "pool_drain.h"
 #include "platform/private_folder.h"
 #include "render_preview_dialog.h"
@@ -66,6 +68,13 @@ protected:
         return QStringLiteral("实时预览任务详情 —— %1（%2S 后自动刷新）").arg(taskId).arg(seconds);
     }
 
+    // The task renders, and the main window shows it so.
+    bool rendering(const QString& taskId) const
+    {
+        return stack->stepUntil(taskId, protocol::TaskState_Rendering)
+            && stack->snapshotShows(taskId, protocol::TaskState_Rendering);
+    }
+
     static QString previewFolder() { return PrivateFolder::tempRoot() + "/vantrel_preview"; }
     static QString sharedPreviewFolder() { return QDir::tempPath() + "/vantrel_preview"; }
 };
@@ -121,6 +130,15 @@ void writeAll(const QString& path, const QByteArray& bytes)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QStringList linesStarting(const LogCapture& log, const QString& start)
+{
+    QStringList found;
+    for (const QString& line : log.lines())
+        if (line.startsWith(start))
+            found << line;
+    return found;
 }
 
 mode_t modeOf(const QString& path)
@@ -232,8 +250,9 @@ TEST_F(RenderPreviewTest, APlantedLinkIsNeitherFollowedNorRemoved)
         EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(',').toStdString(),
             "kept");
         EXPECT_EQ(readAll(elsewhere + "/kept"), "kept");
-        if (c.at.isEmpty())
+        if (c.at.isEmpty()) {
             EXPECT_TRUE(linkedInside);
+        }
         if (c.at == sharedPreviewFolder()) {
             EXPECT_TRUE(QFileInfo(sharedPreviewFolder()).isSymLink());
             QFile::remove(sharedPreviewFolder());
@@ -286,13 +305,11 @@ TEST_F(RenderPreviewTest, ARefreshOfAClosedOpeningAsksForNothingMore)
 {
     const QString first = stack->openTask("porch.max");
     const QString second = stack->openTask("pantry.max");
-    for (const QString& id : { first, second }) {
-        ASSERT_TRUE(stack->stepUntil(id, protocol::TaskState_Rendering));
-        ASSERT_TRUE(stack->snapshotShows(id, protocol::TaskState_Rendering));
-    }
+    ASSERT_TRUE(rendering(first) && rendering(second));
     render_standin::RenderService& service = stack->pipeline().service();
     service.faults().merge({ { "stall", QJsonObject { { "/client/v1/previewUpload", 500 } } } });
 
+    LogCapture log;
     {
         ModalAnswerer answerer([](QWidget* dialog) {
             tick(dialog);
@@ -322,6 +339,9 @@ TEST_F(RenderPreviewTest, ARefreshOfAClosedOpeningAsksForNothingMore)
     EXPECT_TRUE(files.isEmpty()) << files.join(",").toStdString();
     for (const char* picture : { "/preview.png", "/progress.png" })
         EXPECT_TRUE(service.recorder().entriesFor("/preview/" + first + picture).isEmpty()) << picture;
+    // A request its preview called off failed nobody: no error in the log.
+    EXPECT_EQ(linesStarting(log, "I http post stopped: ").size(), 1) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(linesStarting(log, "E http post").isEmpty()) << log.lines().join('\n').toStdString();
 }
 
 // Closed while its render picture comes over a slow line (200 KB/s, a grainy
@@ -344,6 +364,7 @@ TEST_F(RenderPreviewTest, AClosedPreviewStopsItsDownloadAndTheNextOpeningDoesNot
 
     service.faults().merge({ { "previewUrl", line.url("/large.png") } });
     std::chrono::steady_clock::time_point closed;
+    LogCapture log;
     {
         ModalAnswerer answerer([&](QWidget* dialog) {
             tick(dialog);
@@ -371,6 +392,54 @@ TEST_F(RenderPreviewTest, AClosedPreviewStopsItsDownloadAndTheNextOpeningDoesNot
     EXPECT_TRUE(shown) << "the next opening waited for the closed one's download";
     EXPECT_EQ(line.bodyBytes() - afterASecond, smallSize)
         << "the closed preview's download went on; " << afterASecond << " bytes a second after the close";
+    // A download its preview called off failed nobody: no warning in the log.
+    EXPECT_TRUE(log.contains(QStringLiteral("I 预览已关闭, 已停止下载 ") + line.url("/large.png")))
+        << log.lines().join('\n').toStdString();
+    EXPECT_EQ(log.count('W') + log.count('E'), 0) << log.lines().join('\n').toStdString();
+}
+
+// A refresh still decoding its render picture when the preview closes holds
+// nothing of the next opening, which refreshes on its first tick, and begins
+// nothing more once its decode is done: no download of its progress picture
+// (which would fail in the closed opening's removed folder, with a warning).
+// The decode waits here while the lane's budget is held.
+TEST_F(RenderPreviewTest, ARefreshStillDecodingNeitherHoldsTheNextOpeningNorFetchesMore)
+{
+    const QString first = stack->openTask("gallery.max");
+    const QString second = stack->openTask("studio.max");
+    ASSERT_TRUE(rendering(first) && rendering(second));
+    render_standin::RenderService& service = stack->pipeline().service();
+    DecodeBudget& lane = PictureDecoder::budget();
+    auto held = std::make_unique<DecodeBudget::Share>(lane, lane.capacity());
+
+    LogCapture log;
+    {
+        ModalAnswerer answerer([&](QWidget* dialog) {
+            tick(dialog);
+            EXPECT_TRUE(TestEnv::waitUntil([&] { return lane.waiting() == 1; })) << "the refresh reached its decode";
+            dialog->close();
+        });
+        RenderPreviewDialog::preview(first);
+    }
+    bool shown = false;
+    {
+        ModalAnswerer answerer([&](QWidget* dialog) {
+            tick(dialog);
+            held.reset();
+            auto* pages = dialog->findChild<QStackedWidget*>("stackedWidget");
+            shown = TestEnv::waitUntil([&] { return pages->currentWidget()->objectName() == "pagePreview"; });
+            // The closed opening's refresh ends while this one is open.
+            EXPECT_TRUE(TestEnv::poolDrained(pool(), kPoolThreads));
+            dialog->close();
+        });
+        RenderPreviewDialog::preview(second);
+    }
+
+    EXPECT_TRUE(shown) << "the next opening's first tick waited for the closed one's refresh";
+    EXPECT_EQ(service.recorder().entriesFor("/preview/" + first + "/preview.png").size(), 1);
+    EXPECT_TRUE(service.recorder().entriesFor("/preview/" + first + "/progress.png").isEmpty())
+        << "the closed preview's refresh went on to its progress picture";
+    EXPECT_EQ(log.count('W') + log.count('E'), 0) << log.lines().join('\n').toStdString();
 }
 
 // A picture from the service is measured before it is decoded: one far too
@@ -560,8 +629,9 @@ TEST_F(RenderPreviewTest, ARefreshOfAnUnchangedPictureTransfersNoBody)
                 << validator;
         EXPECT_EQ(pageAfter, "pagePreview");
         EXPECT_EQ(keyAfter == keyBefore, unchanged) << "the render view's picture changed";
-        if (unchanged)
+        if (unchanged) {
             EXPECT_TRUE(log.mentions(QStringLiteral("预览图未变, 未重新下载 ") + line.url("/progress.png")));
+        }
     }
     service.faults().replace({});
 }

@@ -62,11 +62,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(s3rverUp) << s3rver->errorText().toStdString();
-        if (!motoInstalled)
-            GTEST_SKIP() << "the signature checks need moto for python3, which is not installed";
-        ASSERT_TRUE(motoUp) << moto->errorText().toStdString();
         folder = TestEnv::freshDir("upload");
     }
+
+    // s3rver checks no signature; moto does, but Debian 12 packages none.
+    static constexpr const char* kNoMoto = "the signature checks need moto for python3, which is not installed";
 
     static QJsonObject settingsFor(const S3TestServer& server, const QString& key, const QString& file)
     {
@@ -79,6 +79,19 @@ protected:
     static inline bool motoUp = false;
     static inline bool motoInstalled = false;
     QString folder;
+};
+
+// The tests that need moto's signature checks.
+class UploaderWithMoto : public UploaderWithStorage
+{
+protected:
+    void SetUp() override
+    {
+        UploaderWithStorage::SetUp();
+        if (!motoInstalled)
+            GTEST_SKIP() << kNoMoto;
+        ASSERT_TRUE(motoUp) << moto->errorText().toStdString();
+    }
 };
 
 TEST_F(UploaderWithStorage, StoresFilesAtEveryPartSizeEdge)
@@ -110,7 +123,7 @@ TEST_F(UploaderWithStorage, StoresFilesAtEveryPartSizeEdge)
     }
 }
 
-TEST_F(UploaderWithStorage, SignedUploadsReadBackIdenticalAndLeaveNoParts)
+TEST_F(UploaderWithMoto, SignedUploadsReadBackIdenticalAndLeaveNoParts)
 {
     for (const qint64 size : { qint64(0), 5 * kMiB, 5 * kMiB + 1, 11 * kMiB + 3 }) {
         const QByteArray data = randomBytes(size);
@@ -132,6 +145,11 @@ TEST_F(UploaderWithStorage, APartDamagedOnItsWayFailsAndIsSentAgain)
     const QByteArray data = randomBytes(2 * 5 * kMiB + 7);
     const QString file = writeFile(folder + "/scene.7z", data);
     for (S3TestServer* server : { static_cast<S3TestServer*>(s3rver.get()), static_cast<S3TestServer*>(moto.get()) }) {
+        if (server == moto.get()) {
+            if (!motoInstalled)
+                GTEST_SKIP() << "s3rver's half ran; " << kNoMoto;
+            ASSERT_TRUE(motoUp) << moto->errorText().toStdString();
+        }
         // One bit of the second part's body flips on its first way through.
         TamperingProxy proxy(server->port(), [](const QByteArray& method, const QByteArray& target) {
             return method == "PUT" && target.contains("partNumber=2&");
@@ -147,7 +165,7 @@ TEST_F(UploaderWithStorage, APartDamagedOnItsWayFailsAndIsSentAgain)
     }
 }
 
-TEST_F(UploaderWithStorage, SignsAKeyThatNeedsEncoding)
+TEST_F(UploaderWithMoto, SignsAKeyThatNeedsEncoding)
 {
     // The key's path is signed as sent, percent-encoded. (moto checks the path
     // as its web framework rebuilds it, which for non-ASCII bytes and some
@@ -160,7 +178,7 @@ TEST_F(UploaderWithStorage, SignsAKeyThatNeedsEncoding)
     EXPECT_EQ(moto->readObject(key), std::optional<QByteArray>(data));
 }
 
-TEST_F(UploaderWithStorage, AWrongSecretFailsAllTenTriesWithoutShowingSecrets)
+TEST_F(UploaderWithMoto, AWrongSecretFailsAllTenTriesWithoutShowingSecrets)
 {
     const QString file = writeFile(folder + "/scene.7z", randomBytes(1000));
     QJsonObject arguments = settingsFor(*moto, "tasks/refused.7z", file);
@@ -193,7 +211,7 @@ TEST_F(UploaderWithStorage, AMissingFileFailsTenTimesWithAPauseAfterEach)
     EXPECT_GE(run.lineTimes[run.lines.indexOf(results[0])], 10 * 40);
 }
 
-TEST_F(UploaderWithStorage, ReportsProgressThenTwoResultLinesHalfASecondApart)
+TEST_F(UploaderWithMoto, ReportsProgressThenTwoResultLinesHalfASecondApart)
 {
     const QByteArray data = randomBytes(3 * 5 * kMiB);
     const QString file = writeFile(folder + "/scene.7z", data);

@@ -452,8 +452,9 @@ TEST_F(UnpackRoom, ASecondDownloadFitsWhereTheArchiverOverTheFolderFits)
 
         const std::map<QString, QByteArray> again = frames();
         TestFiles::writeFile(archive, TestArchives::archiveOf(again));
-        if (row.freeBeside > 0)
+        if (row.freeBeside > 0) {
             ASSERT_TRUE(row.disk->leaveFree(row.freeBeside));
+        }
         const SmallDisk::Free free = row.disk->free();
         if (row.freeBeside > 0)
             ASSERT_LT(free.bytes, row.frames * row.frameBytes / 2) << "room for the result half again";
