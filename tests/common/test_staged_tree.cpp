@@ -106,8 +106,9 @@ TEST(StagedTree, PuttingBackNeverFollowsALinkPutInPlaceOfAFolder)
         EXPECT_EQ(QDir(world.victim).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' '),
             "a.png sub");
         EXPECT_EQ(readFile(world.base + "/" + c.oldA).toStdString(), "old a");
-        if (c.step == StagedTree::Step::Stranded)
+        if (c.step == StagedTree::Step::Stranded) {
             EXPECT_TRUE(error.contains(world.staging + ".replaced")) << error.toStdString();
+        }
     }
 }
 

@@ -204,9 +204,10 @@ TEST_P(DialogTextTest, ANameWiderThanThePanelBreaksInsideItselfAndNoWordBesideIt
             words << line.split(' ', Qt::SkipEmptyParts);
         for (const QString& word : text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts)) {
             const bool latin = std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 0x80; });
-            if (latin && metrics.horizontalAdvance(word) <= width)
+            if (latin && metrics.horizontalAdvance(word) <= width) {
                 EXPECT_TRUE(words.contains(word))
                     << "broken: " << word.toStdString() << " in " << shownLines.join('|').toStdString();
+            }
         }
     }
 }

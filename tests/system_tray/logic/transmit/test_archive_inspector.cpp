@@ -403,8 +403,9 @@ TEST(ArchiveInspector, TheEntryBoundCountsTheFoldersThatNamesImply)
             listing += QStringLiteral("Path = f%1/Cam01.png\nSize = 1\n\n").arg(i);
         const ArchiveInspector::Inspection inspection = ArchiveInspector::readListing(listing, "7z");
         EXPECT_EQ(inspection.reason.toStdString(), c.reason);
-        if (QString(c.reason).isEmpty())
+        if (QString(c.reason).isEmpty()) {
             EXPECT_EQ(inspection.entryCount, 2 * c.files);
+        }
     }
 }
 
