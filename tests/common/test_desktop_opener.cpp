@@ -54,7 +54,7 @@ TEST(DesktopOpener, AnOpenerThatFailsSoonIsToldOfOnceAndOneThatSucceedsOrStaysIs
         EXPECT_EQ(outcome.calls, 0) << "an opener's end is never waited for";
         if (c.kind == Kind::Stays)
             EXPECT_EQ(desktop->runningCount(), 1) << "open() came back while the opener runs";
-        ASSERT_TRUE(opener.waitForWatch(0));
+        ASSERT_TRUE(opener.waitForWatch());
         EXPECT_EQ(opener.addresses(), QStringList { QString::fromLatin1(url.toEncoded()) });
         EXPECT_EQ(outcome.calls, *c.reason ? 1 : 0);
         EXPECT_EQ(outcome.reason, QString::fromUtf8(c.reason));

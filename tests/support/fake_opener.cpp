@@ -64,11 +64,10 @@ QStringList FakeOpener::addresses() const
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-bool FakeOpener::waitForWatch(int startedBefore) const
+bool FakeOpener::waitForWatch()
 {
     const DesktopOpener* opener = DesktopOpener::instance();
-    return TestEnv::waitUntil(
-        [&] { return addresses().size() > startedBefore && opener->watchedCount() == 0; });
+    return TestEnv::waitUntil([opener] { return opener->watchedCount() == 0; });
 }
 
 void FakeOpener::release() const

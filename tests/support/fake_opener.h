@@ -30,9 +30,8 @@ public:
 
     // The addresses the opener was started with so far.
     QStringList addresses() const;
-    // Until the opener was started once more than before and the client's
-    // watch of it is over; false after the time-out.
-    bool waitForWatch(int startedBefore) const;
+    // Until the client watches no opener any more; false after the time-out.
+    static bool waitForWatch();
     void release() const;
 
 private:
