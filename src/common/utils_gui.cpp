@@ -20,8 +20,7 @@ namespace {
 
 // Logs a failure under what was opened, then tells the receiver if it is
 // still there.
-DesktopOpener::Failed failure(
-    const std::string& logLine, QObject* receiver, const std::function<void()>& onFailed)
+DesktopOpener::Failed failure(const std::string& logLine, QObject* receiver, const std::function<void()>& onFailed)
 {
     const QPointer<QObject> alive(receiver);
     return [logLine, alive, onFailed](const QString& reason) {

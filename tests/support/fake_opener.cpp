@@ -19,7 +19,8 @@ QString script(FakeOpener::Kind kind, const QString& dir)
     case FakeOpener::Kind::Succeeds:
         return text + QStringLiteral("exit 0\n");
     case FakeOpener::Kind::Stays:
-        return text + QStringLiteral("i=0; while [ ! -e '") + dir + QStringLiteral("/release' ] && [ $i -lt 2400 ]; do sleep 0.05; i=$((i+1)); done\nexit 4\n");
+        return text + QStringLiteral("i=0; while [ ! -e '") + dir
+            + QStringLiteral("/release' ] && [ $i -lt 2400 ]; do sleep 0.05; i=$((i+1)); done\nexit 4\n");
     }
     return text;
 }

@@ -63,8 +63,9 @@ LoginWidget::~LoginWidget()
 
 void LoginWidget::connectLinks()
 {
-    connect(ui->btnUserNotice, &QToolButton::clicked, this,
-        [this] { ServiceLink::open(ServiceLink::webPage(QStringLiteral("/index/index/price#clientUserNoice")), this); });
+    connect(ui->btnUserNotice, &QToolButton::clicked, this, [this] {
+        ServiceLink::open(ServiceLink::webPage(QStringLiteral("/index/index/price#clientUserNoice")), this);
+    });
     connect(ui->btnRegister, &QToolButton::clicked, this,
         [this] { ServiceLink::open(ServiceLink::webPage(QStringLiteral("/member/passport/signin")), this); });
     connect(ui->btnForget, &QToolButton::clicked, this,

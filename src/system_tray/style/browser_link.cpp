@@ -8,7 +8,8 @@ namespace BrowserLink {
 bool open(const QString& url, QObject* receiver)
 {
     return Utils::openUrlInBrowser(url, receiver, [] {
-        MessageDialog::error(QStringLiteral("跳转失败"), QStringLiteral("请检查是否设置了默认浏览器，如需帮助请联系客服。"));
+        MessageDialog::error(
+            QStringLiteral("跳转失败"), QStringLiteral("请检查是否设置了默认浏览器，如需帮助请联系客服。"));
     });
 }
 

@@ -14,8 +14,8 @@ QString unopenedText(const QString& folder)
 
 void openExisting(const QString& folder, QObject* receiver)
 {
-    Utils::openDir(folder, receiver,
-        [folder] { MessageDialog::error(QStringLiteral("打开文件夹失败"), unopenedText(folder)); });
+    Utils::openDir(
+        folder, receiver, [folder] { MessageDialog::error(QStringLiteral("打开文件夹失败"), unopenedText(folder)); });
 }
 
 void open(const QString& folder, QObject* receiver)

@@ -1,8 +1,8 @@
 #include "result_downloads.h"
 
+#include "browser_link.h"
 #include "completed_task_store.h"
 #include "filepath.h"
-#include "browser_link.h"
 #include "folder_link.h"
 #include "message_dialog.h"
 #include "session.h"

@@ -271,7 +271,8 @@ TEST_F(TaskDetailTest, OpenSavePathTellsAnUnopenedFolderFromAGoneOne)
     };
     std::vector<Row> rows { { FakeOpener::Kind::Fails, gone, "打开失败", "文件夹可能不存在" } };
     for (const OpenerKind& c : kOpenerKinds)
-        rows.push_back({ c.kind, there, c.told ? "打开文件夹失败" : "", c.told ? FolderLink::unopenedText(there) : "" });
+        rows.push_back(
+            { c.kind, there, c.told ? "打开文件夹失败" : "", c.told ? FolderLink::unopenedText(there) : "" });
     for (const Row& row : rows) {
         SCOPED_TRACE(int(row.kind));
         TaskEntry task = vrayTask();
@@ -280,7 +281,8 @@ TEST_F(TaskDetailTest, OpenSavePathTellsAnUnopenedFolderFromAGoneOne)
         const OpenerOutcome outcome
             = withOpener(row.kind, [&] { detail.findChild<QToolButton*>("btnOpenSavePath")->click(); });
         EXPECT_EQ(outcome.addresses,
-            row.folder == gone ? QStringList() : QStringList { QString::fromLatin1(QUrl::fromLocalFile(there).toEncoded()) });
+            row.folder == gone ? QStringList()
+                               : QStringList { QString::fromLatin1(QUrl::fromLocalFile(there).toEncoded()) });
         ASSERT_EQ(outcome.boxes.size(), row.title.isEmpty() ? 0 : 1);
         if (!row.title.isEmpty()) {
             EXPECT_EQ(outcome.boxes[0].title, row.title);

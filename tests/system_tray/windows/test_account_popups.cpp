@@ -297,8 +297,7 @@ TEST_F(AccountPopupTest, ALinkWhoseOpenerFailsSaysSoAndOneThatOpensDoesNot)
     for (const OpenerKind& c : kOpenerKinds) {
         SCOPED_TRACE(int(c.kind));
         LogCapture log;
-        const OpenerOutcome outcome
-            = withOpener(c.kind, [&] { child<QToolButton>(&arrears, "btnRecharge")->click(); });
+        const OpenerOutcome outcome = withOpener(c.kind, [&] { child<QToolButton>(&arrears, "btnRecharge")->click(); });
         ASSERT_EQ(outcome.addresses.size(), 1);
         const QUrl address(outcome.addresses[0]);
         EXPECT_EQ(address.host(), "127.0.0.1");
@@ -309,7 +308,8 @@ TEST_F(AccountPopupTest, ALinkWhoseOpenerFailsSaysSoAndOneThatOpensDoesNot)
             EXPECT_EQ(outcome.boxes[0].content, "请检查是否设置了默认浏览器，如需帮助请联系客服。");
             EXPECT_EQ(handover->pendingCount(), 0) << "the address is withdrawn";
             EXPECT_TRUE(log.mentions("打开链接失败: "
-                + QUrl(session->getRechargeUrl()).toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)));
+                + QUrl(session->getRechargeUrl())
+                      .toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)));
         } else {
             EXPECT_EQ(forwardedLink(address).toString(), session->getRechargeUrl());
         }
