@@ -3,13 +3,17 @@
 // it; a handler set over the client's still gets the address.
 #include "desktop_opener.h"
 #include "fake_opener.h"
+#include "log_capture.h"
 #include "opened_links.h"
 #include "test_env.h"
+#include "utils.h"
 
 #include <QFile>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -52,8 +56,9 @@ TEST(DesktopOpener, AnOpenerThatFailsSoonIsToldOfOnceAndOneThatSucceedsOrStaysIs
         Outcome outcome;
         ASSERT_TRUE(desktop->open(url, recording(outcome)));
         EXPECT_EQ(outcome.calls, 0) << "an opener's end is never waited for";
-        if (c.kind == Kind::Stays)
+        if (c.kind == Kind::Stays) {
             EXPECT_EQ(desktop->runningCount(), 1) << "open() came back while the opener runs";
+        }
         ASSERT_TRUE(opener.waitForWatch());
         EXPECT_EQ(opener.addresses(), QStringList { QString::fromLatin1(url.toEncoded()) });
         EXPECT_EQ(outcome.calls, *c.reason ? 1 : 0);
@@ -114,4 +119,25 @@ TEST(DesktopOpener, AHandlerSetOverTheClientsTakesTheAddress)
     EXPECT_EQ(outcome.calls, 0);
     EXPECT_EQ(DesktopOpener::instance()->runningCount(), 0);
     EXPECT_TRUE(opener.addresses().isEmpty());
+}
+
+// A failure reaches the caller only while its receiver lives (a closed
+// window gets no late call); it is logged either way, with the folder.
+TEST(DesktopOpener, ALateFailureReachesOnlyAReceiverThatStillLives)
+{
+    const QString folder = TestEnv::freshDir("results");
+    for (const bool closed : { false, true }) {
+        SCOPED_TRACE(closed);
+        FakeOpener opener(Kind::Fails);
+        LogCapture log;
+        int calls = 0;
+        auto receiver = std::make_unique<QObject>();
+        ASSERT_TRUE(Utils::openDir(folder, receiver.get(), [&calls] { ++calls; }));
+        if (closed)
+            receiver.reset();
+        ASSERT_TRUE(FakeOpener::waitForWatch());
+        EXPECT_EQ(calls, closed ? 0 : 1);
+        EXPECT_TRUE(log.contains("W 打开目录失败: " + folder + " (xdg-open 退出码 4)"))
+            << log.lines().join(" | ").toStdString();
+    }
 }
