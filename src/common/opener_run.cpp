@@ -85,6 +85,8 @@ OpenerRun::OpenerRun(const QString& program, pid_t pid, std::chrono::millisecond
 
 OpenerRun::~OpenerRun()
 {
+    // The notifier goes before the descriptor it watches.
+    delete notifier;
     if (pidFd >= 0)
         ::close(pidFd);
 }
