@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QObject;
 class QWidget;
 
 // Small stateless helpers. The file and HTTP functions report failure as a
@@ -18,10 +21,16 @@ public:
 
     // GUI thread only.
     static QPoint getWgtGlobalPos(QWidget* widget);
+    // The desktop opens a page or a folder; a failure is logged, and
+    // onFailed runs once, while receiver lives: at once, before false is
+    // returned, when the desktop could not be asked, or later, when its
+    // opener failed (DesktopOpener).
     // Only http and https pages; one that carries the account token goes
-    // through a one-shot loopback address (LinkHandover).
-    static bool openUrlInBrowser(const QString& url);
-    static bool openDir(const QString& path);
+    // through a one-shot loopback address (LinkHandover), withdrawn when
+    // the page is not opened.
+    static bool openUrlInBrowser(
+        const QString& url, QObject* receiver = nullptr, const std::function<void()>& onFailed = {});
+    static bool openDir(const QString& path, QObject* receiver = nullptr, const std::function<void()>& onFailed = {});
     static void copyTextToClipboard(const QString& text);
 
     static QRect getCenterRectBySize(const QRect& area, int width, int height);

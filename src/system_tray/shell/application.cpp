@@ -3,6 +3,7 @@
 #include "after_dialogs.h"
 #include "after_exposed.h"
 #include "asset_records.h"
+#include "desktop_opener.h"
 #include "folder_opener.h"
 #include "interrupted_unpacks.h"
 #include "login_widget.h"
@@ -153,10 +154,11 @@ void Application::wireServices()
 {
     PluginManager::setAccountSource(PluginManager::AccountSource::of(session));
     PluginManager::instance()->setScriptUpdateUnpacker(&Functions::unzipScriptsUpdatePackage);
-    transmit::FolderOpener::setHandler([](const QString& path) {
-        if (!Utils::openDir(path))
-            LOG(WARNING) << "打开目录失败: " << path.toStdString();
-    });
+    // The desktop's opener is run and watched by the client, so that one
+    // that fails is told of. An unpacked result's folder that does not open
+    // is only logged: no box comes over whatever the user does meanwhile.
+    DesktopOpener::instance()->install();
+    transmit::FolderOpener::setHandler([](const QString& path) { Utils::openDir(path); });
     PluginManager::instance()->startPluginListener();
     tidyInterruptedUnpacks();
 }
@@ -204,6 +206,7 @@ void Application::slotShutDown()
     if (cronJob)
         cronJob->stop();
     transmit::FolderOpener::setHandler(nullptr);
+    DesktopOpener::instance()->uninstall();
     transmit::InterruptedUnpacks::setNotice(nullptr);
     MainWidgetLocator::setLocator(nullptr);
     Functions::setGetMainWidgetCallback(nullptr);

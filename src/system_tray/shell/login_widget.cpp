@@ -63,12 +63,13 @@ LoginWidget::~LoginWidget()
 
 void LoginWidget::connectLinks()
 {
-    connect(ui->btnUserNotice, &QToolButton::clicked, this,
-        [] { ServiceLink::open(ServiceLink::webPage(QStringLiteral("/index/index/price#clientUserNoice"))); });
+    connect(ui->btnUserNotice, &QToolButton::clicked, this, [this] {
+        ServiceLink::open(ServiceLink::webPage(QStringLiteral("/index/index/price#clientUserNoice")), this);
+    });
     connect(ui->btnRegister, &QToolButton::clicked, this,
-        [] { ServiceLink::open(ServiceLink::webPage(QStringLiteral("/member/passport/signin"))); });
+        [this] { ServiceLink::open(ServiceLink::webPage(QStringLiteral("/member/passport/signin")), this); });
     connect(ui->btnForget, &QToolButton::clicked, this,
-        [] { ServiceLink::open(Session::instance()->getPasswordForgetUrl()); });
+        [this] { ServiceLink::open(Session::instance()->getPasswordForgetUrl(), this); });
 }
 
 void LoginWidget::startLogin()

@@ -177,15 +177,16 @@ void MainPageWidget::wireTitleBar()
     connect(ui->btnSkin, &QToolButton::clicked, this, &MainPageWidget::slotShowSkinChangeWgt);
     connect(ui->btnMayArrears, &QToolButton::clicked, this, &MainPageWidget::slotShowMayArrearsWgt);
     connect(ui->btnLuckyDraw, &QToolButton::clicked, this, &MainPageWidget::slotLuckyDraw);
-    connect(
-        ui->btnRecharge, &QToolButton::clicked, this, [] { ServiceLink::open(Session::instance()->getRechargeUrl()); });
-    connect(
-        ui->btnActivity, &QToolButton::clicked, this, [] { ServiceLink::open(Session::instance()->getActivityUrl()); });
-    connect(ui->btnJumpplm, &QToolButton::clicked, this, [] { ServiceLink::open(ServiceLink::walkthroughHome()); });
-    connect(
-        ui->btnManual, &QToolButton::clicked, this, [] { ServiceLink::open(Session::instance()->getUserManualUrl()); });
+    connect(ui->btnRecharge, &QToolButton::clicked, this,
+        [this] { ServiceLink::open(Session::instance()->getRechargeUrl(), this); });
+    connect(ui->btnActivity, &QToolButton::clicked, this,
+        [this] { ServiceLink::open(Session::instance()->getActivityUrl(), this); });
+    connect(ui->btnJumpplm, &QToolButton::clicked, this,
+        [this] { ServiceLink::open(ServiceLink::walkthroughHome(), this); });
+    connect(ui->btnManual, &QToolButton::clicked, this,
+        [this] { ServiceLink::open(Session::instance()->getUserManualUrl(), this); });
     connect(ui->btnVipLevel, &QToolButton::clicked, this,
-        [] { ServiceLink::open(Session::instance()->getVipLevelRuleUrl()); });
+        [this] { ServiceLink::open(Session::instance()->getVipLevelRuleUrl(), this); });
 
     QFont font = ui->labBalance->font();
     font.setPixelSize(14);

@@ -9,7 +9,7 @@
 
 namespace ServiceLink {
 
-bool open(const QString& url)
+bool open(const QString& url, QObject* receiver)
 {
     const QUrl parsed(url, QUrl::StrictMode);
     const QString scheme = parsed.scheme().toLower();
@@ -18,7 +18,7 @@ bool open(const QString& url)
         LOG(WARNING) << "链接不是 http 或 https 地址，未打开";
         return false;
     }
-    return BrowserLink::open(url);
+    return BrowserLink::open(url, receiver);
 }
 
 QString webPage(const QString& pathAndMore)

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QObject;
+
 // Opening pages of the service's web site from the windows. Addresses come
 // from the service and the configuration, so only http and https pages are
 // handed to the browser; the address itself is never logged, since most carry
@@ -9,8 +11,9 @@
 namespace ServiceLink {
 
 // Opens `url` in the desktop's browser when its scheme is http or https,
-// and tells the user when no browser could be given it (BrowserLink).
-bool open(const QString& url);
+// and tells the user when no browser could be given it (BrowserLink), later
+// only while receiver lives.
+bool open(const QString& url, QObject* receiver);
 
 // "<web scheme>://<web host>[:<port>]" followed by `pathAndMore`.
 QString webPage(const QString& pathAndMore);

@@ -5,12 +5,12 @@
 
 namespace BrowserLink {
 
-bool open(const QString& url)
+bool open(const QString& url, QObject* receiver)
 {
-    if (Utils::openUrlInBrowser(url))
-        return true;
-    MessageDialog::error(QStringLiteral("跳转失败"), QStringLiteral("请检查是否设置了默认浏览器，如需帮助请联系客服。"));
-    return false;
+    return Utils::openUrlInBrowser(url, receiver, [] {
+        MessageDialog::error(
+            QStringLiteral("跳转失败"), QStringLiteral("请检查是否设置了默认浏览器，如需帮助请联系客服。"));
+    });
 }
 
 } // namespace BrowserLink

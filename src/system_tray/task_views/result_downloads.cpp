@@ -1,8 +1,9 @@
 #include "result_downloads.h"
 
+#include "browser_link.h"
 #include "completed_task_store.h"
 #include "filepath.h"
-#include "browser_link.h"
+#include "folder_link.h"
 #include "message_dialog.h"
 #include "session.h"
 #include "settings.h"
@@ -10,6 +11,7 @@
 #include "task_states.h"
 #include "utils.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
@@ -202,22 +204,14 @@ void ResultDownloads::openResultDir(const QString& taskId)
     // Only a folder that is there is handed to the desktop: a stored path
     // that now names a file or nothing is offered for download again.
     if (Settings::instance()->getDownloadRecord(taskId, folder) && QFileInfo(folder).isDir()) {
-        if (Utils::openDir(folder))
-            return;
         // The result is there; the desktop has no program to show it, which
         // another download would not change.
-        LOG(WARNING) << "打开目录失败: " << folder.toStdString();
-        MessageDialog::error(QStringLiteral("打开文件夹失败"), unopenedFolderText(folder));
+        FolderLink::openExisting(folder, context);
         return;
     }
     if (MessageDialog::warning(QStringLiteral("打开文件夹失败"),
             QStringLiteral("任务结果还没有下载或已做手动清理，请重新下载渲染结果。"), nullptr, QStringLiteral("重新下载")))
         slotDownloadTask(taskId, true);
-}
-
-QString ResultDownloads::unopenedFolderText(const QString& folder)
-{
-    return QStringLiteral("无法打开文件夹: ") + folder + QStringLiteral("\n请检查是否设置了默认的文件管理器。");
 }
 
 void ResultDownloads::downloadResultWithBrowser(const QString& taskId)
@@ -234,7 +228,7 @@ void ResultDownloads::downloadResultWithBrowser(const QString& taskId)
         tellNoResult();
         return;
     }
-    BrowserLink::open(url);
+    BrowserLink::open(url, context);
 }
 
 void ResultDownloads::downloadSourceFile(const QString& taskId)
@@ -243,5 +237,7 @@ void ResultDownloads::downloadSourceFile(const QString& taskId)
         MessageDialog::error(QStringLiteral("下载失败"), QString::fromUtf8(kArrears));
         return;
     }
-    BrowserLink::open(Session::instance()->getSourceFileDownloadUrl(taskId));
+    // A box of its own, over whichever window is in front: no view needs to
+    // outlive the opener.
+    BrowserLink::open(Session::instance()->getSourceFileDownloadUrl(taskId), QCoreApplication::instance());
 }

@@ -65,9 +65,6 @@ public:
     void showTaskErrorMessage(const QString& taskId);
 
     void openResultDir(const QString& taskId);
-    // What the box says of a result folder that is there but that the
-    // desktop could not open.
-    static QString unopenedFolderText(const QString& folder);
     void downloadResultWithBrowser(const QString& taskId);
     static void downloadSourceFile(const QString& taskId);
 

@@ -2,14 +2,13 @@
 
 #include "completed_task_widget.h"
 #include "elided_label.h"
-#include "message_dialog.h"
+#include "folder_link.h"
 #include "style.h"
 #include "ui_task_detail_widget.h"
 #include "utils.h"
 #include "web_links.h"
 #include "wrapped_text.h"
 
-#include <QFileInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -55,7 +54,7 @@ TaskDetailWidget::TaskDetailWidget(QWidget* parent)
         label->setLongestWhole(text);
     connect(ui->btnCopyOrder, &QToolButton::clicked, this, &TaskDetailWidget::copyOrder);
     connect(ui->btnShowCostRule, &QToolButton::clicked, this,
-        [] { Utils::openUrlInBrowser(WebLinks::fromConfig(-1, QString()).pricePage()); });
+        [this] { Utils::openUrlInBrowser(WebLinks::fromConfig(-1, QString()).pricePage(), this); });
     connect(ui->btnOpenSavePath, &QToolButton::clicked, this, &TaskDetailWidget::openSavePath);
     taskList = new TaskList(this);
     ui->wgtListView->layout()->addWidget(taskList);
@@ -192,8 +191,5 @@ void TaskDetailWidget::copyOrder()
 
 void TaskDetailWidget::openSavePath()
 {
-    // Only an existing folder is handed to the desktop, never a file.
-    const QString& path = savePath;
-    if (!QFileInfo(path).isDir() || !Utils::openDir(path))
-        MessageDialog::error(QStringLiteral("打开失败"), QStringLiteral("文件夹可能不存在"));
+    FolderLink::open(savePath, this);
 }

@@ -6,6 +6,7 @@
 #include "cache_cleaner.h"
 #include "context_menu.h"
 #include "filepath.h"
+#include "folder_link.h"
 #include "functions.h"
 #include "message_dialog.h"
 #include "picture_fetcher.h"
@@ -56,7 +57,7 @@ void BasicSettingsWidget::initButton()
     connect(ui->btnPathFixed, &QAbstractButton::clicked, this, &BasicSettingsWidget::savePathModeChange);
     connect(ui->btnPathFollowCgFile, &QAbstractButton::clicked, this, &BasicSettingsWidget::savePathModeChange);
     connect(ui->btnOpenSavePath, &QAbstractButton::clicked, this,
-        [] { Utils::openDir(Settings::instance()->getDefaultSavePath()); });
+        [this] { FolderLink::open(Settings::instance()->getDefaultSavePath(), this); });
     connect(ui->btnSelectPath, &QAbstractButton::clicked, this, &BasicSettingsWidget::selectSavePath);
     connect(ui->btnAutoDown, &QAbstractButton::clicked, this,
         [](bool checked) { Settings::instance()->setAutoDownload(checked); });
@@ -203,7 +204,7 @@ void BasicSettingsWidget::mousePressEvent(QMouseEvent* e)
     if (e->button() == Qt::RightButton) {
         ContextMenu menu(nullptr);
         connect(menu.appendItem(QStringLiteral("打开安装目录")), &QAction::triggered, this,
-            [] { Utils::openDir(AppPaths::appDir()); });
+            [this] { FolderLink::open(AppPaths::appDir(), this); });
         menu.exec(QCursor::pos());
     }
     QWidget::mousePressEvent(e);

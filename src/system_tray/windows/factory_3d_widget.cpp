@@ -82,7 +82,8 @@ Factory3DWidget::Factory3DWidget(QWidget* parent)
     goButton->setFixedSize(138, 36);
     goButton->setText(QStringLiteral("立即制作"));
     // The link carries the account's token of the moment of the click.
-    connect(goButton, &QToolButton::clicked, this, [] { BrowserLink::open(Session::instance()->orvisaUrl()); });
+    connect(
+        goButton, &QToolButton::clicked, this, [this] { BrowserLink::open(Session::instance()->orvisaUrl(), this); });
 
     tabWidget = new QTabWidget(this);
     tabWidget->addTab(new QWidget(tabWidget), QStringLiteral("Orvisa"));

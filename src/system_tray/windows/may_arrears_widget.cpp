@@ -13,7 +13,7 @@ MayArrearsWidget::MayArrearsWidget(QWidget* parent)
     Style::setSkin(this, "may_arrears_widget");
     connect(ui->btnIgnore, &QAbstractButton::clicked, this, &QWidget::close);
     connect(ui->btnRecharge, &QAbstractButton::clicked, this,
-        [] { BrowserLink::open(Session::instance()->getRechargeUrl()); });
+        [this] { BrowserLink::open(Session::instance()->getRechargeUrl(), this); });
 }
 
 MayArrearsWidget::~MayArrearsWidget()

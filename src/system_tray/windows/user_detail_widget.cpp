@@ -55,7 +55,7 @@ UserDetailWidget::~UserDetailWidget()
 void UserDetailWidget::initButton()
 {
     const auto open = [this](QAbstractButton* button, const std::function<QString()>& link) {
-        connect(button, &QAbstractButton::clicked, this, [link] { BrowserLink::open(link()); });
+        connect(button, &QAbstractButton::clicked, this, [this, link] { BrowserLink::open(link(), this); });
     };
     open(ui->btnRecharge, [] { return Session::instance()->getRechargeUrl(); });
     open(ui->btnTicketRender, [] { return Session::instance()->getRenderTicketUrl(); });

@@ -2,9 +2,9 @@
 // preview and the box of a result folder the desktop cannot open, with sample
 // content.
 #include "email_send_dialog.h"
+#include "folder_link.h"
 #include "message_dialog.h"
 #include "render_preview_dialog.h"
-#include "result_downloads.h"
 #include "style.h"
 #include "table_widget.h"
 #include "task_detail_widget.h"
@@ -115,7 +115,7 @@ QWidget* emailDialog(bool withError)
 QWidget* folderNotOpened(const QString& folder)
 {
     auto* dialog = new MessageDialog(nullptr);
-    dialog->setText("打开文件夹失败", ResultDownloads::unopenedFolderText(folder));
+    dialog->setText("打开文件夹失败", FolderLink::unopenedText(folder));
     dialog->setImage(":/images/error_tip.png");
     dialog->setOperationText(QString());
     dialog->resize(820, 520);

@@ -498,7 +498,7 @@ TEST(ServiceLink, OnlyWebPagesReachTheBrowser)
     };
     for (const auto& c : cases) {
         catcher.opened.clear();
-        EXPECT_EQ(ServiceLink::open(c.url), c.opens) << c.url.toStdString();
+        EXPECT_EQ(ServiceLink::open(c.url, &catcher), c.opens) << c.url.toStdString();
         EXPECT_EQ(catcher.opened.size(), c.opens ? 1 : 0) << c.url.toStdString();
     }
     for (const char* scheme : { "http", "https", "file", "javascript", "ftp" })

@@ -6,6 +6,7 @@
 // outside a result folder.
 #include "completed_task_store.h"
 #include "filepath.h"
+#include "folder_link.h"
 #include "log_capture.h"
 #include "plugin_manager.h"
 #include "report_log.h"
@@ -396,6 +397,28 @@ TEST_F(ResultDownloadTest, AResultFolderTheDesktopCannotOpenIsNamedAndNotDownloa
     EXPECT_EQ(entry(task).downloadStage, 2) << "no download queued";
     EXPECT_EQ(entry(task).progress.state, 6);
     EXPECT_EQ(entriesOf(folder), entries);
+}
+
+// The desktop's opener is watched: one that fails soon gets the same box,
+// one that succeeds or stays gets none, and nothing is downloaded again.
+TEST_F(ResultDownloadTest, AResultFolderWhoseOpenerFailsIsNamedAndOneThatOpensIsNot)
+{
+    const TaskEntry task = finishedTask("study.max");
+    merge({ task });
+    ASSERT_TRUE(waitForState(task, 2, 6)) << entry(task).progress.errorMessage;
+    const QString folder = recordedFolder(task);
+    for (const OpenerKind& c : kOpenerKinds) {
+        SCOPED_TRACE(int(c.kind));
+        const OpenerOutcome outcome
+            = withOpener(c.kind, [&] { downloads.openResultDir(QString::fromStdString(task.taskId)); });
+        EXPECT_EQ(outcome.addresses, QStringList { QString::fromLatin1(QUrl::fromLocalFile(folder).toEncoded()) });
+        ASSERT_EQ(outcome.boxes.size(), c.told ? 1 : 0);
+        if (c.told) {
+            EXPECT_EQ(outcome.boxes[0].title, "打开文件夹失败");
+            EXPECT_EQ(QString(outcome.boxes[0].content).remove('\n'), FolderLink::unopenedText(folder).remove('\n'));
+        }
+    }
+    EXPECT_EQ(entry(task).downloadStage, 2) << "no download queued";
 }
 
 // What the service says cannot put a file outside a result folder: with

@@ -3,6 +3,7 @@
 // selection stripe and signals, and the three buttons; also a completed
 // list of 25 tasks in the table.
 #include "completed_task_entry.h"
+#include "folder_link.h"
 #include "functions.h"
 #include "main_widget_locator.h"
 #include "style_settings.h"
@@ -12,9 +13,11 @@
 #include "task_tables.h"
 #include "test_env.h"
 #include "view_test_support.h"
+#include "window_test_support.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QLabel>
 #include <QLayout>
 #include <QSignalSpy>
@@ -249,4 +252,41 @@ TEST_F(TaskDetailTest, ALongSavePathOpensItsFolder)
     detail.findChild<QToolButton*>("btnOpenSavePath")->click();
     ASSERT_EQ(sink.urls.size(), 1);
     EXPECT_EQ(sink.urls[0].toLocalFile(), folder);
+}
+
+// 打开路径 tells a folder that is there but that the desktop's opener did not
+// open from one that is gone, which is not handed to the desktop at all; an
+// opener that succeeds or stays gets no box.
+TEST_F(TaskDetailTest, OpenSavePathTellsAnUnopenedFolderFromAGoneOne)
+{
+    const QString there = TestEnv::freshDir("results");
+    const QString gone = TestEnv::freshDir("gone");
+    QDir(gone).removeRecursively();
+    struct Row
+    {
+        FakeOpener::Kind kind;
+        QString folder;
+        QString title; // empty: no box
+        QString content;
+    };
+    std::vector<Row> rows { { FakeOpener::Kind::Fails, gone, "打开失败", "文件夹可能不存在" } };
+    for (const OpenerKind& c : kOpenerKinds)
+        rows.push_back(
+            { c.kind, there, c.told ? "打开文件夹失败" : "", c.told ? FolderLink::unopenedText(there) : "" });
+    for (const Row& row : rows) {
+        SCOPED_TRACE(int(row.kind));
+        TaskEntry task = vrayTask();
+        task.savedDir = row.folder.toStdString();
+        detail.setTaskDetail(task, false);
+        const OpenerOutcome outcome
+            = withOpener(row.kind, [&] { detail.findChild<QToolButton*>("btnOpenSavePath")->click(); });
+        EXPECT_EQ(outcome.addresses,
+            row.folder == gone ? QStringList()
+                               : QStringList { QString::fromLatin1(QUrl::fromLocalFile(there).toEncoded()) });
+        ASSERT_EQ(outcome.boxes.size(), row.title.isEmpty() ? 0 : 1);
+        if (!row.title.isEmpty()) {
+            EXPECT_EQ(outcome.boxes[0].title, row.title);
+            EXPECT_EQ(QString(outcome.boxes[0].content).remove('\n'), QString(row.content).remove('\n'));
+        }
+    }
 }

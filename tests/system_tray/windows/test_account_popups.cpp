@@ -1,6 +1,7 @@
 #include "customer_widget.h"
 #include "link_handover.h"
 #include "local_http_server.h"
+#include "log_capture.h"
 #include "may_arrears_widget.h"
 #include "opened_links.h"
 #include "picture_fetcher.h"
@@ -280,6 +281,41 @@ TEST_F(AccountPopupTest, ALinkThatCannotBeOpenedSaysSo)
         EXPECT_EQ(answerer.seen[0].content, "请检查是否设置了默认浏览器，如需帮助请联系客服。");
     }
     EXPECT_EQ(LinkHandover::instance()->pendingCount(), 0);
+    EXPECT_TRUE(links.links().isEmpty());
+}
+
+// A link whose desktop opener fails soon says so too, and its one-shot
+// address is withdrawn; one whose opener succeeds or stays says nothing, and
+// its address waits for the browser. The log names the page, not the token.
+TEST_F(AccountPopupTest, ALinkWhoseOpenerFailsSaysSoAndOneThatOpensDoesNot)
+{
+    Session* session = loggedInInstance();
+    MayArrearsWidget arrears(nullptr);
+    LinkHandover* handover = LinkHandover::instance();
+    const QString token = QUrlQuery(QUrl(session->getRechargeUrl())).queryItemValue("sessionToken");
+    ASSERT_FALSE(token.isEmpty());
+    for (const OpenerKind& c : kOpenerKinds) {
+        SCOPED_TRACE(int(c.kind));
+        LogCapture log;
+        const OpenerOutcome outcome = withOpener(c.kind, [&] { child<QToolButton>(&arrears, "btnRecharge")->click(); });
+        ASSERT_EQ(outcome.addresses.size(), 1);
+        const QUrl address(outcome.addresses[0]);
+        EXPECT_EQ(address.host(), "127.0.0.1");
+        EXPECT_FALSE(outcome.addresses[0].contains(token)) << "the opener's command line holds no token";
+        ASSERT_EQ(outcome.boxes.size(), c.told ? 1 : 0);
+        if (c.told) {
+            EXPECT_EQ(outcome.boxes[0].title, "跳转失败");
+            EXPECT_EQ(outcome.boxes[0].content, "请检查是否设置了默认浏览器，如需帮助请联系客服。");
+            EXPECT_EQ(handover->pendingCount(), 0) << "the address is withdrawn";
+            EXPECT_TRUE(log.mentions("打开链接失败: "
+                + QUrl(session->getRechargeUrl())
+                      .toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)));
+        } else {
+            EXPECT_EQ(forwardedLink(address).toString(), session->getRechargeUrl());
+        }
+        EXPECT_FALSE(log.mentions(token));
+        EXPECT_EQ(handover->pendingCount(), 0);
+    }
     EXPECT_TRUE(links.links().isEmpty());
 }
 

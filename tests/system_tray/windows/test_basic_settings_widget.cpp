@@ -1,16 +1,17 @@
 #include "basic_settings_widget.h"
 #include "cache_cleaner.h"
 #include "filepath.h"
+#include "folder_link.h"
 #include "functions.h"
 #include "local_http_server.h"
 #include "picture_fetcher.h"
-#include "pool_drain.h"
 #include "platform/app_paths.h"
 #include "platform/held_folder.h"
 #include "platform/private_folder.h"
 #include "platform/registry.h"
 #include "plugin_install_error_widget.h"
 #include "plugin_install_result_widget.h"
+#include "pool_drain.h"
 #include "session_world.h"
 #include "settings.h"
 #include "test_env.h"
@@ -244,6 +245,48 @@ TEST_F(BasicSettingsTest, RightClickMenuOffersTheInstallFolder)
     QWidget* label = child<QLabel>(&page, "labAboutText");
     QTest::mouseClick(label, Qt::RightButton);
     EXPECT_EQ(entries, QStringList{ "打开安装目录" });
+}
+
+// The open-folder buttons (the save path's, the install folder's) tell a
+// folder whose desktop opener fails, as 打开文件夹 does; one that succeeds or
+// stays gets no box.
+TEST_F(BasicSettingsTest, OpenFolderButtonsTellAFolderThatDoesNotOpen)
+{
+    page.show();
+    const QString saved = TestEnv::freshDir("saved");
+    Settings::instance()->setDefaultSavePath(saved);
+    const auto openSavePath = [this] { child<QToolButton>(&page, "btnOpenSavePath")->click(); };
+    const auto openInstallFolder = [this] {
+        QTimer::singleShot(0, [] {
+            QWidget* menu = nullptr;
+            ASSERT_TRUE(TestEnv::waitUntil([&] { return (menu = QApplication::activePopupWidget()) != nullptr; }));
+            menu->findChild<QPushButton*>()->click();
+        });
+        QTest::mouseClick(child<QLabel>(&page, "labAboutText"), Qt::RightButton);
+    };
+    const struct
+    {
+        FakeOpener::Kind kind;
+        std::function<void()> open;
+        QString folder;
+        bool told;
+    } cases[] = {
+        { FakeOpener::Kind::Fails, openSavePath, saved, true },
+        { FakeOpener::Kind::Crashes, openSavePath, saved, true },
+        { FakeOpener::Kind::Stays, openSavePath, saved, false },
+        { FakeOpener::Kind::Fails, openInstallFolder, AppPaths::appDir(), true },
+        { FakeOpener::Kind::Succeeds, openInstallFolder, AppPaths::appDir(), false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(&c - cases));
+        const OpenerOutcome outcome = withOpener(c.kind, c.open);
+        EXPECT_EQ(outcome.addresses, QStringList { QString::fromLatin1(QUrl::fromLocalFile(c.folder).toEncoded()) });
+        ASSERT_EQ(outcome.boxes.size(), c.told ? 1 : 0);
+        if (!c.told)
+            continue;
+        EXPECT_EQ(outcome.boxes[0].title, "打开文件夹失败");
+        EXPECT_EQ(QString(outcome.boxes[0].content).remove('\n'), FolderLink::unopenedText(c.folder).remove('\n'));
+    }
 }
 
 TEST_F(BasicSettingsTest, NetworkResetRunsNothingAndSaysSo)

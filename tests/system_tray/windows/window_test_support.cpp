@@ -35,6 +35,22 @@ void ModalAnswerer::poll()
     }
 }
 
+const OpenerKind kOpenerKinds[4] = {
+    { FakeOpener::Kind::Fails, true },
+    { FakeOpener::Kind::Crashes, true },
+    { FakeOpener::Kind::Succeeds, false },
+    { FakeOpener::Kind::Stays, false },
+};
+
+OpenerOutcome withOpener(FakeOpener::Kind kind, const std::function<void()>& open)
+{
+    FakeOpener opener(kind);
+    ModalAnswerer answerer;
+    open();
+    EXPECT_TRUE(FakeOpener::waitForWatch());
+    return { answerer.seen, opener.addresses() };
+}
+
 int standinRequest(const QString& webBase, const char* method, const QString& path, const QByteArray& body)
 {
     const QUrl base(webBase);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fake_opener.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -39,6 +41,24 @@ private:
     QTimer timer;
     QPointer<QWidget> handled;
 };
+
+// Each kind of desktop opener, and whether the user is told that it failed.
+struct OpenerKind
+{
+    FakeOpener::Kind kind;
+    bool told;
+};
+extern const OpenerKind kOpenerKinds[4];
+
+// With a desktop opener of this kind first on PATH: the boxes that open()
+// and the opener's end within the client's watch bring up (answered), and
+// the addresses the opener was given.
+struct OpenerOutcome
+{
+    QList<ModalAnswerer::Seen> boxes;
+    QStringList addresses;
+};
+OpenerOutcome withOpener(FakeOpener::Kind kind, const std::function<void()>& open);
 
 // One request to the web host of the render service stand-in; the status.
 int standinRequest(const QString& webBase, const char* method, const QString& path, const QByteArray& body = {});

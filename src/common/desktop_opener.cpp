@@ -1,0 +1,88 @@
+#include "desktop_opener.h"
+
+#include "opener_run.h"
+
+#include <QDesktopServices>
+#include <QStandardPaths>
+
+#include <glog/logging.h>
+
+namespace {
+
+const char* const kSchemes[] = { "file", "http", "https" };
+
+} // namespace
+
+DesktopOpener::DesktopOpener(QObject* parent)
+    : QObject(parent)
+{
+}
+
+DesktopOpener* DesktopOpener::instance()
+{
+    static DesktopOpener* const opener = new DesktopOpener();
+    return opener;
+}
+
+void DesktopOpener::install()
+{
+    for (const char* scheme : kSchemes)
+        QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "slotOpenUrl");
+}
+
+void DesktopOpener::uninstall()
+{
+    for (const char* scheme : kSchemes)
+        QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+}
+
+bool DesktopOpener::open(const QUrl& url, const Failed& onFailed)
+{
+    handed.clear();
+    asking = true;
+    const bool taken = QDesktopServices::openUrl(url);
+    asking = false;
+    if (!taken) {
+        onFailed(QStringLiteral("桌面没有接收"));
+        return false;
+    }
+    if (handed != url)
+        return true; // another handler's, or the platform's, answer
+    handed.clear();
+    return launch(url, onFailed);
+}
+
+void DesktopOpener::slotOpenUrl(const QUrl& url)
+{
+    if (asking) {
+        handed = url;
+        return;
+    }
+    // Opened from elsewhere through Qt: a failure is only logged.
+    launch(url, [url](const QString& reason) {
+        LOG(WARNING) << "桌面打开失败: " << url.scheme().toStdString() << " (" << reason.toStdString() << ")";
+    });
+}
+
+bool DesktopOpener::launch(const QUrl& url, const Failed& onFailed)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (program.isEmpty()) {
+        onFailed(QStringLiteral("找不到 xdg-open"));
+        return false;
+    }
+    QString error;
+    OpenerRun* run = OpenerRun::start(program, { QString::fromLatin1(url.toEncoded()) }, watchFor, this, error);
+    if (!run) {
+        onFailed(error);
+        return false;
+    }
+    if (run->isWatched()) {
+        ++watchedRuns;
+        connect(run, &OpenerRun::sglWatchOver, this, [this] { --watchedRuns; });
+    }
+    ++runningRuns;
+    connect(run, &QObject::destroyed, this, [this] { --runningRuns; });
+    connect(run, &OpenerRun::sglFailed, this, onFailed);
+    return true;
+}
