@@ -1,5 +1,6 @@
 #include "child_process.h"
 
+#include "child_arguments.h"
 #include "child_spawn.h"
 
 #include <QFile>
@@ -243,13 +244,7 @@ ChildProcess::Outcome ChildProcess::start(
     const QString found = path.contains('/') ? path : QStandardPaths::findExecutable(path);
     if (found.isEmpty())
         return startFailed("execvp", ENOENT);
-    std::vector<QByteArray> items { QFile::encodeName(found) };
-    for (const QString& argument : arguments)
-        items.push_back(argument.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& item : items)
-        argv.push_back(item.data());
-    argv.push_back(nullptr);
+    const ChildArguments argv(found, arguments);
 
     // The environment is built here, before the child exists: it may only
     // make system calls.
@@ -277,7 +272,7 @@ ChildProcess::Outcome ChildProcess::start(
         return startFailed("pipe", errno);
     setup.parent = ::getpid();
     const pid_t child
-        = ChildSpawn::start(argv[0], argv.data(), { inputFile < 0 ? in.read : inputFile, out.write, err.write },
+        = ChildSpawn::start(argv.path(), argv.argv(), { inputFile < 0 ? in.read : inputFile, out.write, err.write },
             &Setup::apply, &setup, envp.empty() ? nullptr : envp.data());
     if (child < 0)
         return startFailed("execvp", errno);

@@ -1,5 +1,6 @@
 #include "opener_run.h"
 
+#include "child_arguments.h"
 #include "child_spawn.h"
 
 #include <QFile>
@@ -34,20 +35,14 @@ QString errnoText(const char* call, int error)
 OpenerRun* OpenerRun::start(const QString& program, const QStringList& arguments, std::chrono::milliseconds watch,
     QObject* parent, QString& error)
 {
-    std::vector<QByteArray> words { QFile::encodeName(program) };
-    for (const QString& argument : arguments)
-        words.push_back(argument.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    const ChildArguments argv(program, arguments);
 
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null < 0) {
         error = errnoText("open /dev/null", errno);
         return nullptr;
     }
-    const pid_t child = ChildSpawn::start(argv[0], argv.data(), { null, null, null }, &leaveSession, nullptr);
+    const pid_t child = ChildSpawn::start(argv.path(), argv.argv(), { null, null, null }, &leaveSession, nullptr);
     const int spawnError = errno;
     ::close(null);
     if (child < 0) {

@@ -566,8 +566,10 @@ QStringList entriesOf(const QString& folder)
 // VTL_CLIENT_KILL_LOOPS sets how many kills each disk takes.
 TEST(ClientProcess, KilledWhileASecondDownloadMovesInTheNextStartLeavesTheResultWhole)
 {
+    // Files of two ext4 units: a third of the result is then well below
+    // the room of the whole result beside the unpacking's margin.
     constexpr int kFiles = 3000;
-    constexpr int kBytes = 1024;
+    constexpr int kBytes = 8 << 10;
     TransferWorld transfer(kFiles, kBytes);
     ASSERT_TRUE(transfer.started);
     SessionWorld& world = *transfer.world;
