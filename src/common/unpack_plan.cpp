@@ -64,8 +64,7 @@ UnpackPlan::UnpackPlan(const QList<ArchiveInspector::Entry>& entries, const std:
     for (const ArchiveInspector::Entry& entry : entries) {
         if (unlisted.isEmpty() && (entry.name.contains(QLatin1Char('\n')) || entry.name.contains(QLatin1Char('\r'))))
             unlisted = entry.name;
-        if (entry.name.contains(QLatin1Char('_')))
-            ++listedTimes[entry.name];
+        ++listedTimes[entry.name];
         const QString path = unpackedPath(entry.name);
         if (path.isEmpty())
             continue;
@@ -209,7 +208,7 @@ bool UnpackPlan::fits(const Room& room, QString& refusal) const
     return refusal.isEmpty();
 }
 
-QStringList UnpackPlan::doubtfulNames() const
+QStringList UnpackPlan::listedNames() const
 {
     return listedTimes.keys();
 }

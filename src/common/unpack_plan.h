@@ -101,9 +101,9 @@ public:
     // whose parts it allows. False, with the user-facing refusal naming
     // that room, when room has less.
     bool fits(const Room& room, QString& refusal) const;
-    // The names that may stand for another name the archiver finds
-    // otherwise: it lists a line break in a name as "_". Each once.
-    QStringList doubtfulNames() const;
+    // Every name the archive lists, each once: the archiver must find each
+    // again by it (it lists a line break in a name as "_", for one).
+    QStringList listedNames() const;
     // How often the archive lists each name.
     int timesListed(const QString& name) const { return listedTimes.value(name); }
 

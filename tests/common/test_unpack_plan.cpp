@@ -371,17 +371,19 @@ TEST(UnpackPlan, PartsStopWhenTheRoomShrinksFarBelowThePlansRoom)
     EXPECT_LT(parts, 10);
 }
 
-// The names that may stand for others are those with "_": the archiver
-// lists a line break in a name as one.
-TEST(UnpackPlan, NamesWithAnUnderscoreAreDoubtful)
+// Every name is given back to the archiver once, with how often the
+// archive lists it: a name that lands on the path of another counts on its
+// own.
+TEST(UnpackPlan, EveryListedNameIsCheckedOnceWithHowOftenItIsListed)
 {
     const std::shared_ptr<HeldFolder> target = earlierResult();
     ASSERT_TRUE(target);
     const UnpackPlan plan(
-        tenFrames(1) + QList { file("Cam01/a_b.png", 1), file("Cam01/a_b.png", 1), file("c_d/e.png", 1) }, target,
+        { folder("Cam01"), file("Cam01/a_b.png", 1), file("Cam01/a_b.png", 1), file("./Cam01/c.png", 1) }, target,
         nullptr, kUnit);
-    QStringList doubtful = plan.doubtfulNames();
-    doubtful.sort();
-    EXPECT_EQ(doubtful, (QStringList { "Cam01/a_b.png", "c_d/e.png" }));
+    QStringList names = plan.listedNames();
+    names.sort();
+    EXPECT_EQ(names, (QStringList { "./Cam01/c.png", "Cam01", "Cam01/a_b.png" }));
     EXPECT_EQ(plan.timesListed("Cam01/a_b.png"), 2);
+    EXPECT_EQ(plan.timesListed("./Cam01/c.png"), 1);
 }

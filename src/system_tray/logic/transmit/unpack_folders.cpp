@@ -98,24 +98,22 @@ UnpackPlan::Room UnpackFolders::room() const
 
 bool UnpackFolders::namesFoundAsListed(const QString& archive, const UnpackPlan& plan) const
 {
-    // The archiver lists a line break in a name as "_": such a name, given
-    // back in a list, finds nothing or another entry. Listed by the names
-    // that may be such, the archive must give each back as often as it
-    // listed it, before any part moves in.
-    const QStringList doubtful = plan.doubtfulNames();
-    if (doubtful.isEmpty())
-        return true;
+    // A name the archiver reads otherwise than it lists it (it lists a line
+    // break as "_") finds nothing, or another entry, when a part gives it
+    // back in a list. Listed once more by all its names, the archive must
+    // give each back as often as it listed it, before any part moves in.
+    const QStringList names = plan.listedNames();
     const QString list = QStringLiteral("names");
     workDir->removeFile(list);
     QList<ArchiveInspector::Entry> found;
-    const bool listed = workDir->writeNewFile(list, Zipper::nameList(doubtful))
+    const bool listed = workDir->writeNewFile(list, Zipper::nameList(names))
         && ArchiveInspector::inspect(archive, &found, workDir->reach(workDir->path() + QLatin1Char('/') + list)).verdict
             == ArchiveInspector::Inspection::Verdict::Safe;
     workDir->removeFile(list);
     QHash<QString, int> times;
     for (const ArchiveInspector::Entry& entry : found)
         ++times[entry.name];
-    for (const QString& name : doubtful) {
+    for (const QString& name : names) {
         if (!listed || times.value(name) != plan.timesListed(name)) {
             LOG(WARNING) << "压缩包中的文件名不能按列表找回, 不能分批解压: " << name.toStdString();
             return false;
