@@ -1564,7 +1564,8 @@ TEST_F(UnpackFolders, ALaterPartThatFailsToUnpackLeavesNoWorkFolderBehind)
 // The child's part of the next test: the second download in parts that the
 // parent laid out in the save folder it names, with the parent's data root;
 // the archiver (the real one) unpacks each part, and having unpacked the
-// last, "Cam02/late.png", says so and waits to be killed.
+// last, "Cam02/late.png", says so and waits to be killed (its listings by
+// names go on).
 TEST(UnpackFoldersChild, UnpacksInPartsUntilKilled)
 {
     const QString saveDir = qEnvironmentVariable(kChildSaveDirVariable);
@@ -1574,8 +1575,8 @@ TEST(UnpackFoldersChild, UnpacksInPartsUntilKilled)
     TestEnv::setEnv("VTL_DATA_DIR", qEnvironmentVariable(kChildDataDirVariable));
     RunnerFakes::appDirWithScript("7z/vtl_7z",
         "7zz \"$@\" || exit\n"
-        "for a; do case \"$a\" in @*) list=${a#@} ;; esac; done\n"
-        "[ -n \"$list\" ] && grep -q Cam02 \"$list\" || exit 0\n"
+        "for a; do case \"$a\" in @*) list=${a#@} ;; x) unpacking=1 ;; esac; done\n"
+        "[ -n \"$unpacking\" ] && [ -n \"$list\" ] && grep -q Cam02 \"$list\" || exit 0\n"
         "echo $$ > \"$VTL_TEST_LEFTOVER_SAVE_DIR/../archiver.new\"\n"
         "mv \"$VTL_TEST_LEFTOVER_SAVE_DIR/../archiver.new\" \"$VTL_TEST_LEFTOVER_SAVE_DIR/../archiver.pid\"\n"
         "exec sleep 300");
