@@ -67,7 +67,8 @@ public:
 
     static constexpr int kMostPasses = 3;
     static constexpr std::chrono::milliseconds kStartTime { 10 };
-    static constexpr std::chrono::microseconds kStartTimePerEntry { 1 };
+    // Measured with a zip of 40,000 entries: 0.11 s a start.
+    static constexpr std::chrono::microseconds kStartTimePerEntry { 3 };
     static constexpr std::chrono::seconds kExtraStarts { 2 };
 
     // The result's entries as the archive lists them, over target, read
