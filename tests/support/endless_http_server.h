@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 // An HTTP server on 127.0.0.1 whose answers never end: to every request it
 // sends the given status line and headers, then filler until the client goes
@@ -22,6 +23,12 @@ class EndlessHttpServer
 public:
     struct Answer
     {
+        Answer(QByteArray head = {}, QByteArray body = {}, bool endless = true, QByteArray filler = {},
+            std::chrono::milliseconds pace = std::chrono::milliseconds(1))
+            : head(std::move(head)), body(std::move(body)), endless(endless), filler(std::move(filler)), pace(pace)
+        {
+        }
+
         QByteArray head; // status line and headers, up to the empty line
         QByteArray body;
         bool endless = true; // filler after the body until the client goes away
