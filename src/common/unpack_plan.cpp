@@ -194,17 +194,21 @@ void UnpackPlan::noteConflict(const QString& path, bool othersFolder)
 
 bool UnpackPlan::fits(const Room& room, QString& refusal) const
 {
+    // Where the growth alone does not fit, the room named must also bound
+    // the parts: a user who frees that much is not refused again.
     const qint64 bytes = saturatedSum(growth, OutputWatch::kSlackBytes);
-    if (bytes > room.bytes) {
-        refusal = QString::fromStdString(DiskSpaceText::shortfall("解压", bytes, room.bytes));
-        return false;
-    }
     const qint64 entries = added + OutputWatch::kSlackEntries;
-    if (room.entries >= 0 && entries > room.entries) {
-        refusal = QString::fromStdString(DiskSpaceText::entryShortfall("解压", entries, room.entries));
+    Room grown = room;
+    grown.bytes = std::max(room.bytes, bytes);
+    if (room.entries >= 0)
+        grown.entries = std::max(room.entries, entries);
+    refusal = boundRefusal(grown, room);
+    if (!refusal.isEmpty())
         return false;
-    }
-    refusal = boundRefusal(room);
+    if (bytes > room.bytes)
+        refusal = QString::fromStdString(DiskSpaceText::shortfall("解压", bytes, room.bytes));
+    else if (room.entries >= 0 && entries > room.entries)
+        refusal = QString::fromStdString(DiskSpaceText::entryShortfall("解压", entries, room.entries));
     return refusal.isEmpty();
 }
 
@@ -240,7 +244,7 @@ UnpackPlan::Cost UnpackPlan::costAt(const Room& room) const
     return cost;
 }
 
-QString UnpackPlan::boundRefusal(const Room& room) const
+QString UnpackPlan::boundRefusal(const Room& room, const Room& free) const
 {
     if (bounded(costAt(room), kMostPasses))
         return QString();
@@ -264,7 +268,7 @@ QString UnpackPlan::boundRefusal(const Room& room) const
             most.bytes = middle;
             (bounded(costAt(most), kMostPasses) ? enough : low) = middle;
         }
-        return QString::fromStdString(DiskSpaceText::shortfall("解压", enough, room.bytes));
+        return QString::fromStdString(DiskSpaceText::shortfall("解压", enough, free.bytes));
     }
     qint64 entriesEnough = std::max<qint64>(room.entries, 1);
     qint64 entriesLow = room.entries;
@@ -276,7 +280,7 @@ QString UnpackPlan::boundRefusal(const Room& room) const
         most.entries = entriesLow + (entriesEnough - entriesLow) / 2;
         (bounded(costAt(most), kMostPasses) ? entriesEnough : entriesLow) = most.entries;
     }
-    return QString::fromStdString(DiskSpaceText::entryShortfall("解压", entriesEnough, room.entries));
+    return QString::fromStdString(DiskSpaceText::entryShortfall("解压", entriesEnough, free.entries));
 }
 
 bool UnpackPlan::withinBound(const Room& room, QString& refusal) const
@@ -291,7 +295,7 @@ bool UnpackPlan::withinBound(const Room& room, QString& refusal) const
     atStart.bytes = saturatedSum(room.bytes, growth - progress.growthLeft);
     if (room.entries >= 0)
         atStart.entries = room.entries + (added - progress.addedLeft);
-    refusal = boundRefusal(atStart);
+    refusal = boundRefusal(atStart, atStart);
     if (refusal.isEmpty())
         refusal = QString::fromStdString(DiskSpaceText::shortfall("解压", atStart.bytes + 1, atStart.bytes));
     return false;

@@ -162,9 +162,9 @@ private:
     // Whether the parts decode at most passes times one pass, and their
     // starts beyond as many add no more than allowed.
     bool bounded(const Cost& cost, int passes) const;
-    // The refusal naming the least room that bounds the parts; empty where
-    // room does.
-    QString boundRefusal(const Room& room) const;
+    // The refusal naming the least room from room up that bounds the parts,
+    // beside free, the disk's; empty where room does.
+    QString boundRefusal(const Room& room, const Room& free) const;
     void noteConflict(const QString& path, bool othersFolder);
     qint64 whole(qint64 bytes) const;
 

@@ -297,6 +297,8 @@ TEST(UnpackPlan, PartsThatWouldCostMoreThanThreePassesAreRefusedNamingTheRoomTha
         // 2 + 4 + ... + 12: three and a half.
         { "one solid block, room for a sixth", frames(12), { margin + 2 * kMiB, -1, kUnit }, {} },
         { "one solid block, room for one frame", frames(12), { margin + kMiB, -1, kUnit }, {} },
+        // Short of the margin too: the room named is still the parts'.
+        { "one solid block, room below the margin", frames(12), { margin / 2, -1, kUnit }, {} },
         // Each part decodes its own block up to it: one and a half.
         { "blocks of four frames, room for a sixth", frames(4), { margin + 2 * kMiB, -1, kUnit },
             { 2, 2, 2, 2, 2, 2 } },
@@ -305,6 +307,7 @@ TEST(UnpackPlan, PartsThatWouldCostMoreThanThreePassesAreRefusedNamingTheRoomTha
         { "small files on their own, inodes for one", small, { 64 * kMiB, entryMargin + 1, kUnit }, {} },
         { "small files on their own, inodes for five", small, { 64 * kMiB, entryMargin + 5, kUnit },
             repeated(120, 5) },
+        { "small files on their own, inodes below the margin", small, { 64 * kMiB, entryMargin / 2, kUnit }, {} },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
