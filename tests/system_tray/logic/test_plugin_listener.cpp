@@ -826,9 +826,14 @@ TEST_F(PluginListenerTest, ABurstOfRefusalsIsLoggedOncePerIntervalWithItsCount)
     constexpr int kBurst = 300;
     quietRefusalLog();
     LogCapture log;
+    // A connection the listener refuses before its connect returns (a busy
+    // machine) is reset there: it reached the listener all the same.
     const ProgramRun loop = runProgram(nobody
             + QStringList { "bash", "-c",
-                QString("for ((i = 0; i < %1; i++)); do exec 3<>/dev/tcp/127.0.0.1/%2 || exit 1; exec 3>&-; done")
+                QString("for ((i = 0; i < %1; i++)); do\n"
+                        "  err=$( { exec 3<>/dev/tcp/127.0.0.1/%2; } 2>&1 )\n"
+                        "  case $err in ''|*'reset by peer'*) ;; *) echo \"$err\" >&2; exit 1 ;; esac\n"
+                        "done")
                     .arg(kBurst)
                     .arg(port) },
         20000);
