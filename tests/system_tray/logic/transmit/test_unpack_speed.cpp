@@ -249,14 +249,74 @@ TEST(UnpackSpeed, ManySmallFilesArriveAndTheUsersStay)
     }
 }
 
-// The bench's alone (bench/unpack runs it; the suite never does): a large
-// result packed as one solid 7z block, downloaded again on an ext4 disk with
-// 24 MiB free beside the archive, and then with the least room its parts
-// take. With too little room it is refused at once, naming that room; with
-// that room its parts (each decodes the block from its start up to its last
-// file) end within three passes of the archiver over the whole archive, and
-// seconds for the moves. VTL_UNPACK_SPEED_SOLID_MIB sets its size (240 by
-// default).
+// The bench's alone (bench/unpack runs them; the suite never does): a result
+// downloaded again on an ext4 disk with too little room beside the archive,
+// and then with the least room its parts take. With too little room it is
+// refused at once, naming that room; with that room its parts end within
+// three passes of the archiver over the whole archive, and seconds for the
+// moves and the archiver's starts.
+namespace {
+
+void atTheLeastRoom(const SmallDisk& disk, const QString& what, const QByteArray& archive, qint64 tooLittle)
+{
+    const QString saveDir = disk.folder + "/save";
+    ASSERT_TRUE(QDir().mkpath(saveDir));
+
+    // One pass of the archiver over the whole archive, alone.
+    const QString whole = disk.folder + "/whole";
+    TestFiles::writeFile(whole + ".archive", archive);
+    QElapsedTimer clock;
+    clock.start();
+    QProcess archiver;
+    archiver.start("7zz", { "x", "-y", "-o" + whole, whole + ".archive" });
+    ASSERT_TRUE(archiver.waitForFinished(-1) && archiver.exitCode() == 0);
+    const qint64 passMs = clock.elapsed();
+    ASSERT_TRUE(QDir(whole).removeRecursively() && QFile::remove(whole + ".archive"));
+
+    const QString taskId = "least0000001";
+    ASSERT_EQ(unpack(saveDir, taskId, archive).state, 6);
+    const qint64 archiveTakes = Sizes::roundedUp(archive.size(), 1 << 20) + (1 << 20);
+    ASSERT_TRUE(disk.leaveFree(archiveTakes + tooLittle));
+    clock.restart();
+    const Cost refused = unpack(saveDir, taskId, archive);
+    const qint64 refusedMs = clock.elapsed();
+    EXPECT_EQ(refused.state, 5);
+    const QRegularExpressionMatch named
+        = QRegularExpression("解压需要 (\\d+) 字节").match(QString::fromStdString(refused.error));
+    ASSERT_TRUE(named.hasMatch()) << refused.error;
+    const qint64 least = named.captured(1).toLongLong();
+    ASSERT_TRUE(QFile::remove(disk.folder + "/filler") && QFile::remove(saveDir + "/" + taskId));
+    ASSERT_TRUE(disk.leaveFree(archiveTakes + least));
+    LogCapture log;
+    const Cost parts = unpack(saveDir, taskId, archive);
+    EXPECT_EQ(parts.state, 6) << parts.error;
+    int count = 0;
+    static const QRegularExpression inParts("分 (\\d+) 次解压用时");
+    for (const QString& line : log.lines()) {
+        const QRegularExpressionMatch match = inParts.match(line);
+        if (match.hasMatch())
+            count = match.captured(1).toInt();
+    }
+    const qint64 partsMs = parts.archiverMs + parts.afterMs;
+    std::printf("%s (%lld MiB packed), one pass of the archiver %lld ms; with %lld MiB free refused in %lld ms, "
+                "naming %lld MiB; with that room %d parts in %lld ms (archiver %lld ms, moves %lld ms)\n",
+        qPrintable(what), static_cast<long long>(archive.size() >> 20), static_cast<long long>(passMs),
+        static_cast<long long>(tooLittle >> 20), static_cast<long long>(refusedMs),
+        static_cast<long long>(least >> 20), count, static_cast<long long>(partsMs),
+        static_cast<long long>(parts.archiverMs), static_cast<long long>(parts.afterMs));
+    const double ratio = passMs > 0 ? double(partsMs) / double(passMs) : -1;
+    const bool within = partsMs <= UnpackPlan::kMostPasses * passMs + 5000;
+    std::printf("RATIO ext4, %s in parts at the least room: %.2f passes of the archiver (bound %d and 5 s)%s\n",
+        qPrintable(what), ratio, UnpackPlan::kMostPasses, within ? "" : " OVER");
+    std::fflush(stdout);
+    EXPECT_GT(count, 1);
+}
+
+} // namespace
+
+// A large result packed as one solid 7z block (each part decodes the block
+// from its start up to its last file), refused with 24 MiB free beside it.
+// VTL_UNPACK_SPEED_SOLID_MIB sets its size (240 frames of 1 MiB by default).
 TEST(UnpackSpeed, DISABLED_ALargeSolidResultInPartsEndsWithinThreePassesOfTheArchiver)
 {
     TestEnv::useAppDir(TestEnv::freshDir("app"));
@@ -281,54 +341,20 @@ TEST(UnpackSpeed, DISABLED_ALargeSolidResultInPartsEndsWithinThreePassesOfTheArc
         TestFiles::writeFile(QStringLiteral("%1/Cam01/frame.%2.png").arg(work).arg(i, 4, 10, QChar('0')), frame);
     }
     const QByteArray archive = TestArchives::pack(work, { "-t7z", "-ms=4g", "-mx1" }, { "Cam01" });
-    const QString saveDir = disk->folder + "/save";
-    ASSERT_TRUE(QDir().mkpath(saveDir));
+    atTheLeastRoom(*disk, QStringLiteral("a solid 7z of %1 MiB").arg(frames), archive, qint64(24) << 20);
+}
 
-    // One pass of the archiver over the whole archive, alone.
-    const QString whole = disk->folder + "/whole";
-    TestFiles::writeFile(whole + ".7z", archive);
-    QElapsedTimer clock;
-    clock.start();
-    QProcess archiver;
-    archiver.start("7zz", { "x", "-y", "-o" + whole, whole + ".7z" });
-    ASSERT_TRUE(archiver.waitForFinished(-1) && archiver.exitCode() == 0);
-    const qint64 passMs = clock.elapsed();
-    ASSERT_TRUE(QDir(whole).removeRecursively() && QFile::remove(whole + ".7z"));
-
-    const QString taskId = "solid0000001";
-    ASSERT_EQ(unpack(saveDir, taskId, archive).state, 6);
-    const qint64 archiveTakes = Sizes::roundedUp(archive.size(), 1 << 20) + (1 << 20);
-    ASSERT_TRUE(disk->leaveFree(archiveTakes + 24 * (qint64(1) << 20)));
-    clock.restart();
-    const Cost refused = unpack(saveDir, taskId, archive);
-    const qint64 refusedMs = clock.elapsed();
-    EXPECT_EQ(refused.state, 5);
-    const QRegularExpressionMatch named
-        = QRegularExpression("解压需要 (\\d+) 字节").match(QString::fromStdString(refused.error));
-    ASSERT_TRUE(named.hasMatch()) << refused.error;
-    const qint64 least = named.captured(1).toLongLong();
-    ASSERT_TRUE(QFile::remove(disk->folder + "/filler") && QFile::remove(saveDir + "/" + taskId));
-    ASSERT_TRUE(disk->leaveFree(archiveTakes + least));
-    LogCapture log;
-    const Cost parts = unpack(saveDir, taskId, archive);
-    EXPECT_EQ(parts.state, 6) << parts.error;
-    int count = 0;
-    static const QRegularExpression inParts("分 (\\d+) 次解压用时");
-    for (const QString& line : log.lines()) {
-        const QRegularExpressionMatch match = inParts.match(line);
-        if (match.hasMatch())
-            count = match.captured(1).toInt();
-    }
-    const qint64 partsMs = parts.archiverMs + parts.afterMs;
-    std::printf("a solid 7z of %d MiB (%lld MiB packed), one pass of the archiver %lld ms; with 24 MiB free refused "
-                "in %lld ms, naming %lld MiB; with that room %d parts in %lld ms (archiver %lld ms, moves %lld ms)\n",
-        frames, static_cast<long long>(archive.size() >> 20), static_cast<long long>(passMs),
-        static_cast<long long>(refusedMs), static_cast<long long>(least >> 20), count,
-        static_cast<long long>(partsMs), static_cast<long long>(parts.archiverMs),
-        static_cast<long long>(parts.afterMs));
-    const double ratio = passMs > 0 ? double(partsMs) / double(passMs) : -1;
-    const bool within = partsMs <= UnpackPlan::kMostPasses * passMs + 5000;
-    std::printf("RATIO ext4, a solid 7z in parts at the least room: %.2f passes of the archiver (bound %d and 5 s)%s\n",
-        ratio, UnpackPlan::kMostPasses, within ? "" : " OVER");
-    EXPECT_GT(count, 1);
+// A stored zip of VTL_UNPACK_SPEED_FILES small files (each start of the
+// archiver reads all its entries), refused with 1 MiB free beside it.
+TEST(UnpackSpeed, DISABLED_AZipOfManyEntriesInPartsEndsWithinThreePassesOfTheArchiver)
+{
+    TestEnv::useAppDir(TestEnv::freshDir("app"));
+    Settings::instance()->setAutoOpenDir(false);
+    Settings::instance()->setAutoCreateResultDir(true);
+    const int files = fileCount();
+    QString why;
+    const std::unique_ptr<SmallDisk> disk = SmallDisk::ext4(qint64(files) * 64 * 1024 * 3 + (qint64(1) << 30), why);
+    if (!disk->mounted)
+        GTEST_SKIP() << why.toStdString();
+    atTheLeastRoom(*disk, QStringLiteral("a zip of %1 files").arg(files), manySmallFiles(), qint64(1) << 20);
 }
