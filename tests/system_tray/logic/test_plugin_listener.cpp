@@ -212,6 +212,20 @@ ProgramRun runProgram(QStringList command, int ms = 30000)
     return result;
 }
 
+// A shell loop of count connects to port, each closed at once. A connect
+// that the listener refuses before it returns (a busy machine) is reset
+// there: it reached the listener all the same. Anything else ends the loop.
+QStringList connectLoop(int count, int port)
+{
+    return { "bash", "-c",
+        QString("for ((i = 0; i < %1; i++)); do\n"
+                "  err=$( { exec 3<>/dev/tcp/127.0.0.1/%2; } 2>&1 )\n"
+                "  case $err in ''|*'reset by peer'*) ;; *) echo \"$err\" >&2; exit 1 ;; esac\n"
+                "done")
+            .arg(count)
+            .arg(port) };
+}
+
 QString refusalLine(int otherUser, int unknownOwner)
 {
     return QString("W 拒绝插件连接 (自上一条起): 其他用户的 %1 个, 无法确认用户的 %2 个").arg(otherUser).arg(unknownOwner);
@@ -748,12 +762,7 @@ TEST_F(PluginListenerTest, ManySocketsOnTheMachineDoNotSlowThePeerCheck)
     EXPECT_TRUE(foreign.out.isEmpty());
 
     // Another user's loop of connects and closes.
-    const ProgramRun loop = runProgram(nobody
-        + QStringList { "bash", "-c",
-            QString("for ((i = 0; i < %1; i++)); do exec 3<>/dev/tcp/127.0.0.1/%2 || exit 1; exec 3>&-; done")
-                .arg(kLoop)
-                .arg(port) },
-        20000);
+    const ProgramRun loop = runProgram(nobody + connectLoop(kLoop, port), 20000);
     ASSERT_TRUE(loop.finished);
     EXPECT_EQ(loop.exitCode, 0) << loop.err.toStdString();
 
@@ -826,17 +835,7 @@ TEST_F(PluginListenerTest, ABurstOfRefusalsIsLoggedOncePerIntervalWithItsCount)
     constexpr int kBurst = 300;
     quietRefusalLog();
     LogCapture log;
-    // A connection the listener refuses before its connect returns (a busy
-    // machine) is reset there: it reached the listener all the same.
-    const ProgramRun loop = runProgram(nobody
-            + QStringList { "bash", "-c",
-                QString("for ((i = 0; i < %1; i++)); do\n"
-                        "  err=$( { exec 3<>/dev/tcp/127.0.0.1/%2; } 2>&1 )\n"
-                        "  case $err in ''|*'reset by peer'*) ;; *) echo \"$err\" >&2; exit 1 ;; esac\n"
-                        "done")
-                    .arg(kBurst)
-                    .arg(port) },
-        20000);
+    const ProgramRun loop = runProgram(nobody + connectLoop(kBurst, port), 20000);
     ASSERT_TRUE(loop.finished);
     EXPECT_EQ(loop.exitCode, 0) << loop.err.toStdString();
     // Within the interval only the first refusal is logged. A loop that
