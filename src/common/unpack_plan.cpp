@@ -256,6 +256,14 @@ bool UnpackPlan::fits(const Room& room, QString& refusal) const
     grown.bytes = std::max(room.bytes, bytes);
     if (room.entries >= 0)
         grown.entries = std::max(room.entries, entries);
+    // Staged whole, the result needs no margin: where its room is no more
+    // than the parts', that is the room named.
+    if (stagedWhole(grown) && !stagedWhole(room)) {
+        refusal = QString::fromStdString(wholeRoom.bytes > room.bytes
+                ? DiskSpaceText::shortfall("解压", wholeRoom.bytes, room.bytes)
+                : DiskSpaceText::entryShortfall("解压", wholeRoom.entries, room.entries));
+        return false;
+    }
     refusal = boundRefusal(grown, room);
     if (!refusal.isEmpty())
         return false;

@@ -407,44 +407,58 @@ TEST(UnpackPlan, PartsThatWouldCostMoreThanThreePassesAreRefusedNamingTheRoomTha
 // folder cost that listing 1.6 s and their parts as much again, past the
 // bound however few they are, while in 16 folders they cost a sixteenth.
 // Where no parts do, the room named is the one the result is staged whole
-// in: one pass, no list.
+// in: one pass, no list. The search for it ends there, whatever the
+// listing (the suite's time-out stops a search that does not).
 TEST(UnpackPlan, ManyFilesInOneFolderCostTheirListsTheirNamesTimesTheFoldersEntries)
 {
+    const qint64 margin = OutputWatch::kSlackBytes;
     const qint64 entryMargin = OutputWatch::kSlackEntries;
+    const qint64 files = 10000;
+    // Staged whole: each file and folder a unit, and its entry.
+    const auto wholeRoom = [&](int folders) {
+        return UnpackPlan::Room { (files + folders) * kUnit, files + folders + entryMargin, kUnit };
+    };
     const struct
     {
         const char* name;
         int folders;
+        UnpackPlan::Room room;
+        bool inBytes; // the room named, where refused: bytes, else entries
         bool fits;
     } cases[] = {
-        { "10,000 files in one folder", 1, false },
-        { "10,000 files in 16 folders", 16, true },
+        { "in one folder, inodes for half", 1, { 1 << 30, entryMargin + files / 2, kUnit }, false, false },
+        { "in one folder, room for half", 1, { margin + files / 2 * kUnit, -1, kUnit }, true, false },
+        { "in 16 folders, inodes for half", 16, { 1 << 30, entryMargin + files / 2, kUnit }, false, true },
+        { "in 16 folders, room for half", 16, { margin + files / 2 * kUnit, -1, kUnit }, true, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Files of 100 bytes over earlier ones of as many.
         const QString targetPath = TestEnv::freshDir("result");
         QList<ArchiveInspector::Entry> entries;
-        for (int i = 0; i < 10000; ++i) {
+        for (int i = 0; i < files; ++i) {
             const QString name = QStringLiteral("E%1/frame.%2.png").arg(i % c.folders).arg(i, 5, 10, QLatin1Char('0'));
             entries << file(name, 100);
-            QFile old(targetPath + "/" + name);
             if (i < c.folders)
                 QDir().mkpath(targetPath + "/" + name.section('/', 0, 0));
-            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            QFile old(targetPath + "/" + name);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write(QByteArray(100, 'x')) == 100);
         }
         QString error;
         const std::shared_ptr<HeldFolder> target = HeldFolder::open(targetPath, error);
         ASSERT_TRUE(target) << error.toStdString();
-        UnpackPlan plan(entries, target, nullptr, kUnit);
-        const UnpackPlan::Room room { 64 * kMiB, entryMargin + 5000, kUnit };
+        const UnpackPlan plan(entries, target, nullptr, kUnit);
         QString refusal;
-        EXPECT_EQ(plan.fits(room, refusal), c.fits) << refusal.toStdString();
+        EXPECT_EQ(plan.fits(c.room, refusal), c.fits) << refusal.toStdString();
         if (c.fits)
             continue;
+        const UnpackPlan::Room whole = wholeRoom(c.folders);
         EXPECT_EQ(refusal,
-            QStringLiteral("磁盘空间不足: 解压需要 %1 个文件和文件夹, 可用 %2 个")
-                .arg(10000 + c.folders + entryMargin)
-                .arg(room.entries));
+            c.inBytes
+                ? QStringLiteral("磁盘空间不足: 解压需要 %1 字节, 可用 %2 字节").arg(whole.bytes).arg(c.room.bytes)
+                : QStringLiteral("磁盘空间不足: 解压需要 %1 个文件和文件夹, 可用 %2 个")
+                      .arg(whole.entries)
+                      .arg(c.room.entries));
     }
 }
 
