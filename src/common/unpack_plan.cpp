@@ -332,13 +332,15 @@ QString UnpackPlan::boundRefusal(const Room& room, const Room& free) const
     // would do, else in entries. The room to stage the result whole makes
     // one pass: each search ends there.
     Room most = room;
-    most.bytes = std::max(room.bytes, wholeRoom.bytes);
+    most.bytes = whole(std::max(room.bytes, wholeRoom.bytes));
     if (bounded(costAt(most), kMostPasses)) {
+        // In whole units: a disk frees no less.
         qint64 low = room.bytes; // not enough
         qint64 enough = most.bytes;
-        while (enough - low > unitBytes) {
-            most.bytes = low + (enough - low) / 2;
-            (bounded(costAt(most), kMostPasses) ? enough : low) = most.bytes;
+        for (qint64 middle = whole(low + (enough - low) / 2); low < middle && middle < enough;
+             middle = whole(low + (enough - low) / 2)) {
+            most.bytes = middle;
+            (bounded(costAt(most), kMostPasses) ? enough : low) = middle;
         }
         return QString::fromStdString(DiskSpaceText::shortfall("解压", enough, free.bytes));
     }
