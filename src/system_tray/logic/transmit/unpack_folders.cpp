@@ -122,6 +122,8 @@ bool UnpackFolders::namesFoundAsListed(const QString& archive, const UnpackPlan&
         ? std::chrono::milliseconds(asked)
         : ArchiveInspector::kListingTime + std::chrono::ceil<std::chrono::milliseconds>(4 * plan.checkTime());
     workDir->removeFile(list);
+    QElapsedTimer clock;
+    clock.start();
     QList<ArchiveInspector::Entry> found;
     ArchiveInspector::Inspection listing;
     if (workDir->writeNewFile(list, Zipper::nameList(names)))
@@ -130,6 +132,7 @@ bool UnpackFolders::namesFoundAsListed(const QString& archive, const UnpackPlan&
     else
         listing.reason = QStringLiteral("无法写入解压文件列表: ") + QString::fromLocal8Bit(std::strerror(errno));
     workDir->removeFile(list);
+    LOG(INFO) << "按列表核对文件名用时 " << clock.elapsed() << " ms, " << names.size() << " 个";
     if (listing.timedOut) {
         why = QStringLiteral("按列表核对压缩包中的文件名超时: 超过 %1 秒").arg((time.count() + 999) / 1000);
         LOG(WARNING) << why.toStdString() << ", 不能分批解压";
