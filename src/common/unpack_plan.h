@@ -33,24 +33,24 @@ class HeldFolder;
 // Parts follow the archive's order, so that a solid archive is read once up
 // to the end of each part.
 //
-// Parts cost more than one pass of the archiver, and the cost is counted
-// in one currency, the time the archiver spends, at rates measured with the
-// real 7zz on a loaded machine (bench/unpack-costs; the slowest of its runs,
-// rounded up), so that the 2 s below weigh least against what they are
-// added to; on a quieter machine every rate is faster and the same 2 s are
-// worth more of a pass. Each start of the archiver reads the archive's
-// headers (kStartTime and kStartTimePerEntry of the archive). Each start by
-// a list compares, folder by folder, the list's names in a folder with the
-// archive's entries at or below it (a listed name stops at its own entry, an
-// entry not listed goes through them all: names x entries less half the
-// names squared, at kNamePairTime). A solid block is decoded from its start:
-// a part that begins at the block's start up to its last file in it, a part
-// that begins past it the whole block (the archiver's threads decode ahead
-// and, on a loaded machine, take what a prefix would have saved), at
-// kDecodeTimePerByte. Files packed on their own (a zip) are decoded once by
-// the parts and once by a pass: counted on neither side. Each file is
-// written once either way; a pass is credited its writes at kFileTime, the
-// least measured (tmpfs), the parts pay them once.
+// Parts cost more than one pass of the archiver, and the cost is counted in
+// one currency, the time the archiver spends, at rates measured with the real
+// 7zz on a loaded machine (bench/unpack-costs, the bench's own runs and a
+// user's at a load of 20 to 45; the slowest, rounded up), so that the 2 s
+// below weigh least against what they are added to; on a quieter machine every
+// rate is faster and the same 2 s are worth more of a pass. Each start of the
+// archiver reads the archive's headers (kStartTime and kStartTimePerEntry of
+// the archive). Each start by a list compares, folder by folder, the list's
+// names in a folder with the archive's entries at or below it (a listed name
+// stops at its own entry, an entry not listed goes through them all: names x
+// entries less half the names squared, at kNamePairTime). A solid block is
+// decoded from its start: a part that begins at the block's start up to its
+// last file in it, a part that begins past it the whole block (the archiver's
+// threads decode ahead and, on a loaded machine, take what a prefix would have
+// saved), at kDecodeTimePerByte. Files packed on their own (a zip) are decoded
+// once by the parts and once by a pass: counted on neither side. Each file is
+// written once either way; a pass is credited its writes at kFileTime, less
+// than any disk was seen to take, and the parts pay them once.
 //
 // Before the parts the archive is listed once by all its names (the check
 // that each name comes back as often as it is listed): one more start by a
@@ -90,12 +90,16 @@ public:
     static constexpr int kMostPasses = 3;
     static constexpr std::chrono::seconds kExtraStarts { 2 };
     static constexpr std::chrono::milliseconds kStartTime { 10 };
-    // A zip of 200,000 entries: 2.3 s a start under a load of 20 to 45.
+    // A zip of 200,000 entries: 2.3 s a start under a load of 20 to 45
+    // (bench/unpack-costs: 0.65 s at a load of 18 to 39).
     static constexpr std::chrono::nanoseconds kStartTimePerEntry { 12000 };
-    // 100,000 files in one folder listed by all their names: 81 s.
-    static constexpr std::chrono::nanoseconds kNamePairTime { 32 };
-    // LZMA2, 240 MiB in 10.8 s under load.
+    // bench/unpack-costs: 23 ns at most; the check of 40,000 names in 16
+    // folders took 3.5 s under a load of 40, about 50 ns a name compared.
+    static constexpr std::chrono::nanoseconds kNamePairTime { 64 };
+    // LZMA2: 240 MiB in one block, 9.5 s at a load of 39 (38 ns a byte),
+    // 10.8 s (43 ns) under a load of 20 to 45.
     static constexpr std::chrono::nanoseconds kDecodeTimePerByte { 48 };
+    // Half the least a pass was seen to spend on a file (47 us, tmpfs).
     static constexpr std::chrono::nanoseconds kFileTime { 25000 };
 
     // Whether parts that take partsTime (the check by names included) stay

@@ -404,7 +404,7 @@ TEST(UnpackPlan, PartsThatWouldCostMoreThanThreePassesAreRefusedNamingTheRoomTha
 
 // Before any part the archive is listed by all its names, and the archiver
 // compares each name with every entry of its folder: 10,000 files in one
-// folder cost that listing 1.6 s and their parts as much again, past the
+// folder cost that listing 3.2 s and their parts as much again, past the
 // bound however few they are, while in 16 folders they cost a sixteenth.
 // Where no parts do, the room named is the one the result is staged whole
 // in: one pass, no list. The search for it ends there, whatever the
