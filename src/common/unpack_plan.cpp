@@ -307,19 +307,17 @@ UnpackPlan::Cost UnpackPlan::costAt(const Room& room) const
         return { pass, 1 };
     // The disk's room before each part is what was free at the start less
     // what the parts before it grew the target by. Each file is written
-    // once, as by a pass.
+    // once, as by a pass. Past the bound (the check by names may be, alone),
+    // the rest cannot bring it back.
     Progress at { 0, growth, added };
     Cost cost = before;
-    while (at.cursor < items.size()) {
+    while (bounded(cost, kMostPasses) && at.cursor < items.size()) {
         Room now = room;
         now.bytes = room.bytes - (growth - at.growthLeft);
         if (room.entries >= 0)
             now.entries = room.entries - (added - at.addedLeft);
         cost.time = saturatedSum(cost.time, timeOf(take(at, now)));
         ++cost.parts;
-        // Past the bound already: the rest cannot bring it back.
-        if (!bounded(cost, kMostPasses))
-            break;
     }
     return cost;
 }
