@@ -146,8 +146,6 @@ public:
     int timesListed(const QString& name) const { return listedTimes.value(name); }
     // What the listing by all names costs the archiver, as modelled.
     std::chrono::nanoseconds checkTime() const { return std::chrono::nanoseconds(check); }
-    // What one pass over the whole archive costs, as modelled.
-    std::chrono::nanoseconds passTime() const { return std::chrono::nanoseconds(pass); }
     // The room in which the result is staged whole, in bytes and entries,
     // as the unpacking compares it (the listing's allocation in the disk's
     // units, its entries and the margin's); by default as the entries add up.
