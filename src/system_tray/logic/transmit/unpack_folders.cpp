@@ -46,6 +46,9 @@ std::unique_ptr<UnpackFolders> UnpackFolders::open(
         return nullptr;
     }
     InterruptedUnpacks::tidy(*folders->saveDir);
+    // Read before the work folder is made, as the user reads the disk
+    // before and after: a refusal names what to free beside this room.
+    folders->roomBefore = UnpackPlan::roomOf(reachOf(*folders->saveDir), OutputLimits::kBlock);
     // Made first: what owner the file system shows for it tells which
     // folders found there are the user's.
     folders->workDir = folders->saveDir->makePrivateChild(workPrefix(Filepath::base(archivePath)), failure);
@@ -92,8 +95,9 @@ QString UnpackFolders::workPath() const
 
 UnpackPlan::Room UnpackFolders::room() const
 {
-    const QString work = workPath();
-    return UnpackPlan::roomOf(work, OutputWatch::allocationUnit(work));
+    UnpackPlan::Room room = roomBefore;
+    room.unit = OutputWatch::allocationUnit(workPath());
+    return room;
 }
 
 bool UnpackFolders::namesFoundAsListed(const QString& archive, const UnpackPlan& plan) const
