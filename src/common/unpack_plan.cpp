@@ -293,8 +293,8 @@ bool UnpackPlan::withinBound(const Room& room, QString& refusal) const
     // the parts before left: that unpacking's room is named, read as the
     // disk has it now, never as if the room now were the one at the start.
     if (again().fits(room, refusal))
-        refusal = QString::fromStdString(DiskSpaceText::shortfall(
-            "解压", std::max(bytes, saturatedSum(room.bytes, unitBytes)), room.bytes));
+        refusal = QString::fromStdString(
+            DiskSpaceText::shortfall("解压", std::max(bytes, saturatedSum(room.bytes, unitBytes)), room.bytes));
     return false;
 }
 

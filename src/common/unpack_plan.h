@@ -39,6 +39,11 @@ class HeldFolder;
 // most kMostPasses times what one pass decodes, and its starts beyond as
 // many add no more than kExtraStarts of time (at kStartTime and
 // kStartTimePerEntry each); elsewhere the room that would do is asked for.
+// Another program may fill the disk while the parts run: before each part
+// the room is read again, and the parts stop there, before anything of the
+// part is touched, where the rest no longer fits in it or would pass the
+// bound; the room asked for is then a new unpacking's over what the parts
+// before left.
 class UnpackPlan
 {
 public:

@@ -62,8 +62,8 @@ struct NamedRoom
 };
 NamedRoom namedRoom(const std::string& message)
 {
-    const QRegularExpressionMatch named
-        = QRegularExpression("磁盘空间不足: 解压需要 (\\d+) 字节, 可用 (\\d+) 字节").match(QString::fromStdString(message));
+    const QRegularExpressionMatch named = QRegularExpression("磁盘空间不足: 解压需要 (\\d+) 字节, 可用 (\\d+) 字节")
+                                              .match(QString::fromStdString(message));
     if (!named.hasMatch())
         return {};
     return { named.captured(1).toLongLong(), named.captured(2).toLongLong() };
