@@ -631,10 +631,6 @@ TEST_F(UnpackRoom, ADiskFilledBetweenPartsStopsThemEveryFileWholeNamingARoomThat
         ASSERT_FALSE(fillFailed);
 
         EXPECT_EQ(stopped.state, 5);
-        const NamedRoom named = namedRoom(stopped.errorMessage);
-        ASSERT_GT(named.needed, 0) << stopped.errorMessage;
-        EXPECT_EQ(named.available, disk->free().bytes) << "the room named free is not the disk's";
-        EXPECT_GT(named.needed, named.available);
         int fresh = 0;
         for (const auto& [name, content] : again) {
             const QByteArray there = TestFiles::readFile(result + "/" + name);
@@ -648,6 +644,10 @@ TEST_F(UnpackRoom, ADiskFilledBetweenPartsStopsThemEveryFileWholeNamingARoomThat
         left.sort();
         EXPECT_EQ(left, (QStringList { "[Room-Cam01-part01]", "filledpart01" }));
         EXPECT_TRUE(QDir(qEnvironmentVariable("VTL_DATA_DIR") + "/unpacking").entryList({ "*.json" }).isEmpty());
+        const NamedRoom named = namedRoom(stopped.errorMessage);
+        ASSERT_GT(named.needed, 0) << stopped.errorMessage;
+        EXPECT_EQ(named.available, disk->free().bytes) << "the room named free is not the disk's";
+        EXPECT_GT(named.needed, named.available);
 
         ASSERT_TRUE(disk->freeUp(named.needed - named.available));
         const transmit::DownloadProgress last = unpack("filledpart01", archive);
