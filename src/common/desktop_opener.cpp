@@ -36,7 +36,7 @@ void DesktopOpener::uninstall()
         QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
 }
 
-bool DesktopOpener::open(const QUrl& url, const Failed& onFailed)
+bool DesktopOpener::open(const QUrl& url, const Failed& onFailed, const EndedLate& onEndedLate)
 {
     handed.clear();
     asking = true;
@@ -49,7 +49,19 @@ bool DesktopOpener::open(const QUrl& url, const Failed& onFailed)
     if (handed != url)
         return true; // another handler's, or the platform's, answer
     handed.clear();
-    return launch(url, onFailed);
+    return launch(url, onFailed, onEndedLate);
+}
+
+DesktopOpener::EndedLate DesktopOpener::logEndUnder(const std::string& opened)
+{
+    return [opened](const QString& how, bool failed) {
+        // No box: past its watch the opener counted as opened, and its end
+        // may be the user closing the browser it held.
+        if (failed)
+            LOG(WARNING) << "打开程序在交出后失败: " << opened << " (" << how.toStdString() << ")";
+        else
+            LOG(INFO) << "打开程序在交出后结束: " << opened << " (" << how.toStdString() << ")";
+    };
 }
 
 void DesktopOpener::slotOpenUrl(const QUrl& url)
@@ -59,12 +71,16 @@ void DesktopOpener::slotOpenUrl(const QUrl& url)
         return;
     }
     // Opened from elsewhere through Qt: a failure is only logged.
-    launch(url, [url](const QString& reason) {
-        LOG(WARNING) << "桌面打开失败: " << url.scheme().toStdString() << " (" << reason.toStdString() << ")";
-    });
+    const std::string scheme = url.scheme().toStdString();
+    launch(
+        url,
+        [scheme](const QString& reason) {
+            LOG(WARNING) << "桌面打开失败: " << scheme << " (" << reason.toStdString() << ")";
+        },
+        logEndUnder(scheme));
 }
 
-bool DesktopOpener::launch(const QUrl& url, const Failed& onFailed)
+bool DesktopOpener::launch(const QUrl& url, const Failed& onFailed, const EndedLate& onEndedLate)
 {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (program.isEmpty()) {
@@ -84,5 +100,7 @@ bool DesktopOpener::launch(const QUrl& url, const Failed& onFailed)
     ++runningRuns;
     connect(run, &QObject::destroyed, this, [this] { --runningRuns; });
     connect(run, &OpenerRun::sglFailed, this, onFailed);
+    if (onEndedLate)
+        connect(run, &OpenerRun::sglEndedLate, this, onEndedLate);
     return true;
 }

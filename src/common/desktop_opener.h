@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 // Hands folders and web pages to the desktop, and tells when the desktop's
 // opener failed. Qt hands a URL to the platform, which only says whether
@@ -23,6 +24,8 @@ class DesktopOpener : public QObject
 
 public:
     using Failed = std::function<void(const QString& reason)>;
+    // How an opener that had counted as handed over ended, for the log.
+    using EndedLate = std::function<void(const QString& how, bool failed)>;
 
     static DesktopOpener* instance();
 
@@ -33,12 +36,20 @@ public:
     // once, before false is returned, when the desktop could not be asked
     // (no opener, or a handler refused it), or later, on this thread, when
     // the opener ends with a failure within the watch. The reason is for the
-    // log.
-    bool open(const QUrl& url, const Failed& onFailed);
+    // log. An opener still running when the watch is over has handed the
+    // url over; onEndedLate hears of its end.
+    bool open(const QUrl& url, const Failed& onFailed, const EndedLate& onEndedLate = {});
+    // An onEndedLate that logs the end under what was opened (a folder, or a
+    // link without what may hold the token).
+    static EndedLate logEndUnder(const std::string& opened);
 
-    // How long an opener is watched; one still running then counts as a
-    // success. For the openers started from now on (tests inject their own).
-    static constexpr std::chrono::milliseconds defaultWatch { std::chrono::seconds(5) };
+    // How long an opener is watched. An opener that finds nothing walks the
+    // desktop's whole list of programs before it fails: seconds, and 15 s on
+    // a busy machine. So the watch outlasts that walk many times over, and
+    // ends, so that a browser the opener holds in the foreground counts as
+    // opened and its end, when the user closes it, brings up no box. For the
+    // openers started from now on (tests inject their own).
+    static constexpr std::chrono::milliseconds defaultWatch { std::chrono::seconds(60) };
     void setWatch(std::chrono::milliseconds watch) { watchFor = watch; }
 
     // Openers still watched, and openers not yet reaped.
@@ -52,7 +63,7 @@ public slots:
 private:
     explicit DesktopOpener(QObject* parent = nullptr);
 
-    bool launch(const QUrl& url, const Failed& onFailed);
+    bool launch(const QUrl& url, const Failed& onFailed, const EndedLate& onEndedLate);
 
     std::chrono::milliseconds watchFor = defaultWatch;
     bool asking = false; // inside open()'s call into Qt

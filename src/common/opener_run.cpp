@@ -58,7 +58,7 @@ OpenerRun::OpenerRun(const QString& program, pid_t pid, std::chrono::millisecond
     , pid(pid)
 {
     watchTimer.setSingleShot(true);
-    connect(&watchTimer, &QTimer::timeout, this, &OpenerRun::endWatch);
+    connect(&watchTimer, &QTimer::timeout, this, &OpenerRun::slotWatchOver);
     pidFd = int(::syscall(SYS_pidfd_open, pid, 0));
     if (pidFd < 0) {
         // A kernel without pidfds: the run cannot be watched, so it counts
@@ -66,7 +66,7 @@ OpenerRun::OpenerRun(const QString& program, pid_t pid, std::chrono::millisecond
         std::thread([pid] {
             while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
         }).detach();
-        watched = false;
+        phase = Phase::Over;
         QTimer::singleShot(0, this, [this] {
             emit sglWatchOver();
             deleteLater();
@@ -94,29 +94,37 @@ void OpenerRun::slotEnded()
     if (reaped == 0)
         return; // not yet
     notifier->setEnabled(false);
-    // A status someone else took (reaped < 0) tells nothing: no failure.
-    if (watched && reaped > 0) {
-        QString reason;
-        if (WIFSIGNALED(status))
-            reason = name + QStringLiteral(" 被信号 %1 结束").arg(WTERMSIG(status));
-        else if (WEXITSTATUS(status) != 0)
-            reason = name + QStringLiteral(" 退出码 %1").arg(WEXITSTATUS(status));
-        if (!reason.isEmpty()) {
-            watched = false;
-            watchTimer.stop();
-            emit sglWatchOver();
-            emit sglFailed(reason);
-        }
-    }
-    endWatch();
     deleteLater();
+    const Phase was = phase;
+    endWatch(Phase::Over);
+    // A status someone else took (reaped < 0) tells nothing: no failure.
+    if (reaped < 0)
+        return;
+    const bool failed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+    if (was == Phase::Watched && failed)
+        emit sglFailed(endText(status));
+    else if (was == Phase::HandedOver)
+        emit sglEndedLate(endText(status), failed);
 }
 
-void OpenerRun::endWatch()
+void OpenerRun::slotWatchOver()
 {
-    if (!watched)
+    endWatch(Phase::HandedOver);
+}
+
+void OpenerRun::endWatch(Phase next)
+{
+    const bool wasWatched = phase == Phase::Watched;
+    phase = next;
+    if (!wasWatched)
         return;
-    watched = false;
     watchTimer.stop();
     emit sglWatchOver();
+}
+
+QString OpenerRun::endText(int status) const
+{
+    if (WIFSIGNALED(status))
+        return name + QStringLiteral(" 被信号 %1 结束").arg(WTERMSIG(status));
+    return name + QStringLiteral(" 退出码 %1").arg(WEXITSTATUS(status));
 }

@@ -126,6 +126,20 @@ bool clearOldCopy(const Folder& target, const QString& relative, const HeldFolde
     return false;
 }
 
+// What the work folder takes of its disk before any part (its own folder
+// and what the caller put in it): it goes with the unpacking, so the room
+// the parts are held to, and that a refusal names, is the disk's without
+// it, as the user finds the disk before and after.
+UnpackPlan::Room shareOf(const HeldFolder& workDir)
+{
+    UnpackPlan::Room share { workDir.status().allocated, 1, 0 };
+    for (const HeldFolder::Listed& listed : workDir.listing(true)) {
+        share.bytes += listed.entry.allocated;
+        ++share.entries;
+    }
+    return share;
+}
+
 // The files staging holds, folders not counted.
 qint64 filesIn(const StagedListing& listing)
 {
@@ -259,6 +273,8 @@ StagedTree::Step StagedTree::unpackInParts(Zipper& zipper, const std::shared_ptr
     });
     const QString workReach = workDir->reach(workDir->path());
     const qint64 unit = plan.unit();
+    workDir->removeFile(kNames);
+    const UnpackPlan::Room share = shareOf(*workDir);
     QElapsedTimer clock;
     clock.start();
     qint64 archiverMs = 0;
@@ -266,12 +282,20 @@ StagedTree::Step StagedTree::unpackInParts(Zipper& zipper, const std::shared_ptr
     while (!plan.done()) {
         // The last part's list goes before the room is read.
         workDir->removeFile(kNames);
-        const UnpackPlan::Room room = UnpackPlan::roomOf(workReach, unit);
+        UnpackPlan::Room room = UnpackPlan::roomOf(workReach, unit);
+        room.bytes += share.bytes;
+        if (room.entries >= 0)
+            room.entries += share.entries;
         const UnpackPlan::Part part = plan.next(room);
         ++parts;
         partBytes = part.listedBytes;
-        if (!plan.withinBound(room, error))
+        // Another program may have filled the disk since: where the rest
+        // can no longer go in, the parts stop here, before anything of
+        // this part is touched, the old copy it clears first above all.
+        if (!plan.withinBound(room, error)) {
+            LOG(WARNING) << "分批解压第 " << parts << " 批前磁盘空间不足, 停止解压: " << error.toStdString();
             return Step::Unpack;
+        }
         if (!part.clearFirst.isEmpty() && !clearOldCopy(targetDir, part.clearFirst, *workDir, error))
             return Step::Move;
         if (!workDir->writeNewFile(kNames, Zipper::nameList(part.names))) {

@@ -114,12 +114,13 @@ UnpackPlan::UnpackPlan(const QList<ArchiveInspector::Entry>& entries, const std:
                     [&implied](const Item& item) { return item.folder && implied.contains(item.path); }),
         items.end());
     readTarget(target, own);
-    progress = { 0, growth, added };
-    // Staged whole, each file takes its whole units and each folder one.
-    qint64 stagedBytes = times(implied.size(), std::chrono::nanoseconds(unitBytes));
+    progress = partStart = { 0, growth, added };
+    // Staged whole, each file takes its whole units, and the margin holds
+    // the folders' own.
+    qint64 stagedBytes = OutputWatch::kSlackBytes;
     qint64 files = 0;
     for (const Item& item : items) {
-        stagedBytes = saturatedSum(stagedBytes, item.folder ? unitBytes : whole(item.size));
+        stagedBytes = saturatedSum(stagedBytes, item.folder ? 0 : whole(item.size));
         files += item.folder ? 0 : item.names.size();
     }
     setWholeRoom(stagedBytes, entries.size() + implied.size() + OutputWatch::kSlackEntries);
@@ -353,24 +354,61 @@ QString UnpackPlan::boundRefusal(const Room& room, const Room& free) const
 
 bool UnpackPlan::withinBound(const Room& room, QString& refusal) const
 {
+    const qint64 bytes = saturatedSum(partStart.growthLeft, OutputWatch::kSlackBytes);
+    const qint64 entries = partStart.addedLeft + OutputWatch::kSlackEntries;
+    if (room.bytes >= bytes && (room.entries < 0 || room.entries >= entries) && finishesWithinBound(room))
+        return true;
+    // A user who frees what is named downloads the result again over what
+    // the parts before left: that unpacking's room is named, read as the
+    // disk has it now, never as if the room now were the one at the start.
+    if (again().fits(room, refusal))
+        refusal = QString::fromStdString(
+            DiskSpaceText::shortfall("解压", std::max(bytes, saturatedSum(room.bytes, unitBytes)), room.bytes));
+    return false;
+}
+
+bool UnpackPlan::finishesWithinBound(const Room& room) const
+{
     // The plan was bounded for the room at the start; the disk's room
     // before each part differs from it by a few units (the list of names,
-    // the work folder's own folders), which may cost a part more. Only a
-    // room that shrank by much more stops the parts.
-    if (bounded(spent, kMostPasses + 1))
-        return true;
-    Room atStart = room;
-    atStart.bytes = saturatedSum(room.bytes, growth - progress.growthLeft);
-    if (room.entries >= 0)
-        atStart.entries = room.entries + (added - progress.addedLeft);
-    refusal = boundRefusal(atStart, atStart);
-    if (refusal.isEmpty())
-        refusal = QString::fromStdString(DiskSpaceText::shortfall("解压", atStart.bytes + 1, atStart.bytes));
-    return false;
+    // the staging folders), which may cost a part more. Only a room that
+    // shrank by much more stops the parts.
+    UnpackPlan rest = *this;
+    rest.progress = partStart;
+    rest.spent = spentBefore;
+    while (!rest.done()) {
+        Room now = room;
+        now.bytes = room.bytes - (partStart.growthLeft - rest.progress.growthLeft);
+        if (room.entries >= 0)
+            now.entries = room.entries - (partStart.addedLeft - rest.progress.addedLeft);
+        rest.next(now);
+        if (!bounded(rest.spent, kMostPasses + 1))
+            return false;
+    }
+    return true;
+}
+
+UnpackPlan UnpackPlan::again() const
+{
+    UnpackPlan plan = *this;
+    for (int i = 0; i < partStart.cursor; ++i) {
+        Item& item = plan.items[i];
+        item.growth = 0;
+        item.added = 0;
+        item.replacesFile = !item.folder;
+    }
+    plan.growth = partStart.growthLeft;
+    plan.added = partStart.addedLeft;
+    plan.progress = { 0, plan.growth, plan.added };
+    plan.partStart = plan.progress;
+    plan.spent = plan.spentBefore = plan.before;
+    return plan;
 }
 
 UnpackPlan::Part UnpackPlan::next(const Room& room)
 {
+    partStart = progress;
+    spentBefore = spent;
     Part part = take(progress, room);
     spent.time = saturatedSum(spent.time, timeOf(part));
     ++spent.parts;

@@ -60,6 +60,12 @@ class HeldFolder;
 // and kExtraStarts more. Where no room short of the whole result's bounds
 // the parts, the room named is the one in which the result is staged whole
 // (no parts, no list, no check): one pass.
+//
+// Another program may fill the disk while the parts run: before each part
+// the room is read again, and the parts stop there, before anything of the
+// part is touched, where the rest no longer fits in it or would pass the
+// bound; the room asked for is then a new unpacking's over what the parts
+// before left.
 class UnpackPlan
 {
 public:
@@ -155,9 +161,14 @@ public:
     // The next part, as large as room allows beside what the rest of the
     // result still grows by; at least one entry.
     Part next(const Room& room);
-    // Whether the parts taken so far stay within the bound (the room
-    // shrank since fits(): something else wrote to the disk), else the
-    // refusal for room, counted as at the start.
+    // Whether the part next() gave last may go ahead in room, the disk's
+    // room read just before it (something else may have written to the
+    // disk since fits()): the rest of the result, this part included,
+    // still grows the target within it beside the margin (the part was
+    // sized so, a file whose old copy it clears first taking no more), and
+    // the parts from this one on in that room stay within the bound. Else
+    // the refusal for room, naming the room a new unpacking of the result
+    // over the target as the parts before left it needs, beside room.
     bool withinBound(const Room& room, QString& refusal) const;
     // The listed bytes of the whole result, for the progress.
     qint64 listedBytes() const { return totalListed; }
@@ -201,6 +212,12 @@ private:
     };
 
     void readTarget(const std::shared_ptr<HeldFolder>& target, const HeldFolder* own);
+    // Whether the parts from the last taken on, in room read before it,
+    // stay within the bound beside what the parts before it cost.
+    bool finishesWithinBound(const Room& room) const;
+    // The plan of a new unpacking over the target as the parts before the
+    // last taken left it: their files are there, each the result's.
+    UnpackPlan again() const;
     Part take(Progress& at, const Room& room) const;
     // The parts' cost from the start on a disk with room free at the start
     // (one pass where the result is staged whole there).
@@ -237,4 +254,7 @@ private:
     Progress progress;
     Cost before; // the check, and the files' writes, which the parts pay once as a pass does
     Cost spent;
+    // Where the part last taken began, and what the parts before it cost.
+    Progress partStart;
+    Cost spentBefore;
 };

@@ -46,11 +46,11 @@ bool Utils::openUrlInBrowser(const QString& url, QObject* receiver, const std::f
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         return refused();
     // The query and the fragment may hold the account token.
-    const DesktopOpener::Failed failed = failure("打开链接失败: "
-            + parsed.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toStdString(),
-        receiver, onFailed);
+    const std::string shown
+        = parsed.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toStdString();
+    const DesktopOpener::Failed failed = failure("打开链接失败: " + shown, receiver, onFailed);
     if (!LinkHandover::needed(parsed))
-        return DesktopOpener::instance()->open(parsed, failed);
+        return DesktopOpener::instance()->open(parsed, failed, DesktopOpener::logEndUnder(shown));
     // The browser's command line gets a one-shot address, not the token.
     LinkHandover* handover = LinkHandover::instance();
     QString error;
@@ -59,16 +59,20 @@ bool Utils::openUrlInBrowser(const QString& url, QObject* receiver, const std::f
         LOG(WARNING) << "无法打开本机转交地址, 链接未打开: " << error.toStdString();
         return refused();
     }
-    return DesktopOpener::instance()->open(address, [handover, address, failed](const QString& reason) {
-        handover->withdraw(address);
-        failed(reason);
-    });
+    return DesktopOpener::instance()->open(
+        address,
+        [handover, address, failed](const QString& reason) {
+            handover->withdraw(address);
+            failed(reason);
+        },
+        DesktopOpener::logEndUnder(shown));
 }
 
 bool Utils::openDir(const QString& path, QObject* receiver, const std::function<void()>& onFailed)
 {
-    return DesktopOpener::instance()->open(
-        QUrl::fromLocalFile(path), failure("打开目录失败: " + path.toStdString(), receiver, onFailed));
+    return DesktopOpener::instance()->open(QUrl::fromLocalFile(path),
+        failure("打开目录失败: " + path.toStdString(), receiver, onFailed),
+        DesktopOpener::logEndUnder(path.toStdString()));
 }
 
 void Utils::copyTextToClipboard(const QString& text)

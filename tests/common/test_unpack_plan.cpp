@@ -414,9 +414,9 @@ TEST(UnpackPlan, ManyFilesInOneFolderCostTheirListsTheirNamesTimesTheFoldersEntr
     const qint64 margin = OutputWatch::kSlackBytes;
     const qint64 entryMargin = OutputWatch::kSlackEntries;
     const qint64 files = 10000;
-    // Staged whole: each file and folder a unit, and its entry.
+    // Staged whole: each file a unit beside the margin, and each entry.
     const auto wholeRoom = [&](int folders) {
-        return UnpackPlan::Room { (files + folders) * kUnit, files + folders + entryMargin, kUnit };
+        return UnpackPlan::Room { files * kUnit + margin, files + folders + entryMargin, kUnit };
     };
     const struct
     {
@@ -462,40 +462,75 @@ TEST(UnpackPlan, ManyFilesInOneFolderCostTheirListsTheirNamesTimesTheFoldersEntr
     }
 }
 
-// The room shrinking under the parts (another program filling the disk)
-// makes more parts than planned; past the bound they stop, before the part
-// that would pass it is unpacked.
-TEST(UnpackPlan, PartsStopWhenTheRoomShrinksFarBelowThePlansRoom)
+// Another program filling the disk between parts stops them before the
+// next part: where the rest of the result, that part included, no longer
+// grows the target within the room now beside the margin, or where the
+// parts from there on in that room would pass four passes. Ten frames of
+// 100 KiB become 150 KiB; planned in two parts of five. The room named is
+// what a new unpacking over the target as the first part left it needs,
+// beside the room now: a plan made over that target fits it, and not a unit
+// less.
+TEST(UnpackPlan, PartsStopBeforeAPartThatTheRoomNowCannotFinish)
 {
-    const std::shared_ptr<HeldFolder> target = earlierResult();
-    ASSERT_TRUE(target);
-    // Frames listed at 16 MiB in one block over the earlier ones of 100
-    // KiB, each of which takes its room until it goes: the block decodes
-    // in 8 s.
-    QList<ArchiveInspector::Entry> entries { folder("Cam01") };
-    for (int i = 0; i < 10; ++i)
-        entries << file(QStringLiteral("Cam01/f%1.png").arg(i), 16 * kMiB, 0);
-    UnpackPlan plan(entries, target, nullptr, kUnit);
-    const qint64 margin = OutputWatch::kSlackBytes + plan.growthBytes();
-    QString refusal;
-    ASSERT_TRUE(plan.fits({ margin + 5 * (100 << 10) + kUnit, -1, kUnit }, refusal)) << refusal.toStdString();
-    // The disk's room before each part: the parts before grew the target.
-    const qint64 shrunk = margin + (100 << 10) + kUnit;
-    qint64 grown = 0;
-    int unpacked = 0;
-    while (!plan.done()) {
-        const UnpackPlan::Room room { shrunk - grown, -1, kUnit };
-        const UnpackPlan::Part part = plan.next(room);
-        if (!plan.withinBound(room, refusal))
-            break;
-        grown += part.files * (plan.growthBytes() / 10);
-        ++unpacked;
+    const qint64 frame = 100 << 10;
+    const qint64 larger = 150 << 10;
+    const qint64 margin = OutputWatch::kSlackBytes;
+    const auto frames = [](qint64 size, int block) {
+        QList<ArchiveInspector::Entry> entries;
+        for (int i = 0; i < 10; ++i)
+            entries << file(QStringLiteral("Cam01/f%1.png").arg(i), size, block);
+        return entries;
+    };
+    const struct
+    {
+        const char* name;
+        qint64 size; // each frame's, listed
+        int block; // -1: each frame on its own
+        qint64 beyondRest; // room after the first part beyond the rest's growth and the margin
+        bool goesOn;
+    } cases[] = {
+        { "a few units less than planned", larger, -1, 4 * frame - 3 * kUnit, true },
+        { "exactly the rest's growth and the margin", larger, -1, 0, true },
+        { "a unit short of the rest's growth and the margin", larger, -1, -kUnit, false },
+        { "nothing beside the rest's growth", larger, -1, -margin, false },
+        // Frames of 16 MiB: the block decodes in 8 s. Five parts more of a
+        // frame each decode the whole block each: five passes.
+        { "one solid block, room for a frame beside its old copy", 16 * kMiB, 0, frame / 2, false },
+        { "one solid block, room for four frames", 16 * kMiB, 0, 4 * frame + kUnit, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::shared_ptr<HeldFolder> target = earlierResult();
+        ASSERT_TRUE(target);
+        UnpackPlan plan(frames(c.size, c.block), target, nullptr, kUnit);
+        const qint64 grows = plan.growthBytes() / 10;
+        ASSERT_EQ(grows, Sizes::roundedUp(c.size, kUnit) - 25 * kUnit);
+        // Each frame's staged copy takes its old copy's room beside its
+        // growth, and the first part stages "Cam01".
+        const UnpackPlan::Room room { plan.growthBytes() + margin + 5 * frame + kUnit, -1, kUnit };
+        QString refusal;
+        ASSERT_TRUE(plan.fits(room, refusal)) << refusal.toStdString();
+        EXPECT_EQ(plan.next(room).names.size(), 5);
+        EXPECT_TRUE(plan.withinBound(room, refusal)) << refusal.toStdString();
+
+        const UnpackPlan::Room now { 5 * grows + margin + c.beyondRest, -1, kUnit };
+        plan.next(now);
+        EXPECT_EQ(plan.withinBound(now, refusal), c.goesOn) << refusal.toStdString();
+        if (c.goesOn)
+            continue;
+        const QRegularExpressionMatch named
+            = QRegularExpression("^磁盘空间不足: 解压需要 (\\d+) 字节, 可用 (\\d+) 字节$").match(refusal);
+        ASSERT_TRUE(named.hasMatch()) << refusal.toStdString();
+        EXPECT_EQ(named.captured(2).toLongLong(), now.bytes);
+        for (int i = 0; i < 5; ++i)
+            writeFile(QStringLiteral("%1/Cam01/f%2.png").arg(target->path()).arg(i), c.size);
+        const UnpackPlan again(frames(c.size, c.block), target, nullptr, kUnit);
+        ASSERT_EQ(again.growthBytes(), 5 * grows);
+        const qint64 needed = named.captured(1).toLongLong();
+        EXPECT_GT(needed, now.bytes);
+        EXPECT_TRUE(again.fits({ needed, -1, kUnit }, refusal)) << refusal.toStdString();
+        EXPECT_FALSE(again.fits({ needed - kUnit, -1, kUnit }, refusal));
     }
-    EXPECT_FALSE(plan.done());
-    EXPECT_TRUE(refusal.startsWith("磁盘空间不足: 解压需要 ")) << refusal.toStdString();
-    // Four passes and 4 s allow a tenth of the block and then the whole
-    // block four times.
-    EXPECT_EQ(unpacked, 5);
 }
 
 // Every name is given back to the archiver once, with how often the

@@ -2,11 +2,20 @@
 
 #include "desktop_opener.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <chrono>
 
 namespace {
+
+// Waits for the release file, two minutes at the most, so that an opener a
+// test forgot is gone by itself.
+QString untilReleased(const QString& dir)
+{
+    return QStringLiteral("i=0; while [ ! -e '") + dir
+        + QStringLiteral("/release' ] && [ $i -lt 2400 ]; do sleep 0.05; i=$((i+1)); done\n");
+}
 
 QString script(FakeOpener::Kind kind, const QString& dir)
 {
@@ -14,13 +23,14 @@ QString script(FakeOpener::Kind kind, const QString& dir)
     switch (kind) {
     case FakeOpener::Kind::Fails:
         return text + QStringLiteral("exit 4\n");
+    case FakeOpener::Kind::FailsLater:
+        return text + untilReleased(dir) + QStringLiteral("exit 3\n");
     case FakeOpener::Kind::Crashes:
         return text + QStringLiteral("kill -KILL $$\n");
     case FakeOpener::Kind::Succeeds:
         return text + QStringLiteral("exit 0\n");
     case FakeOpener::Kind::Stays:
-        return text + QStringLiteral("i=0; while [ ! -e '") + dir
-            + QStringLiteral("/release' ] && [ $i -lt 2400 ]; do sleep 0.05; i=$((i+1)); done\nexit 4\n");
+        return text + untilReleased(dir) + QStringLiteral("exit 4\n");
     }
     return text;
 }
@@ -44,7 +54,7 @@ FakeOpener::FakeOpener(Kind kind)
     , path("PATH", dir + QLatin1Char(':') + QString::fromLocal8Bit(qgetenv("PATH")))
 {
     DesktopOpener* opener = DesktopOpener::instance();
-    opener->setWatch(kind == Kind::Stays ? std::chrono::milliseconds(200) : std::chrono::minutes(1));
+    opener->setWatch(kind == Kind::Stays ? std::chrono::milliseconds(200) : DesktopOpener::defaultWatch);
     opener->install();
 }
 
@@ -69,6 +79,14 @@ bool FakeOpener::waitForWatch()
 {
     const DesktopOpener* opener = DesktopOpener::instance();
     return TestEnv::waitUntil([opener] { return opener->watchedCount() == 0; });
+}
+
+bool FakeOpener::waitForStart() const
+{
+    if (!TestEnv::waitUntil([this] { return !addresses().isEmpty(); }))
+        return false;
+    QCoreApplication::processEvents();
+    return true;
 }
 
 void FakeOpener::release() const

@@ -8,20 +8,23 @@
 // A desktop opener (xdg-open) of the test's making, first on PATH while it
 // lives, with the client's watched opener installed as Qt's handler. It
 // writes each address it is given to a file, then:
-//   Fails: ends at once with status 4, as xdg-open does when the desktop
-//          has no program for the address;
+//   Fails: ends at once with status 4, as xdg-open does when the program it
+//          handed over to failed;
+//   FailsLater: runs until released, as xdg-open walking the desktop's list
+//          of programs on a busy machine, then ends with status 3, as it does
+//          when it found none;
 //   Crashes: is killed (SIGKILL) at once;
 //   Succeeds: ends at once with status 0;
 //   Stays: runs until released, as an opener that waits for what it
 //          started, then ends with status 4, after the watch.
 // A staying opener is watched only briefly (the watch's end is what the
-// test waits for); the others as long as a busy machine may need. At its
-// end it releases a staying opener, waits until every opener is reaped, and
+// test waits for); the others as the client watches its openers. At its end
+// it releases an opener that waits, waits until every opener is reaped, and
 // puts PATH, the watch and Qt's handlers back.
 class FakeOpener
 {
 public:
-    enum class Kind { Fails, Crashes, Succeeds, Stays };
+    enum class Kind { Fails, FailsLater, Crashes, Succeeds, Stays };
 
     explicit FakeOpener(Kind kind);
     ~FakeOpener();
@@ -32,6 +35,9 @@ public:
     QStringList addresses() const;
     // Until the client watches no opener any more; false after the time-out.
     static bool waitForWatch();
+    // Until the opener has been started, and this thread's events handled
+    // since (the GUI went on without it); false after the time-out.
+    bool waitForStart() const;
     void release() const;
 
 private:

@@ -252,3 +252,13 @@ bool SmallDisk::leaveFree(qint64 bytes) const
     }
     return filler.flush() && ::fsync(filler.handle()) == 0;
 }
+
+bool SmallDisk::freeUp(qint64 bytes) const
+{
+    constexpr qint64 kBlock = 4096;
+    QFile filler(folder + "/filler");
+    const qint64 freed = (bytes + kBlock - 1) / kBlock * kBlock;
+    // The filler ends on a block: what goes from its end is as many blocks.
+    const qint64 kept = filler.size() / kBlock * kBlock - freed;
+    return kept >= 0 && filler.resize(kept);
+}

@@ -57,6 +57,9 @@ public:
     // Leaves about bytes free, a file of the user's ("filler") taking the
     // rest with blocks of its own; false when fewer are free already.
     bool leaveFree(qint64 bytes) const;
+    // Frees at least bytes (whole blocks of 4 KiB) from the end of the
+    // filler, as a user who frees that much; false when it holds less.
+    bool freeUp(qint64 bytes) const;
 
     const QString folder;
     bool mounted = false;

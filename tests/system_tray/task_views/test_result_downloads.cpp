@@ -399,8 +399,9 @@ TEST_F(ResultDownloadTest, AResultFolderTheDesktopCannotOpenIsNamedAndNotDownloa
     EXPECT_EQ(entriesOf(folder), entries);
 }
 
-// The desktop's opener is watched: one that fails soon gets the same box,
-// one that succeeds or stays gets none, and nothing is downloaded again.
+// The desktop's opener is watched: one that fails while watched, however
+// long it walked first, gets the same box, one that succeeds or stays gets
+// none, and nothing is downloaded again.
 TEST_F(ResultDownloadTest, AResultFolderWhoseOpenerFailsIsNamedAndOneThatOpensIsNot)
 {
     const TaskEntry task = finishedTask("study.max");

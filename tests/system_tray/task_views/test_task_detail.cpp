@@ -255,8 +255,8 @@ TEST_F(TaskDetailTest, ALongSavePathOpensItsFolder)
 }
 
 // 打开路径 tells a folder that is there but that the desktop's opener did not
-// open from one that is gone, which is not handed to the desktop at all; an
-// opener that succeeds or stays gets no box.
+// open (also after a long walk) from one that is gone, which is not handed
+// to the desktop at all; an opener that succeeds or stays gets no box.
 TEST_F(TaskDetailTest, OpenSavePathTellsAnUnopenedFolderFromAGoneOne)
 {
     const QString there = TestEnv::freshDir("results");

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -284,37 +285,55 @@ TEST_F(AccountPopupTest, ALinkThatCannotBeOpenedSaysSo)
     EXPECT_TRUE(links.links().isEmpty());
 }
 
-// A link whose desktop opener fails soon says so too, and its one-shot
-// address is withdrawn; one whose opener succeeds or stays says nothing, and
-// its address waits for the browser. The log names the page, not the token.
+// A link whose desktop opener fails while watched says so too, also after a
+// walk that takes its time, and a one-shot address is withdrawn; one whose
+// opener succeeds or stays says nothing, and its address waits for the
+// browser. The log names the page, not the token. A link without the token
+// goes to the opener as it is, and is told of alike.
 TEST_F(AccountPopupTest, ALinkWhoseOpenerFailsSaysSoAndOneThatOpensDoesNot)
 {
     Session* session = loggedInInstance();
     MayArrearsWidget arrears(nullptr);
+    UserDetailWidget popup(nullptr);
     LinkHandover* handover = LinkHandover::instance();
     const QString token = QUrlQuery(QUrl(session->getRechargeUrl())).queryItemValue("sessionToken");
     ASSERT_FALSE(token.isEmpty());
-    for (const OpenerKind& c : kOpenerKinds) {
-        SCOPED_TRACE(int(c.kind));
-        LogCapture log;
-        const OpenerOutcome outcome = withOpener(c.kind, [&] { child<QToolButton>(&arrears, "btnRecharge")->click(); });
-        ASSERT_EQ(outcome.addresses.size(), 1);
-        const QUrl address(outcome.addresses[0]);
-        EXPECT_EQ(address.host(), "127.0.0.1");
-        EXPECT_FALSE(outcome.addresses[0].contains(token)) << "the opener's command line holds no token";
-        ASSERT_EQ(outcome.boxes.size(), c.told ? 1 : 0);
-        if (c.told) {
-            EXPECT_EQ(outcome.boxes[0].title, "跳转失败");
-            EXPECT_EQ(outcome.boxes[0].content, "请检查是否设置了默认浏览器，如需帮助请联系客服。");
-            EXPECT_EQ(handover->pendingCount(), 0) << "the address is withdrawn";
-            EXPECT_TRUE(log.mentions("打开链接失败: "
-                + QUrl(session->getRechargeUrl())
-                      .toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)));
-        } else {
-            EXPECT_EQ(forwardedLink(address).toString(), session->getRechargeUrl());
+    const struct
+    {
+        QWidget* window;
+        const char* button;
+        QString link;
+        bool handedOver; // through a one-shot address
+    } buttons[] = {
+        { &arrears, "btnRecharge", session->getRechargeUrl(), true },
+        { &popup, "btnModifyPasswd", session->getPasswordForgetUrl(), false },
+    };
+    for (const auto& b : buttons) {
+        for (const OpenerKind& c : kOpenerKinds) {
+            SCOPED_TRACE(QString("%1, kind %2").arg(b.button).arg(int(c.kind)).toStdString());
+            LogCapture log;
+            const OpenerOutcome outcome = withOpener(c.kind, [&] { child<QAbstractButton>(b.window, b.button)->click(); });
+            ASSERT_EQ(outcome.addresses.size(), 1);
+            const QUrl address(outcome.addresses[0]);
+            EXPECT_FALSE(outcome.addresses[0].contains(token)) << "the opener's command line holds no token";
+            if (b.handedOver) {
+                EXPECT_EQ(address.host(), "127.0.0.1");
+            } else {
+                EXPECT_EQ(address, QUrl(b.link));
+            }
+            ASSERT_EQ(outcome.boxes.size(), c.told ? 1 : 0);
+            if (c.told) {
+                EXPECT_EQ(outcome.boxes[0].title, "跳转失败");
+                EXPECT_EQ(outcome.boxes[0].content, "请检查是否设置了默认浏览器，如需帮助请联系客服。");
+                EXPECT_EQ(handover->pendingCount(), 0) << "the address is withdrawn";
+                EXPECT_TRUE(log.mentions("打开链接失败: "
+                    + QUrl(b.link).toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)));
+            } else if (b.handedOver) {
+                EXPECT_EQ(forwardedLink(address).toString(), b.link);
+            }
+            EXPECT_FALSE(log.mentions(token));
+            EXPECT_EQ(handover->pendingCount(), 0);
         }
-        EXPECT_FALSE(log.mentions(token));
-        EXPECT_EQ(handover->pendingCount(), 0);
     }
     EXPECT_TRUE(links.links().isEmpty());
 }

@@ -248,8 +248,8 @@ TEST_F(BasicSettingsTest, RightClickMenuOffersTheInstallFolder)
 }
 
 // The open-folder buttons (the save path's, the install folder's) tell a
-// folder whose desktop opener fails, as 打开文件夹 does; one that succeeds or
-// stays gets no box.
+// folder whose desktop opener fails while watched, however long it walked
+// first, as 打开文件夹 does; one that succeeds or stays gets no box.
 TEST_F(BasicSettingsTest, OpenFolderButtonsTellAFolderThatDoesNotOpen)
 {
     page.show();
@@ -272,9 +272,11 @@ TEST_F(BasicSettingsTest, OpenFolderButtonsTellAFolderThatDoesNotOpen)
         bool told;
     } cases[] = {
         { FakeOpener::Kind::Fails, openSavePath, saved, true },
+        { FakeOpener::Kind::FailsLater, openSavePath, saved, true },
         { FakeOpener::Kind::Crashes, openSavePath, saved, true },
         { FakeOpener::Kind::Stays, openSavePath, saved, false },
         { FakeOpener::Kind::Fails, openInstallFolder, AppPaths::appDir(), true },
+        { FakeOpener::Kind::FailsLater, openInstallFolder, AppPaths::appDir(), true },
         { FakeOpener::Kind::Succeeds, openInstallFolder, AppPaths::appDir(), false },
     };
     for (const auto& c : cases) {

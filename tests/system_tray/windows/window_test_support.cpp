@@ -35,8 +35,9 @@ void ModalAnswerer::poll()
     }
 }
 
-const OpenerKind kOpenerKinds[4] = {
+const OpenerKind kOpenerKinds[5] = {
     { FakeOpener::Kind::Fails, true },
+    { FakeOpener::Kind::FailsLater, true },
     { FakeOpener::Kind::Crashes, true },
     { FakeOpener::Kind::Succeeds, false },
     { FakeOpener::Kind::Stays, false },
@@ -47,6 +48,11 @@ OpenerOutcome withOpener(FakeOpener::Kind kind, const std::function<void()>& ope
     FakeOpener opener(kind);
     ModalAnswerer answerer;
     open();
+    if (kind == FakeOpener::Kind::FailsLater) {
+        EXPECT_TRUE(opener.waitForStart());
+        EXPECT_TRUE(answerer.seen.isEmpty()) << "nothing is told while the opener runs";
+        opener.release();
+    }
     EXPECT_TRUE(FakeOpener::waitForWatch());
     return { answerer.seen, opener.addresses() };
 }

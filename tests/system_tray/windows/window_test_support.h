@@ -7,8 +7,8 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
-#include <QString>
 #include <QPointer>
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 
@@ -48,11 +48,12 @@ struct OpenerKind
     FakeOpener::Kind kind;
     bool told;
 };
-extern const OpenerKind kOpenerKinds[4];
+extern const OpenerKind kOpenerKinds[5];
 
 // With a desktop opener of this kind first on PATH: the boxes that open()
 // and the opener's end within the client's watch bring up (answered), and
-// the addresses the opener was given.
+// the addresses the opener was given. An opener that fails later is let
+// fail once it runs and the GUI has gone on without it.
 struct OpenerOutcome
 {
     QList<ModalAnswerer::Seen> boxes;
@@ -70,8 +71,7 @@ QByteArray onePng(Qt::GlobalColor colour, int side);
 bool uniform(const QImage& image);
 
 // The named child of widget; a test failure when there is none.
-template <typename T>
-T* child(QWidget* widget, const char* name)
+template <typename T> T* child(QWidget* widget, const char* name)
 {
     T* found = widget->findChild<T*>(name);
     EXPECT_NE(found, nullptr) << name;

@@ -170,12 +170,13 @@ bool TaskUnzip::planParts(const QString& archive, const ArchiveInspector::Inspec
 {
     if (folders.madeResultFolder())
         return roomForWhole;
-    // Staged whole, the result takes its room, in the disk's units and
-    // entries, beside the files it replaces until they are cleared.
+    // Staged whole, the result takes its room, in the disk's units with
+    // the margin and in entries, beside the files it replaces until they
+    // are cleared.
     const UnpackPlan::Room room = folders.room();
     const bool entriesForWhole
         = room.entries < 0 || inspection.entryCount + OutputWatch::kSlackEntries <= room.entries;
-    if (roomForWhole && entriesForWhole && inspection.outputLimits().allocationIn(room.unit) <= room.bytes)
+    if (roomForWhole && entriesForWhole && transmit::UnpackFolders::wholeRoom(inspection, room.unit) <= room.bytes)
         return true;
     plan = folders.planParts(archive, inspection, entries, room, refusal);
     return plan != nullptr;

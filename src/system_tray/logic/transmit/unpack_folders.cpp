@@ -51,6 +51,9 @@ std::unique_ptr<UnpackFolders> UnpackFolders::open(
         return nullptr;
     }
     InterruptedUnpacks::tidy(*folders->saveDir);
+    // Read before the work folder is made, as the user reads the disk
+    // before and after: a refusal names what to free beside this room.
+    folders->roomBefore = UnpackPlan::roomOf(reachOf(*folders->saveDir), OutputLimits::kBlock);
     // Made first: what owner the file system shows for it tells which
     // folders found there are the user's.
     folders->workDir = folders->saveDir->makePrivateChild(workPrefix(Filepath::base(archivePath)), failure);
@@ -97,8 +100,16 @@ QString UnpackFolders::workPath() const
 
 UnpackPlan::Room UnpackFolders::room() const
 {
-    const QString work = workPath();
-    return UnpackPlan::roomOf(work, OutputWatch::allocationUnit(work));
+    UnpackPlan::Room room = roomBefore;
+    room.unit = OutputWatch::allocationUnit(workPath());
+    return room;
+}
+
+qint64 UnpackFolders::wholeRoom(const ArchiveInspector::Inspection& inspection, qint64 unit)
+{
+    // Beside its files, the staged result takes its folders' own blocks and
+    // the work folder's: the margin holds them.
+    return Sizes::saturatedSum(inspection.outputLimits().allocationIn(unit), OutputWatch::kSlackBytes);
 }
 
 void UnpackFolders::setNamesCheckTime(std::chrono::milliseconds time)
@@ -168,8 +179,7 @@ std::unique_ptr<UnpackPlan> UnpackFolders::planParts(const QString& archive,
     if (!plan || !plan->listable()) {
         if (plan)
             LOG(WARNING) << "压缩包中的文件名含有换行, 不能分批解压: " << plan->unlistableName().toStdString();
-        error = QString::fromStdString(
-            DiskSpaceText::shortfall("解压", inspection.outputLimits().allocationIn(free.unit), free.bytes));
+        error = QString::fromStdString(DiskSpaceText::shortfall("解压", wholeRoom(inspection, free.unit), free.bytes));
         return nullptr;
     }
     // What the move would refuse is refused before any part moves in.
@@ -181,14 +191,12 @@ std::unique_ptr<UnpackPlan> UnpackFolders::planParts(const QString& archive,
     }
     // The room named where no parts do is the one the result is staged
     // whole in, as TaskUnzip compares it.
-    plan->setWholeRoom(
-        inspection.outputLimits().allocationIn(free.unit), inspection.entryCount + OutputWatch::kSlackEntries);
+    plan->setWholeRoom(wholeRoom(inspection, free.unit), inspection.entryCount + OutputWatch::kSlackEntries);
     if (!plan->fits(free, error))
         return nullptr;
     QString why;
     if (!namesFoundAsListed(archive, *plan, why)) {
-        error = QString::fromStdString(
-            DiskSpaceText::shortfall("解压", inspection.outputLimits().allocationIn(free.unit), free.bytes));
+        error = QString::fromStdString(DiskSpaceText::shortfall("解压", wholeRoom(inspection, free.unit), free.bytes));
         if (!why.isEmpty())
             error += QStringLiteral(" (") + why + QLatin1Char(')');
         return nullptr;

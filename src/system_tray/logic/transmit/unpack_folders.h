@@ -49,8 +49,12 @@ public:
     // Whether the result folder was made for this unpacking (else it was
     // there, or the result goes into the save folder itself).
     bool madeResultFolder() const { return made; }
-    // The room of the disk the result goes to.
+    // The room of the disk the result goes to, as it was before the work
+    // folder was made.
     UnpackPlan::Room room() const;
+    // The room a result takes staged whole in a work folder, on a disk of
+    // that allocation unit, with the margin.
+    static qint64 wholeRoom(const ArchiveInspector::Inspection& inspection, qint64 unit);
     // For a result folder that was there, on a disk without room for the
     // result a second time (beside the files it replaces; free: the disk's
     // room now): the plan of an unpacking in parts of the archive (as
@@ -92,6 +96,7 @@ private:
     QString resultName;
     bool made = false;
     std::shared_ptr<HeldFolder> workDir;
+    UnpackPlan::Room roomBefore;
     bool recorded = false;
     FileIdentity workIdentity; // as recorded
     bool moveBegan = false; // into a folder that was there

@@ -55,6 +55,22 @@ std::map<QString, QByteArray> distinctFrames(int frames, qint64 bytes, int downl
     return files;
 }
 
+// The room a refusal for room names: what the unpacking needs, and what it
+// found free; -1 each where the message names none.
+struct NamedRoom
+{
+    qint64 needed = -1;
+    qint64 available = -1;
+};
+NamedRoom namedRoom(const std::string& message)
+{
+    const QRegularExpressionMatch named = QRegularExpression("磁盘空间不足: 解压需要 (\\d+) 字节, 可用 (\\d+) 字节")
+                                              .match(QString::fromStdString(message));
+    if (!named.hasMatch())
+        return {};
+    return { named.captured(1).toLongLong(), named.captured(2).toLongLong() };
+}
+
 // Every entry below a folder, hidden ones included, with its size (-1 for a
 // folder): what an unpacking could have left on that disk.
 std::map<std::string, qint64> contentOf(const QString& folder)
@@ -485,7 +501,9 @@ TEST_F(UnpackRoom, ASecondDownloadFitsWhereTheArchiverOverTheFolderFits)
 // for a solid 7z (each decodes the block from its start), or a name the
 // archiver cannot find again as often as it lists it (a line break, listed
 // as "_"). Every file of the earlier result stays as it was, the very same
-// file; with the room named free, the result goes.
+// file. The room named free is the disk's as it was before the unpacking
+// (ext4 that keeps no blocks for root, who runs the tests), and a user who
+// frees exactly what the message names more than that has the result unpack.
 TEST_F(UnpackRoom, ASecondDownloadThatPartsCannotTakeWellIsRefusedBeforeAnyPart)
 {
     struct Row
@@ -509,7 +527,7 @@ TEST_F(UnpackRoom, ASecondDownloadThatPartsCannotTakeWellIsRefusedBeforeAnyPart)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         QString why;
-        const std::unique_ptr<SmallDisk> disk = SmallDisk::ext4(128 * kMiB, why);
+        const std::unique_ptr<SmallDisk> disk = SmallDisk::ext4(128 * kMiB, why, { "-m", "0" });
         if (!disk->mounted)
             GTEST_SKIP() << why.toStdString();
         const QString saveDir = disk->folder + "/save";
@@ -538,15 +556,16 @@ TEST_F(UnpackRoom, ASecondDownloadThatPartsCannotTakeWellIsRefusedBeforeAnyPart)
             inodes.insert(name, file.st_ino);
         }
 
-        TestFiles::writeFile(archive, TestArchives::archiveOf(frames()));
+        const std::map<QString, QByteArray> second = frames();
+        TestFiles::writeFile(archive, TestArchives::archiveOf(second));
         ASSERT_TRUE(disk->leaveFree(row.freeBeside));
         const qint64 free = disk->free().bytes;
         const transmit::DownloadProgress last = unpack("partcost0001", archive);
         EXPECT_EQ(last.state, 5);
-        const QRegularExpressionMatch named = QRegularExpression("磁盘空间不足: 解压需要 (\\d+) 字节, 可用 (\\d+) 字节")
-                                                  .match(QString::fromStdString(last.errorMessage));
-        ASSERT_TRUE(named.hasMatch()) << last.errorMessage;
-        EXPECT_GT(named.captured(1).toLongLong(), free) << "the room named would not do";
+        const NamedRoom named = namedRoom(last.errorMessage);
+        ASSERT_GT(named.needed, 0) << last.errorMessage;
+        EXPECT_GT(named.needed, free) << "the room named would not do";
+        EXPECT_EQ(named.available, free) << "the room named free is not the disk's before the unpacking";
         EXPECT_EQ(contentOf(result), before);
         for (const auto& [name, content] : first) {
             struct stat file
@@ -559,11 +578,97 @@ TEST_F(UnpackRoom, ASecondDownloadThatPartsCannotTakeWellIsRefusedBeforeAnyPart)
         EXPECT_TRUE(QFileInfo::exists(archive)) << "the archive goes with a refusal";
         EXPECT_EQ(QDir(saveDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
 
-        // Freeing what it lacked, it goes.
-        ASSERT_TRUE(QFile::remove(disk->folder + "/filler"));
-        ASSERT_TRUE(disk->leaveFree(free + named.captured(1).toLongLong() - named.captured(2).toLongLong()));
-        const transmit::DownloadProgress freed = unpack("partcost0001", archive);
-        EXPECT_EQ(freed.state, 6) << freed.errorMessage;
+        // The user frees exactly what the message names: that is enough.
+        ASSERT_TRUE(disk->freeUp(named.needed - named.available));
+        const transmit::DownloadProgress retried = unpack("partcost0001", archive);
+        ASSERT_EQ(retried.state, 6) << retried.errorMessage;
+        EXPECT_TRUE((TestArchives::treeOf(result) == QMap<QString, QByteArray>(second)));
+    }
+}
+
+// Another program fills the disk while a second download goes in parts:
+// 60 frames of 512 KiB become 1 MiB each, on ext4 (no blocks kept for root,
+// so that the tests' root fills it as a user would) with 45 MiB free beside
+// the archive (50 MiB for a solid 7z, whose parts that room bounds), and as
+// the first part moves in the disk is filled to 256 KiB. The parts stop
+// before the next part touches anything, an old copy it would clear first
+// above all, with the room a new unpacking needs beside the room the disk
+// has: every frame is the old one or the new one, whole, and no work folder
+// or record of one is left. The user frees what the message names, and the
+// result unpacks again whole.
+TEST_F(UnpackRoom, ADiskFilledBetweenPartsStopsThemEveryFileWholeNamingARoomThatIsEnough)
+{
+    struct Row
+    {
+        const char* name;
+        QStringList switches;
+        qint64 freeBeside;
+    };
+    const Row rows[] = {
+        { "a 7z of files on their own", { "-mx=0" }, 45 * kMiB },
+        { "a zip", { "-tzip", "-mx=0" }, 45 * kMiB },
+        { "a solid 7z", { "-mx=1", "-ms=1g" }, 50 * kMiB },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QString why;
+        const std::unique_ptr<SmallDisk> disk = SmallDisk::ext4(256 * kMiB, why, { "-m", "0" });
+        if (!disk->mounted)
+            GTEST_SKIP() << why.toStdString();
+        const QString saveDir = disk->folder + "/save";
+        ASSERT_TRUE(QDir().mkpath(saveDir));
+        int download = 0;
+        const auto frames = [&download](qint64 bytes) {
+            std::map<QString, QByteArray> files;
+            for (auto& [name, content] : distinctFrames(60, bytes, ++download))
+                files["frames/" + name] = std::move(content);
+            return files;
+        };
+        const std::map<QString, QByteArray> old = frames(512 << 10);
+        const QString archive = saveDir + "/filledpart01";
+        TestFiles::writeFile(archive, TestArchives::archiveOf(old, QString(), row.switches));
+        ASSERT_EQ(unpack("filledpart01", archive).state, 6);
+        const QString result = saveDir + "/[Room-Cam01-part01]";
+        const std::map<QString, QByteArray> again = frames(kMiB);
+        TestFiles::writeFile(archive, TestArchives::archiveOf(again, QString(), row.switches));
+        ASSERT_TRUE(disk->leaveFree(row.freeBeside));
+
+        std::atomic<bool> filled { false };
+        std::atomic<bool> fillFailed { false };
+        StagedTree::setMoveHook([&](const QString&) {
+            if (!filled.exchange(true) && !disk->leaveFree(256 << 10))
+                fillFailed = true;
+        });
+        auto hookGone = qScopeGuard([] { StagedTree::setMoveHook({}); });
+        const transmit::DownloadProgress stopped = unpack("filledpart01", archive);
+        hookGone.dismiss();
+        StagedTree::setMoveHook({});
+        ASSERT_TRUE(filled) << "no part moved in: " << stopped.errorMessage;
+        ASSERT_FALSE(fillFailed);
+
+        EXPECT_EQ(stopped.state, 5);
+        int fresh = 0;
+        for (const auto& [name, content] : again) {
+            const QByteArray there = TestFiles::readFile(result + "/" + name);
+            EXPECT_TRUE(there == content || there == old.at(name))
+                << name.toStdString() << " is neither copy whole: " << there.size() << " bytes";
+            fresh += there == content ? 1 : 0;
+        }
+        EXPECT_GT(fresh, 0) << "the first part moved in";
+        EXPECT_LT(fresh, 60) << "the parts stopped";
+        QStringList left = QDir(saveDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        left.sort();
+        EXPECT_EQ(left, (QStringList { "[Room-Cam01-part01]", "filledpart01" }));
+        EXPECT_TRUE(QDir(qEnvironmentVariable("VTL_DATA_DIR") + "/unpacking").entryList({ "*.json" }).isEmpty());
+        const NamedRoom named = namedRoom(stopped.errorMessage);
+        ASSERT_GT(named.needed, 0) << stopped.errorMessage;
+        EXPECT_EQ(named.available, disk->free().bytes) << "the room named free is not the disk's";
+        EXPECT_GT(named.needed, named.available);
+
+        ASSERT_TRUE(disk->freeUp(named.needed - named.available));
+        const transmit::DownloadProgress last = unpack("filledpart01", archive);
+        ASSERT_EQ(last.state, 6) << last.errorMessage;
+        EXPECT_TRUE((TestArchives::treeOf(result) == QMap<QString, QByteArray>(again)));
     }
 }
 

@@ -286,9 +286,7 @@ void atTheLeastRoom(const SmallDisk& disk, const QString& what, const QByteArray
     ASSERT_TRUE(named.hasMatch()) << refused.error;
     const qint64 least = named.captured(1).toLongLong();
     // What it lacked, freed; the archive stays where it was.
-    const qint64 free = disk.free().bytes;
-    ASSERT_TRUE(QFile::remove(disk.folder + "/filler"));
-    ASSERT_TRUE(disk.leaveFree(free + least - named.captured(2).toLongLong()));
+    ASSERT_TRUE(disk.freeUp(least - named.captured(2).toLongLong()));
     LogCapture log;
     const Cost parts = unpack(saveDir, taskId, archive);
     EXPECT_EQ(parts.state, 6) << parts.error;
