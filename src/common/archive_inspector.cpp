@@ -21,10 +21,12 @@ namespace {
 
 std::atomic<long long> listingTimeMs { 0 };
 
-std::chrono::milliseconds listingTime()
+std::chrono::milliseconds listingTime(std::chrono::milliseconds asked)
 {
     const long long ms = listingTimeMs;
-    return ms > 0 ? std::chrono::milliseconds(ms) : std::chrono::milliseconds(ArchiveInspector::kListingTime);
+    if (ms > 0)
+        return std::chrono::milliseconds(ms);
+    return asked.count() > 0 ? asked : std::chrono::milliseconds(ArchiveInspector::kListingTime);
 }
 
 // The archiver's standard output cut into lines as it arrives, each handed
@@ -132,7 +134,7 @@ bool ArchiveInspector::isContainedPath(const QString& path)
 }
 
 ArchiveInspector::Inspection ArchiveInspector::inspect(
-    const QString& archive, QList<Entry>* entries, const QString& names)
+    const QString& archive, QList<Entry>* entries, const QString& names, std::chrono::milliseconds time)
 {
     // One listing with the archive's own block, which alone names the
     // format; the entries follow it.
@@ -141,20 +143,24 @@ ArchiveInspector::Inspection ArchiveInspector::inspect(
     ListingStream stream(listing);
     ChildProcess lister(AppPaths::archiverPath());
     ChildProcess::Outcome outcome;
+    const std::chrono::milliseconds limit = listingTime(time);
+    bool timedOut = false;
     {
-        const ChildClock clock(lister, listingTime());
+        const ChildClock clock(lister, limit);
         // A password prompt reads end-of-file and fails the listing.
         // Past a bound, or once an entry is refused, the rest is not read.
         QStringList arguments { "l", "-slt", "-sccUTF-8", archive };
         if (!names.isEmpty())
-            arguments << "-spd" << "-scsUTF-8" << "@" + names;
+            arguments << "-spd"
+                      << "-scsUTF-8"
+                      << "@" + names;
         outcome = lister.run(arguments, [&](const QByteArray& chunk) {
             if (!stream.add(chunk))
                 lister.killAtOnce();
         });
-        if (clock.expired() && stream.bound.isEmpty() && !stream.judged)
-            stream.passed(
-                QStringLiteral("读取压缩包列表超时, 不予解压: 超过 %1 秒").arg((listingTime().count() + 999) / 1000));
+        timedOut = clock.expired() && stream.bound.isEmpty() && !stream.judged;
+        if (timedOut)
+            stream.passed(QStringLiteral("读取压缩包列表超时, 不予解压: 超过 %1 秒").arg((limit.count() + 999) / 1000));
     }
     if (stream.bound.isEmpty() && !stream.judged) {
         if (outcome != ChildProcess::Outcome::Ended || !lister.exitedWithZero()) {
@@ -165,7 +171,9 @@ ArchiveInspector::Inspection ArchiveInspector::inspect(
         }
         stream.finish();
     }
-    return stream.verdict();
+    Inspection verdict = stream.verdict();
+    verdict.timedOut = timedOut;
+    return verdict;
 }
 
 ArchiveInspector::Inspection ArchiveInspector::readListing(const QString& listing, const QString& format)

@@ -47,6 +47,7 @@ public:
         qint64 entryCount = 0; // files and folders, with those the names imply (an upper bound)
         qint64 allocatedSize = 0; // the listed sizes in whole blocks of OutputLimits::kBlock
         qint64 filesWithData = 0; // the files listed with a size above zero
+        bool timedOut = false; // the listing ran past its time
         // What an unpacking of the archive may write.
         OutputLimits outputLimits() const;
         // False with a user-facing reason when the archive must not be
@@ -88,9 +89,11 @@ public:
     // keeps every entry there, in the archive's order (a large result's
     // names take tens of megabytes: only for an unpacking in parts).
     // With names, the path of a list of names (Zipper::nameList), lists
-    // only the entries the archiver finds by them.
-    static Inspection inspect(
-        const QString& archive, QList<Entry>* entries = nullptr, const QString& names = QString());
+    // only the entries the archiver finds by them. time: how long the
+    // listing may take, where the caller knows it takes longer than most
+    // (zero: kListingTime); a limit set for tests wins.
+    static Inspection inspect(const QString& archive, QList<Entry>* entries = nullptr, const QString& names = QString(),
+        std::chrono::milliseconds time = std::chrono::milliseconds(0));
     // Tests shorten the time a listing may take; zero for the default.
     static void setListingTimeLimit(std::chrono::milliseconds limit);
 

@@ -29,13 +29,22 @@ QStringList foldersAbove(const QString& path)
     return folders;
 }
 
+// count times a time of ns nanoseconds, saturated.
+qint64 times(qint64 count, std::chrono::nanoseconds each)
+{
+    const qint64 ns = each.count();
+    return ns > 0 && count > kMost / ns ? kMost : count * ns;
+}
+
 } // namespace
 
 UnpackPlan::Room UnpackPlan::roomOf(const QString& folder, qint64 unit)
 {
     Room room;
     room.unit = unit;
-    struct statvfs disk {};
+    struct statvfs disk
+    {
+    };
     if (::statvfs(QFile::encodeName(folder).constData(), &disk) != 0)
         return room;
     room.bytes = qint64(disk.f_bavail) * qint64(disk.f_frsize);
@@ -70,16 +79,22 @@ UnpackPlan::UnpackPlan(const QList<ArchiveInspector::Entry>& entries, const std:
             continue;
         const qint64 size = atLeastZero(entry.size);
         totalListed = saturatedSum(totalListed, size);
-        Read read { entry.block, size };
-        if (entry.block >= 0)
-            read.end = blockRead[entry.block] = saturatedSum(blockRead.value(entry.block), size);
-        for (const QString& folder : foldersAbove(path))
+        Read read { entry.block, 0, size };
+        if (entry.block >= 0) {
+            read.start = blockRead.value(entry.block);
+            read.end = blockRead[entry.block] = saturatedSum(read.start, size);
+        }
+        ++entriesBelow[QString()];
+        for (const QString& folder : foldersAbove(path)) {
             implied.insert(folder);
+            ++entriesBelow[folder];
+        }
         const auto found = at.constFind(path);
         if (found == at.constEnd()) {
             at.insert(path, items.size());
             Item item;
             item.path = path;
+            item.parent = RelativePath::parentOf(path);
             item.names = QStringList { entry.name };
             item.size = item.listed = size;
             item.folder = entry.folder;
@@ -94,12 +109,52 @@ UnpackPlan::UnpackPlan(const QList<ArchiveInspector::Entry>& entries, const std:
         item.folder = item.folder && entry.folder;
         item.reads.push_back(read);
     }
-    startTime = kStartTime + kStartTimePerEntry * entries.size();
+    blockSize = blockRead;
     items.erase(std::remove_if(items.begin(), items.end(),
                     [&implied](const Item& item) { return item.folder && implied.contains(item.path); }),
         items.end());
     readTarget(target, own);
     progress = partStart = { 0, growth, added };
+    // Staged whole, each file takes its whole units, and the margin holds
+    // the folders' own.
+    qint64 stagedBytes = OutputWatch::kSlackBytes;
+    qint64 files = 0;
+    for (const Item& item : items) {
+        stagedBytes = saturatedSum(stagedBytes, item.folder ? 0 : whole(item.size));
+        files += item.folder ? 0 : item.names.size();
+    }
+    setWholeRoom(stagedBytes, entries.size() + implied.size() + OutputWatch::kSlackEntries);
+
+    startTime = saturatedSum(kStartTime.count() * 1000000, times(entries.size(), kStartTimePerEntry));
+    qint64 solid = 0;
+    for (const qint64 size : blockSize)
+        solid = saturatedSum(solid, size);
+    const qint64 writes = times(files, kFileTime);
+    pass = saturatedSum(saturatedSum(startTime, times(solid, kDecodeTimePerByte)), writes);
+    // The check lists every name once, as listed: each in the folder of
+    // the path it lands on.
+    QHash<QString, qint64> namesIn;
+    for (const Item& item : items)
+        namesIn[item.parent] += item.names.size();
+    check = saturatedSum(startTime, times(pairsOf(namesIn), kNamePairTime));
+    before = { saturatedSum(check, writes), 0 };
+    spent = before;
+}
+
+void UnpackPlan::setWholeRoom(qint64 bytes, qint64 entries)
+{
+    wholeRoom = { bytes, entries, unitBytes };
+}
+
+qint64 UnpackPlan::pairsOf(const QHash<QString, qint64>& namesIn) const
+{
+    qint64 pairs = 0;
+    for (auto at = namesIn.constBegin(); at != namesIn.constEnd(); ++at) {
+        const qint64 entries = entriesBelow.value(at.key());
+        const qint64 names = std::min(at.value(), entries);
+        pairs = saturatedSum(pairs, names * entries - names * names / 2);
+    }
+    return pairs;
 }
 
 qint64 UnpackPlan::whole(qint64 bytes) const
@@ -202,6 +257,14 @@ bool UnpackPlan::fits(const Room& room, QString& refusal) const
     grown.bytes = std::max(room.bytes, bytes);
     if (room.entries >= 0)
         grown.entries = std::max(room.entries, entries);
+    // Staged whole, the result needs no margin: where its room is no more
+    // than the parts', that is the room named.
+    if (stagedWhole(grown) && !stagedWhole(room)) {
+        refusal = QString::fromStdString(wholeRoom.bytes > room.bytes
+                ? DiskSpaceText::shortfall("解压", wholeRoom.bytes, room.bytes)
+                : DiskSpaceText::entryShortfall("解压", wholeRoom.entries, room.entries));
+        return false;
+    }
     refusal = boundRefusal(grown, room);
     if (!refusal.isEmpty())
         return false;
@@ -217,29 +280,45 @@ QStringList UnpackPlan::listedNames() const
     return listedTimes.keys();
 }
 
+bool UnpackPlan::withinPasses(std::chrono::nanoseconds partsTime, std::chrono::nanoseconds passTime, int passes)
+{
+    const qint64 allowed = saturatedSum(times(passes, passTime), times(passes - kMostPasses + 1, kExtraStarts));
+    return partsTime.count() <= allowed;
+}
+
 bool UnpackPlan::bounded(const Cost& cost, int passes) const
 {
-    const qint64 mostDecoded = totalListed > Sizes::kMost / passes ? Sizes::kMost : totalListed * passes;
-    const int extraStarts = std::max(0, cost.parts - passes);
-    return cost.decoded <= mostDecoded && extraStarts * startTime <= (passes - kMostPasses + 1) * kExtraStarts;
+    return withinPasses(std::chrono::nanoseconds(cost.time), std::chrono::nanoseconds(pass), passes);
+}
+
+bool UnpackPlan::stagedWhole(const Room& room) const
+{
+    return room.bytes >= wholeRoom.bytes && (room.entries < 0 || room.entries >= wholeRoom.entries);
+}
+
+qint64 UnpackPlan::timeOf(const Part& part) const
+{
+    return saturatedSum(
+        saturatedSum(startTime, times(part.namePairs, kNamePairTime)), times(part.decoded, kDecodeTimePerByte));
 }
 
 UnpackPlan::Cost UnpackPlan::costAt(const Room& room) const
 {
+    if (stagedWhole(room))
+        return { pass, 1 };
     // The disk's room before each part is what was free at the start less
-    // what the parts before it grew the target by.
+    // what the parts before it grew the target by. Each file is written
+    // once, as by a pass. Past the bound (the check by names may be, alone),
+    // the rest cannot bring it back.
     Progress at { 0, growth, added };
-    Cost cost;
-    while (at.cursor < items.size()) {
+    Cost cost = before;
+    while (bounded(cost, kMostPasses) && at.cursor < items.size()) {
         Room now = room;
         now.bytes = room.bytes - (growth - at.growthLeft);
         if (room.entries >= 0)
             now.entries = room.entries - (added - at.addedLeft);
-        cost.decoded = saturatedSum(cost.decoded, take(at, now).decoded);
+        cost.time = saturatedSum(cost.time, timeOf(take(at, now)));
         ++cost.parts;
-        // Past the bound already: the rest cannot bring it back.
-        if (!bounded(cost, kMostPasses))
-            break;
     }
     return cost;
 }
@@ -249,38 +328,28 @@ QString UnpackPlan::boundRefusal(const Room& room, const Room& free) const
     if (bounded(costAt(room), kMostPasses))
         return QString();
     // The least room that bounds the parts, in bytes where more bytes
-    // would do, else in entries. Room for the staged result whole beside
-    // the target makes one part, which is bounded.
+    // would do, else in entries. The room to stage the result whole makes
+    // one pass: each search ends there.
     Room most = room;
-    const qint64 step = unitBytes;
-    qint64 enough = std::max<qint64>(room.bytes, step);
-    while (enough < Sizes::kMost / 2) {
-        most.bytes = enough;
-        if (bounded(costAt(most), kMostPasses))
-            break;
-        enough *= 2;
-    }
-    most.bytes = enough;
+    most.bytes = whole(std::max(room.bytes, wholeRoom.bytes));
     if (bounded(costAt(most), kMostPasses)) {
+        // In whole units: a disk frees no less.
         qint64 low = room.bytes; // not enough
-        while (enough - low > step) {
-            const qint64 middle = low + (enough - low) / 2;
+        qint64 enough = most.bytes;
+        for (qint64 middle = whole(low + (enough - low) / 2); low < middle && middle < enough;
+             middle = whole(low + (enough - low) / 2)) {
             most.bytes = middle;
             (bounded(costAt(most), kMostPasses) ? enough : low) = middle;
         }
         return QString::fromStdString(DiskSpaceText::shortfall("解压", enough, free.bytes));
     }
-    qint64 entriesEnough = std::max<qint64>(room.entries, 1);
-    qint64 entriesLow = room.entries;
-    for (most.entries = entriesEnough; !bounded(costAt(most), kMostPasses); most.entries = entriesEnough) {
-        entriesLow = entriesEnough;
-        entriesEnough *= 2;
+    qint64 low = room.entries; // not enough
+    qint64 enough = std::max(room.entries, wholeRoom.entries);
+    while (enough - low > 1) {
+        most.entries = low + (enough - low) / 2;
+        (bounded(costAt(most), kMostPasses) ? enough : low) = most.entries;
     }
-    while (entriesEnough - entriesLow > 1) {
-        most.entries = entriesLow + (entriesEnough - entriesLow) / 2;
-        (bounded(costAt(most), kMostPasses) ? entriesEnough : entriesLow) = most.entries;
-    }
-    return QString::fromStdString(DiskSpaceText::entryShortfall("解压", entriesEnough, free.entries));
+    return QString::fromStdString(DiskSpaceText::entryShortfall("解压", enough, free.entries));
 }
 
 bool UnpackPlan::withinBound(const Room& room, QString& refusal) const
@@ -332,7 +401,7 @@ UnpackPlan UnpackPlan::again() const
     plan.added = partStart.addedLeft;
     plan.progress = { 0, plan.growth, plan.added };
     plan.partStart = plan.progress;
-    plan.spent = plan.spentBefore = Cost {};
+    plan.spent = plan.spentBefore = plan.before;
     return plan;
 }
 
@@ -341,7 +410,7 @@ UnpackPlan::Part UnpackPlan::next(const Room& room)
     partStart = progress;
     spentBefore = spent;
     Part part = take(progress, room);
-    spent.decoded = saturatedSum(spent.decoded, part.decoded);
+    spent.time = saturatedSum(spent.time, timeOf(part));
     ++spent.parts;
     return part;
 }
@@ -356,7 +425,9 @@ UnpackPlan::Part UnpackPlan::take(Progress& at, const Room& room) const
     const qint64 budgetEntries = room.entries < 0 ? kMost : room.entries - at.addedLeft - OutputWatch::kSlackEntries;
     Part part;
     QSet<QString> staged;
+    QHash<int, qint64> blockStarts;
     QHash<int, qint64> blockEnds;
+    QHash<QString, qint64> namesIn;
     qint64 bytes = 0;
     qint64 entries = 0;
     qint64 allocation = 0;
@@ -392,11 +463,13 @@ UnpackPlan::Part UnpackPlan::take(Progress& at, const Room& room) const
         part.limits.files += item.size > 0 ? item.names.size() : 0;
         part.limits.entries += stagedEntries;
         allocation = saturatedSum(allocation, Sizes::roundedUp(item.listed, OutputLimits::kBlock));
+        namesIn[item.parent] += item.names.size();
         for (const Read& read : item.reads) {
             if (read.block < 0)
-                part.decoded = saturatedSum(part.decoded, read.end);
-            else
-                blockEnds[read.block] = std::max(blockEnds.value(read.block), read.end);
+                continue;
+            const auto started = blockStarts.constFind(read.block);
+            blockStarts[read.block] = started == blockStarts.constEnd() ? read.start : std::min(*started, read.start);
+            blockEnds[read.block] = std::max(blockEnds.value(read.block), read.end);
         }
         at.growthLeft -= item.growth;
         at.addedLeft -= item.added;
@@ -404,8 +477,11 @@ UnpackPlan::Part UnpackPlan::take(Progress& at, const Room& room) const
         if (!part.clearFirst.isEmpty())
             break;
     }
-    for (const qint64 end : blockEnds)
-        part.decoded = saturatedSum(part.decoded, end);
+    for (auto end = blockEnds.constBegin(); end != blockEnds.constEnd(); ++end) {
+        const bool fromItsStart = blockStarts.value(end.key()) == 0;
+        part.decoded = saturatedSum(part.decoded, fromItsStart ? end.value() : blockSize.value(end.key()));
+    }
+    part.namePairs = pairsOf(namesIn);
     part.limits.allocation = allocation;
     part.folders = QStringList(staged.begin(), staged.end());
     part.folders.sort();

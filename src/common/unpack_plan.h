@@ -33,12 +33,34 @@ class HeldFolder;
 // Parts follow the archive's order, so that a solid archive is read once up
 // to the end of each part.
 //
-// Parts cost more than one pass: the archiver decodes a solid block from its
-// start up to each part's last file in it, and each start reads the
-// archive's headers again. A plan is taken only where its parts decode at
-// most kMostPasses times what one pass decodes, and its starts beyond as
-// many add no more than kExtraStarts of time (at kStartTime and
-// kStartTimePerEntry each); elsewhere the room that would do is asked for.
+// Parts cost more than one pass of the archiver, and the cost is counted in
+// one currency, the time the archiver spends, at rates measured with the real
+// 7zz on a loaded machine (bench/unpack-costs, the bench's own runs and a
+// user's at a load of 20 to 45; the slowest, rounded up), so that the 2 s
+// below weigh least against what they are added to; on a quieter machine every
+// rate is faster and the same 2 s are worth more of a pass. Each start of the
+// archiver reads the archive's headers (kStartTime and kStartTimePerEntry of
+// the archive). Each start by a list compares, folder by folder, the list's
+// names in a folder with the archive's entries at or below it (a listed name
+// stops at its own entry, an entry not listed goes through them all: names x
+// entries less half the names squared, at kNamePairTime). A solid block is
+// decoded from its start: a part that begins at the block's start up to its
+// last file in it, a part that begins past it the whole block (the archiver's
+// threads decode ahead and, on a loaded machine, take what a prefix would have
+// saved), at kDecodeTimePerByte. Files packed on their own (a zip) are decoded
+// once by the parts and once by a pass: counted on neither side. Each file is
+// written once either way; a pass is credited its writes at kFileTime, less
+// than any disk was seen to take, and the parts pay them once.
+//
+// Before the parts the archive is listed once by all its names (the check
+// that each name comes back as often as it is listed): one more start by a
+// list, counted with them. A plan is taken only where the check and the
+// parts take at most kMostPasses times one pass over the whole archive
+// (one start without a list, its blocks decoded once, its files written)
+// and kExtraStarts more. Where no room short of the whole result's bounds
+// the parts, the room named is the one in which the result is staged whole
+// (no parts, no list, no check): one pass.
+//
 // Another program may fill the disk while the parts run: before each part
 // the room is read again, and the parts stop there, before anything of the
 // part is touched, where the rest no longer fits in it or would pass the
@@ -67,14 +89,30 @@ public:
         qint64 files = 0; // distinct files it stages
         qint64 listedBytes = 0;
         QString clearFirst; // a file of the target (relative) whose old copy goes first; empty: none
-        qint64 decoded = 0; // what the archiver decodes for it: solid blocks from their start
+        qint64 decoded = 0; // what the archiver is charged to decode for it, of solid blocks
+        qint64 namePairs = 0; // names of its list compared with entries of the archive
     };
 
     static constexpr int kMostPasses = 3;
-    static constexpr std::chrono::milliseconds kStartTime { 10 };
-    // Measured with a zip of 40,000 entries: 0.11 s a start.
-    static constexpr std::chrono::microseconds kStartTimePerEntry { 3 };
     static constexpr std::chrono::seconds kExtraStarts { 2 };
+    static constexpr std::chrono::milliseconds kStartTime { 10 };
+    // A zip of 200,000 entries: 2.3 s a start under a load of 20 to 45
+    // (bench/unpack-costs: 0.65 s at a load of 18 to 39).
+    static constexpr std::chrono::nanoseconds kStartTimePerEntry { 12000 };
+    // bench/unpack-costs: 23 ns at most; the check of 40,000 names in 16
+    // folders took 3.5 s under a load of 40, about 50 ns a name compared.
+    static constexpr std::chrono::nanoseconds kNamePairTime { 64 };
+    // LZMA2: 240 MiB in one block, 9.5 s at a load of 39 (38 ns a byte),
+    // 10.8 s (43 ns) under a load of 20 to 45.
+    static constexpr std::chrono::nanoseconds kDecodeTimePerByte { 48 };
+    // Half the least a pass was seen to spend on a file (47 us, tmpfs).
+    static constexpr std::chrono::nanoseconds kFileTime { 25000 };
+
+    // Whether parts that take partsTime (the check by names included) stay
+    // within passes passes of passTime and the seconds of extra starts
+    // allowed beside them (kExtraStarts at kMostPasses, that much more for
+    // each pass more).
+    static bool withinPasses(std::chrono::nanoseconds partsTime, std::chrono::nanoseconds passTime, int passes);
 
     // The result's entries as the archive lists them, over target, read
     // through folders that are the user's (HeldFolder::ownedLike own; null:
@@ -112,6 +150,12 @@ public:
     QStringList listedNames() const;
     // How often the archive lists each name.
     int timesListed(const QString& name) const { return listedTimes.value(name); }
+    // What the listing by all names costs the archiver, as modelled.
+    std::chrono::nanoseconds checkTime() const { return std::chrono::nanoseconds(check); }
+    // The room in which the result is staged whole, in bytes and entries,
+    // as the unpacking compares it (the listing's allocation in the disk's
+    // units, its entries and the margin's); by default as the entries add up.
+    void setWholeRoom(qint64 bytes, qint64 entries);
 
     bool done() const { return progress.cursor >= items.size(); }
     // The next part, as large as room allows beside what the rest of the
@@ -137,6 +181,7 @@ private:
     struct Read
     {
         int block = -1;
+        qint64 start = 0;
         qint64 end = 0;
     };
     struct Item
@@ -146,6 +191,7 @@ private:
         qint64 size = 0; // the largest listed
         qint64 listed = 0; // the listed sizes together
         bool folder = false; // an empty folder; one with entries below is implied by them
+        QString parent; // the folder its names are matched in
         qint64 growth = 0; // what the target grows by in taking it, and the folders it is first to imply
         qint64 added = 0; // entries the target gains with it
         bool replacesFile = false; // the target has a file or a link at its path
@@ -158,10 +204,10 @@ private:
         qint64 growthLeft = 0;
         qint64 addedLeft = 0;
     };
-    // What the parts cost together.
+    // What the parts cost together, the check by names included.
     struct Cost
     {
-        qint64 decoded = 0;
+        qint64 time = 0; // ns, saturated
         int parts = 0;
     };
 
@@ -173,13 +219,19 @@ private:
     // last taken left it: their files are there, each the result's.
     UnpackPlan again() const;
     Part take(Progress& at, const Room& room) const;
-    // The parts' cost from the start on a disk with room free at the start.
+    // The parts' cost from the start on a disk with room free at the start
+    // (one pass where the result is staged whole there).
     Cost costAt(const Room& room) const;
-    // Whether the parts decode at most passes times one pass, and their
-    // starts beyond as many add no more than allowed.
+    // What one start of the archiver by a part's list costs it.
+    qint64 timeOf(const Part& part) const;
+    // Names compared with entries when the names a list holds in each
+    // folder are those of namesIn.
+    qint64 pairsOf(const QHash<QString, qint64>& namesIn) const;
     bool bounded(const Cost& cost, int passes) const;
-    // The refusal naming the least room from room up that bounds the parts,
-    // beside free, the disk's; empty where room does.
+    bool stagedWhole(const Room& room) const;
+    // The refusal naming the least room from room up that bounds the parts
+    // (at most the whole result's), beside free, the disk's; empty where
+    // room does.
     QString boundRefusal(const Room& room, const Room& free) const;
     void noteConflict(const QString& path, bool othersFolder);
     qint64 whole(qint64 bytes) const;
@@ -193,8 +245,14 @@ private:
     QString conflictPath;
     bool conflictIsOthersFolder_ = false;
     QHash<QString, int> listedTimes;
-    std::chrono::microseconds startTime { 0 }; // one start of the archiver
+    QHash<QString, qint64> entriesBelow; // listed entries at or below each folder ("": all)
+    QHash<int, qint64> blockSize;
+    qint64 startTime = 0; // ns: one start of the archiver
+    qint64 check = 0; // ns: the listing by all names
+    qint64 pass = 0; // ns: one pass over the whole archive
+    Room wholeRoom;
     Progress progress;
+    Cost before; // the check, and the files' writes, which the parts pay once as a pass does
     Cost spent;
     // Where the part last taken began, and what the parts before it cost.
     Progress partStart;

@@ -100,8 +100,8 @@ TEST(UnpackPlan, AResultOverItsEarlierCopyGrowsTheFolderOnlyByWhatIsNew)
         { "the same result", tenFrames(100 << 10), 0, 0 },
         { "each frame 50 KiB larger", tenFrames(150 << 10), 10 * (38 * kUnit - oldUnits), 0 },
         { "smaller frames free nothing in advance", tenFrames(1), 0, 0 },
-        { "a new file and a new folder", tenFrames(100 << 10) + QList { file("Cam02/g.png", 5000) },
-            2 * kUnit + kUnit, 2 },
+        { "a new file and a new folder", tenFrames(100 << 10) + QList { file("Cam02/g.png", 5000) }, 2 * kUnit + kUnit,
+            2 },
         { "an empty folder that is there", tenFrames(100 << 10) + QList { folder("notes") }, 0, 0 },
     };
     for (const auto& c : cases) {
@@ -136,8 +136,8 @@ TEST(UnpackPlan, PartsAreAsLargeAsTheRoomBesideTheRestsGrowth)
         { "room for four frames", { margin + 4 * frame + kUnit, -1, kUnit }, { 4, 4, 2 }, false },
         { "room for all", { 64 * kMiB, -1, kUnit }, { 10 }, false },
         { "inodes for three entries", { 64 * kMiB, entryMargin + 3, kUnit }, { 2, 2, 2, 2, 2 }, false },
-        { "room for no frame beside its old copy", { margin + frame / 2, -1, kUnit },
-            { 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 }, true },
+        { "room for no frame beside its old copy", { margin + frame / 2, -1, kUnit }, { 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 },
+            true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,12 +253,33 @@ TEST(UnpackPlan, ANewFileTakesItsRoomOnce)
     EXPECT_EQ(sizes, (QList<int> { 4, 4, 12 }));
 }
 
-// Each part has the archiver decode a solid block from its start up to the
-// part's last file in it, and start once more. Parts that would decode more
-// than three passes over the archive, or start so often that the starts
-// alone take seconds, are refused before any part, naming the least room
-// whose parts stay within that; the named room is taken.
-TEST(UnpackPlan, PartsThatWouldCostMoreThanThreePassesAreRefusedNamingTheRoomThatWould)
+// The bound: the parts, with the listing by all names before them, take at
+// most three passes of the archiver over the whole archive and 2 s more;
+// the parts running on past their plan (the room shrank meanwhile) are
+// stopped at four passes and 4 s.
+TEST(UnpackPlan, TheBoundIsThreePassesAndTwoSecondsOfStarts)
+{
+    using std::chrono::nanoseconds;
+    const nanoseconds pass = std::chrono::milliseconds(9674);
+    const struct
+    {
+        int passes;
+        nanoseconds allowed;
+    } cases[] = {
+        { 3, 3 * pass + std::chrono::seconds(2) },
+        { 4, 4 * pass + std::chrono::seconds(4) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.passes);
+        EXPECT_TRUE(UnpackPlan::withinPasses(c.allowed, pass, c.passes));
+        EXPECT_FALSE(UnpackPlan::withinPasses(c.allowed + nanoseconds(1), pass, c.passes));
+    }
+}
+
+namespace {
+
+// A target of twelve frames of 1 MiB and 600 small files of 100 bytes.
+std::shared_ptr<HeldFolder> framesAndSmallFiles()
 {
     const QString targetPath = TestEnv::freshDir("result");
     for (int i = 0; i < 12; ++i)
@@ -266,83 +287,178 @@ TEST(UnpackPlan, PartsThatWouldCostMoreThanThreePassesAreRefusedNamingTheRoomTha
     for (int i = 0; i < 600; ++i)
         writeFile(QStringLiteral("%1/s%2.png").arg(targetPath).arg(i, 3, 10, QLatin1Char('0')), 100);
     QString error;
-    const std::shared_ptr<HeldFolder> target = HeldFolder::open(targetPath, error);
-    ASSERT_TRUE(target) << error.toStdString();
-    // Twelve frames of 1 MiB, as the target has them, packed in blocks of
-    // blockFrames (0: each on its own).
+    return HeldFolder::open(targetPath, error);
+}
+
+// The room named in a refusal, in bytes or in entries, and whether the plan
+// takes it and refuses a unit less.
+void expectTheLeastRoomNamed(const UnpackPlan& plan, const UnpackPlan::Room& room, const QString& refusal)
+{
+    const QRegularExpressionMatch bytes
+        = QRegularExpression("^磁盘空间不足: 解压需要 (\\d+) 字节, 可用 (\\d+) 字节$").match(refusal);
+    const QRegularExpressionMatch entries
+        = QRegularExpression("^磁盘空间不足: 解压需要 (\\d+) 个文件和文件夹, 可用 (\\d+) 个$").match(refusal);
+    ASSERT_TRUE(bytes.hasMatch() || entries.hasMatch()) << refusal.toStdString();
+    UnpackPlan::Room enough = room;
+    UnpackPlan::Room less = room;
+    if (bytes.hasMatch()) {
+        EXPECT_EQ(bytes.captured(2).toLongLong(), room.bytes);
+        enough.bytes = bytes.captured(1).toLongLong();
+        less.bytes = enough.bytes - kUnit;
+    } else {
+        EXPECT_EQ(entries.captured(2).toLongLong(), room.entries);
+        enough.entries = entries.captured(1).toLongLong();
+        less.entries = enough.entries - 1;
+    }
+    QString again;
+    EXPECT_TRUE(plan.fits(enough, again)) << again.toStdString();
+    EXPECT_FALSE(plan.fits(less, again));
+}
+
+} // namespace
+
+// Each part starts the archiver once more (its headers read again: 10 ms
+// and 12 us an entry of the archive), has it compare its names with the
+// entries of their folders, and decode a solid block: from its start up to
+// its last file where the part begins at the block's start, else the whole
+// block (48 ns a byte). Parts past three passes and 2 s are refused before
+// any part, naming the least room whose parts stay within that; the named
+// room is taken.
+TEST(UnpackPlan, PartsThatWouldCostMoreThanThreePassesAreRefusedNamingTheRoomThatWould)
+{
+    const std::shared_ptr<HeldFolder> target = framesAndSmallFiles();
+    ASSERT_TRUE(target);
+    // Twelve frames listed at 16 MiB over the target's frames of 1 MiB
+    // (each costs its old copy's 1 MiB until it goes), packed in blocks of
+    // blockFrames (0: each on its own). One block decodes in 9.7 s.
     const auto frames = [](int blockFrames) {
         QList<ArchiveInspector::Entry> entries;
         for (int i = 0; i < 12; ++i)
-            entries << file(QStringLiteral("f%1.png").arg(i, 2, 10, QLatin1Char('0')), kMiB,
+            entries << file(QStringLiteral("f%1.png").arg(i, 2, 10, QLatin1Char('0')), 16 * kMiB,
                 blockFrames > 0 ? i / blockFrames : -1);
         return entries;
     };
+    // 600 starts of 17 ms are seconds on their own.
     QList<ArchiveInspector::Entry> small;
     for (int i = 0; i < 600; ++i)
         small << file(QStringLiteral("s%1.png").arg(i, 3, 10, QLatin1Char('0')), 100);
     const qint64 margin = OutputWatch::kSlackBytes;
     const qint64 entryMargin = OutputWatch::kSlackEntries;
+    const qint64 uncounted = Sizes::kMost;
     const struct
     {
         const char* name;
         QList<ArchiveInspector::Entry> entries;
-        UnpackPlan::Room room;
+        qint64 frames; // old copies of 1 MiB a part beside the growth and the margin; -1: below the margin
+        qint64 inodes; // entries beside the margin; uncounted: the disk counts none
         QList<int> sizes; // files a part; empty: refused
     } cases[] = {
-        { "one solid block, room for all", frames(12), { margin + 12 * kMiB, -1, kUnit }, { 12 } },
-        // Decodes 4 + 8 + 12 frames: two passes.
-        { "one solid block, room for a third", frames(12), { margin + 4 * kMiB, -1, kUnit }, { 4, 4, 4 } },
-        // 3 + 6 + 9 + 12: two and a half.
-        { "one solid block, room for a quarter", frames(12), { margin + 3 * kMiB, -1, kUnit }, { 3, 3, 3, 3 } },
-        // 2 + 4 + ... + 12: three and a half.
-        { "one solid block, room for a sixth", frames(12), { margin + 2 * kMiB, -1, kUnit }, {} },
-        { "one solid block, room for one frame", frames(12), { margin + kMiB, -1, kUnit }, {} },
+        { "one solid block, room for all", frames(12), 12, uncounted, { 12 } },
+        // A third, then the whole block twice: 2.3 passes.
+        { "one solid block, room for a third", frames(12), 4, uncounted, { 4, 4, 4 } },
+        // A quarter, then the whole block three times: 3.25 passes.
+        { "one solid block, room for a quarter", frames(12), 3, uncounted, {} },
+        { "one solid block, room for one frame", frames(12), 1, uncounted, {} },
         // Short of the margin too: the room named is still the parts'.
-        { "one solid block, room below the margin", frames(12), { margin / 2, -1, kUnit }, {} },
-        // Each part decodes its own block up to it: one and a half.
-        { "blocks of four frames, room for a sixth", frames(4), { margin + 2 * kMiB, -1, kUnit },
-            { 2, 2, 2, 2, 2, 2 } },
-        { "each frame on its own, room for one", frames(0), { margin + kMiB, -1, kUnit }, repeated(12, 1) },
-        // 600 starts of about 10 ms are seconds on their own; 120 are not.
-        { "small files on their own, inodes for one", small, { 64 * kMiB, entryMargin + 1, kUnit }, {} },
-        { "small files on their own, inodes for five", small, { 64 * kMiB, entryMargin + 5, kUnit },
-            repeated(120, 5) },
-        { "small files on their own, inodes below the margin", small, { 64 * kMiB, entryMargin / 2, kUnit }, {} },
+        { "one solid block, room below the margin", frames(12), -1, uncounted, {} },
+        // Each block a half, then the whole: one and a half passes.
+        { "blocks of four frames, room for a half", frames(4), 2, uncounted, { 2, 2, 2, 2, 2, 2 } },
+        // Each block a quarter, then the whole three times.
+        { "blocks of four frames, room for one", frames(4), 1, uncounted, {} },
+        // Nothing decoded twice: the starts alone.
+        { "each frame on its own, room for one", frames(0), 1, uncounted, repeated(12, 1) },
+        { "small files on their own, inodes for one", small, 64, 1, {} },
+        // 150 starts of 17.2 ms: 2.6 s beside a pass of 32 ms.
+        { "small files on their own, inodes for four", small, 64, 4, {} },
+        // 75 starts: 1.3 s.
+        { "small files on their own, inodes for eight", small, 64, 8, repeated(75, 8) },
+        { "small files on their own, inodes below the margin", small, 64, -entryMargin / 2, {} },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         UnpackPlan plan(c.entries, target, nullptr, kUnit);
+        UnpackPlan::Room room { plan.growthBytes() + (c.frames < 0 ? margin / 2 : margin + c.frames * kMiB),
+            c.inodes == uncounted ? -1 : entryMargin + c.inodes, kUnit };
         QString refusal;
-        const bool fits = plan.fits(c.room, refusal);
+        const bool fits = plan.fits(room, refusal);
         EXPECT_EQ(fits, !c.sizes.isEmpty()) << refusal.toStdString();
-        if (fits) {
-            QList<int> sizes;
-            while (!plan.done()) {
-                sizes << plan.next(c.room).names.size();
-                EXPECT_TRUE(plan.withinBound(c.room, refusal)) << refusal.toStdString();
-            }
-            EXPECT_EQ(sizes, c.sizes);
+        if (!fits) {
+            expectTheLeastRoomNamed(plan, room, refusal);
             continue;
         }
-        // The room named is the least that does.
-        const QRegularExpressionMatch bytes
-            = QRegularExpression("^磁盘空间不足: 解压需要 (\\d+) 字节, 可用 (\\d+) 字节$").match(refusal);
-        const QRegularExpressionMatch entries
-            = QRegularExpression("^磁盘空间不足: 解压需要 (\\d+) 个文件和文件夹, 可用 (\\d+) 个$").match(refusal);
-        ASSERT_TRUE(bytes.hasMatch() || entries.hasMatch()) << refusal.toStdString();
-        UnpackPlan::Room enough = c.room;
-        UnpackPlan::Room less = c.room;
-        if (bytes.hasMatch()) {
-            EXPECT_EQ(bytes.captured(2).toLongLong(), c.room.bytes);
-            enough.bytes = bytes.captured(1).toLongLong();
-            less.bytes = enough.bytes - kUnit;
-        } else {
-            EXPECT_EQ(entries.captured(2).toLongLong(), c.room.entries);
-            enough.entries = entries.captured(1).toLongLong();
-            less.entries = enough.entries - 1;
+        // The disk's room before each part: the parts before grew the
+        // target (by as much for each file).
+        const qint64 growthEach = plan.growthBytes() / c.entries.size();
+        QList<int> sizes;
+        qint64 grown = 0;
+        while (!plan.done()) {
+            const UnpackPlan::Room now { room.bytes - grown, room.entries, kUnit };
+            const UnpackPlan::Part part = plan.next(now);
+            EXPECT_TRUE(plan.withinBound(now, refusal)) << refusal.toStdString();
+            sizes << part.names.size();
+            grown += part.files * growthEach;
         }
-        EXPECT_TRUE(plan.fits(enough, refusal)) << refusal.toStdString();
-        EXPECT_FALSE(plan.fits(less, refusal));
+        EXPECT_EQ(sizes, c.sizes);
+    }
+}
+
+// Before any part the archive is listed by all its names, and the archiver
+// compares each name with every entry of its folder: 10,000 files in one
+// folder cost that listing 3.2 s and their parts as much again, past the
+// bound however few they are, while in 16 folders they cost a sixteenth.
+// Where no parts do, the room named is the one the result is staged whole
+// in: one pass, no list. The search for it ends there, whatever the
+// listing (the suite's time-out stops a search that does not).
+TEST(UnpackPlan, ManyFilesInOneFolderCostTheirListsTheirNamesTimesTheFoldersEntries)
+{
+    const qint64 margin = OutputWatch::kSlackBytes;
+    const qint64 entryMargin = OutputWatch::kSlackEntries;
+    const qint64 files = 10000;
+    // Staged whole: each file a unit beside the margin, and each entry.
+    const auto wholeRoom = [&](int folders) {
+        return UnpackPlan::Room { files * kUnit + margin, files + folders + entryMargin, kUnit };
+    };
+    const struct
+    {
+        const char* name;
+        int folders;
+        UnpackPlan::Room room;
+        bool inBytes; // the room named, where refused: bytes, else entries
+        bool fits;
+    } cases[] = {
+        { "in one folder, inodes for half", 1, { 1 << 30, entryMargin + files / 2, kUnit }, false, false },
+        { "in one folder, room for half", 1, { margin + files / 2 * kUnit, -1, kUnit }, true, false },
+        { "in 16 folders, inodes for half", 16, { 1 << 30, entryMargin + files / 2, kUnit }, false, true },
+        { "in 16 folders, room for half", 16, { margin + files / 2 * kUnit, -1, kUnit }, true, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Files of 100 bytes over earlier ones of as many.
+        const QString targetPath = TestEnv::freshDir("result");
+        QList<ArchiveInspector::Entry> entries;
+        for (int i = 0; i < files; ++i) {
+            const QString name = QStringLiteral("E%1/frame.%2.png").arg(i % c.folders).arg(i, 5, 10, QLatin1Char('0'));
+            entries << file(name, 100);
+            if (i < c.folders)
+                QDir().mkpath(targetPath + "/" + name.section('/', 0, 0));
+            QFile old(targetPath + "/" + name);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write(QByteArray(100, 'x')) == 100);
+        }
+        QString error;
+        const std::shared_ptr<HeldFolder> target = HeldFolder::open(targetPath, error);
+        ASSERT_TRUE(target) << error.toStdString();
+        const UnpackPlan plan(entries, target, nullptr, kUnit);
+        QString refusal;
+        EXPECT_EQ(plan.fits(c.room, refusal), c.fits) << refusal.toStdString();
+        if (c.fits)
+            continue;
+        const UnpackPlan::Room whole = wholeRoom(c.folders);
+        EXPECT_EQ(refusal,
+            c.inBytes
+                ? QStringLiteral("磁盘空间不足: 解压需要 %1 字节, 可用 %2 字节").arg(whole.bytes).arg(c.room.bytes)
+                : QStringLiteral("磁盘空间不足: 解压需要 %1 个文件和文件夹, 可用 %2 个")
+                      .arg(whole.entries)
+                      .arg(c.room.entries));
     }
 }
 
@@ -359,35 +475,36 @@ TEST(UnpackPlan, PartsStopBeforeAPartThatTheRoomNowCannotFinish)
     const qint64 frame = 100 << 10;
     const qint64 larger = 150 << 10;
     const qint64 margin = OutputWatch::kSlackBytes;
-    const auto frames = [larger](int block) {
+    const auto frames = [](qint64 size, int block) {
         QList<ArchiveInspector::Entry> entries;
         for (int i = 0; i < 10; ++i)
-            entries << file(QStringLiteral("Cam01/f%1.png").arg(i), larger, block);
+            entries << file(QStringLiteral("Cam01/f%1.png").arg(i), size, block);
         return entries;
     };
     const struct
     {
         const char* name;
+        qint64 size; // each frame's, listed
         int block; // -1: each frame on its own
         qint64 beyondRest; // room after the first part beyond the rest's growth and the margin
         bool goesOn;
     } cases[] = {
-        { "a few units less than planned", -1, 4 * frame - 3 * kUnit, true },
-        { "exactly the rest's growth and the margin", -1, 0, true },
-        { "a unit short of the rest's growth and the margin", -1, -kUnit, false },
-        { "nothing beside the rest's growth", -1, -margin, false },
-        // Four parts more of a frame each and then the last decode 5 + 6
-        // + 7 + 8 + 9 + 10 frames: four passes and a half.
-        { "one solid block, room for a frame beside its old copy", 0, frame / 2, false },
-        { "one solid block, room for four frames", 0, 4 * frame + kUnit, true },
+        { "a few units less than planned", larger, -1, 4 * frame - 3 * kUnit, true },
+        { "exactly the rest's growth and the margin", larger, -1, 0, true },
+        { "a unit short of the rest's growth and the margin", larger, -1, -kUnit, false },
+        { "nothing beside the rest's growth", larger, -1, -margin, false },
+        // Frames of 16 MiB: the block decodes in 8 s. Five parts more of a
+        // frame each decode the whole block each: five passes.
+        { "one solid block, room for a frame beside its old copy", 16 * kMiB, 0, frame / 2, false },
+        { "one solid block, room for four frames", 16 * kMiB, 0, 4 * frame + kUnit, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::shared_ptr<HeldFolder> target = earlierResult();
         ASSERT_TRUE(target);
-        UnpackPlan plan(frames(c.block), target, nullptr, kUnit);
+        UnpackPlan plan(frames(c.size, c.block), target, nullptr, kUnit);
         const qint64 grows = plan.growthBytes() / 10;
-        ASSERT_EQ(grows, 13 * kUnit);
+        ASSERT_EQ(grows, Sizes::roundedUp(c.size, kUnit) - 25 * kUnit);
         // Each frame's staged copy takes its old copy's room beside its
         // growth, and the first part stages "Cam01".
         const UnpackPlan::Room room { plan.growthBytes() + margin + 5 * frame + kUnit, -1, kUnit };
@@ -406,8 +523,8 @@ TEST(UnpackPlan, PartsStopBeforeAPartThatTheRoomNowCannotFinish)
         ASSERT_TRUE(named.hasMatch()) << refusal.toStdString();
         EXPECT_EQ(named.captured(2).toLongLong(), now.bytes);
         for (int i = 0; i < 5; ++i)
-            writeFile(QStringLiteral("%1/Cam01/f%2.png").arg(target->path()).arg(i), larger);
-        const UnpackPlan again(frames(c.block), target, nullptr, kUnit);
+            writeFile(QStringLiteral("%1/Cam01/f%2.png").arg(target->path()).arg(i), c.size);
+        const UnpackPlan again(frames(c.size, c.block), target, nullptr, kUnit);
         ASSERT_EQ(again.growthBytes(), 5 * grows);
         const qint64 needed = named.captured(1).toLongLong();
         EXPECT_GT(needed, now.bytes);

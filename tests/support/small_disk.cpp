@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -235,8 +236,15 @@ bool SmallDisk::leaveFree(qint64 bytes) const
     // Its blocks are taken, not promised: a sparse file would leave them
     // free. Where the disk allocates none in advance (ntfs-3g), zeros are
     // written.
-    if (::posix_fallocate(filler.handle(), filler.size(), now - bytes) == 0)
+    if (::posix_fallocate(filler.handle(), filler.size(), now - bytes) == 0) {
+        // The filler's own map of blocks may take a few more: given back
+        // from its end.
+        for (int tries = 0; tries < 4 && free().bytes < bytes; ++tries) {
+            if (::ftruncate(filler.handle(), std::max<qint64>(0, filler.size() - (bytes - free().bytes))) != 0)
+                return false;
+        }
         return true;
+    }
     const QByteArray zeros(1 << 20, '\0');
     for (qint64 left = now - bytes; left > 0; left -= zeros.size()) {
         if (filler.write(zeros.constData(), qMin<qint64>(left, zeros.size())) <= 0)

@@ -11,6 +11,9 @@
 
 #include <QElapsedTimer>
 
+#include <atomic>
+#include <cstring>
+
 #include <glog/logging.h>
 
 #include <unistd.h>
@@ -18,6 +21,8 @@
 namespace transmit {
 
 namespace {
+
+std::atomic<long long> namesCheckMs { 0 };
 
 const QString kWorkInfix = QStringLiteral(".unpacking-");
 
@@ -107,25 +112,53 @@ qint64 UnpackFolders::wholeRoom(const ArchiveInspector::Inspection& inspection, 
     return Sizes::saturatedSum(inspection.outputLimits().allocationIn(unit), OutputWatch::kSlackBytes);
 }
 
-bool UnpackFolders::namesFoundAsListed(const QString& archive, const UnpackPlan& plan) const
+void UnpackFolders::setNamesCheckTime(std::chrono::milliseconds time)
+{
+    namesCheckMs = time.count();
+}
+
+bool UnpackFolders::namesFoundAsListed(const QString& archive, const UnpackPlan& plan, QString& why) const
 {
     // A name the archiver reads otherwise than it lists it (it lists a line
     // break as "_") finds nothing, or another entry, when a part gives it
     // back in a list. Listed once more by all its names, the archive must
     // give each back as often as it listed it, before any part moves in.
+    // The listing compares every name with the entries of its folder, which
+    // takes long in a large folder: it may take four times what the plan
+    // charges it, beside any listing's own time.
     const QStringList names = plan.listedNames();
     const QString list = QStringLiteral("names");
+    const long long asked = namesCheckMs;
+    const std::chrono::milliseconds time = asked > 0
+        ? std::chrono::milliseconds(asked)
+        : ArchiveInspector::kListingTime + std::chrono::ceil<std::chrono::milliseconds>(4 * plan.checkTime());
     workDir->removeFile(list);
+    QElapsedTimer clock;
+    clock.start();
     QList<ArchiveInspector::Entry> found;
-    const bool listed = workDir->writeNewFile(list, Zipper::nameList(names))
-        && ArchiveInspector::inspect(archive, &found, workDir->reach(workDir->path() + QLatin1Char('/') + list)).verdict
-            == ArchiveInspector::Inspection::Verdict::Safe;
+    ArchiveInspector::Inspection listing;
+    if (workDir->writeNewFile(list, Zipper::nameList(names)))
+        listing = ArchiveInspector::inspect(
+            archive, &found, workDir->reach(workDir->path() + QLatin1Char('/') + list), time);
+    else
+        listing.reason = QStringLiteral("无法写入解压文件列表: ") + QString::fromLocal8Bit(std::strerror(errno));
     workDir->removeFile(list);
+    LOG(INFO) << "按列表核对文件名用时 " << clock.elapsed() << " ms, " << names.size() << " 个";
+    if (listing.timedOut) {
+        why = QStringLiteral("按列表核对压缩包中的文件名超时: 超过 %1 秒").arg((time.count() + 999) / 1000);
+        LOG(WARNING) << why.toStdString() << ", 不能分批解压";
+        return false;
+    }
+    if (listing.verdict != ArchiveInspector::Inspection::Verdict::Safe) {
+        why = listing.reason;
+        LOG(WARNING) << "按列表核对压缩包中的文件名失败, 不能分批解压: " << why.toStdString();
+        return false;
+    }
     QHash<QString, int> times;
     for (const ArchiveInspector::Entry& entry : found)
         ++times[entry.name];
     for (const QString& name : names) {
-        if (!listed || times.value(name) != plan.timesListed(name)) {
+        if (times.value(name) != plan.timesListed(name)) {
             LOG(WARNING) << "压缩包中的文件名不能按列表找回, 不能分批解压: " << name.toStdString();
             return false;
         }
@@ -140,8 +173,9 @@ std::unique_ptr<UnpackPlan> UnpackFolders::planParts(const QString& archive,
     // Without the names (the folder came while the archive was listed),
     // or with one the archiver cannot be given in a list, the result goes
     // whole or not at all.
-    auto plan = entries ? std::make_unique<UnpackPlan>(*entries, resultDir ? resultDir : saveDir, workDir.get(), free.unit)
-                        : nullptr;
+    auto plan = entries
+        ? std::make_unique<UnpackPlan>(*entries, resultDir ? resultDir : saveDir, workDir.get(), free.unit)
+        : nullptr;
     if (!plan || !plan->listable()) {
         if (plan)
             LOG(WARNING) << "压缩包中的文件名含有换行, 不能分批解压: " << plan->unlistableName().toStdString();
@@ -155,10 +189,16 @@ std::unique_ptr<UnpackPlan> UnpackFolders::planParts(const QString& archive,
             : QStringLiteral("文件类型冲突: ") + plan->conflict();
         return nullptr;
     }
+    // The room named where no parts do is the one the result is staged
+    // whole in, as TaskUnzip compares it.
+    plan->setWholeRoom(wholeRoom(inspection, free.unit), inspection.entryCount + OutputWatch::kSlackEntries);
     if (!plan->fits(free, error))
         return nullptr;
-    if (!namesFoundAsListed(archive, *plan)) {
+    QString why;
+    if (!namesFoundAsListed(archive, *plan, why)) {
         error = QString::fromStdString(DiskSpaceText::shortfall("解压", wholeRoom(inspection, free.unit), free.bytes));
+        if (!why.isEmpty())
+            error += QStringLiteral(" (") + why + QLatin1Char(')');
         return nullptr;
     }
     LOG(INFO) << "磁盘空间不足以再放一份结果, 分批解压: 结果增加 " << plan->growthBytes() << " 字节, "

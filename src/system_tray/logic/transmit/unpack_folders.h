@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 class HeldFolder;
@@ -78,11 +79,15 @@ public:
     // Names the folders by their real paths where text names them by the
     // paths that led to them.
     void showRealPaths(QString& text) const;
+    // Tests shorten the time the check of the names may take; zero: as the
+    // plan's model has it.
+    static void setNamesCheckTime(std::chrono::milliseconds time);
 
 private:
     UnpackFolders() = default;
-    // Whether the archiver finds every name of plan as it lists it.
-    bool namesFoundAsListed(const QString& archive, const UnpackPlan& plan) const;
+    // Whether the archiver finds every name of plan as often as it lists
+    // it; else why not, where the listing itself failed (empty: a name).
+    bool namesFoundAsListed(const QString& archive, const UnpackPlan& plan, QString& why) const;
     void removeWorkDir() const;
 
     QString target;

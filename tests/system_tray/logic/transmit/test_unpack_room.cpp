@@ -1,5 +1,6 @@
 #include "filepath.h"
 #include "hostile_archives.h"
+#include "log_capture.h"
 #include "output_watch.h"
 #include "pipeline_stack.h"
 #include "report_log.h"
@@ -13,6 +14,7 @@
 #include "test_archives.h"
 #include "test_env.h"
 #include "test_files.h"
+#include "unpack_folders.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -153,8 +155,7 @@ protected:
         task->progressCallback = log.sink();
         task->unzipQueue = TestQueues::shared().unzip;
         EXPECT_TRUE(TestQueues::shared().download->push(task));
-        EXPECT_TRUE(
-            DownloadLog::waitUntil([&log] { return log.reached(2) || log.reached(5) || log.reached(6); }));
+        EXPECT_TRUE(DownloadLog::waitUntil([&log] { return log.reached(2) || log.reached(5) || log.reached(6); }));
         return log.last();
     }
 
@@ -448,8 +449,8 @@ TEST_F(UnpackRoom, ASecondDownloadFitsWhereTheArchiverOverTheFolderFits)
     QString why;
     Row rows[] = {
         { "bytes: ext4 with 24 MiB free", SmallDisk::ext4(256 * kMiB, why), 60, kMiB, 24 * kMiB },
-        { "files: tmpfs with fewer inodes free than frames", std::make_unique<SmallDisk>(64 * kMiB, 1100), 600,
-            1000, 0 },
+        { "files: tmpfs with fewer inodes free than frames", std::make_unique<SmallDisk>(64 * kMiB, 1100), 600, 1000,
+            0 },
     };
     for (Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -463,7 +464,9 @@ TEST_F(UnpackRoom, ASecondDownloadFitsWhereTheArchiverOverTheFolderFits)
         ASSERT_EQ(unpack("secondfit001", TestFiles::writeFile(archive, TestArchives::archiveOf(frames()))).state, 6);
         const QString result = saveDir + "/[Room-Cam01-fit001]";
         TestFiles::writeFile(result + "/notes.txt", "the user's notes");
-        struct stat folderBefore {};
+        struct stat folderBefore
+        {
+        };
         ASSERT_EQ(::lstat(QFile::encodeName(result).constData(), &folderBefore), 0);
 
         const std::map<QString, QByteArray> again = frames();
@@ -483,7 +486,9 @@ TEST_F(UnpackRoom, ASecondDownloadFitsWhereTheArchiverOverTheFolderFits)
             ASSERT_TRUE(TestFiles::readFile(result + "/" + name) == content) << name.toStdString();
         EXPECT_EQ(QDir(result).entryList(QDir::Files).size(), row.frames + 1);
         EXPECT_TRUE(TestFiles::readFile(result + "/notes.txt") == "the user's notes");
-        struct stat folderAfter {};
+        struct stat folderAfter
+        {
+        };
         ASSERT_EQ(::lstat(QFile::encodeName(result).constData(), &folderAfter), 0);
         EXPECT_EQ(folderAfter.st_ino, folderBefore.st_ino) << "the result folder is another one";
         QStringList left = QDir(saveDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -494,11 +499,11 @@ TEST_F(UnpackRoom, ASecondDownloadFitsWhereTheArchiverOverTheFolderFits)
 // A second download that could go in parts only at a cost past its bound
 // is refused before any part, with the room that would do: parts too small
 // for a solid 7z (each decodes the block from its start), or a name the
-// archiver cannot find again as it lists it (a line break, listed as "_").
-// Every file of the earlier result stays as it was, the very same file. The
-// room named free is the disk's as it was before the unpacking (ext4 that
-// keeps no blocks for root, who runs the tests), and a user who frees
-// exactly what the message names more than that has the result unpack.
+// archiver cannot find again as often as it lists it (a line break, listed
+// as "_"). Every file of the earlier result stays as it was, the very same
+// file. The room named free is the disk's as it was before the unpacking
+// (ext4 that keeps no blocks for root, who runs the tests), and a user who
+// frees exactly what the message names more than that has the result unpack.
 TEST_F(UnpackRoom, ASecondDownloadThatPartsCannotTakeWellIsRefusedBeforeAnyPart)
 {
     struct Row
@@ -507,12 +512,17 @@ TEST_F(UnpackRoom, ASecondDownloadThatPartsCannotTakeWellIsRefusedBeforeAnyPart)
         int frames;
         QString oddName; // a file of the result besides the frames
         qint64 freeBeside;
+        QString alike; // one more file beside it
     };
     const Row rows[] = {
         // 4 MiB a part of 24 MiB: 6 parts decode three passes and a half.
         { "a solid 7z in parts of a sixth", 96, QString(), 12 * kMiB },
         // Room for four parts, which a solid 7z takes.
         { "a name with a line break", 48, QStringLiteral("Cam01_line\nbreak.png"), 12 * kMiB },
+        // Listed as the name of another file of the result: the name is
+        // found, once where it is listed twice.
+        { "a name with a line break beside the name it is listed as", 48, QStringLiteral("Cam01_line\nbreak.png"),
+            12 * kMiB, QStringLiteral("Cam01_line_break.png") },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -525,8 +535,10 @@ TEST_F(UnpackRoom, ASecondDownloadThatPartsCannotTakeWellIsRefusedBeforeAnyPart)
         int download = 0;
         auto frames = [&row, &download] {
             std::map<QString, QByteArray> files = distinctFrames(row.frames, 256 << 10, ++download);
-            if (!row.oddName.isEmpty())
-                files[row.oddName] = QStringLiteral("odd of %1").arg(download).toUtf8();
+            for (const QString& name : { row.oddName, row.alike }) {
+                if (!name.isEmpty())
+                    files[name] = QStringLiteral("%1 of %2").arg(name).arg(download).toUtf8();
+            }
             return files;
         };
         const QString archive = saveDir + "/partcost0001";
@@ -537,7 +549,9 @@ TEST_F(UnpackRoom, ASecondDownloadThatPartsCannotTakeWellIsRefusedBeforeAnyPart)
         ASSERT_EQ(before.size(), first.size());
         QHash<QString, ino_t> inodes;
         for (const auto& [name, content] : first) {
-            struct stat file {};
+            struct stat file
+            {
+            };
             ASSERT_EQ(::lstat(QFile::encodeName(result + "/" + name).constData(), &file), 0);
             inodes.insert(name, file.st_ino);
         }
@@ -554,7 +568,9 @@ TEST_F(UnpackRoom, ASecondDownloadThatPartsCannotTakeWellIsRefusedBeforeAnyPart)
         EXPECT_EQ(named.available, free) << "the room named free is not the disk's before the unpacking";
         EXPECT_EQ(contentOf(result), before);
         for (const auto& [name, content] : first) {
-            struct stat file {};
+            struct stat file
+            {
+            };
             ASSERT_EQ(::lstat(QFile::encodeName(result + "/" + name).constData(), &file), 0);
             EXPECT_EQ(file.st_ino, inodes.value(name)) << name.toStdString();
             EXPECT_TRUE(TestFiles::readFile(result + "/" + name) == content) << name.toStdString();
@@ -654,6 +670,40 @@ TEST_F(UnpackRoom, ADiskFilledBetweenPartsStopsThemEveryFileWholeNamingARoomThat
         ASSERT_EQ(last.state, 6) << last.errorMessage;
         EXPECT_TRUE((TestArchives::treeOf(result) == QMap<QString, QByteArray>(again)));
     }
+}
+
+// The listing by all names before the parts has the time the plan's model
+// gives it; when it runs out (here made a millisecond), the refusal and the
+// log say the listing timed out, and no name is blamed.
+TEST_F(UnpackRoom, ANamesCheckThatTimesOutIsToldAsATimeOut)
+{
+    SmallDisk disk(64 * kMiB);
+    if (!disk.mounted)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    transmit::UnpackFolders::setNamesCheckTime(std::chrono::milliseconds(1));
+    const auto timeBack = qScopeGuard([] { transmit::UnpackFolders::setNamesCheckTime(std::chrono::milliseconds(0)); });
+    const QString saveDir = disk.folder + "/save";
+    ASSERT_TRUE(QDir().mkpath(saveDir));
+    const QString archive = saveDir + "/checktime001";
+    const QStringList zip { "-tzip" };
+    TestFiles::writeFile(archive, TestArchives::archiveOf(distinctFrames(16, kMiB, 1), QString(), zip));
+    ASSERT_EQ(unpack("checktime001", archive).state, 6);
+    const QString result = saveDir + "/[Room-Cam01-ime001]";
+    const QMap<QString, QByteArray> before = TestArchives::treeOf(result);
+    ASSERT_EQ(before.size(), 16);
+    TestFiles::writeFile(archive, TestArchives::archiveOf(distinctFrames(16, kMiB, 2), QString(), zip));
+    // Room for parts of a quarter beside the margin.
+    ASSERT_TRUE(disk.leaveFree(12 * kMiB));
+
+    LogCapture log;
+    const transmit::DownloadProgress last = unpack("checktime001", archive);
+    EXPECT_EQ(last.state, 5);
+    const QString error = QString::fromStdString(last.errorMessage);
+    EXPECT_TRUE(error.contains(QRegularExpression("磁盘空间不足: 解压需要 \\d+ 字节"))) << last.errorMessage;
+    EXPECT_TRUE(error.contains("按列表核对压缩包中的文件名超时: 超过 1 秒")) << last.errorMessage;
+    EXPECT_TRUE(log.mentions("按列表核对压缩包中的文件名超时"));
+    EXPECT_FALSE(log.mentions("不能按列表找回"));
+    EXPECT_TRUE(TestArchives::treeOf(result) == before) << "the earlier result changed";
 }
 
 namespace {

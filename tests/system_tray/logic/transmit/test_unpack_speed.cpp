@@ -51,22 +51,22 @@ int fileCount()
     return asked > 0 ? asked : 20000;
 }
 
-// fileCount() files of 1 KiB in 16 folders of render elements, stored in a
-// zip archive by the real archiver, or packed with other switches.
-QByteArray manySmallFiles(const QStringList& switches = { "-tzip", "-mx0" })
+// files of 1 KiB in folders of render elements ("Cam01_Element00" on),
+// stored in a zip archive by the real archiver, or packed with other
+// switches.
+QByteArray manySmallFiles(int files = fileCount(), int folders = 16, const QStringList& switches = { "-tzip", "-mx0" })
 {
     const QString work = TestEnv::freshDir("small_files");
-    const int files = fileCount();
     for (int i = 0; i < files; ++i) {
-        const QString folder = work + QStringLiteral("/Cam01_Element%1").arg(i % 16, 2, 10, QChar('0'));
-        if (i < 16)
+        const QString folder = work + QStringLiteral("/Cam01_Element%1").arg(i % folders, 2, 10, QChar('0'));
+        if (i < folders)
             QDir().mkpath(folder);
         QFile file(folder + QStringLiteral("/frame.%1.png").arg(i, 6, 10, QChar('0')));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray::number(i).repeated(1024).left(1024));
     }
-    QStringList folders = QDir(work).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    return TestArchives::pack(work, switches, folders);
+    const QStringList made = QDir(work).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return TestArchives::pack(work, switches, made);
 }
 
 qint64 cpuMs(int who)
@@ -146,7 +146,7 @@ TEST(UnpackSpeed, ManySmallFilesArriveAndTheUsersStay)
     Settings::instance()->setAutoOpenDir(false);
     const bool benching = qEnvironmentVariableIntValue("VTL_UNPACK_SPEED_RATIOS") == 1;
     const QByteArray archive = manySmallFiles();
-    const QByteArray solid = benching ? manySmallFiles({ "-t7z", "-ms=on" }) : QByteArray();
+    const QByteArray solid = benching ? manySmallFiles(fileCount(), 16, { "-t7z", "-ms=on" }) : QByteArray();
     const int files = fileCount();
     const struct
     {
@@ -221,11 +221,10 @@ TEST(UnpackSpeed, ManySmallFilesArriveAndTheUsersStay)
         EXPECT_EQ(filesBelow(flatDir), files);
         EXPECT_EQ(TestFiles::readFile(result + "/Cam01_Element03/frame.000003.png"), QByteArray("3").repeated(1024));
         EXPECT_EQ(TestFiles::readFile(result + "/Cam01_Element03/notes.txt"), "the user's notes");
-        for (const auto& [what, cost] :
-            { std::pair<const char*, const Cost&> { "new folder", fresh }, { "second download", again },
-                { "second download, a file of the user's in each folder", mixed },
-                { "second download in parts", parts }, { "second download in parts, a solid 7z", solidParts },
-                { "flat", flat } }) {
+        for (const auto& [what, cost] : { std::pair<const char*, const Cost&> { "new folder", fresh },
+                 { "second download", again }, { "second download, a file of the user's in each folder", mixed },
+                 { "second download in parts", parts }, { "second download in parts, a solid 7z", solidParts },
+                 { "flat", flat } }) {
             if (&cost == &solidParts && !benching)
                 continue;
             std::printf("%s, %d files, %s: archiver %lld ms, after it %lld ms (then the work folder cleared in %lld "
@@ -251,10 +250,11 @@ TEST(UnpackSpeed, ManySmallFilesArriveAndTheUsersStay)
 
 // The bench's alone (bench/unpack runs them; the suite never does): a result
 // downloaded again on an ext4 disk with too little room beside the archive,
-// and then with the least room its parts take. With too little room it is
-// refused at once, naming that room; with that room its parts end within
-// three passes of the archiver over the whole archive, and seconds for the
-// moves and the archiver's starts.
+// then with what the refusal said it lacked freed. With too little room it
+// is refused at once, naming the least room the plan takes; with that room
+// it goes (in parts, or whole where no parts keep the bound), and the
+// check by names, the parts and their moves end within three passes of the
+// archiver over the whole archive and 2 s.
 namespace {
 
 void atTheLeastRoom(const SmallDisk& disk, const QString& what, const QByteArray& archive, qint64 tooLittle)
@@ -282,56 +282,59 @@ void atTheLeastRoom(const SmallDisk& disk, const QString& what, const QByteArray
     const qint64 refusedMs = clock.elapsed();
     EXPECT_EQ(refused.state, 5);
     const QRegularExpressionMatch named
-        = QRegularExpression("解压需要 (\\d+) 字节").match(QString::fromStdString(refused.error));
+        = QRegularExpression("解压需要 (\\d+) 字节, 可用 (\\d+) 字节").match(QString::fromStdString(refused.error));
     ASSERT_TRUE(named.hasMatch()) << refused.error;
     const qint64 least = named.captured(1).toLongLong();
-    ASSERT_TRUE(QFile::remove(disk.folder + "/filler") && QFile::remove(saveDir + "/" + taskId));
-    ASSERT_TRUE(disk.leaveFree(archiveTakes + least));
+    // What it lacked, freed; the archive stays where it was.
+    ASSERT_TRUE(disk.freeUp(least - named.captured(2).toLongLong()));
     LogCapture log;
     const Cost parts = unpack(saveDir, taskId, archive);
     EXPECT_EQ(parts.state, 6) << parts.error;
-    int count = 0;
+    int count = 1; // staged whole
+    qint64 checkMs = 0;
     static const QRegularExpression inParts("分 (\\d+) 次解压用时");
+    static const QRegularExpression checked("按列表核对文件名用时 (\\d+) ms");
     for (const QString& line : log.lines()) {
         const QRegularExpressionMatch match = inParts.match(line);
         if (match.hasMatch())
             count = match.captured(1).toInt();
+        const QRegularExpressionMatch check = checked.match(line);
+        if (check.hasMatch())
+            checkMs = check.captured(1).toLongLong();
     }
-    const qint64 partsMs = parts.archiverMs + parts.afterMs;
+    const qint64 partsMs = checkMs + parts.archiverMs + parts.afterMs;
     std::printf("%s (%lld MiB packed), one pass of the archiver %lld ms; with %lld MiB free refused in %lld ms, "
-                "naming %lld MiB; with that room %d parts in %lld ms (archiver %lld ms, moves %lld ms)\n",
+                "naming %lld MiB; with that room %d part%s in %lld ms (check by names %lld ms, archiver %lld ms, "
+                "moves %lld ms)\n",
         qPrintable(what), static_cast<long long>(archive.size() >> 20), static_cast<long long>(passMs),
-        static_cast<long long>(tooLittle >> 20), static_cast<long long>(refusedMs),
-        static_cast<long long>(least >> 20), count, static_cast<long long>(partsMs),
+        static_cast<long long>(tooLittle >> 20), static_cast<long long>(refusedMs), static_cast<long long>(least >> 20),
+        count, count == 1 ? " (staged whole)" : "s", static_cast<long long>(partsMs), static_cast<long long>(checkMs),
         static_cast<long long>(parts.archiverMs), static_cast<long long>(parts.afterMs));
     const double ratio = passMs > 0 ? double(partsMs) / double(passMs) : -1;
-    const bool within = partsMs <= UnpackPlan::kMostPasses * passMs + 5000;
-    std::printf("RATIO ext4, %s in parts at the least room: %.2f passes of the archiver (bound %d and 5 s)%s\n",
-        qPrintable(what), ratio, UnpackPlan::kMostPasses, within ? "" : " OVER");
+    const qint64 extraMs = std::chrono::duration_cast<std::chrono::milliseconds>(UnpackPlan::kExtraStarts).count();
+    std::printf("RATIO ext4, %s at the least room: %d part%s, %.2f passes of the archiver (bound %d and %lld s)%s\n",
+        qPrintable(what), count, count == 1 ? "" : "s", ratio, UnpackPlan::kMostPasses,
+        static_cast<long long>(extraMs / 1000), partsMs <= UnpackPlan::kMostPasses * passMs + extraMs ? "" : " OVER");
     std::fflush(stdout);
-    EXPECT_GT(count, 1);
 }
 
-} // namespace
-
-// A large result packed as one solid 7z block (each part decodes the block
-// from its start up to its last file), refused with 24 MiB free beside it.
-// VTL_UNPACK_SPEED_SOLID_MIB sets its size (240 frames of 1 MiB by default).
-TEST(UnpackSpeed, DISABLED_ALargeSolidResultInPartsEndsWithinThreePassesOfTheArchiver)
+// An ext4 disk for a result of that many bytes and files, or null.
+std::unique_ptr<SmallDisk> diskFor(qint64 bytes, int files)
 {
-    TestEnv::useAppDir(TestEnv::freshDir("app"));
-    Settings::instance()->setAutoOpenDir(false);
-    Settings::instance()->setAutoCreateResultDir(true);
-    const int asked = qEnvironmentVariableIntValue("VTL_UNPACK_SPEED_SOLID_MIB");
-    const int frames = asked > 0 ? asked : 240;
     QString why;
-    const std::unique_ptr<SmallDisk> disk = SmallDisk::ext4((qint64(frames) * 4 + 256) << 20, why);
-    if (!disk->mounted)
-        GTEST_SKIP() << why.toStdString();
-    // Frames of 1 MiB that compress to about half, as rendered pictures
-    // of few colours do: the archiver decodes them at its real pace. One
-    // block however large ("-ms=4g": at its fastest level the archiver
-    // would start a block every 64 MiB).
+    std::unique_ptr<SmallDisk> disk = SmallDisk::ext4(bytes * 4 + qint64(files) * 64 * 1024 + (qint64(256) << 20), why);
+    if (!disk->mounted) {
+        std::printf("skipped: %s\n", qPrintable(why));
+        return nullptr;
+    }
+    return disk;
+}
+
+// frames frames of 1 MiB in "Cam01" that compress to about half, as
+// rendered pictures of few colours do (the archiver decodes them at its
+// real pace), packed with switches.
+QByteArray framesOf(int frames, const QStringList& switches)
+{
     const QString work = TestEnv::freshDir("solid_frames");
     std::mt19937 random(1215);
     for (int i = 0; i < frames; ++i) {
@@ -340,21 +343,73 @@ TEST(UnpackSpeed, DISABLED_ALargeSolidResultInPartsEndsWithinThreePassesOfTheArc
             byte = char('a' + random() % 16);
         TestFiles::writeFile(QStringLiteral("%1/Cam01/frame.%2.png").arg(work).arg(i, 4, 10, QChar('0')), frame);
     }
-    const QByteArray archive = TestArchives::pack(work, { "-t7z", "-ms=4g", "-mx1" }, { "Cam01" });
-    atTheLeastRoom(*disk, QStringLiteral("a solid 7z of %1 MiB").arg(frames), archive, qint64(24) << 20);
+    return TestArchives::pack(work, switches, { "Cam01" });
 }
 
-// A stored zip of VTL_UNPACK_SPEED_FILES small files (each start of the
-// archiver reads all its entries), refused with 1 MiB free beside it.
-TEST(UnpackSpeed, DISABLED_AZipOfManyEntriesInPartsEndsWithinThreePassesOfTheArchiver)
+void benchSetUp()
 {
     TestEnv::useAppDir(TestEnv::freshDir("app"));
     Settings::instance()->setAutoOpenDir(false);
     Settings::instance()->setAutoCreateResultDir(true);
-    const int files = fileCount();
-    QString why;
-    const std::unique_ptr<SmallDisk> disk = SmallDisk::ext4(qint64(files) * 64 * 1024 * 3 + (qint64(1) << 30), why);
-    if (!disk->mounted)
-        GTEST_SKIP() << why.toStdString();
-    atTheLeastRoom(*disk, QStringLiteral("a zip of %1 files").arg(files), manySmallFiles(), qint64(1) << 20);
+}
+
+} // namespace
+
+// A large result packed as one solid 7z block (a part that begins past the
+// block's start decodes it to its end), refused with 24 MiB free beside it.
+// VTL_UNPACK_SPEED_SOLID_MIB sets its size (240 frames of 1 MiB by default).
+TEST(UnpackSpeed, DISABLED_ALargeSolidResultInPartsEndsWithinThreePassesOfTheArchiver)
+{
+    benchSetUp();
+    const int asked = qEnvironmentVariableIntValue("VTL_UNPACK_SPEED_SOLID_MIB");
+    const int frames = asked > 0 ? asked : 240;
+    const std::unique_ptr<SmallDisk> disk = diskFor(qint64(frames) << 20, frames);
+    if (!disk)
+        GTEST_SKIP();
+    // One block however large ("-ms=4g": at its fastest level the archiver
+    // would start a block every 64 MiB).
+    atTheLeastRoom(*disk, QStringLiteral("a solid 7z of %1 MiB").arg(frames),
+        framesOf(frames, { "-t7z", "-ms=4g", "-mx1" }), qint64(24) << 20);
+}
+
+// The same frames, 256 of them, in four solid blocks of 64 MiB.
+TEST(UnpackSpeed, DISABLED_A7zOfFourBlocksInPartsEndsWithinThreePassesOfTheArchiver)
+{
+    benchSetUp();
+    const std::unique_ptr<SmallDisk> disk = diskFor(qint64(256) << 20, 256);
+    if (!disk)
+        GTEST_SKIP();
+    atTheLeastRoom(*disk, QStringLiteral("a 7z of four blocks of 64 MiB"), framesOf(256, { "-t7z", "-ms=64m", "-mx1" }),
+        qint64(24) << 20);
+}
+
+// Stored zips of small files (each start of the archiver reads all their
+// entries, and each list's names are compared with every entry of their
+// folder), refused with 1 MiB free beside them: VTL_UNPACK_SPEED_FILES in
+// 16 folders, 200,000 in 16 folders, and 30,000 and 100,000 in one folder
+// (VTL_UNPACK_SPEED_LAYOUTS picks some: "40000x16,30000x1").
+TEST(UnpackSpeed, DISABLED_AZipOfManyEntriesInPartsEndsWithinThreePassesOfTheArchiver)
+{
+    benchSetUp();
+    const struct
+    {
+        int files;
+        int folders;
+    } layouts[] = { { fileCount(), 16 }, { 200000, 16 }, { 30000, 1 }, { 100000, 1 } };
+    const QStringList only = qEnvironmentVariable("VTL_UNPACK_SPEED_LAYOUTS").split(',', Qt::SkipEmptyParts);
+    for (const auto& layout : layouts) {
+        const QString name = QStringLiteral("%1x%2").arg(layout.files).arg(layout.folders);
+        if (!only.isEmpty() && !only.contains(name))
+            continue;
+        SCOPED_TRACE(qPrintable(name));
+        const std::unique_ptr<SmallDisk> disk = diskFor(qint64(layout.files) * 4096, layout.files);
+        if (!disk)
+            GTEST_SKIP();
+        atTheLeastRoom(*disk,
+            QStringLiteral("a zip of %1 files in %2 folder%3")
+                .arg(layout.files)
+                .arg(layout.folders)
+                .arg(layout.folders > 1 ? "s" : ""),
+            manySmallFiles(layout.files, layout.folders), qint64(1) << 20);
+    }
 }
