@@ -13,6 +13,7 @@
 #include "x_display.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QDesktopServices>
 #include <QHelpEvent>
@@ -30,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -350,6 +352,59 @@ TEST_F(MainPageTest, PopUpsOpenCentredUnderTheirButtons)
         EXPECT_EQ(popup->x() + popup->width() / 2, below.x()) << name;
         EXPECT_EQ(popup->y(), below.y()) << name;
         popup->hide();
+    }
+}
+
+// A title-bar button whose pop-up has closed, the pointer gone elsewhere,
+// looks as it did before the pointer came: while open, the pop-up took the
+// pointer, so the button heard no Leave of its own. Closed by a click
+// elsewhere, or by a button of its own.
+TEST_F(MainPageTest, ATitleButtonLooksNormalAgainOnceItsPopUpCloses)
+{
+    page->showWindow();
+    page->move(140, 60);
+    const auto clickAway = [](QWidget* popup, const QPoint& away) {
+        QTest::mouseClick(popup, Qt::LeftButton, {}, popup->mapFromGlobal(away));
+    };
+    const auto copyNumber = [](QWidget* popup, const QPoint&) {
+        popup->findChild<QToolButton*>("btnCopyQQ")->click();
+    };
+    const struct
+    {
+        const char* button;
+        std::function<void(QWidget*, const QPoint&)> close;
+    } cases[] = {
+        { "btnCustomer", clickAway },
+        { "btnCustomer", copyNumber },
+        { "btnSkin", clickAway },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        auto* button = page->findChild<QToolButton*>(c.button);
+        ASSERT_NE(button, nullptr);
+        // Within the page, clear of the title bar and of the pop-ups.
+        const QPoint away = page->mapToGlobal(QPoint(page->width() / 2, page->height() - 20));
+        QCursor::setPos(away);
+        QTest::mouseMove(page.get(), page->mapFromGlobal(away));
+        ASSERT_TRUE(QTest::qWaitFor([button] { return !button->underMouse(); }));
+        const QImage normal = button->grab().toImage();
+
+        const QPoint on = button->rect().center();
+        QCursor::setPos(button->mapToGlobal(on));
+        QTest::mouseMove(button, on);
+        ASSERT_TRUE(QTest::qWaitFor([button] { return button->underMouse(); }));
+        ASSERT_NE(button->grab().toImage(), normal) << "the hover shows";
+        QTest::mouseClick(button, Qt::LeftButton, {}, on);
+        QWidget* popup = QApplication::activePopupWidget();
+        ASSERT_NE(popup, nullptr);
+
+        QCursor::setPos(away);
+        c.close(popup, away);
+        ASSERT_TRUE(QTest::qWaitFor([popup] { return !popup->isVisible(); }));
+        QApplication::processEvents();
+        EXPECT_FALSE(button->underMouse());
+        EXPECT_FALSE(button->isDown());
+        EXPECT_TRUE(button->grab().toImage() == normal) << "the button looks as before the pointer came";
     }
 }
 

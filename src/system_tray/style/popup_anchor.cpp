@@ -1,0 +1,37 @@
+#include "popup_anchor.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QEvent>
+
+void PopupAnchor::bind(QAbstractButton* button, QWidget* popup)
+{
+    popup->installEventFilter(new PopupAnchor(button));
+}
+
+PopupAnchor::PopupAnchor(QAbstractButton* button)
+    : QObject(button)
+    , button(button)
+{
+}
+
+bool PopupAnchor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Hide && button)
+        release();
+    return QObject::eventFilter(watched, event);
+}
+
+void PopupAnchor::release()
+{
+    button->setDown(false);
+    // Where the pointer still rests on the button, its hover is true.
+    const bool pointerOver = button->isVisible() && button->rect().contains(button->mapFromGlobal(QCursor::pos()));
+    if (button->testAttribute(Qt::WA_UnderMouse) && !pointerOver) {
+        button->setAttribute(Qt::WA_UnderMouse, false);
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(button, &leave);
+    }
+    button->update();
+}
