@@ -294,7 +294,7 @@ TEST(DownloaderAgainstOddAnswers, TenRedirectsAreFollowedAndTheEleventhIsRefused
         ScriptedHttpServer server(chain);
         const QString target = TestEnv::freshDir("download") + "/result.7z";
         const TransferRun run = download(server.url("/hop/10"), target);
-        EXPECT_EQ(run.lines.value(run.lines.size() - 1), "RESULT SUCCESS NIL") << run.output.constData();
+        EXPECT_EQ(run.lines.value(run.lines.size() - 1).toStdString(), "RESULT SUCCESS NIL") << run.output.constData();
         EXPECT_TRUE(readFile(target) == data);
         EXPECT_GE(asked(server, "/hop/0"), 3) << "every range reached the end of the chain";
     }
@@ -304,9 +304,9 @@ TEST(DownloaderAgainstOddAnswers, TenRedirectsAreFollowedAndTheEleventhIsRefused
         const QString folder = TestEnv::freshDir("download");
         const TransferRun run = download(server.url("/hop/11"), folder + "/result.7z");
         const QString refused = "redirect refused: too many redirects (more than 10)";
-        EXPECT_EQ(run.lines,
-            QStringList(
-                { "ERROR 发送请求失败: " + refused, "RESULT FAILURE " + refused, "RESULT FAILURE " + refused }));
+        const QStringList expected { "ERROR 发送请求失败: " + refused, "RESULT FAILURE " + refused,
+            "RESULT FAILURE " + refused };
+        EXPECT_EQ(run.lines.join(" | ").toStdString(), expected.join(" | ").toStdString());
         EXPECT_EQ(asked(server, "/hop/1"), 1) << "the tenth redirect was followed, once: no other try";
         EXPECT_EQ(asked(server, "/hop/0"), 0) << "the eleventh was not";
         EXPECT_EQ(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
@@ -342,7 +342,7 @@ TEST(DownloaderRoutes, LoopbackHostsWithTheirTrailingDotAreFetchedDirect)
         const QString target = TestEnv::freshDir("download") + "/result.7z";
         const TransferRun run
             = download(QStringLiteral("http://%1:%2/result.7z").arg(c.host, port), target, environment);
-        ASSERT_EQ(run.lines.value(run.lines.size() - 1), "RESULT SUCCESS NIL") << run.output.constData();
+        ASSERT_EQ(run.lines.value(run.lines.size() - 1).toStdString(), "RESULT SUCCESS NIL") << run.output.constData();
         EXPECT_TRUE(readFile(target) == data);
         const QList<ScriptedRequest> requests = server.requests().mid(before);
         ASSERT_FALSE(requests.isEmpty());
@@ -355,7 +355,7 @@ TEST(DownloaderRoutes, LoopbackHostsWithTheirTrailingDotAreFetchedDirect)
     });
     const QString target = TestEnv::freshDir("download") + "/result.7z";
     const TransferRun run = download(redirecting.url("/result.7z"), target, environment);
-    ASSERT_EQ(run.lines.value(run.lines.size() - 1), "RESULT SUCCESS NIL") << run.output.constData();
+    ASSERT_EQ(run.lines.value(run.lines.size() - 1).toStdString(), "RESULT SUCCESS NIL") << run.output.constData();
     EXPECT_TRUE(readFile(target) == data);
 }
 
