@@ -1,7 +1,8 @@
 #include "popup_anchor.h"
 
+#include "tool_widget.h"
+
 #include <QAbstractButton>
-#include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
 
@@ -27,11 +28,7 @@ void PopupAnchor::release()
 {
     button->setDown(false);
     // Where the pointer still rests on the button, its hover is true.
-    const bool pointerOver = button->isVisible() && button->rect().contains(button->mapFromGlobal(QCursor::pos()));
-    if (button->testAttribute(Qt::WA_UnderMouse) && !pointerOver) {
-        button->setAttribute(Qt::WA_UnderMouse, false);
-        QEvent leave(QEvent::Leave);
-        QCoreApplication::sendEvent(button, &leave);
-    }
+    if (!button->isVisible() || !button->rect().contains(button->mapFromGlobal(QCursor::pos())))
+        ToolWidget::dropHover(button);
     button->update();
 }

@@ -8,9 +8,8 @@ class QWidget;
 
 // The button a pop-up opens under looks normal again once the pop-up
 // closes. While the pop-up is open it takes the pointer, so the button hears
-// no Leave: without this, it would keep its hover (and a press the pop-up
-// cut short) until the pointer passed over it again, or a new style sheet
-// painted it afresh.
+// no Leave when the pointer goes: without this, it would keep its hover (and
+// a press the pop-up cut short) after the pointer has long left it.
 class PopupAnchor : public QObject
 {
 public:
