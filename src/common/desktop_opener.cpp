@@ -82,6 +82,11 @@ void DesktopOpener::slotOpenUrl(const QUrl& url)
 
 bool DesktopOpener::launch(const QUrl& url, const Failed& onFailed, const EndedLate& onEndedLate)
 {
+    // Qt hands a handler even an address it could not read; the opener would get "" for it.
+    if (!url.isValid() || url.toEncoded().isEmpty()) {
+        onFailed(QStringLiteral("地址无效"));
+        return false;
+    }
     const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (program.isEmpty()) {
         onFailed(QStringLiteral("找不到 xdg-open"));

@@ -1,10 +1,10 @@
 #include "proxy_settings.h"
 
 #include "ascii_text.h"
+#include "loopback_host.h"
 #include "no_proxy_list.h"
 
 #include <curl/curl.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
@@ -65,18 +65,6 @@ struct UrlParts
         return text;
     }
 };
-
-// A host of this machine by its name or address alone: "localhost", a
-// loopback address, an IPv4 one also mapped into IPv6 (::ffff:127.x.x.x),
-// either name or IPv4 address with one trailing dot, which names the same
-// host. No name is looked up.
-bool isLocal(std::string host)
-{
-    static const NoProxyList loopback("127.0.0.0/8,::1,::ffff:127.0.0.0/104");
-    if (!host.empty() && host.back() == '.')
-        host.pop_back();
-    return strcasecmp(host.c_str(), "localhost") == 0 || loopback.covers(host);
-}
 
 // The route through the proxy named by text, in the toolkit's reading: no
 // scheme is http, the ports it took where none is named, a SOCKS 5 proxy
@@ -159,7 +147,7 @@ ProxySettings ProxySettings::decoded(const std::string& text)
 ProxySettings::Route ProxySettings::routeFor(const std::string& url) const
 {
     const UrlParts address(url);
-    if (!address.ok || isLocal(address.host) || NoProxyList(noProxy).covers(address.host))
+    if (!address.ok || LoopbackHost::is(address.host) || NoProxyList(noProxy).covers(address.host))
         return Route();
     return through(lower(address.scheme) == "https" ? httpsProxy : httpProxy);
 }

@@ -30,6 +30,21 @@ DesktopOpener::Failed failure(const std::string& logLine, QObject* receiver, con
     };
 }
 
+// Whether url is an http or https address that a browser can be handed as
+// it stands. The tolerant reading lets much through: a host it could not
+// read leaves the address invalid, one with the scheme alone or an empty
+// authority ("http:/x", "http://:80/") has no host, and what it encodes must
+// read back strictly as the same host.
+bool isWebAddress(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
+        return false;
+    const QByteArray encoded = url.toEncoded();
+    const QUrl reread = QUrl::fromEncoded(encoded, QUrl::StrictMode);
+    return !encoded.isEmpty() && reread.isValid() && reread.host() == url.host();
+}
+
 } // namespace
 
 bool Utils::openUrlInBrowser(const QString& url, QObject* receiver, const std::function<void()>& onFailed)
@@ -37,14 +52,15 @@ bool Utils::openUrlInBrowser(const QString& url, QObject* receiver, const std::f
     // Links come from the service; only web pages are handed to the desktop,
     // never files, programs or other schemes.
     const QUrl parsed(url, QUrl::TolerantMode);
-    const QString scheme = parsed.scheme().toLower();
     const auto refused = [receiver, &onFailed] {
         if (receiver && onFailed)
             onFailed();
         return false;
     };
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+    if (!isWebAddress(parsed)) {
+        LOG(WARNING) << "链接不是有效的网页地址, 未打开";
         return refused();
+    }
     // The query and the fragment may hold the account token.
     const std::string shown
         = parsed.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toStdString();

@@ -1,6 +1,8 @@
 // Web links that carry the account token reach the browser through a
 // one-shot address on the loopback interface, so that no program's command
 // line holds the token and every browser, whatever /tmp it sees, can open it.
+#include "desktop_opener.h"
+#include "fake_opener.h"
 #include "link_handover.h"
 #include "local_http_server.h"
 #include "log_capture.h"
@@ -229,6 +231,24 @@ TEST(BrowserLinks, WhenNothingCanBeHandedOverTheLinkIsNotOpened)
     EXPECT_FALSE(handover->isListening());
     EXPECT_TRUE(log.mentions("链接未打开")) << log.lines().join(" | ").toStdString();
     EXPECT_FALSE(log.mentions(kToken));
+}
+
+// Qt hands its handler even an address it could not read ("http://-a/" keeps
+// its scheme); the desktop's opener is never started with it, whether the
+// client asks (and hears of the failure) or anything else asks through Qt.
+// The opener here would succeed: a run would show as no failure.
+TEST(BrowserLinks, AnAddressQtCannotReadNeverStartsTheOpener)
+{
+    const FakeOpener opener(FakeOpener::Kind::Succeeds);
+    const QUrl unreadable("http://-a/");
+    ASSERT_FALSE(unreadable.isValid());
+    ASSERT_EQ(unreadable.scheme(), "http");
+    QStringList reasons;
+    EXPECT_FALSE(DesktopOpener::instance()->open(unreadable, [&](const QString& reason) { reasons << reason; }));
+    EXPECT_EQ(reasons.size(), 1);
+    EXPECT_TRUE(QDesktopServices::openUrl(unreadable)) << "the handler takes it";
+    EXPECT_TRUE(FakeOpener::waitForWatch());
+    EXPECT_EQ(opener.addresses(), QStringList());
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // The one reading of the proxy settings: no_proxy as libcurl reads it (asked
 // of libcurl itself where it keeps to its own documentation), the local
 // hosts, and the settings as a transfer program is handed them.
+#include "loopback_host.h"
 #include "no_proxy_list.h"
 #include "proxy_settings.h"
 
@@ -126,6 +127,13 @@ TEST(ProxySettings, OnlyLocalhostAndLoopbackAddressesAreLocal)
         { "http://[64:ff9b::127.0.0.1]/", false },
         { "http://localhost.pictures.invalid/", false },
         { "http://localhost.vtl.test./", false },
+        // A name that merely begins with a loopback address or "localhost".
+        { "http://127.0.0.1.evil/", false },
+        { "http://127.0.0.1.evil./", false },
+        { "http://127.0.0.1.evil:8080/", false },
+        { "http://127.0.0.1.1/", false },
+        { "http://localhost.evil/", false },
+        { "http://localhost.evil./", false },
         { "http://a.localhost/", false },
         { "http://128.0.0.1/", false },
         { "http://[::2]/", false },
@@ -135,6 +143,36 @@ TEST(ProxySettings, OnlyLocalhostAndLoopbackAddressesAreLocal)
         EXPECT_EQ(settings.routeFor(c.url).direct(), c.direct);
     }
     EXPECT_EQ(settings.routeFor("http://a.vtl.test/").proxy, "http://proxy.vtl.test:3128");
+}
+
+// A loopback host written with its trailing dot is reached at its own
+// addresses, which the resolver would not give for that spelling; every
+// other host is looked up as usual.
+TEST(LoopbackHost, OnlyALoopbackHostWithItsTrailingDotHasAddressesOfItsOwn)
+{
+    const struct
+    {
+        const char* host;
+        const char* addresses;
+    } cases[] = {
+        { "127.0.0.1.", "127.0.0.1" },
+        { "127.8.9.10.", "127.8.9.10" },
+        { "localhost.", "127.0.0.1,[::1]" },
+        { "LocalHost.", "127.0.0.1,[::1]" },
+        { "127.0.0.1", "" },
+        { "localhost", "" },
+        { "[::1]", "" },
+        { "127.0.0.1..", "" },
+        { "localhost..", "" },
+        { "127.0.0.1.evil.", "" },
+        { "localhost.evil.", "" },
+        { "128.0.0.1.", "" },
+        { "a.vtl.test.", "" },
+        { ".", "" },
+        { "", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LoopbackHost::dottedAddresses(c.host), c.addresses) << c.host;
 }
 
 // The settings a program is handed are the client's, to the byte.

@@ -72,7 +72,10 @@ QStringList FakeOpener::addresses() const
     QFile file(dir + QStringLiteral("/addresses"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // One line a run; an empty line is a run with an empty address.
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    lines.removeLast();
+    return lines;
 }
 
 bool FakeOpener::waitForWatch()

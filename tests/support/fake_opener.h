@@ -31,7 +31,8 @@ public:
     FakeOpener(const FakeOpener&) = delete;
     FakeOpener& operator=(const FakeOpener&) = delete;
 
-    // The addresses the opener was started with so far.
+    // The addresses the opener was started with so far, one a run (an empty
+    // one too).
     QStringList addresses() const;
     // Until the client watches no opener any more; false after the time-out.
     static bool waitForWatch();

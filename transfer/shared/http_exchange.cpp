@@ -1,6 +1,7 @@
 #include "http_exchange.h"
 
 #include "ascii_text.h"
+#include "loopback_host.h"
 #include "proxy_settings.h"
 #include "transfer_proxy.h"
 
@@ -39,6 +40,28 @@ const ProxySettings& proxySettings()
         return handed ? ProxySettings::decoded(handed) : ProxySettings::fromEnvironment();
     }();
     return settings;
+}
+
+// The resolve entry that has libcurl reach a loopback host written with its
+// trailing dot at its own addresses ("localhost.:8080:127.0.0.1,[::1]"), as
+// the route already goes direct to it; empty for any other address.
+std::string dottedLoopbackEntry(const std::string& url)
+{
+    CURLU* parsed = curl_url();
+    char* host = nullptr;
+    char* port = nullptr;
+    std::string entry;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK
+        && curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK
+        && curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        const std::string addresses = LoopbackHost::dottedAddresses(host);
+        if (!addresses.empty())
+            entry = std::string(host) + ":" + port + ":" + addresses;
+    }
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(parsed);
+    return entry;
 }
 
 // Redirects a GET follows before it fails, as many as libcurl's own limit
@@ -93,6 +116,7 @@ HttpExchange::HttpExchange()
 HttpExchange::~HttpExchange()
 {
     curl_slist_free_all(headers);
+    curl_slist_free_all(resolved);
 }
 
 void HttpExchange::setUrl(const std::string& url)
@@ -103,6 +127,12 @@ void HttpExchange::setUrl(const std::string& url)
     curl_easy_setopt(curl, CURLOPT_PROXY, route.proxy.c_str());
     curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, route.user.empty() ? nullptr : route.user.c_str());
     curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, route.user.empty() ? nullptr : route.password.c_str());
+    curl_slist_free_all(resolved);
+    resolved = nullptr;
+    const std::string loopback = dottedLoopbackEntry(url);
+    if (!loopback.empty())
+        resolved = curl_slist_append(nullptr, loopback.c_str());
+    curl_easy_setopt(curl, CURLOPT_RESOLVE, resolved);
 }
 
 void HttpExchange::setMethod(const char* method)

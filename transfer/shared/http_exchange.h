@@ -18,7 +18,8 @@
 // handle for all its exchanges, so a worker reuses its connection from one
 // request to the next. Only http and https are spoken, also after redirects.
 // Each address, every hop of a redirect included, goes the route that the
-// client's proxy settings give it (ProxySettings).
+// client's proxy settings give it (ProxySettings); a loopback host written
+// with its trailing dot is reached at its own address, not looked up.
 class HttpExchange
 {
 public:
@@ -107,6 +108,7 @@ private:
     bool redirectsFollowed = false;
     std::chrono::milliseconds timeLimit { 0 };
     curl_slist* headers = nullptr;
+    curl_slist* resolved = nullptr; // of the address asked last: a loopback name's own addresses
     char errorText[CURL_ERROR_SIZE] = {};
     std::string postBody;
     const char* uploadData = nullptr;

@@ -12,6 +12,7 @@
 #include "may_arrears_widget.h"
 #include "model_convert_widget.h"
 #include "page_scroll_area.h"
+#include "popup_anchor.h"
 #include "service_link.h"
 #include "session.h"
 #include "skin_change_widget.h"
@@ -176,6 +177,9 @@ void MainPageWidget::wireTitleBar()
     connect(ui->btnCustomer, &QToolButton::clicked, this, &MainPageWidget::slotShowCustomerWgt);
     connect(ui->btnSkin, &QToolButton::clicked, this, &MainPageWidget::slotShowSkinChangeWgt);
     connect(ui->btnMayArrears, &QToolButton::clicked, this, &MainPageWidget::slotShowMayArrearsWgt);
+    PopupAnchor::bind(ui->btnCustomer, customerWidget);
+    PopupAnchor::bind(ui->btnSkin, skinChangeWidget);
+    PopupAnchor::bind(ui->btnMayArrears, mayArrearsWidget);
     connect(ui->btnLuckyDraw, &QToolButton::clicked, this, &MainPageWidget::slotLuckyDraw);
     connect(ui->btnRecharge, &QToolButton::clicked, this,
         [this] { ServiceLink::open(Session::instance()->getRechargeUrl(), this); });

@@ -29,24 +29,28 @@ bool ToolWidget::event(QEvent* e)
 {
     WindowClassStyle::amendOnce(this, e);
     if (e->type() == QEvent::Hide)
-        dropHover();
+        dropHoverWithin();
     return QWidget::event(e);
 }
 
 // A hidden window hears no more of the pointer: the control it rested on
 // would keep its hover until the pointer passed over it again.
-void ToolWidget::dropHover()
+void ToolWidget::dropHoverWithin()
 {
     QList<QWidget*> widgets = findChildren<QWidget*>();
     widgets.prepend(this);
-    for (QWidget* widget : widgets) {
-        if (!widget->testAttribute(Qt::WA_UnderMouse))
-            continue;
-        widget->setAttribute(Qt::WA_UnderMouse, false);
-        QEvent leave(QEvent::Leave);
-        QCoreApplication::sendEvent(widget, &leave);
-        widget->update();
-    }
+    for (QWidget* widget : widgets)
+        dropHover(widget);
+}
+
+void ToolWidget::dropHover(QWidget* widget)
+{
+    if (!widget->testAttribute(Qt::WA_UnderMouse))
+        return;
+    widget->setAttribute(Qt::WA_UnderMouse, false);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(widget, &leave);
+    widget->update();
 }
 
 void ToolWidget::paintEvent(QPaintEvent* e)

@@ -17,13 +17,16 @@ public:
     int cornerRadius() const { return radius; }
     // Opens the pop-up with its top-left corner at the global point (x, y).
     virtual void showWindow(int x, int y);
+    // Takes its hover from a widget that hears no more of the pointer, as if
+    // the pointer had left it.
+    static void dropHover(QWidget* widget);
 
 protected:
     bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
 
 private:
-    void dropHover();
+    void dropHoverWithin();
 
     const int radius;
 };

@@ -1,5 +1,6 @@
 #include "task_detail_widget.h"
 
+#include "browser_link.h"
 #include "completed_task_widget.h"
 #include "elided_label.h"
 #include "folder_link.h"
@@ -54,7 +55,7 @@ TaskDetailWidget::TaskDetailWidget(QWidget* parent)
         label->setLongestWhole(text);
     connect(ui->btnCopyOrder, &QToolButton::clicked, this, &TaskDetailWidget::copyOrder);
     connect(ui->btnShowCostRule, &QToolButton::clicked, this,
-        [this] { Utils::openUrlInBrowser(WebLinks::fromConfig(-1, QString()).pricePage(), this); });
+        [this] { BrowserLink::open(WebLinks::fromConfig(-1, QString()).pricePage(), this); });
     connect(ui->btnOpenSavePath, &QToolButton::clicked, this, &TaskDetailWidget::openSavePath);
     taskList = new TaskList(this);
     ui->wgtListView->layout()->addWidget(taskList);

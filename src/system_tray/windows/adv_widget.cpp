@@ -1,9 +1,9 @@
 #include "adv_widget.h"
 
+#include "browser_link.h"
 #include "style.h"
 #include "translucent_window.h"
 #include "ui_adv_widget.h"
-#include "utils.h"
 #include "window_keys.h"
 
 #include <QEvent>
@@ -160,7 +160,7 @@ bool AdvWidget::eventFilter(QObject* watched, QEvent* event)
         && currentIndex < advMap.size()) {
         const QString link = std::next(advMap.constBegin(), int(currentIndex)).value();
         if (!link.isEmpty())
-            Utils::openUrlInBrowser(link);
+            BrowserLink::open(link, this);
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -3,6 +3,7 @@
 #include "file_dialogs.h"
 #include "ui_basic_settings_widget.h"
 
+#include "browser_link.h"
 #include "cache_cleaner.h"
 #include "context_menu.h"
 #include "filepath.h"
@@ -66,7 +67,7 @@ void BasicSettingsWidget::initButton()
     connect(ui->btnNotCreateResultDir, &QAbstractButton::clicked, this,
         [](bool checked) { Settings::instance()->setAutoCreateResultDir(!checked); });
     connect(ui->btnNetCheck, &QAbstractButton::clicked, this,
-        [] { Utils::openUrlInBrowser(ServiceConfig::value(ServiceConfig::SpeedTestUrl)); });
+        [this] { BrowserLink::open(ServiceConfig::value(ServiceConfig::SpeedTestUrl), this); });
     connect(ui->btnCheckUpdate, &QAbstractButton::clicked, this, &BasicSettingsWidget::checkUpdate);
     connect(ui->btnClearCache, &QAbstractButton::clicked, this, &BasicSettingsWidget::slotClearCache);
     connect(ui->btnAutoRepair, &QAbstractButton::clicked, this, &BasicSettingsWidget::slotPluginAutoInstall);

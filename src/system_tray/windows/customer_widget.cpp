@@ -1,6 +1,7 @@
 #include "customer_widget.h"
 #include "ui_customer_widget.h"
 
+#include "browser_link.h"
 #include "platform/service_config.h"
 #include "session.h"
 #include "style.h"
@@ -31,7 +32,7 @@ CustomerWidget::~CustomerWidget()
 void CustomerWidget::initButton()
 {
     connect(ui->btnCustomerQQ, &QAbstractButton::clicked, this,
-        [] { Utils::openUrlInBrowser(Session::instance()->getCustomerQQUrl()); });
+        [this] { BrowserLink::open(Session::instance()->getCustomerQQUrl(), this); });
     connect(ui->btnCopyQQ, &QAbstractButton::clicked, this, [this] {
         Utils::copyTextToClipboard(ServiceConfig::value(ServiceConfig::SupportAccount));
         hide();

@@ -1,8 +1,8 @@
 #include "horn_widget.h"
 
+#include "browser_link.h"
 #include "style.h"
 #include "ui_horn_widget.h"
-#include "utils.h"
 
 #include <QTimer>
 
@@ -27,7 +27,7 @@ HornWidget::HornWidget(QWidget* parent)
     Style::setSkin(this, QStringLiteral("horn_widget"));
     connect(ui->btnHornMsg, &QPushButton::clicked, this, [this] {
         if (!currentLink.isEmpty())
-            Utils::openUrlInBrowser(currentLink);
+            BrowserLink::open(currentLink, this);
     });
 }
 

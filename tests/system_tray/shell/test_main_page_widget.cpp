@@ -13,6 +13,7 @@
 #include "x_display.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QDesktopServices>
 #include <QHelpEvent>
@@ -30,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -350,6 +352,64 @@ TEST_F(MainPageTest, PopUpsOpenCentredUnderTheirButtons)
         EXPECT_EQ(popup->x() + popup->width() / 2, below.x()) << name;
         EXPECT_EQ(popup->y(), below.y()) << name;
         popup->hide();
+    }
+}
+
+// A title-bar button whose pop-up has closed, the pointer gone elsewhere,
+// looks as it did before the pointer came: while the pop-up was open it took
+// the pointer, so the button heard no Leave of its own. Closed by a click
+// elsewhere, or by a button of its own.
+TEST_F(MainPageTest, ATitleButtonLooksNormalAgainOnceItsPopUpCloses)
+{
+    page->showWindow();
+    page->move(140, 60);
+    // Within the page, clear of the title bar and of the pop-ups.
+    const QPoint away = page->mapToGlobal(QPoint(page->width() / 2, page->height() - 20));
+    const auto clickAway = [away](QWidget* popup) {
+        QTest::mouseMove(popup, popup->mapFromGlobal(away));
+        QTest::mouseClick(popup, Qt::LeftButton, {}, popup->mapFromGlobal(away));
+    };
+    const auto copyNumber = [](QWidget* popup) {
+        auto* copy = popup->findChild<QToolButton*>("btnCopyQQ");
+        QTest::mouseMove(copy, copy->rect().center());
+        QTest::mouseClick(copy, Qt::LeftButton, {}, copy->rect().center());
+    };
+    const struct
+    {
+        const char* button;
+        std::function<void(QWidget*)> close;
+    } cases[] = {
+        { "btnCustomer", clickAway },
+        { "btnCustomer", copyNumber },
+        { "btnSkin", clickAway },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        auto* button = page->findChild<QToolButton*>(c.button);
+        ASSERT_NE(button, nullptr);
+        QTest::mouseMove(page.get(), page->mapFromGlobal(away));
+        ASSERT_TRUE(QTest::qWaitFor([button] { return !button->underMouse(); }));
+        const QImage normal = button->grab().toImage();
+
+        const QPoint on = button->rect().center();
+        QTest::mouseMove(button, on);
+        ASSERT_TRUE(QTest::qWaitFor([button] { return button->underMouse(); }));
+        ASSERT_NE(button->grab().toImage(), normal) << "the hover shows";
+        QTest::mouseClick(button, Qt::LeftButton, {}, on);
+        QWidget* popup = QApplication::activePopupWidget();
+        ASSERT_NE(popup, nullptr);
+        // The pointer passes over the pop-up, which takes it.
+        QTest::mouseMove(popup, popup->rect().center());
+
+        c.close(popup);
+        ASSERT_TRUE(QTest::qWaitFor([popup] { return !popup->isVisible(); }));
+        QTest::mouseMove(page.get(), page->mapFromGlobal(away) + QPoint(5, 0));
+        EXPECT_FALSE(button->underMouse());
+        EXPECT_FALSE(button->isDown());
+        EXPECT_TRUE(button->grab().toImage() == normal) << "the button looks as before the pointer came";
+
+        QTest::mouseMove(button, on);
+        EXPECT_TRUE(QTest::qWaitFor([button] { return button->underMouse(); })) << "and shows the pointer again";
     }
 }
 

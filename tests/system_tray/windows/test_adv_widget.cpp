@@ -106,6 +106,7 @@ protected:
 // empty picture area; the address without anything is left out.
 TEST_F(AdvWidgetTest, AdvertsWhosePictureFailsAreLeftOutAndOnesThatDoNotDecodeShowNothing)
 {
+    ModalAnswerer answerer;
     loadAdverts({ advert("/images/adverts/a.png", "/index/index/activity"), advert("/images/adverts/not-a-picture"),
         advert("/images/adverts/x.png", "file:///etc/passwd"), advert("/images/adverts/y-gone"),
         advert("/images/adverts/z.png") });
@@ -134,6 +135,8 @@ TEST_F(AdvWidgetTest, AdvertsWhosePictureFailsAreLeftOutAndOnesThatDoNotDecodeSh
     EXPECT_EQ(
         opened.links(), QList<QUrl>({ QUrl(world->world().service().addresses().webBase() + "/index/index/activity") }))
         << "a local file and an empty link open nothing";
+    ASSERT_EQ(answerer.seen.size(), 1) << "the local file's link failed";
+    EXPECT_EQ(answerer.seen[0].title, "跳转失败");
 }
 
 TEST_F(AdvWidgetTest, RotationFollowsTheFilesTextOrderAndWrapsForward)

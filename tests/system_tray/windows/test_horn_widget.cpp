@@ -91,6 +91,7 @@ TEST_F(HornWidgetTest, FixedTextsBeforeNoticesAndWithoutThem)
 
 TEST_F(HornWidgetTest, AClickOpensTheWebLinkOfTheNoticeOnShow)
 {
+    ModalAnswerer answerer;
     horn->setData({ { "1 网页", "https://www.example.com/notice?id=1" }, { "2 无链接", "" },
         { "3 本地文件", "file:///etc/passwd" }, { "4 脚本", "javascript:alert(1)" } });
     button->click();
@@ -103,6 +104,10 @@ TEST_F(HornWidgetTest, AClickOpensTheWebLinkOfTheNoticeOnShow)
     }
     EXPECT_EQ(clicked, QStringList({ "1 网页", "2 无链接", "3 本地文件", "4 脚本" }));
     EXPECT_EQ(opened.links(), QList<QUrl>({ QUrl("https://www.example.com/notice?id=1") }));
+    // The file and the script are no web pages: the link failed.
+    ASSERT_EQ(answerer.seen.size(), 2);
+    EXPECT_EQ(answerer.seen[0].title, "跳转失败");
+    EXPECT_EQ(answerer.seen[1].title, "跳转失败");
 }
 
 TEST_F(HornWidgetTest, NewNoticesReplaceTheOldOnesWithoutASecondTimer)

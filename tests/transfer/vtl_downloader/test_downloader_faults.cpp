@@ -271,6 +271,94 @@ TEST(DownloaderAgainstOddAnswers, ARangesRedirectsShareItsTimeOut)
     EXPECT_TRUE(readFile(target) == data);
 }
 
+// Every range goes through a chain of redirects ("/hop/<left>" sends it on
+// to "/hop/<left - 1>", "/hop/0" answers). Ten are followed; an eleventh is
+// refused, not followed, and ends the tries with the refusal named.
+TEST(DownloaderAgainstOddAnswers, TenRedirectsAreFollowedAndTheEleventhIsRefused)
+{
+    const QByteArray data = randomBytes(kSize);
+    const auto chain = [data](const ScriptedRequest& request) {
+        const int left = request.target.mid(5).toInt();
+        if (left == 0)
+            return ScriptedHttpServer::rangeAnswer(data, request);
+        return ScriptedResponse { 302, { { "Location", "/hop/" + QByteArray::number(left - 1) } }, {} };
+    };
+    const auto asked = [](const ScriptedHttpServer& server, const QByteArray& target) {
+        int count = 0;
+        for (const ScriptedRequest& request : server.requests())
+            count += request.target == target ? 1 : 0;
+        return count;
+    };
+    {
+        SCOPED_TRACE("ten redirects");
+        ScriptedHttpServer server(chain);
+        const QString target = TestEnv::freshDir("download") + "/result.7z";
+        const TransferRun run = download(server.url("/hop/10"), target);
+        EXPECT_EQ(run.lines.value(run.lines.size() - 1).toStdString(), "RESULT SUCCESS NIL") << run.output.constData();
+        EXPECT_TRUE(readFile(target) == data);
+        EXPECT_GE(asked(server, "/hop/0"), 3) << "every range reached the end of the chain";
+    }
+    {
+        SCOPED_TRACE("eleven redirects");
+        ScriptedHttpServer server(chain);
+        const QString folder = TestEnv::freshDir("download");
+        const TransferRun run = download(server.url("/hop/11"), folder + "/result.7z");
+        const QString refused = "redirect refused: too many redirects (more than 10)";
+        const QStringList expected { "ERROR 发送请求失败: " + refused, "RESULT FAILURE " + refused,
+            "RESULT FAILURE " + refused };
+        EXPECT_EQ(run.lines.join(" | ").toStdString(), expected.join(" | ").toStdString());
+        EXPECT_EQ(asked(server, "/hop/1"), 1) << "the tenth redirect was followed, once: no other try";
+        EXPECT_EQ(asked(server, "/hop/0"), 0) << "the eleventh was not";
+        EXPECT_EQ(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    }
+}
+
+// With a proxy named that cannot be reached, a loopback host written with
+// its trailing dot goes direct, as the route says, and is reached at its own
+// address instead of being looked up; the Host line names it as the address
+// does. Also as the hop of a redirect.
+TEST(DownloaderRoutes, LoopbackHostsWithTheirTrailingDotAreFetchedDirect)
+{
+    const QByteArray data = randomBytes(kSize);
+    ScriptedHttpServer server(
+        [data](const ScriptedRequest& request) { return ScriptedHttpServer::rangeAnswer(data, request); });
+    const QString port = QString::number(server.port());
+    QMap<QString, QString> environment = TransferProgram::quickPauses();
+    environment["http_proxy"] = "http://127.0.0.1:1";
+    environment["no_proxy"] = "";
+    environment["NO_PROXY"] = "";
+    const struct
+    {
+        const char* host;
+        QByteArray hostLine;
+    } cases[] = {
+        { "127.0.0.1.", "127.0.0.1.:" + port.toLatin1() },
+        { "localhost.", "localhost.:" + port.toLatin1() },
+        { "LocalHost.", "LocalHost.:" + port.toLatin1() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        const int before = int(server.requests().size());
+        const QString target = TestEnv::freshDir("download") + "/result.7z";
+        const TransferRun run
+            = download(QStringLiteral("http://%1:%2/result.7z").arg(c.host, port), target, environment);
+        ASSERT_EQ(run.lines.value(run.lines.size() - 1).toStdString(), "RESULT SUCCESS NIL") << run.output.constData();
+        EXPECT_TRUE(readFile(target) == data);
+        const QList<ScriptedRequest> requests = server.requests().mid(before);
+        ASSERT_FALSE(requests.isEmpty());
+        for (const ScriptedRequest& request : requests)
+            EXPECT_EQ(request.header("host").toLower(), c.hostLine.toLower());
+    }
+    // A redirect to such a host: the hop, too, is reached at its address.
+    ScriptedHttpServer redirecting([port](const ScriptedRequest&) {
+        return ScriptedResponse { 302, { { "Location", "http://localhost.:" + port.toLatin1() + "/result.7z" } }, {} };
+    });
+    const QString target = TestEnv::freshDir("download") + "/result.7z";
+    const TransferRun run = download(redirecting.url("/result.7z"), target, environment);
+    ASSERT_EQ(run.lines.value(run.lines.size() - 1).toStdString(), "RESULT SUCCESS NIL") << run.output.constData();
+    EXPECT_TRUE(readFile(target) == data);
+}
+
 TEST(DownloaderAgainstOddAnswers, TheFileDoesNotDependOnTheOrderOfArrival)
 {
     const QByteArray data = randomBytes(6 * 1048575 + 17);
