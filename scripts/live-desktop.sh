@@ -44,12 +44,24 @@ trap 'exit 130' INT
 # What the last condition saw, set by the conditions that can tell.
 seen=
 
-# Ends what the current pass started: the client, the tray host, the window
-# manager and the X server.
+# Whether the process $1 is still one this script started. The number of
+# one that ended (a client killed or quit earlier in the pass) names another
+# process once the ids wrap around, within minutes on a busy machine: a
+# test's client beside the tour, which would end by the signal and log
+# nothing.
+# An ended child not yet reaped (a zombie) no longer runs.
+own_child() {
+  local parent state
+  read -r parent state < <(ps -o ppid=,stat= -p "$1" 2>/dev/null) || return 1
+  [ "$parent" = "$$" ] && [ "${state#Z}" = "$state" ]
+}
+
+# Ends what the current pass started and still runs: the client, the tray
+# host, the window manager and the X server.
 stop_pass() {
   local pid
   for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
+    own_child "$pid" && kill "$pid" 2>/dev/null || true
   done
   for pid in "${pids[@]}"; do
     wait "$pid" 2>/dev/null || true
@@ -228,7 +240,7 @@ windows_of_size() {
 }
 
 client_ended() {
-  ! kill -0 "$client_pid" 2>/dev/null
+  ! own_child "$client_pid"
 }
 
 found() {
@@ -420,7 +432,7 @@ start_tray_host() {
     pids+=("$tray")
     TIMEOUT=$wait wait_for tray_host_shown_or_gone "$tray"
     found xdotool search --onlyvisible --class trayer && return 0
-    kill "$tray" 2>/dev/null
+    own_child "$tray" && kill "$tray" 2>/dev/null || true
     wait "$tray" 2>/dev/null || true
     say "the tray host's panel did not show (try $try); starting it again"
     wait=$((wait * 2))
@@ -429,11 +441,11 @@ start_tray_host() {
 }
 
 tray_host_shown_or_gone() {
-  found xdotool search --onlyvisible --class trayer || ! kill -0 "$1" 2>/dev/null
+  found xdotool search --onlyvisible --class trayer || ! own_child "$1"
 }
 
 window_manager_or_gone() {
-  window_manager_up || ! kill -0 "$1" 2>/dev/null
+  window_manager_up || ! own_child "$1"
 }
 
 exit_from_tray_menu() {

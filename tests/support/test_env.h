@@ -46,6 +46,15 @@ inline QString sourceDir()
 // that never comes: a busy machine may take its time over one that does.
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+// The wait for another program's whole run: a loop of hundreds of its steps
+// (a shell loop of connects) or a helper that works through many files. On
+// a machine at load 45 such a run takes many times what it takes on a quiet
+// one; this bound only catches a run that never ends. What the run costs
+// the client is checked in CPU time, against the client's own bound.
+constexpr std::chrono::minutes kProgramDeadline { 5 };
+// The same for the waits that take milliseconds (QProcess, QTest).
+constexpr int kProgramDeadlineMs = int(std::chrono::milliseconds(kProgramDeadline).count());
+
 // The running processes whose environment holds this entry ("NAME=value"),
 // this one excepted: what a test started with it, whatever that started in
 // turn, and copies of either.

@@ -47,7 +47,7 @@ StandinRun runStandin(const QStringList& args,
     launcher << TestEnv::binDir() + "/max_plugin_standin";
     const QString program = launcher.takeFirst();
     process.start(program, launcher + args);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, TestEnv::kProgramDeadlineMs));
     return { process.exitCode(), process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError()) };
 }
 

@@ -199,13 +199,15 @@ struct ProgramRun
     QByteArray err;
 };
 
-ProgramRun runProgram(QStringList command, int ms = 30000)
+// The program's whole run, however long a busy machine makes it.
+ProgramRun runProgram(QStringList command)
 {
     QProcess process;
     const QString program = command.takeFirst();
     process.start(program, command);
     ProgramRun result;
-    result.finished = QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, ms);
+    result.finished
+        = QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, TestEnv::kProgramDeadlineMs);
     result.exitCode = process.exitCode();
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
@@ -762,12 +764,12 @@ TEST_F(PluginListenerTest, ManySocketsOnTheMachineDoNotSlowThePeerCheck)
     EXPECT_TRUE(foreign.out.isEmpty());
 
     // Another user's loop of connects and closes.
-    const ProgramRun loop = runProgram(nobody + connectLoop(kLoop, port), 20000);
+    const ProgramRun loop = runProgram(nobody + connectLoop(kLoop, port));
     ASSERT_TRUE(loop.finished);
     EXPECT_EQ(loop.exitCode, 0) << loop.err.toStdString();
 
     account.userId = 21;
-    const ProgramRun own = runProgram(standin, 20000);
+    const ProgramRun own = runProgram(standin);
     ASSERT_TRUE(own.finished);
     EXPECT_EQ(own.exitCode, 0) << own.err.toStdString();
     EXPECT_EQ(own.out, indented({ { "is_login", true }, { "ok", true }, { "user_id", 21 } }));
@@ -789,7 +791,7 @@ TEST_F(PluginListenerTest, WithoutTheDiagnosticsChannelTheOwnPluginIsServed)
         account.userId = ++userId;
         EXPECT_EQ(ask(framed("{\"cmd\": 1}")),
             framed(indented({ { "is_login", true }, { "ok", true }, { "user_id", userId } })));
-        const ProgramRun own = runProgram(standin, 20000);
+        const ProgramRun own = runProgram(standin);
         ASSERT_TRUE(own.finished);
         EXPECT_EQ(own.exitCode, 0) << own.err.toStdString();
         EXPECT_EQ(own.out, indented({ { "is_login", true }, { "ok", true }, { "user_id", userId } }));
@@ -835,7 +837,7 @@ TEST_F(PluginListenerTest, ABurstOfRefusalsIsLoggedOncePerIntervalWithItsCount)
     constexpr int kBurst = 300;
     quietRefusalLog();
     LogCapture log;
-    const ProgramRun loop = runProgram(nobody + connectLoop(kBurst, port), 20000);
+    const ProgramRun loop = runProgram(nobody + connectLoop(kBurst, port));
     ASSERT_TRUE(loop.finished);
     EXPECT_EQ(loop.exitCode, 0) << loop.err.toStdString();
     // Within the interval only the first refusal is logged. A loop that
@@ -922,7 +924,7 @@ TEST_F(PluginListenerTest, ASecondCopyActivatesTheRunningOneThroughThePublishedP
         reached = PluginManager::activateWindow();
         done = true;
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, kDeadlineMs));
     secondCopy.join();
     EXPECT_TRUE(reached);
     EXPECT_EQ(activations.count(), 1);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <memory>
 
 #include <unistd.h>
@@ -29,7 +30,7 @@ ClientProcess::ClientProcess(const SessionWorld& world, const QString& name)
     seed.start(TestEnv::binDir() + "/remember_login",
         { "--phone", world.account().phone, "--password", world.account().password, "--save-dir",
             dataRoot + "/results" });
-    EXPECT_TRUE(seed.waitForFinished(20000));
+    EXPECT_TRUE(seed.waitForFinished(TestEnv::kProgramDeadlineMs));
     EXPECT_EQ(seed.exitCode(), 0);
 }
 
@@ -50,10 +51,35 @@ int ClientProcess::run(const QString& program, const QStringList& arguments, QBy
     QProcess child;
     child.setProcessEnvironment(environment);
     child.start(TestEnv::binDir() + "/" + program, arguments);
-    EXPECT_TRUE(child.waitForFinished(20000));
+    EXPECT_TRUE(child.waitForFinished(TestEnv::kProgramDeadlineMs));
     if (output)
         *output = child.readAllStandardOutput();
     return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -99;
+}
+
+QString ClientProcess::readLog()
+{
+    return QString::fromUtf8(process.readAll());
+}
+
+std::string ClientProcess::ending(const QString& log) const
+{
+    QString state;
+    if (process.state() != QProcess::NotRunning) {
+        state = QStringLiteral("the client is running");
+    } else if (process.error() == QProcess::FailedToStart) {
+        state = QStringLiteral("the client did not start: ") + process.errorString();
+    } else if (process.exitStatus() == QProcess::CrashExit) {
+        const char* name = ::sigabbrev_np(process.exitCode());
+        state = QStringLiteral("the client was ended by ")
+            + (name ? QStringLiteral("SIG") + QLatin1String(name)
+                    : QStringLiteral("signal %1").arg(process.exitCode()));
+    } else {
+        state = QStringLiteral("the client exited with code %1").arg(process.exitCode());
+    }
+    QStringList lines = log.trimmed().split('\n');
+    lines = lines.mid(qMax(0, lines.size() - 30));
+    return (state + QStringLiteral("; the last lines of its log:\n") + lines.join('\n')).toStdString();
 }
 
 bool ClientProcess::listening()

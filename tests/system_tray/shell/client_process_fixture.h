@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
 #include <vector>
 
 // One client with a data root of its own, its settings those of a user who
@@ -25,6 +26,14 @@ public:
     int run(const QString& program, const QStringList& arguments, QByteArray* output = nullptr);
 
     bool listening();
+
+    // What the client wrote to its standard output and error since the
+    // last call, as it arrives.
+    QString readLog();
+    // How the client stands, for a failure's message: running, or the exit
+    // code or the signal it ended with, then the last lines of log.
+    std::string ending(const QString& log) const;
+
     QJsonObject loginAnswer();
 
     // The client's folder of pictures from the service.

@@ -261,7 +261,7 @@ TEST_F(AppTest, ThirtyFailedPollsRestartThroughTheLauncher)
     logIn();
     DialogAnswer answer(true);
     world->setFaults({ { "fail", QJsonObject { { "rpcSyncAssert", -1 } } } });
-    ASSERT_TRUE(TestEnv::waitUntil([&] { return launcherStarts().size() == 1; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return launcherStarts().size() == 1; }));
     EXPECT_GE(world->recorded("rpcSyncAssert").size(), 30);
     EXPECT_TRUE(answer.text().contains("网络状态不佳，请重新登录客户端。"));
     EXPECT_EQ(launcherStarts(), QStringList { "restart" });

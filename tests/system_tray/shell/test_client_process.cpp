@@ -45,12 +45,11 @@ TEST(ClientProcess, ReturningUserLogsInByItselfOnceButNotAfterARestart)
     SessionWorld world;
     ClientProcess restarted(world, "restarted");
     restarted.start({ "runas", "restart" });
-    ASSERT_TRUE(TestEnv::waitUntil([&] { return restarted.listening(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return restarted.listening(); }));
 
     ClientProcess started(world, "started");
     started.start({ "runas" });
-    ASSERT_TRUE(TestEnv::waitUntil(
-        [&] { return started.loginAnswer().value("is_login").toBool(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(TestEnv::waitUntil([&] { return started.loginAnswer().value("is_login").toBool(); }));
 
     // The restarted client, though started first with the same settings, is
     // still on its login page; the other one logged in once.
@@ -581,7 +580,7 @@ TEST(ClientProcess, AdvertsOnASmallHomeLeaveTheMarginToOtherPrograms)
     };
     const bool all = TestEnv::waitUntil(
         [&] {
-            log += QString::fromUtf8(client.process.readAll());
+            log += client.readLog();
             if (client.process.state() != QProcess::Running)
                 return true;
             for (int i = 0; i < 20; ++i)
@@ -594,7 +593,7 @@ TEST(ClientProcess, AdvertsOnASmallHomeLeaveTheMarginToOtherPrograms)
         std::chrono::minutes(10));
     done = true;
     other.join();
-    EXPECT_TRUE(all && client.process.state() == QProcess::Running) << log.right(4000).toStdString();
+    EXPECT_TRUE(all && client.process.state() == QProcess::Running) << client.ending(log);
     EXPECT_EQ(failedWrites, 0) << "writes of the other program that failed";
     EXPECT_GE(leastFree, margin - (qint64(2) << 20)) << "bytes the user's programs had at the least";
     EXPECT_TRUE(log.contains("磁盘空间不足")) << "no advert was refused for room";

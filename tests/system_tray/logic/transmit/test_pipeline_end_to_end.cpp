@@ -50,7 +50,8 @@ void sceneComesBackAsItsResult(const QString& saveDir)
 
     QProcess plugin;
     plugin.start(TestEnv::binDir() + "/max_plugin_standin", { "submit", scene, "room.max", "Cam01" });
-    ASSERT_TRUE(ReportLog<TaskEntry>::waitUntil([&plugin] { return plugin.state() == QProcess::NotRunning; }, 30000));
+    ASSERT_TRUE(ReportLog<TaskEntry>::waitUntil(
+        [&plugin] { return plugin.state() == QProcess::NotRunning; }, TestEnv::kProgramDeadlineMs));
     EXPECT_EQ(plugin.exitCode(), 0);
     EXPECT_TRUE(plugin.readAllStandardOutput().contains("\"ok\": true"));
     const QString tempDir
@@ -63,7 +64,7 @@ void sceneComesBackAsItsResult(const QString& saveDir)
 
     // Packed, uploaded and reported; the scene copy is gone.
     EXPECT_EQ(uploads.states(), (std::vector<int> { 1, 3, 4, 6 }));
-    EXPECT_TRUE(ReportLog<TaskEntry>::waitUntil([&tempDir] { return !QFileInfo::exists(tempDir); }, 10000));
+    EXPECT_TRUE(ReportLog<TaskEntry>::waitUntil([&tempDir] { return !QFileInfo::exists(tempDir); }));
     const QList<QJsonObject> configs = stack.service().recorder().entriesFor("rpcQNUploadConfig");
     ASSERT_EQ(configs.size(), 1);
     const QString resourceKey = configs.first().value("fields").toObject().value("resourceKey").toString();
