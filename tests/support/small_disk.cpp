@@ -225,8 +225,18 @@ SmallDisk::Free SmallDisk::free() const
     return result;
 }
 
+void SmallDisk::settle() const
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::syncfs(fd);
+    ::close(fd);
+}
+
 bool SmallDisk::leaveFree(qint64 bytes) const
 {
+    settle();
     const qint64 now = free().bytes;
     if (now <= bytes)
         return false;
@@ -257,8 +267,19 @@ bool SmallDisk::freeUp(qint64 bytes) const
 {
     constexpr qint64 kBlock = 4096;
     QFile filler(folder + "/filler");
-    const qint64 freed = (bytes + kBlock - 1) / kBlock * kBlock;
-    // The filler ends on a block: what goes from its end is as many blocks.
-    const qint64 kept = filler.size() / kBlock * kBlock - freed;
-    return kept >= 0 && filler.resize(kept);
+    // Counted as the user who frees it reads the disk, on a disk that has
+    // placed what was written before: the filler's end goes until at least
+    // bytes more are free, whatever its own map of blocks gives back.
+    settle();
+    const qint64 before = free().bytes;
+    for (int tries = 0; tries < 4; ++tries) {
+        const qint64 lacking = before + bytes - free().bytes;
+        if (lacking <= 0)
+            return true;
+        const qint64 kept = filler.size() / kBlock * kBlock - (lacking + kBlock - 1) / kBlock * kBlock;
+        if (kept < 0 || !filler.resize(kept))
+            return false;
+        settle();
+    }
+    return free().bytes - before >= bytes;
 }

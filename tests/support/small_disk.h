@@ -54,11 +54,17 @@ public:
         bool operator==(const Free& other) const { return bytes == other.bytes && inodes == other.inodes; }
     };
     Free free() const;
+    // Has the disk place all that was written to it: ext4 takes the blocks
+    // that map a file only when it writes the file out (delayed
+    // allocation), and its free count falls by them then.
+    void settle() const;
     // Leaves about bytes free, a file of the user's ("filler") taking the
-    // rest with blocks of its own; false when fewer are free already.
+    // rest with blocks of its own; false when fewer are free already. The
+    // disk is settled first.
     bool leaveFree(qint64 bytes) const;
     // Frees at least bytes (whole blocks of 4 KiB) from the end of the
-    // filler, as a user who frees that much; false when it holds less.
+    // filler, as a user who frees that much, measured by free() on the
+    // settled disk before and after; false when it holds less.
     bool freeUp(qint64 bytes) const;
 
     const QString folder;

@@ -60,6 +60,11 @@ void HeldArchive::showRealPath(QString& text) const
     HeldFolder::showRealPath(text, reach(), path);
 }
 
+bool HeldArchive::settle() const
+{
+    return fdatasync(fd) == 0;
+}
+
 bool HeldArchive::remove() const
 {
     QString failure;

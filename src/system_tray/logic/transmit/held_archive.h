@@ -34,6 +34,12 @@ public:
     QString reach() const;
     // Names the archive by its path where text names it by reach().
     void showRealPath(QString& text) const;
+    // Has the disk place what the download wrote, before the room beside
+    // the archive is read: a disk that places blocks only when it writes
+    // them out (ext4's delayed allocation) takes the blocks that map a
+    // scattered archive then, and a room read earlier would shrink by that
+    // much afterwards. False when the disk could not write it.
+    bool settle() const;
     // Removes the archive's name when it still leads to the held file.
     bool remove() const;
 

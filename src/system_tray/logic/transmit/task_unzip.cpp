@@ -112,6 +112,10 @@ bool TaskUnzip::unpackStaged(
         error = refusal.toStdString();
         return false;
     }
+    // A refusal names the room that the next try finds, once the user has
+    // freed what it lacks: the archive's blocks are placed first.
+    if (!held->settle())
+        LOG(WARNING) << "压缩包未能写入磁盘, 可用空间或有偏差: " << archive.toStdString();
     const bool roomForWhole = inspection.fitsOnDiskOf(target, refusal);
     if (!roomForWhole && !over) {
         error = refusal.toStdString();

@@ -31,6 +31,9 @@
 #include <map>
 #include <thread>
 
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +72,20 @@ NamedRoom namedRoom(const std::string& message)
     if (!named.hasMatch())
         return {};
     return { named.captured(1).toLongLong(), named.captured(2).toLongLong() };
+}
+
+// How many pieces the file's blocks lie in, as the disk maps them; -1
+// where it cannot tell.
+int extentsOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    struct fiemap map
+    {
+    };
+    map.fm_length = FIEMAP_MAX_OFFSET;
+    return ::ioctl(file.handle(), FS_IOC_FIEMAP, &map) == 0 ? int(map.fm_mapped_extents) : -1;
 }
 
 // Every entry below a folder, hidden ones included, with its size (-1 for a
@@ -670,6 +687,71 @@ TEST_F(UnpackRoom, ADiskFilledBetweenPartsStopsThemEveryFileWholeNamingARoomThat
         ASSERT_EQ(last.state, 6) << last.errorMessage;
         EXPECT_TRUE((TestArchives::treeOf(result) == QMap<QString, QByteArray>(again)));
     }
+}
+
+// A refusal read right after a second download names a room the disk
+// keeps: on ext4 (no blocks kept for root) whose free room lies scattered in
+// holes of 256 KiB, the downloaded archive is written out only later and
+// then takes a block for the map of its many pieces. The unpacking has the archive
+// written out before it reads the room, so what it names free is what the
+// disk has once all is written, and a user who frees what it lacks has
+// enough.
+TEST_F(UnpackRoom, ARefusalRightAfterTheDownloadNamesTheRoomTheDiskKeeps)
+{
+    QString why;
+    const std::unique_ptr<SmallDisk> disk = SmallDisk::ext4(128 * kMiB, why, { "-m", "0" });
+    if (!disk->mounted)
+        GTEST_SKIP() << why.toStdString();
+    const QString saveDir = disk->folder + "/save";
+    ASSERT_TRUE(QDir().mkpath(saveDir));
+    // A first download, small; then 8 MiB that do not compress beside
+    // 40 MiB of zeros that do: an archive of about 8 MiB that lists 48,
+    // whose one large file no part can take.
+    const QString archive = saveDir + "/spread000001";
+    std::map<QString, QByteArray> files = distinctFrames(8, 64 << 10, 1);
+    files["Cam01_zeros.png"] = "small";
+    TestFiles::writeFile(archive, TestArchives::archiveOf(files, QString(), { "-tzip" }));
+    ASSERT_EQ(unpack("spread000001", archive).state, 6);
+    files = distinctFrames(8, kMiB, 2);
+    files["Cam01_zeros.png"] = QByteArray(40 * kMiB, '\0');
+    const QByteArray bytes = TestArchives::archiveOf(files, QString(), { "-tzip", "-mx1" });
+    ASSERT_LT(bytes.size(), 9 * kMiB);
+
+    // A filler of the user's in one piece, for the user to free from; the
+    // rest filled with pieces of 256 KiB, every other one removed.
+    ASSERT_TRUE(disk->leaveFree(40 * kMiB));
+    const QString pieces = disk->folder + "/pieces";
+    ASSERT_TRUE(QDir().mkpath(pieces));
+    const QByteArray piece(256 << 10, 'p');
+    int count = 0;
+    for (;; ++count) {
+        QFile file(pieces + QStringLiteral("/%1").arg(count));
+        if (!file.open(QIODevice::WriteOnly) || file.write(piece) != piece.size() || !file.flush()) {
+            file.remove();
+            break;
+        }
+    }
+    disk->settle();
+    for (int i = 0; i < count; i += 2)
+        ASSERT_TRUE(QFile::remove(pieces + QStringLiteral("/%1").arg(i)));
+    disk->settle();
+    ASSERT_GT(disk->free().bytes, bytes.size() + 4 * kMiB);
+    ASSERT_LT(disk->free().bytes, 40 * kMiB);
+
+    // Downloaded as the downloader does, leaving the disk to write it out.
+    TestFiles::writeFile(archive, bytes);
+    const transmit::DownloadProgress refused = unpack("spread000001", archive);
+    EXPECT_EQ(refused.state, 5);
+    const NamedRoom named = namedRoom(refused.errorMessage);
+    ASSERT_GT(named.needed, named.available) << refused.errorMessage;
+    disk->settle();
+    EXPECT_EQ(disk->free().bytes, named.available) << "the room named shrank once the archive was written out";
+    EXPECT_GT(extentsOf(archive), 4) << "the archive lies in few pieces: its map takes no block of its own";
+
+    ASSERT_TRUE(disk->freeUp(named.needed - named.available));
+    const transmit::DownloadProgress retried = unpack("spread000001", archive);
+    ASSERT_EQ(retried.state, 6) << retried.errorMessage;
+    EXPECT_TRUE((TestArchives::treeOf(saveDir + "/[Room-Cam01-000001]") == QMap<QString, QByteArray>(files)));
 }
 
 // The listing by all names before the parts has the time the plan's model

@@ -99,10 +99,10 @@ struct Cost
     qint64 cpuMs = 0; // the whole client, all its threads
 };
 
-Cost unpack(const QString& saveDir, const QString& taskId, const QByteArray& archive)
+// Unpacks the archive that lies in the save folder under the task's id.
+Cost unpackAgain(const QString& saveDir, const QString& taskId)
 {
     const QString path = saveDir + "/" + taskId;
-    TestFiles::writeFile(path, archive);
     TaskUnzip task(taskId.toStdString());
     task.zipPath = path.toStdString();
     FileIdentity written;
@@ -132,6 +132,14 @@ Cost unpack(const QString& saveDir, const QString& taskId, const QByteArray& arc
             cost.clearMs = cleared.captured(1).toLongLong();
     }
     return cost;
+}
+
+// Downloads the archive into the save folder under the task's id (as the
+// downloader does, leaving the disk to write it out) and unpacks it.
+Cost unpack(const QString& saveDir, const QString& taskId, const QByteArray& archive)
+{
+    TestFiles::writeFile(saveDir + "/" + taskId, archive);
+    return unpackAgain(saveDir, taskId);
 }
 
 } // namespace
@@ -285,10 +293,10 @@ void atTheLeastRoom(const SmallDisk& disk, const QString& what, const QByteArray
         = QRegularExpression("解压需要 (\\d+) 字节, 可用 (\\d+) 字节").match(QString::fromStdString(refused.error));
     ASSERT_TRUE(named.hasMatch()) << refused.error;
     const qint64 least = named.captured(1).toLongLong();
-    // What it lacked, freed; the archive stays where it was.
+    // What it lacked, freed; the archive stays where it was, as it lies.
     ASSERT_TRUE(disk.freeUp(least - named.captured(2).toLongLong()));
     LogCapture log;
-    const Cost parts = unpack(saveDir, taskId, archive);
+    const Cost parts = unpackAgain(saveDir, taskId);
     EXPECT_EQ(parts.state, 6) << parts.error;
     int count = 1; // staged whole
     qint64 checkMs = 0;
