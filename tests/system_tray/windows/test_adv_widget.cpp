@@ -106,6 +106,9 @@ protected:
 // empty picture area; the address without anything is left out.
 TEST_F(AdvWidgetTest, AdvertsWhosePictureFailsAreLeftOutAndOnesThatDoNotDecodeShowNothing)
 {
+    // The steps go by hand: the 跳转失败 box runs an event loop, in which a
+    // busy machine would let the rotation's timer move the carousel on too.
+    AdvWidget::setRotateInterval(3600 * 1000);
     ModalAnswerer answerer;
     loadAdverts({ advert("/images/adverts/a.png", "/index/index/activity"), advert("/images/adverts/not-a-picture"),
         advert("/images/adverts/x.png", "file:///etc/passwd"), advert("/images/adverts/y-gone"),
