@@ -310,14 +310,11 @@ UnpackPlan::Cost UnpackPlan::costAt(const Room& room) const
     // what the parts before it grew the target by. Each file is written
     // once, as by a pass. Past the bound (the check by names may be, alone),
     // the rest cannot bring it back.
-    Progress at { 0, growth, added };
+    const Progress start { 0, growth, added };
+    Progress at = start;
     Cost cost = before;
     while (bounded(cost, kMostPasses) && at.cursor < items.size()) {
-        Room now = room;
-        now.bytes = room.bytes - (growth - at.growthLeft);
-        if (room.entries >= 0)
-            now.entries = room.entries - (added - at.addedLeft);
-        cost.time = saturatedSum(cost.time, timeOf(take(at, now)));
+        cost.time = saturatedSum(cost.time, timeOf(take(at, at.roomAfter(room, start))));
         ++cost.parts;
     }
     return cost;
@@ -377,11 +374,7 @@ bool UnpackPlan::finishesWithinBound(const Room& room) const
     rest.progress = partStart;
     rest.spent = spentBefore;
     while (!rest.done()) {
-        Room now = room;
-        now.bytes = room.bytes - (partStart.growthLeft - rest.progress.growthLeft);
-        if (room.entries >= 0)
-            now.entries = room.entries - (partStart.addedLeft - rest.progress.addedLeft);
-        rest.next(now);
+        rest.next(rest.progress.roomAfter(room, partStart));
         if (!bounded(rest.spent, kMostPasses + 1))
             return false;
     }
@@ -403,6 +396,15 @@ UnpackPlan UnpackPlan::again() const
     plan.partStart = plan.progress;
     plan.spent = plan.spentBefore = plan.before;
     return plan;
+}
+
+UnpackPlan::Room UnpackPlan::Progress::roomAfter(const Room& room, const Progress& from) const
+{
+    Room now = room;
+    now.bytes = room.bytes - (from.growthLeft - growthLeft);
+    if (room.entries >= 0)
+        now.entries = room.entries - (from.addedLeft - addedLeft);
+    return now;
 }
 
 UnpackPlan::Part UnpackPlan::next(const Room& room)

@@ -203,6 +203,10 @@ private:
         int cursor = 0;
         qint64 growthLeft = 0;
         qint64 addedLeft = 0;
+
+        // The disk's room here, where it was room at from: less what the
+        // parts between grew the target by.
+        Room roomAfter(const Room& room, const Progress& from) const;
     };
     // What the parts cost together, the check by names included.
     struct Cost

@@ -193,6 +193,18 @@ protected:
         EXPECT_TRUE(DownloadLog::waitUntil([&log] { return log.reached(5) || log.reached(6); }, 300000));
         return log.last();
     }
+
+    // The user frees exactly what a refusal names beyond the room it found
+    // ("需要" less "可用") and the download is unpacked again: it goes
+    // through, and the result folder holds the files of the archive.
+    void freeWhatWasNamedAndUnpackAgain(const SmallDisk& disk, const NamedRoom& named, const std::string& taskId,
+        const QString& archive, const QString& result, const std::map<QString, QByteArray>& files)
+    {
+        ASSERT_TRUE(disk.freeUp(named.needed - named.available));
+        const transmit::DownloadProgress retried = unpack(taskId, archive);
+        ASSERT_EQ(retried.state, 6) << retried.errorMessage;
+        EXPECT_TRUE((TestArchives::treeOf(result) == QMap<QString, QByteArray>(files)));
+    }
 };
 
 } // namespace
@@ -596,10 +608,7 @@ TEST_F(UnpackRoom, ASecondDownloadThatPartsCannotTakeWellIsRefusedBeforeAnyPart)
         EXPECT_EQ(QDir(saveDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
 
         // The user frees exactly what the message names: that is enough.
-        ASSERT_TRUE(disk->freeUp(named.needed - named.available));
-        const transmit::DownloadProgress retried = unpack("partcost0001", archive);
-        ASSERT_EQ(retried.state, 6) << retried.errorMessage;
-        EXPECT_TRUE((TestArchives::treeOf(result) == QMap<QString, QByteArray>(second)));
+        freeWhatWasNamedAndUnpackAgain(*disk, named, "partcost0001", archive, result, second);
     }
 }
 
@@ -682,10 +691,7 @@ TEST_F(UnpackRoom, ADiskFilledBetweenPartsStopsThemEveryFileWholeNamingARoomThat
         EXPECT_EQ(named.available, disk->free().bytes) << "the room named free is not the disk's";
         EXPECT_GT(named.needed, named.available);
 
-        ASSERT_TRUE(disk->freeUp(named.needed - named.available));
-        const transmit::DownloadProgress last = unpack("filledpart01", archive);
-        ASSERT_EQ(last.state, 6) << last.errorMessage;
-        EXPECT_TRUE((TestArchives::treeOf(result) == QMap<QString, QByteArray>(again)));
+        freeWhatWasNamedAndUnpackAgain(*disk, named, "filledpart01", archive, result, again);
     }
 }
 
@@ -748,10 +754,7 @@ TEST_F(UnpackRoom, ARefusalRightAfterTheDownloadNamesTheRoomTheDiskKeeps)
     EXPECT_EQ(disk->free().bytes, named.available) << "the room named shrank once the archive was written out";
     EXPECT_GT(extentsOf(archive), 4) << "the archive lies in few pieces: its map takes no block of its own";
 
-    ASSERT_TRUE(disk->freeUp(named.needed - named.available));
-    const transmit::DownloadProgress retried = unpack("spread000001", archive);
-    ASSERT_EQ(retried.state, 6) << retried.errorMessage;
-    EXPECT_TRUE((TestArchives::treeOf(saveDir + "/[Room-Cam01-000001]") == QMap<QString, QByteArray>(files)));
+    freeWhatWasNamedAndUnpackAgain(*disk, named, "spread000001", archive, saveDir + "/[Room-Cam01-000001]", files);
 }
 
 // The listing by all names before the parts has the time the plan's model
