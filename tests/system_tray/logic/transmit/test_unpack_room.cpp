@@ -74,6 +74,18 @@ NamedRoom namedRoom(const std::string& message)
     return { named.captured(1).toLongLong(), named.captured(2).toLongLong() };
 }
 
+// An ext4 disk of its own that keeps no blocks for root, so that the tests'
+// root fills it as a user would, and the save folder on it. Not mounted (why
+// says why) where it cannot be.
+std::unique_ptr<SmallDisk> diskWithSaveFolder(qint64 bytes, QString& why, QString& saveDir)
+{
+    std::unique_ptr<SmallDisk> disk = SmallDisk::ext4(bytes, why, { "-m", "0" });
+    saveDir = disk->folder + "/save";
+    if (disk->mounted)
+        EXPECT_TRUE(QDir().mkpath(saveDir)) << "cannot make the save folder";
+    return disk;
+}
+
 // How many pieces the file's blocks lie in, as the disk maps them; -1
 // where it cannot tell.
 int extentsOf(const QString& path)
@@ -556,11 +568,10 @@ TEST_F(UnpackRoom, ASecondDownloadThatPartsCannotTakeWellIsRefusedBeforeAnyPart)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         QString why;
-        const std::unique_ptr<SmallDisk> disk = SmallDisk::ext4(128 * kMiB, why, { "-m", "0" });
+        QString saveDir;
+        const std::unique_ptr<SmallDisk> disk = diskWithSaveFolder(128 * kMiB, why, saveDir);
         if (!disk->mounted)
             GTEST_SKIP() << why.toStdString();
-        const QString saveDir = disk->folder + "/save";
-        ASSERT_TRUE(QDir().mkpath(saveDir));
         int download = 0;
         auto frames = [&row, &download] {
             std::map<QString, QByteArray> files = distinctFrames(row.frames, 256 << 10, ++download);
@@ -638,11 +649,10 @@ TEST_F(UnpackRoom, ADiskFilledBetweenPartsStopsThemEveryFileWholeNamingARoomThat
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         QString why;
-        const std::unique_ptr<SmallDisk> disk = SmallDisk::ext4(256 * kMiB, why, { "-m", "0" });
+        QString saveDir;
+        const std::unique_ptr<SmallDisk> disk = diskWithSaveFolder(256 * kMiB, why, saveDir);
         if (!disk->mounted)
             GTEST_SKIP() << why.toStdString();
-        const QString saveDir = disk->folder + "/save";
-        ASSERT_TRUE(QDir().mkpath(saveDir));
         int download = 0;
         const auto frames = [&download](qint64 bytes) {
             std::map<QString, QByteArray> files;
@@ -705,11 +715,10 @@ TEST_F(UnpackRoom, ADiskFilledBetweenPartsStopsThemEveryFileWholeNamingARoomThat
 TEST_F(UnpackRoom, ARefusalRightAfterTheDownloadNamesTheRoomTheDiskKeeps)
 {
     QString why;
-    const std::unique_ptr<SmallDisk> disk = SmallDisk::ext4(128 * kMiB, why, { "-m", "0" });
+    QString saveDir;
+    const std::unique_ptr<SmallDisk> disk = diskWithSaveFolder(128 * kMiB, why, saveDir);
     if (!disk->mounted)
         GTEST_SKIP() << why.toStdString();
-    const QString saveDir = disk->folder + "/save";
-    ASSERT_TRUE(QDir().mkpath(saveDir));
     // A first download, small; then 8 MiB that do not compress beside
     // 40 MiB of zeros that do: an archive of about 8 MiB that lists 48,
     // whose one large file no part can take.
