@@ -2,6 +2,7 @@
 
 #include "main_widget_locator.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
@@ -35,6 +36,13 @@ bool DialogRunner::run(QDialog& dialog, QWidget* owner)
             window->showNormal();
         window->show();
         window->activateWindow();
+    }
+    // An open pop-up (客服's, whose link just failed) holds the keyboard and
+    // the mouse: it would take the box's Enter, and its first click only
+    // closes the pop-up. A box closes it, as a menu closes under one.
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+        if (!popup->close())
+            popup->hide();
     }
     return dialog.exec() != 0;
 }

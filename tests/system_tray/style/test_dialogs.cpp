@@ -232,6 +232,37 @@ TEST_F(DialogTest, EnterTakesTheDefaultAnswer)
     }
 }
 
+// A box that comes up while a pop-up of the window is open (客服's, whose
+// link failed to open) closes it: the pop-up would hold the keyboard and the
+// mouse, so Enter, given to the box's window as a desktop gives it, would
+// reach the pop-up and the first click would only close it.
+TEST_F(DialogTest, ABoxOverAnOpenPopUpClosesItAndTakesEnter)
+{
+    QWidget popup(mainWindow.get(), Qt::Popup);
+    popup.resize(240, 160);
+    popup.show();
+    ASSERT_EQ(QApplication::activePopupWidget(), &popup);
+    bool popupOpen = true;
+    bool closedByKey = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            dialog = QApplication::activeModalWidget();
+            return dialog && dialog->isVisible();
+        }));
+        popupOpen = popup.isVisible() || QApplication::activePopupWidget() != nullptr;
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+        closedByKey = !dialog->isVisible();
+        if (!closedByKey) {
+            popup.close();
+            static_cast<QDialog*>(dialog)->reject();
+        }
+    });
+    EXPECT_TRUE(MessageDialog::error("跳转失败", "请检查是否设置了默认浏览器，如需帮助请联系客服。", mainWindow.get()));
+    EXPECT_FALSE(popupOpen) << "the pop-up stayed open over the box";
+    EXPECT_TRUE(closedByKey) << "Enter did not reach the box";
+}
+
 TEST_F(DialogTest, QuestionDialogCoversAWideWindowAndCentresOnANarrowOne)
 {
     Seen wide;
