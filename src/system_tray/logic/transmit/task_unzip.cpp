@@ -112,11 +112,16 @@ bool TaskUnzip::unpackStaged(
         error = refusal.toStdString();
         return false;
     }
-    // A refusal names the room that the next try finds, once the user has
-    // freed what it lacks: the archive's blocks are placed first.
-    if (!held->settle())
-        LOG(WARNING) << "压缩包未能写入磁盘, 可用空间或有偏差: " << archive.toStdString();
-    const bool roomForWhole = inspection.fitsOnDiskOf(target, refusal);
+    bool roomForWhole = inspection.fitsOnDiskOf(target, refusal);
+    // Where the room is short, a refusal or the parts rest on it: read it
+    // again with the archive's blocks placed, so that it is the room the next
+    // try finds once the user has freed what is named. A room that is enough
+    // keeps the margin for them, and the archive is not written out first.
+    if (!roomForWhole) {
+        if (!held->settle())
+            LOG(WARNING) << "压缩包未能写入磁盘, 可用空间或有偏差: " << archive.toStdString();
+        roomForWhole = inspection.fitsOnDiskOf(target, refusal);
+    }
     if (!roomForWhole && !over) {
         error = refusal.toStdString();
         return false;
