@@ -81,8 +81,11 @@ public:
         bool folder = false;
         // The solid block it is packed in (7z), which the archiver decodes
         // from its start up to the entry; -1 where the entry is packed on
-        // its own (zip) or holds no data.
+        // its own (zip), stored as it is or holds no data.
         int block = -1;
+        // Stored as it is ("Copy"): the archiver only reads it, nothing is
+        // decoded from a block's start.
+        bool stored = false;
     };
 
     // Lists the archive; blocks while the archiver runs. With entries, also

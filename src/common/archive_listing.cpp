@@ -176,10 +176,13 @@ void ArchiveListing::keepProperty(const QByteArray& key, const QByteArray& value
         entry.folder = entry.folder || value == "+";
     else if (key == "Attributes")
         entry.folder = entry.folder || value.split(' ').value(0).contains('D');
-    else if (key == "Block" && !value.isEmpty()) {
+    else if (key == "Method" && value == "Copy") {
+        entry.stored = true;
+        entry.block = -1;
+    } else if (key == "Block" && !value.isEmpty()) {
         bool ok = false;
         const int block = value.toInt(&ok);
-        entry.block = ok && block >= 0 ? block : -1;
+        entry.block = ok && block >= 0 && !entry.stored ? block : -1;
     }
 }
 

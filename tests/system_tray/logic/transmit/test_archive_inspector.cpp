@@ -144,6 +144,46 @@ TEST(ArchiveInspector, ListsEachArchiveAndRefusesAnyEntryThatCouldLandOutside)
     }
 }
 
+// The entries an unpacking in parts keeps tell which block the archiver
+// decodes each from its start: one solid block for all, a block each when
+// nothing is solid, and none where an entry is stored as it is (read, not
+// decoded) or packed on its own in a zip.
+TEST(ArchiveInspector, EachEntryKeepsTheBlockTheArchiverDecodesItFrom)
+{
+    TestEnv::useAppDir(TestEnv::freshDir("app"));
+    std::map<QString, QByteArray> files;
+    for (int i = 0; i < 3; ++i)
+        files[QStringLiteral("Cam01/f%1.png").arg(i)] = TestFiles::randomBytes(20000);
+    const struct
+    {
+        const char* name;
+        QStringList switches;
+        QList<int> blocks;
+        bool stored;
+    } cases[] = {
+        { "a solid 7z", { "-t7z", "-mx1", "-ms=on" }, { 0, 0, 0 }, false },
+        { "a 7z of files on their own", { "-t7z", "-mx1", "-ms=off" }, { 0, 1, 2 }, false },
+        { "a stored 7z", { "-t7z", "-mx0" }, { -1, -1, -1 }, true },
+        { "a stored solid 7z", { "-t7z", "-mx0", "-ms=on" }, { -1, -1, -1 }, true },
+        { "a zip", { "-tzip", "-mx1" }, { -1, -1, -1 }, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<ArchiveInspector::Entry> entries;
+        const ArchiveInspector::Inspection inspection
+            = ArchiveInspector::inspect(archiveFile(TestArchives::archiveOf(files, QString(), c.switches)), &entries);
+        ASSERT_EQ(inspection.verdict, ArchiveInspector::Inspection::Verdict::Safe) << inspection.reason.toStdString();
+        QList<int> blocks;
+        for (const ArchiveInspector::Entry& entry : entries) {
+            if (entry.folder)
+                continue;
+            blocks << entry.block;
+            EXPECT_EQ(entry.stored, c.stored) << entry.name.toStdString();
+        }
+        EXPECT_EQ(blocks, c.blocks);
+    }
+}
+
 // An archiver that prints entry names as they are splits a name with a line
 // break over lines of its own; a ".." after a separator on such a line is
 // still a step out of the folder.

@@ -338,15 +338,15 @@ std::unique_ptr<SmallDisk> diskFor(qint64 bytes, int files)
     return disk;
 }
 
-// frames frames of 1 MiB in "Cam01" that compress to about half, as
-// rendered pictures of few colours do (the archiver decodes them at its
-// real pace), packed with switches.
-QByteArray framesOf(int frames, const QStringList& switches)
+// frames frames of frameBytes (1 MiB by default) in "Cam01" that compress
+// to about half, as rendered pictures of few colours do (the archiver
+// decodes them at its real pace), packed with switches.
+QByteArray framesOf(int frames, const QStringList& switches, int frameBytes = 1 << 20)
 {
     const QString work = TestEnv::freshDir("solid_frames");
     std::mt19937 random(1215);
     for (int i = 0; i < frames; ++i) {
-        QByteArray frame(1 << 20, '\0');
+        QByteArray frame(frameBytes, '\0');
         for (char& byte : frame)
             byte = char('a' + random() % 16);
         TestFiles::writeFile(QStringLiteral("%1/Cam01/frame.%2.png").arg(work).arg(i, 4, 10, QChar('0')), frame);
@@ -389,6 +389,20 @@ TEST(UnpackSpeed, DISABLED_A7zOfFourBlocksInPartsEndsWithinThreePassesOfTheArchi
         GTEST_SKIP();
     atTheLeastRoom(*disk, QStringLiteral("a 7z of four blocks of 64 MiB"), framesOf(256, { "-t7z", "-ms=64m", "-mx1" }),
         qint64(24) << 20);
+}
+
+// Thousands of frames in one folder, each on its own in a stored 7z (no
+// block to decode again, but each part's list is compared with every frame
+// of the folder and each start reads them all): 2,000 frames of 256 KiB,
+// refused with 9 MiB free beside them (the margin and one frame).
+TEST(UnpackSpeed, DISABLED_A7zOfFramesOnTheirOwnInOneFolderInPartsEndsWithinThreePassesOfTheArchiver)
+{
+    benchSetUp();
+    const std::unique_ptr<SmallDisk> disk = diskFor(qint64(500) << 20, 2000);
+    if (!disk)
+        GTEST_SKIP();
+    atTheLeastRoom(*disk, QStringLiteral("a stored 7z of 2000 frames of 256 KiB in one folder"),
+        framesOf(2000, { "-t7z", "-mx0" }, 256 << 10), qint64(9) << 20);
 }
 
 // Stored zips of small files (each start of the archiver reads all their
