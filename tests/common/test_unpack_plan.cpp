@@ -4,11 +4,14 @@
 #include "unpack_plan.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -548,4 +551,78 @@ TEST(UnpackPlan, EveryListedNameIsCheckedOnceWithHowOftenItIsListed)
     EXPECT_EQ(names, (QStringList { "./Cam01/c.png", "Cam01", "Cam01/a_b.png" }));
     EXPECT_EQ(plan.timesListed("Cam01/a_b.png"), 2);
     EXPECT_EQ(plan.timesListed("./Cam01/c.png"), 1);
+}
+
+// The plan's own work over a whole second download at the least room it
+// takes (before each part the rest is planned again in the room read then),
+// beside one pass of the archiver as the plan models it (its least). Run
+// by bench/unpack-plan.
+TEST(UnpackPlan, DISABLED_ItsOwnWorkAtTheLeastRoomBesideOnePass)
+{
+    const struct
+    {
+        const char* name;
+        int files;
+        qint64 size;
+        int folders;
+        bool solid;
+    } rows[] = {
+        { "2,000 frames of 256 KiB in one folder", 2000, 256 << 10, 1, false },
+        { "20,000 frames of 16 KiB in one folder", 20000, 16 << 10, 1, false },
+        { "20,000 frames of 16 KiB in 16 folders", 20000, 16 << 10, 16, false },
+        { "200,000 files of 1 KiB in 16 folders", 200000, 1 << 10, 16, false },
+        { "2,000 frames of 256 KiB in one solid block", 2000, 256 << 10, 1, true },
+        { "20,000 frames of 16 KiB in one solid block", 20000, 16 << 10, 1, true },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString target = TestEnv::freshDir("plan-work");
+        QList<ArchiveInspector::Entry> entries;
+        for (int f = 0; f < row.folders; ++f)
+            entries << folder(QStringLiteral("Cam%1").arg(f));
+        for (int i = 0; i < row.files; ++i) {
+            const QString name = QStringLiteral("Cam%1/frame.%2.png").arg(i % row.folders).arg(i, 6, 10, QLatin1Char('0'));
+            QFile old(target + "/" + name);
+            QDir().mkpath(QFileInfo(old).path());
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            ASSERT_EQ(::posix_fallocate(old.handle(), 0, row.size), 0); // the blocks of an old copy, unwritten
+            entries << file(name, row.size, row.solid ? 0 : -1);
+        }
+        QString error;
+        const std::shared_ptr<HeldFolder> held = HeldFolder::open(target, error);
+        ASSERT_TRUE(held) << error.toStdString();
+        QElapsedTimer timer;
+        timer.start();
+        UnpackPlan plan(entries, held, nullptr, kUnit);
+        // Staged whole in this room (no parts), as the unpacking compares it.
+        const qint64 whole = qint64(row.files) * ((row.size + kUnit - 1) / kUnit * kUnit) + OutputWatch::kSlackBytes;
+        plan.setWholeRoom(whole, entries.size() + OutputWatch::kSlackEntries);
+        QString refusal;
+        const UnpackPlan::Room tiny { 9 * kMiB, -1, kUnit };
+        if (plan.fits(tiny, refusal)) {
+            ADD_FAILURE() << "no refusal at 9 MiB";
+            continue;
+        }
+        const QRegularExpressionMatch named
+            = QRegularExpression("解压需要 (\\d+) 字节").match(refusal);
+        ASSERT_TRUE(named.hasMatch()) << refusal.toStdString();
+        const UnpackPlan::Room least { named.captured(1).toLongLong(), -1, kUnit };
+        const qint64 planned = timer.nsecsElapsed();
+        int parts = 0;
+        timer.restart();
+        ASSERT_TRUE(plan.fits(least, refusal)) << refusal.toStdString();
+        while (least.bytes < whole && !plan.done()) {
+            plan.next(least);
+            ++parts;
+            ASSERT_TRUE(plan.withinBound(least, refusal)) << refusal.toStdString();
+        }
+        const qint64 looped = timer.nsecsElapsed();
+        const qint64 pass = (UnpackPlan::kStartTime + UnpackPlan::kStartTimePerEntry * entries.size()
+            + UnpackPlan::kDecodeTimePerByte * (row.solid ? qint64(row.files) * row.size : 0)
+            + UnpackPlan::kFileTime * row.files).count();
+        printf("PLAN %s: least room %lld MiB (whole %lld MiB), %d parts; the plan and its search %.1f ms, the parts' planning %.1f ms; "
+               "a modelled pass %.0f ms: %.3f of it\n",
+            row.name, least.bytes >> 20, whole >> 20, parts, planned / 1e6, looped / 1e6, pass / 1e6, double(planned + looped) / pass);
+        QDir(target).removeRecursively();
+    }
 }
