@@ -231,8 +231,9 @@ TEST_F(AppTest, FilesOfTheUsersLeftInAWorkFolderAreToldOfOnce)
     EXPECT_TRUE(dialogs.texts.isEmpty()) << "over the log-in window: " << dialogs.texts.join('|').toStdString();
     logIn();
     ASSERT_TRUE(TestEnv::waitUntil([&dialogs] { return !dialogs.texts.isEmpty(); }));
-    EXPECT_TRUE(dialogs.texts.front().contains(made.front()) && dialogs.texts.front().contains(saveDir))
-        << dialogs.texts.front().toStdString();
+    // A name wider than the box's line is broken where the line is full.
+    const QString told = QString(dialogs.texts.front()).remove(QLatin1Char('\n'));
+    EXPECT_TRUE(told.contains(made.front()) && told.contains(saveDir)) << dialogs.texts.front().toStdString();
     EXPECT_EQ(dialogs.owners.front(), app->mainPageWidget());
     app.reset();
     app = std::make_unique<Application>(parts);
