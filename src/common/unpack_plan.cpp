@@ -298,8 +298,9 @@ bool UnpackPlan::stagedWhole(const Room& room) const
 
 qint64 UnpackPlan::timeOf(const Part& part) const
 {
-    return saturatedSum(
-        saturatedSum(startTime, times(part.namePairs, kNamePairTime)), times(part.decoded, kDecodeTimePerByte));
+    const qint64 ownWork = std::chrono::nanoseconds(kPartTime).count();
+    return saturatedSum(saturatedSum(saturatedSum(startTime, ownWork), times(part.namePairs, kNamePairTime)),
+        times(part.decoded, kDecodeTimePerByte));
 }
 
 UnpackPlan::Cost UnpackPlan::costAt(const Room& room) const
@@ -325,8 +326,9 @@ QString UnpackPlan::boundRefusal(const Room& room, const Room& free) const
     if (bounded(costAt(room), kMostPasses))
         return QString();
     // The least room that bounds the parts, in bytes where more bytes
-    // would do, else in entries. The room to stage the result whole makes
-    // one pass: each search ends there.
+    // would do, else in entries (with more bytes too where the disk's own
+    // do not do). The room to stage the result whole makes one pass: each
+    // search ends there.
     Room most = room;
     most.bytes = whole(std::max(room.bytes, wholeRoom.bytes));
     if (bounded(costAt(most), kMostPasses)) {
@@ -340,13 +342,23 @@ QString UnpackPlan::boundRefusal(const Room& room, const Room& free) const
         }
         return QString::fromStdString(DiskSpaceText::shortfall("解压", enough, free.bytes));
     }
+    // More entries are needed: with the bytes the disk has where they do,
+    // else beside the bytes to stage the result whole, which are named too
+    // (a user who frees only the entries would be refused for bytes next).
+    Room withBytes = room;
+    withBytes.entries = std::max(room.entries, wholeRoom.entries);
+    const bool bytesDo = bounded(costAt(withBytes), kMostPasses);
+    Room search = bytesDo ? room : most;
     qint64 low = room.entries; // not enough
-    qint64 enough = std::max(room.entries, wholeRoom.entries);
+    qint64 enough = withBytes.entries;
     while (enough - low > 1) {
-        most.entries = low + (enough - low) / 2;
-        (bounded(costAt(most), kMostPasses) ? enough : low) = most.entries;
+        search.entries = low + (enough - low) / 2;
+        (bounded(costAt(search), kMostPasses) ? enough : low) = search.entries;
     }
-    return QString::fromStdString(DiskSpaceText::entryShortfall("解压", enough, free.entries));
+    const std::string entries = DiskSpaceText::entryShortfall("解压", enough, free.entries);
+    if (bytesDo)
+        return QString::fromStdString(entries);
+    return QString::fromStdString(DiskSpaceText::shortfall("解压", most.bytes, free.bytes) + "; " + entries);
 }
 
 bool UnpackPlan::withinBound(const Room& room, QString& refusal) const

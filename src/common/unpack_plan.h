@@ -40,17 +40,22 @@ class HeldFolder;
 // below weigh least against what they are added to; on a quieter machine every
 // rate is faster and the same 2 s are worth more of a pass. Each start of the
 // archiver reads the archive's headers (kStartTime and kStartTimePerEntry of
-// the archive). Each start by a list compares, folder by folder, the list's
-// names in a folder with the archive's entries at or below it (a listed name
-// stops at its own entry, an entry not listed goes through them all: names x
-// entries less half the names squared, at kNamePairTime). A solid block is
-// decoded from its start: a part that begins at the block's start up to its
-// last file in it, a part that begins past it the whole block (the archiver's
-// threads decode ahead and, on a loaded machine, take what a prefix would have
-// saved), at kDecodeTimePerByte. Files packed on their own (a zip) are decoded
-// once by the parts and once by a pass: counted on neither side. Each file is
-// written once either way; a pass is credited its writes at kFileTime, less
-// than any disk was seen to take, and the parts pay them once.
+// the archive). Each part also costs the client's own work (its list of
+// names, its staging folder, the room read before it, its moves beyond what
+// a pass moves, the rest planned again: kPartTime). Each start by a list
+// compares, folder by folder, the list's names in a folder with the
+// archive's entries at or below it (a listed name stops at its own entry, an
+// entry not listed goes through them all: names x entries less half the
+// names squared, at kNamePairTime). A solid block is decoded from its start:
+// a part that begins at the block's start up to its last file in it, a part
+// that begins past it the whole block (the archiver's threads decode ahead
+// and, on a loaded machine, take what a prefix would have saved), at
+// kDecodeTimePerByte. Files packed on their own (a zip) are decoded once by
+// the parts and once by a pass: counted on neither side; so are files stored
+// as they are (a 7z without compression), which are read, not decoded. Each
+// file is written once either way; a pass is credited its writes at
+// kFileTime, less than any disk was seen to take, and the parts pay them
+// once.
 //
 // Before the parts the archive is listed once by all its names (the check
 // that each name comes back as often as it is listed): one more start by a
@@ -95,7 +100,12 @@ public:
 
     static constexpr int kMostPasses = 3;
     static constexpr std::chrono::seconds kExtraStarts { 2 };
-    static constexpr std::chrono::milliseconds kStartTime { 10 };
+    // A start of 7zz beside its entries: about 15 ms quiet, 22 ms beside
+    // stress-ng (2,000 stored frames in parts, bench/unpack).
+    static constexpr std::chrono::milliseconds kStartTime { 25 };
+    // The client's own work for a part: 17 ms quiet, 34 ms beside stress-ng
+    // (the same bench row, moves and planning a part).
+    static constexpr std::chrono::milliseconds kPartTime { 40 };
     // A zip of 200,000 entries: 2.3 s a start under a load of 20 to 45
     // (bench/unpack-costs: 0.65 s at a load of 18 to 39).
     static constexpr std::chrono::nanoseconds kStartTimePerEntry { 12000 };

@@ -293,40 +293,53 @@ std::shared_ptr<HeldFolder> framesAndSmallFiles()
     return HeldFolder::open(targetPath, error);
 }
 
-// The room named in a refusal, in bytes or in entries, and whether the plan
-// takes it and refuses a unit less.
+// The room named in a refusal, in bytes, in entries or in both, and whether
+// the plan takes it and refuses a unit less; where both are named, neither
+// is taken alone.
 void expectTheLeastRoomNamed(const UnpackPlan& plan, const UnpackPlan::Room& room, const QString& refusal)
 {
     const QRegularExpressionMatch bytes
-        = QRegularExpression("^磁盘空间不足: 解压需要 (\\d+) 字节, 可用 (\\d+) 字节$").match(refusal);
+        = QRegularExpression("磁盘空间不足: 解压需要 (\\d+) 字节, 可用 (\\d+) 字节").match(refusal);
     const QRegularExpressionMatch entries
-        = QRegularExpression("^磁盘空间不足: 解压需要 (\\d+) 个文件和文件夹, 可用 (\\d+) 个$").match(refusal);
+        = QRegularExpression("磁盘空间不足: 解压需要 (\\d+) 个文件和文件夹, 可用 (\\d+) 个$").match(refusal);
     ASSERT_TRUE(bytes.hasMatch() || entries.hasMatch()) << refusal.toStdString();
     UnpackPlan::Room enough = room;
-    UnpackPlan::Room less = room;
     if (bytes.hasMatch()) {
         EXPECT_EQ(bytes.captured(2).toLongLong(), room.bytes);
         enough.bytes = bytes.captured(1).toLongLong();
-        less.bytes = enough.bytes - kUnit;
-    } else {
+    }
+    if (entries.hasMatch()) {
         EXPECT_EQ(entries.captured(2).toLongLong(), room.entries);
         enough.entries = entries.captured(1).toLongLong();
-        less.entries = enough.entries - 1;
     }
     QString again;
     EXPECT_TRUE(plan.fits(enough, again)) << again.toStdString();
-    EXPECT_FALSE(plan.fits(less, again));
+    if (entries.hasMatch()) {
+        UnpackPlan::Room less = enough;
+        less.entries -= 1;
+        EXPECT_FALSE(plan.fits(less, again));
+    }
+    if (bytes.hasMatch() && !entries.hasMatch()) {
+        UnpackPlan::Room less = enough;
+        less.bytes -= kUnit;
+        EXPECT_FALSE(plan.fits(less, again));
+    }
+    if (bytes.hasMatch() && entries.hasMatch()) {
+        EXPECT_EQ(refusal.indexOf(bytes.captured(0)), 0) << refusal.toStdString();
+        EXPECT_FALSE(plan.fits({ enough.bytes, room.entries, kUnit }, again));
+        EXPECT_FALSE(plan.fits({ room.bytes, enough.entries, kUnit }, again));
+    }
 }
 
 } // namespace
 
-// Each part starts the archiver once more (its headers read again: 10 ms
-// and 12 us an entry of the archive), has it compare its names with the
-// entries of their folders, and decode a solid block: from its start up to
-// its last file where the part begins at the block's start, else the whole
-// block (48 ns a byte). Parts past three passes and 2 s are refused before
-// any part, naming the least room whose parts stay within that; the named
-// room is taken.
+// Each part starts the archiver once more (its headers read again: 25 ms
+// and 12 us an entry of the archive; the client's own work, 40 ms), has it
+// compare its names with the entries of their folders, and decode a solid
+// block: from its start up to its last file where the part begins at the
+// block's start, else the whole block (48 ns a byte). Parts past three
+// passes and 2 s are refused before any part, naming the least room whose
+// parts stay within that; the named room is taken.
 TEST(UnpackPlan, PartsThatWouldCostMoreThanThreePassesAreRefusedNamingTheRoomThatWould)
 {
     const std::shared_ptr<HeldFolder> target = framesAndSmallFiles();
@@ -341,7 +354,8 @@ TEST(UnpackPlan, PartsThatWouldCostMoreThanThreePassesAreRefusedNamingTheRoomTha
                 blockFrames > 0 ? i / blockFrames : -1);
         return entries;
     };
-    // 600 starts of 17 ms are seconds on their own.
+    // 600 parts of 73 ms (a start, its entries read, the client's own work)
+    // are seconds on their own.
     QList<ArchiveInspector::Entry> small;
     for (int i = 0; i < 600; ++i)
         small << file(QStringLiteral("s%1.png").arg(i, 3, 10, QLatin1Char('0')), 100);
@@ -371,11 +385,17 @@ TEST(UnpackPlan, PartsThatWouldCostMoreThanThreePassesAreRefusedNamingTheRoomTha
         // Nothing decoded twice: the starts alone.
         { "each frame on its own, room for one", frames(0), 1, uncounted, repeated(12, 1) },
         { "small files on their own, inodes for one", small, 64, 1, {} },
-        // 150 starts of 17.2 ms: 2.6 s beside a pass of 32 ms.
-        { "small files on their own, inodes for four", small, 64, 4, {} },
-        // 75 starts: 1.3 s.
-        { "small files on their own, inodes for eight", small, 64, 8, repeated(75, 8) },
+        // 38 parts of 73 ms: 2.8 s beside a pass of 47 ms.
+        { "small files on their own, inodes for sixteen", small, 64, 16, {} },
+        // 30 parts: 2.2 s, just past the bound for the 7 ms each start
+        // spends reading the 600 entries.
+        { "small files on their own, inodes for twenty", small, 64, 20, {} },
+        // 25 parts: 1.8 s.
+        { "small files on their own, inodes for twenty-four", small, 64, 24, repeated(25, 24) },
         { "small files on their own, inodes below the margin", small, 64, -entryMargin / 2, {} },
+        // Short of both: the entries named are those that do with the bytes
+        // named beside them, not with bytes the disk does not have.
+        { "small files on their own, inodes for sixteen, room below the margin", small, -1, 16, {} },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -81,8 +81,9 @@ std::unique_ptr<SmallDisk> diskWithSaveFolder(qint64 bytes, QString& why, QStrin
 {
     std::unique_ptr<SmallDisk> disk = SmallDisk::ext4(bytes, why, { "-m", "0" });
     saveDir = disk->folder + "/save";
-    if (disk->mounted)
+    if (disk->mounted) {
         EXPECT_TRUE(QDir().mkpath(saveDir)) << "cannot make the save folder";
+    }
     return disk;
 }
 
@@ -557,9 +558,9 @@ TEST_F(UnpackRoom, ASecondDownloadThatPartsCannotTakeWellIsRefusedBeforeAnyPart)
     };
     const Row rows[] = {
         // 4 MiB a part of 24 MiB: 6 parts decode three passes and a half.
-        { "a solid 7z in parts of a sixth", 96, QString(), 12 * kMiB },
+        { "a solid 7z in parts of a sixth", 96, QString(), 12 * kMiB, QString() },
         // Room for four parts, which a solid 7z takes.
-        { "a name with a line break", 48, QStringLiteral("Cam01_line\nbreak.png"), 12 * kMiB },
+        { "a name with a line break", 48, QStringLiteral("Cam01_line\nbreak.png"), 12 * kMiB, QString() },
         // Listed as the name of another file of the result: the name is
         // found, once where it is listed twice.
         { "a name with a line break beside the name it is listed as", 48, QStringLiteral("Cam01_line\nbreak.png"),
@@ -980,4 +981,85 @@ TEST_F(UnpackRoom, ASecondDownloadInPartsThatWouldFailPartWayFailsBeforeAnyPartM
         expected.sort();
         EXPECT_EQ(left, expected);
     }
+}
+
+// The same with the disk's table of files filling instead: a disk of 4,096
+// entries, a second download of 60 frames and 400 small new files, and as
+// the first part moves in another program takes all but 20 entries. The
+// parts stop, every file whole, naming the entries a new unpacking needs
+// beside those the disk has, with the bytes the disk has; the user frees
+// that many entries, and the result unpacks again whole.
+TEST_F(UnpackRoom, ADiskOutOfEntriesBetweenPartsStopsThemAndNamesEntriesThatAreEnough)
+{
+    QString why;
+    const std::unique_ptr<SmallDisk> disk = SmallDisk::ext4(256 * kMiB, why, { "-m", "0", "-N", "4096" });
+    if (!disk->mounted)
+        GTEST_SKIP() << why.toStdString();
+    const QString saveDir = disk->folder + "/save";
+    ASSERT_TRUE(QDir().mkpath(saveDir));
+    int download = 0;
+    const auto frames = [&download](qint64 bytes) {
+        std::map<QString, QByteArray> files;
+        for (auto& [name, content] : distinctFrames(60, bytes, ++download))
+            files["frames/" + name] = std::move(content);
+        return files;
+    };
+    const std::map<QString, QByteArray> old = frames(512 << 10);
+    const QString archive = saveDir + "/filledpart01";
+    TestFiles::writeFile(archive, TestArchives::archiveOf(old, QString(), { "-mx=0" }));
+    ASSERT_EQ(unpack("filledpart01", archive).state, 6);
+    const QString result = saveDir + "/[Room-Cam01-part01]";
+    std::map<QString, QByteArray> again = frames(kMiB);
+    for (int i = 0; i < 400; ++i)
+        again[QStringLiteral("extra/e%1.txt").arg(i)] = QByteArray::number(i);
+    TestFiles::writeFile(archive, TestArchives::archiveOf(again, QString(), { "-mx=0" }));
+    const QString filler = disk->folder + "/entries";
+    ASSERT_TRUE(QDir().mkpath(filler));
+    ASSERT_TRUE(disk->leaveFree(45 * kMiB));
+
+    std::atomic<int> made { -1 };
+    StagedTree::setMoveHook([&](const QString&) {
+        int none = -1;
+        if (!made.compare_exchange_strong(none, 0))
+            return;
+        while (disk->free().inodes > 20) {
+            QFile file(QStringLiteral("%1/%2").arg(filler).arg(made.load()));
+            if (!file.open(QIODevice::WriteOnly))
+                return;
+            ++made;
+        }
+    });
+    auto hookGone = qScopeGuard([] { StagedTree::setMoveHook({}); });
+    const transmit::DownloadProgress stopped = unpack("filledpart01", archive);
+    hookGone.dismiss();
+    StagedTree::setMoveHook({});
+    ASSERT_GT(made, 0) << "no part moved in: " << stopped.errorMessage;
+
+    EXPECT_EQ(stopped.state, 5);
+    int fresh = 0;
+    for (const auto& [name, content] : again) {
+        const QString path = result + "/" + name;
+        const bool kept = old.count(name) ? TestFiles::readFile(path) == old.at(name) : !QFileInfo::exists(path);
+        EXPECT_TRUE(kept || TestFiles::readFile(path) == content) << name.toStdString() << " is not whole";
+        fresh += TestFiles::readFile(path) == content ? 1 : 0;
+    }
+    EXPECT_GT(fresh, 0) << "the first part moved in";
+    EXPECT_LT(fresh, int(again.size())) << "the parts stopped";
+    QStringList left = QDir(saveDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left, (QStringList { "[Room-Cam01-part01]", "filledpart01" }));
+    const QRegularExpressionMatch named
+        = QRegularExpression("磁盘空间不足: 解压需要 (\\d+) 个文件和文件夹, 可用 (\\d+) 个")
+              .match(QString::fromStdString(stopped.errorMessage));
+    ASSERT_TRUE(named.hasMatch()) << stopped.errorMessage;
+    const qint64 lacking = named.captured(1).toLongLong() - named.captured(2).toLongLong();
+    EXPECT_EQ(named.captured(2).toLongLong(), disk->free().inodes) << "the entries named free are not the disk's";
+    ASSERT_GT(lacking, 0);
+    ASSERT_LE(lacking, made.load());
+
+    for (int i = 0; i < lacking; ++i)
+        ASSERT_TRUE(QFile::remove(QStringLiteral("%1/%2").arg(filler).arg(i)));
+    const transmit::DownloadProgress retried = unpack("filledpart01", archive);
+    ASSERT_EQ(retried.state, 6) << retried.errorMessage;
+    EXPECT_TRUE((TestArchives::treeOf(result) == QMap<QString, QByteArray>(again)));
 }
