@@ -260,6 +260,13 @@ void Application::restart()
 
 void Application::quit()
 {
+    // Work still running may keep the process some seconds more (an upload
+    // ending): the windows and the icon go at once, so that the client is
+    // gone from the screen when the user ends it.
+    if (current)
+        current->hide();
+    for (QWidget* window : QApplication::topLevelWidgets())
+        window->hide();
     if (current && current->parts.quit)
         current->parts.quit();
     else

@@ -318,17 +318,23 @@ TEST_F(AppTest, ExitAsksOnlyWhileAnUploadRuns)
         EXPECT_FALSE(answer.answered()) << "no question without an upload";
     }
     Functions::setContainsUploadTaskCallback([] { return true; });
+    app->loginWindow()->show();
+    app->show();
     {
         DialogAnswer answer(false);
         emit app->menu()->sglExit();
         EXPECT_EQ(quits, 1) << "declined: the client keeps running";
         EXPECT_TRUE(answer.text().contains("当前有任务正在上传，退出后任务将直接失败。"));
+        EXPECT_TRUE(app->loginWindow()->isVisible() && app->isVisible());
     }
     {
         DialogAnswer answer(true);
         emit app->loginWindow()->sglExit();
         EXPECT_EQ(quits, 2);
         EXPECT_TRUE(answer.text().contains("您确定要退出吗？"));
+        // The upload may keep the process a while: nothing of it stays shown.
+        EXPECT_FALSE(app->loginWindow()->isVisible());
+        EXPECT_FALSE(app->isVisible()) << "the tray icon";
     }
     EXPECT_TRUE(launcherStarts().isEmpty());
 }
