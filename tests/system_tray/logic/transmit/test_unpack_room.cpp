@@ -44,12 +44,12 @@ namespace {
 constexpr qint64 kMiB = 1 << 20;
 
 // Frames "Cam01_0000.png" on, of random bytes, each of each download
-// telling itself apart.
-std::map<QString, QByteArray> distinctFrames(int frames, qint64 bytes, int download)
+// telling itself apart; in the folder given ("frames/"), if any.
+std::map<QString, QByteArray> distinctFrames(int frames, qint64 bytes, int download, const QString& folder = QString())
 {
     std::map<QString, QByteArray> files;
     for (int i = 0; i < frames; ++i) {
-        const QString name = QStringLiteral("Cam01_%1.png").arg(i, 4, 10, QLatin1Char('0'));
+        const QString name = folder + QStringLiteral("Cam01_%1.png").arg(i, 4, 10, QLatin1Char('0'));
         QByteArray content = TestFiles::randomBytes(int(bytes));
         const QByteArray tag = QStringLiteral("%1: %2").arg(download).arg(name).toUtf8();
         content.replace(0, tag.size(), tag);
@@ -654,19 +654,12 @@ TEST_F(UnpackRoom, ADiskFilledBetweenPartsStopsThemEveryFileWholeNamingARoomThat
         const std::unique_ptr<SmallDisk> disk = diskWithSaveFolder(256 * kMiB, why, saveDir);
         if (!disk->mounted)
             GTEST_SKIP() << why.toStdString();
-        int download = 0;
-        const auto frames = [&download](qint64 bytes) {
-            std::map<QString, QByteArray> files;
-            for (auto& [name, content] : distinctFrames(60, bytes, ++download))
-                files["frames/" + name] = std::move(content);
-            return files;
-        };
-        const std::map<QString, QByteArray> old = frames(512 << 10);
+        const std::map<QString, QByteArray> old = distinctFrames(60, 512 << 10, 1, "frames/");
         const QString archive = saveDir + "/filledpart01";
         TestFiles::writeFile(archive, TestArchives::archiveOf(old, QString(), row.switches));
         ASSERT_EQ(unpack("filledpart01", archive).state, 6);
         const QString result = saveDir + "/[Room-Cam01-part01]";
-        const std::map<QString, QByteArray> again = frames(kMiB);
+        const std::map<QString, QByteArray> again = distinctFrames(60, kMiB, 2, "frames/");
         TestFiles::writeFile(archive, TestArchives::archiveOf(again, QString(), row.switches));
         ASSERT_TRUE(disk->leaveFree(row.freeBeside));
 
@@ -997,19 +990,12 @@ TEST_F(UnpackRoom, ADiskOutOfEntriesBetweenPartsStopsThemAndNamesEntriesThatAreE
         GTEST_SKIP() << why.toStdString();
     const QString saveDir = disk->folder + "/save";
     ASSERT_TRUE(QDir().mkpath(saveDir));
-    int download = 0;
-    const auto frames = [&download](qint64 bytes) {
-        std::map<QString, QByteArray> files;
-        for (auto& [name, content] : distinctFrames(60, bytes, ++download))
-            files["frames/" + name] = std::move(content);
-        return files;
-    };
-    const std::map<QString, QByteArray> old = frames(512 << 10);
+    const std::map<QString, QByteArray> old = distinctFrames(60, 512 << 10, 1, "frames/");
     const QString archive = saveDir + "/filledpart01";
     TestFiles::writeFile(archive, TestArchives::archiveOf(old, QString(), { "-mx=0" }));
     ASSERT_EQ(unpack("filledpart01", archive).state, 6);
     const QString result = saveDir + "/[Room-Cam01-part01]";
-    std::map<QString, QByteArray> again = frames(kMiB);
+    std::map<QString, QByteArray> again = distinctFrames(60, kMiB, 2, "frames/");
     for (int i = 0; i < 400; ++i)
         again[QStringLiteral("extra/e%1.txt").arg(i)] = QByteArray::number(i);
     TestFiles::writeFile(archive, TestArchives::archiveOf(again, QString(), { "-mx=0" }));
