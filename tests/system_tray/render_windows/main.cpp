@@ -81,12 +81,28 @@ void settle(const QWidget& window)
     }
 }
 
+// A maximised scene is made at the size of the screen it stands for, but the
+// platform sizes a maximised window to its own screen: the offscreen one is
+// 800 x 600, and a window manager fills the screen it runs on. Such a picture
+// is not the scene's, so the program says so.
+bool shownAtItsSize(const WindowScene& scene, const QSize& made, const QSize& shown)
+{
+    if (shown == made)
+        return true;
+    std::fprintf(stderr,
+        "%s: made at %dx%d, shown at %dx%d by the platform (a display without a window manager keeps its size)\n",
+        qPrintable(scene.name), made.width(), made.height(), shown.width(), shown.height());
+    return false;
+}
+
 QImage render(const WindowScene& scene, int skin)
 {
     std::unique_ptr<QWidget> window(scene.make());
+    const QSize made = window->size();
     window->move(kMargin, kMargin);
     window->show();
     settle(*window);
+    shownAtItsSize(scene, made, window->size());
     const QPixmap shot = window->grab();
     QImage canvas(window->width() + 2 * kMargin, window->height() + 2 * kMargin, QImage::Format_ARGB32);
     QPainter painter(&canvas);
@@ -134,15 +150,23 @@ QImage renderOnDesktop(const WindowScene& scene, int skin)
     MainWidgetLocator::setLocator([&backdrop] { return &backdrop; });
     if (!QTest::qWaitForWindowExposed(&backdrop))
         return QImage();
+    const QSize made = window->size();
     window->move(kMargin, kMargin);
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get()))
         return QImage();
     QTest::qWait(300);
-    const QPoint at = backdrop.mapToGlobal(QPoint());
-    QImage shot = QGuiApplication::primaryScreen()
-                      ->grabWindow(0, at.x(), at.y(), backdrop.width(), backdrop.height())
-                      .toImage();
+    // The window manager maximises a window some time after it shows.
+    if (window->isMaximized())
+        QTest::qWaitFor([&] { return window->size() != made; }, 2000);
+    // A window the window manager moved or resized (a maximised one fills the
+    // screen) is grabbed whole, not cut to the backdrop.
+    QRect area(backdrop.mapToGlobal(QPoint()), backdrop.size());
+    if (!shownAtItsSize(scene, made, window->size()))
+        area = area.united(QRect(window->mapToGlobal(QPoint()), window->size()))
+            & QGuiApplication::primaryScreen()->geometry();
+    QImage shot
+        = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
     MainWidgetLocator::setLocator(nullptr);
     return shot;
 }
